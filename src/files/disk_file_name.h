@@ -1,0 +1,28 @@
+// File names of the legacy system: an optional drive or device prefix and an 8.3 name.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace closeout {
+
+struct DiskFileName {
+  static constexpr std::uint8_t kCurrentDrive = 0;
+  static constexpr std::uint8_t kLastDrive = 25;  // Y; there is no drive Z
+
+  enum class Purpose { Open, Deletion };
+
+  std::uint8_t drive = kCurrentDrive;  // 0 = current drive, 1..25 = A..Y
+  bool device = false;                 // a device prefix such as LPT1: was given
+  std::array<std::uint8_t, 8> name{};  // blank-filled, bytes unchanged
+  std::array<std::uint8_t, 3> extension{};
+
+  // The name rules: error 52 for an open, 64 for a deletion (where a device prefix
+  // is an error too).
+  static DiskFileName parse(std::string_view nameText, Purpose purpose = Purpose::Open);
+
+  friend bool operator==(const DiskFileName&, const DiskFileName&) = default;
+};
+
+}  // namespace closeout
