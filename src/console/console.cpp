@@ -15,3 +15,8 @@ void Console::screenNewLine() {}
 void Console::releaseTerminal() {}
 
 }  // namespace closeout
+
+#include "console/terminal.h"
+namespace closeout {
+std::unique_ptr<Terminal> makeStdoutTerminal() { return std::make_unique<Terminal>(); }
+}  // namespace closeout
