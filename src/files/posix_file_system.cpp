@@ -86,7 +86,7 @@ class PosixFileSystem : public HostFileSystem {
   std::unique_ptr<HostFile> open(const std::string& path) override {
     bool readOnly = false;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
       // A read-only file can still be read; its writes are refused when they come.
       readOnly = true;
       fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,14 +1,12 @@
 #include "run/run.h"
 
-#include <cstdio>
-
-#include "files/run_error.h"
+#include "run/balance_roll_up.h"
+#include "run/completion.h"
+#include "run/header_check.h"
+#include "run/period_advance.h"
 
 namespace closeout {
 namespace {
-
-constexpr std::uint16_t kKeyRecordLength = 57;
-constexpr std::uint16_t kAgeRecordLength = 96;
 
 std::string readFirstLine(FileTable& files, std::int16_t slot, std::string_view name) {
   files.close(slot);
@@ -20,36 +18,38 @@ std::string readFirstLine(FileTable& files, std::int16_t slot, std::string_view 
 
 void Run::readHandOffFiles() {
   enter(step::kReadBaseName);
-  state_.baseName = readFirstLine(files_, kHandOffSlot, "FILENAME");
+  state_.baseName = readFirstLine(files(), kHandOffSlot, "FILENAME");
   enter(step::kReadDataDrive);
-  state_.dataDrive = readFirstLine(files_, kHandOffSlot, "DISKDRVE");
+  state_.dataDrive = readFirstLine(files(), kHandOffSlot, "DISKDRVE");
 }
 
-void Run::openAccountFiles() {
-  enter(step::kOpenKeyFile);
-  files_.close(kKeySlot);
-  files_.open("R", kKeySlot, state_.dataDrive + ":" + state_.baseName + ".KEY", kKeyRecordLength);
-  enter(step::kOpenAgeFile);
-  files_.close(kAgeSlot);
-  files_.open("R", kAgeSlot, state_.dataDrive + ":" + state_.baseName + ".AGE", kAgeRecordLength);
+// The name is the data drive, ":", the base name and the extension, exactly as
+// read: no trimming, no case change.
+void Run::openAccountFile(std::int16_t slot, std::string_view extension, std::uint16_t length) {
+  files().close(slot);
+  std::string name = state_.dataDrive + ":" + state_.baseName;
+  name += extension;
+  files().open("R", slot, name, length);
 }
 
 void Run::steps() {
   readHandOffFiles();
-  openAccountFiles();
+  enter(step::kOpenKeyFile);
+  openAccountFile(kKeySlot, ".KEY", kKeyRecordLength);
+  checkKeyHeader(*this);
+  enter(step::kOpenAgeFile);
+  openAccountFile(kAgeSlot, ".AGE", kAgeRecordLength);
+  if (checkAgeHeader(*this)) {
+    rollUpBalances(*this);
+    advancePeriod(*this);
+  }
+  completeRun(*this);
 }
 
 int Run::execute() {
   enter(step::kArmErrorTrap);
-  try {
-    steps();
-  } catch (const RunError& failure) {
-    std::printf("error %d at step %d\n", failure.number(), currentStep());
-    files_.closeAll();
-    return 1;
-  }
-  files_.closeAll();
-  return 0;
+  trap_.arm();
+  return trap_.guard([this] { steps(); }, [this] { return currentStep(); });
 }
 
 }  // namespace closeout
