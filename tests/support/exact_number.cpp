@@ -167,6 +167,32 @@ MbfSingle exactNearestSingle(const mpq_class& v) {
   return x;
 }
 
+std::optional<MbfDouble> exactReading(bool negative, std::string_view digits,
+                                      std::size_t digitsBeforePoint, long exponent) {
+  if (digits.empty()) return MbfDouble{};
+  const mpz_class bound("1844505522384928768");
+  mpz_class n = 0;
+  std::size_t taken = 0;
+  while (taken < digits.size() && n < bound) n = n * 10 + (digits[taken++] - '0');
+  const long takenAfterPoint =
+      taken > digitsBeforePoint ? static_cast<long>(taken - digitsBeforePoint) : 0;
+  const long leftBeforePoint =
+      digitsBeforePoint > taken ? static_cast<long>(digitsBeforePoint - taken) : 0;
+  const long k = exponent - takenAfterPoint + leftBeforePoint;
+  const bool inexact = digits.substr(taken).find_first_not_of('0') != std::string_view::npos;
+
+  if (k > 38) return std::nullopt;
+  if (k < -55 || n == 0) return MbfDouble{};
+  // A left-out digit means N >= the bound > 2^60, where a fraction of 1/2 lies far
+  // below the rounding place and stands for any fraction between 0 and 1.
+  mpq_class v = exactNearest(inexact ? mpq_class(n) + mpq_class(1, 2) : mpq_class(n), 56);
+  if (negative) v = -v;
+  mpz_class power;
+  mpz_ui_pow_ui(power.get_mpz_t(), 10, static_cast<unsigned long>(k < 0 ? -k : k));
+  const mpq_class t = exactNearest(mpq_class(power), 56);
+  return exactRoundToDouble(k >= 0 ? mpq_class(v * t) : mpq_class(v / t));
+}
+
 bool sameResult(const MbfDouble& a, const MbfDouble& b) {
   return a.bytes == b.bytes || (a.isZero() && b.isZero());
 }

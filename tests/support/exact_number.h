@@ -39,6 +39,16 @@ std::optional<MbfDouble> exactRoundToDouble(const mpq_class& v);
 // The MbfSingle nearest to v, ties to even; v must lie in the single range.
 MbfSingle exactNearestSingle(const mpq_class& v);
 
+// The number a decimal text stands for by the reading rules, worked out from its
+// parts with exact arithmetic: the sign, the mantissa digits, how many of them
+// stand before the point, and the signed value after the exponent letter. Digits
+// go into the digit integer N while the digits taken so far are below
+// 1844505522384928768; N is rounded to 56 bits (any non-zero digit left out
+// counting as a fraction after it), then multiplied or divided by 10^|k| rounded
+// to 56 bits, and the result rounded once more. No value: overflow.
+std::optional<MbfDouble> exactReading(bool negative, std::string_view digits,
+                                      std::size_t digitsBeforePoint, long exponent);
+
 // Whether the bytes of two results say the same: equal bytes, or both zero.
 bool sameResult(const MbfDouble& a, const MbfDouble& b);
 
