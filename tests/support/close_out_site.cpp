@@ -31,7 +31,7 @@ void CloseOutSite::installKorvan(bool present) {
             "  for a in \"$@\"; do echo \"argument $a\"; done\n"
             "  echo \"directory $(pwd)\"\n"
             "  echo \"drive B $CLOSEOUT_DRIVE_B\"\n"
-            "  for fd in /proc/$$/fd/*; do echo \"descriptor ${fd##*/}\"; done\n"
+            "  for fd in /proc/$$/fd/*; do echo \"descriptor ${fd##*/} $(readlink $fd)\"; done\n"
             "} > korvan.log\n"
             "exit 0\n";
   script.close();
