@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,25 +16,14 @@
 #include "files/host_file_system.h"
 #include "support/temp_dir.h"
 #include "support/terminal_memory.h"
+#include "support/terminal_scripts.h"
 
 namespace closeout {
 namespace {
 
 using testing::MemoryTerminal;
 
-// A whole number in the 8-byte layout: (2^55 + mantissa) * 2^(exponent - 184).
-MbfDouble wholeNumber(std::int64_t value) {
-  MbfDouble number;
-  if (value == 0) return number;
-  const bool negative = value < 0;
-  const auto magnitude = static_cast<std::uint64_t>(negative ? -value : value);
-  const int bits = std::bit_width(magnitude);
-  const std::uint64_t fraction = (magnitude << (56 - bits)) - (std::uint64_t{1} << 55);
-  for (int i = 0; i < 6; ++i) number.bytes[i] = static_cast<std::uint8_t>(fraction >> (8 * i));
-  number.bytes[6] = static_cast<std::uint8_t>(((fraction >> 48) & 0x7F) | (negative ? 0x80 : 0));
-  number.bytes[7] = static_cast<std::uint8_t>(bits + 128);
-  return number;
-}
+using testing::wholeNumber;
 
 // The Console on a MemoryTerminal of the given width, with a file table whose
 // drive B is a fresh directory.
