@@ -21,8 +21,10 @@ class DriveMap {
   // Reads the CLOSEOUT_ variables of the process environment.
   static DriveMap fromEnvironment();
 
-  // directories[d - 1] for drive letters 1..25; the current drive's entry is ignored.
-  DriveMap(std::uint8_t currentDrive, std::array<std::optional<std::string>, 25> directories);
+  // directories[d - 1] for drive letters 1..25; the current drive's entry is ignored
+  // and the current directory stands for it.
+  DriveMap(std::uint8_t currentDrive, std::array<std::optional<std::string>, 25> directories,
+           std::string currentDirectory = ".");
 
   std::uint8_t currentDrive() const { return currentDrive_; }
   // A drive number with 0 taken as the current drive.
@@ -35,6 +37,7 @@ class DriveMap {
  private:
   std::uint8_t currentDrive_;
   std::array<std::optional<std::string>, 25> directories_;
+  std::string currentDirectory_;
 };
 
 // The host file name of an 8.3 name: trailing blanks dropped, "." and the extension

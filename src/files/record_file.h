@@ -52,8 +52,11 @@ class RecordFile : public OpenFile {
 
  private:
   std::uint64_t recordOffset(std::int16_t r) const;
+  std::span<std::uint8_t> readBlocks(std::uint64_t firstBlock, std::uint64_t count);
 
   std::vector<std::uint8_t> buffer_;
+  // Room for the blocks one record touches, so that no record read or write allocates.
+  std::vector<std::uint8_t> blocks_;
 };
 
 }  // namespace closeout

@@ -30,7 +30,6 @@ class TextFile : public OpenFile {
   void close() override;
 
  private:
-  enum class ByteResult { Byte, End };
   bool nextByte(std::uint8_t& byte);
   void giveBack(std::uint8_t byte);
   void readBlock();

@@ -1,7 +1,55 @@
 #include "run/run.h"
 
-namespace closeout {
+#include "run/balance_roll_up.h"
+#include "run/completion.h"
+#include "run/header_check.h"
+#include "run/period_advance.h"
 
-int runCloseout() { return 0; }
+namespace closeout {
+namespace {
+
+std::string readFirstLine(FileTable& files, std::int16_t slot, std::string_view name) {
+  files.close(slot);
+  files.open("I", slot, name, 0);
+  return files.inputFile(slot).readLine();
+}
+
+}  // namespace
+
+void Run::readHandOffFiles() {
+  enter(step::kReadBaseName);
+  state_.baseName = readFirstLine(files(), kHandOffSlot, "FILENAME");
+  enter(step::kReadDataDrive);
+  state_.dataDrive = readFirstLine(files(), kHandOffSlot, "DISKDRVE");
+}
+
+// The name is the data drive, ":", the base name and the extension, exactly as
+// read: no trimming, no case change.
+void Run::openAccountFile(std::int16_t slot, std::string_view extension, std::uint16_t length) {
+  files().close(slot);
+  std::string name = state_.dataDrive + ":" + state_.baseName;
+  name += extension;
+  files().open("R", slot, name, length);
+}
+
+void Run::steps() {
+  readHandOffFiles();
+  enter(step::kOpenKeyFile);
+  openAccountFile(kKeySlot, ".KEY", kKeyRecordLength);
+  checkKeyHeader(*this);
+  enter(step::kOpenAgeFile);
+  openAccountFile(kAgeSlot, ".AGE", kAgeRecordLength);
+  if (checkAgeHeader(*this)) {
+    rollUpBalances(*this);
+    advancePeriod(*this);
+  }
+  completeRun(*this);
+}
+
+int Run::execute() {
+  enter(step::kArmErrorTrap);
+  trap_.arm();
+  return trap_.guard([this] { steps(); }, [this] { return currentStep(); });
+}
 
 }  // namespace closeout

@@ -1,0 +1,74 @@
+#include "files/disk_file_name.h"
+
+#include <algorithm>
+
+#include "files/run_error.h"
+
+namespace closeout {
+namespace {
+
+constexpr std::uint8_t kBlank = 0x20;
+constexpr std::size_t kNameBytes = 8;
+constexpr std::size_t kNameAndExtensionBytes = 11;
+constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CAS1", "COM1",
+                                         "COM2", "LPT1", "LPT2", "LPT3"};
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool isDeviceName(std::string_view prefix) {
+  return std::any_of(std::begin(kDevices), std::end(kDevices), [&](std::string_view device) {
+    return device.size() == prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), device.begin(),
+                      [](char a, char b) { return upper(a) == b; });
+  });
+}
+
+}  // namespace
+
+DiskFileName DiskFileName::parse(std::string_view nameText, Purpose purpose) {
+  const std::uint8_t failure =
+      purpose == Purpose::Open ? error::kBadFileNumber : error::kBadFileName;
+  DiskFileName result;
+  std::string_view namePart = nameText;
+
+  if (std::size_t colon = nameText.find(':'); colon != std::string_view::npos) {
+    std::string_view prefix = nameText.substr(0, colon);
+    namePart = nameText.substr(colon + 1);
+    if (prefix.empty()) throw RunError(failure);
+    if (prefix.size() == 1) {
+      char letter = upper(prefix[0]);
+      if (letter == '@') {
+        result.drive = kCurrentDrive;
+      } else if (letter >= 'A' && letter < 'A' + kLastDrive) {
+        result.drive = static_cast<std::uint8_t>(letter - 'A' + 1);
+      } else {
+        throw RunError(failure);
+      }
+    } else if (isDeviceName(prefix) && purpose == Purpose::Open) {
+      result.device = true;
+    } else {
+      throw RunError(failure);
+    }
+  }
+
+  // Fill 8 name bytes, then 3 extension bytes; a dot moves on to the extension.
+  std::array<std::uint8_t, kNameAndExtensionBytes> field;
+  field.fill(kBlank);
+  std::size_t stored = 0;
+  for (char c : namePart) {
+    if (stored == kNameAndExtensionBytes) break;
+    auto byte = static_cast<std::uint8_t>(c);
+    if (byte < kBlank) throw RunError(failure);
+    if (c == '.') {
+      if (stored == 0 || stored > kNameBytes) throw RunError(failure);
+      stored = kNameBytes;
+      continue;
+    }
+    field[stored++] = byte;
+  }
+  std::copy_n(field.begin(), kNameBytes, result.name.begin());
+  std::copy_n(field.begin() + kNameBytes, result.extension.size(), result.extension.begin());
+  return result;
+}
+
+}  // namespace closeout

@@ -1,0 +1,82 @@
+#include "files/drive_map.h"
+
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+namespace closeout {
+namespace {
+
+constexpr char kBlank = ' ';
+
+std::optional<std::uint8_t> driveOfLetter(std::string_view text) {
+  if (text.size() != 1) return std::nullopt;
+  char letter = text[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter >= 'A' + DiskFileName::kLastDrive) return std::nullopt;
+  return static_cast<std::uint8_t>(letter - 'A' + 1);
+}
+
+void appendEscaped(std::string& out, std::uint8_t byte) {
+  if (byte == '/') {
+    out += "%2F";
+  } else if (byte == '%') {
+    out += "%25";
+  } else {
+    out += static_cast<char>(byte);
+  }
+}
+
+template <std::size_t N>
+std::size_t lengthWithoutTrailingBlanks(const std::array<std::uint8_t, N>& bytes) {
+  std::size_t n = N;
+  while (n > 0 && bytes[n - 1] == kBlank) --n;
+  return n;
+}
+
+}  // namespace
+
+DriveMap DriveMap::fromEnvironment() {
+  std::uint8_t current = kDefaultCurrentDrive;
+  if (const char* value = std::getenv("CLOSEOUT_CURRENT_DRIVE")) {
+    current = driveOfLetter(value).value_or(kDefaultCurrentDrive);
+  }
+  std::array<std::optional<std::string>, DiskFileName::kLastDrive> directories;
+  for (std::uint8_t drive = 1; drive <= DiskFileName::kLastDrive; ++drive) {
+    std::string variable = "CLOSEOUT_DRIVE_";
+    variable += static_cast<char>('A' + drive - 1);
+    if (const char* value = std::getenv(variable.c_str()); value != nullptr && *value != '\0') {
+      directories[drive - 1] = value;
+    }
+  }
+  return DriveMap(current, std::move(directories));
+}
+
+DriveMap::DriveMap(std::uint8_t currentDrive,
+                   std::array<std::optional<std::string>, 25> directories,
+                   std::string currentDirectory)
+    : currentDrive_(currentDrive),
+      directories_(std::move(directories)),
+      currentDirectory_(std::move(currentDirectory)) {}
+
+std::optional<std::string> DriveMap::directory(std::uint8_t drive) const {
+  drive = resolve(drive);
+  if (drive == currentDrive_) return currentDirectory_;
+  if (drive < 1 || drive > DiskFileName::kLastDrive) return std::nullopt;
+  return directories_[drive - 1];
+}
+
+std::string hostFileName(const DiskFileName& name) {
+  std::size_t nameLength = lengthWithoutTrailingBlanks(name.name);
+  std::size_t extensionLength = lengthWithoutTrailingBlanks(name.extension);
+  if (nameLength == 0 && extensionLength == 0) return "%20";
+  std::string out;
+  for (std::size_t i = 0; i < nameLength; ++i) appendEscaped(out, name.name[i]);
+  if (extensionLength > 0) {
+    out += '.';
+    for (std::size_t i = 0; i < extensionLength; ++i) appendEscaped(out, name.extension[i]);
+  }
+  return out;
+}
+
+}  // namespace closeout

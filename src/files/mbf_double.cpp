@@ -1,0 +1,123 @@
+#include "files/mbf_double.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "files/mbf_bits.h"
+#include "files/run_error.h"
+
+namespace closeout {
+
+using namespace mbf;
+
+namespace {
+
+// Past this gap the smaller operand changes nothing, not even the rounding.
+constexpr int kLargestGapThatCounts = kSignificandBits;  // 56
+
+}  // namespace
+
+MbfDouble MbfDouble::fromField(std::span<const std::uint8_t> field) {
+  if (field.size() < 8) throw RunError(error::kIllegalFunctionCall);
+  MbfDouble x;
+  std::copy_n(field.begin(), 8, x.bytes.begin());
+  return x;
+}
+
+MbfDouble MbfDouble::add(MbfDouble x, MbfDouble y) {
+  // Step 1 and 2: a zero operand gives the other operand's bytes, x tested first.
+  if (x.isZero()) return y;
+  if (y.isZero()) return x;
+
+  // Step 3: L has the larger exponent byte, S the other one.
+  MbfDouble larger = x;
+  MbfDouble smaller = y;
+  if (exponentOf(smaller) > exponentOf(larger)) std::swap(larger, smaller);
+  const int gap = exponentOf(larger) - exponentOf(smaller);
+
+  // Step 4.
+  if (gap > kLargestGapThatCounts) return larger;
+
+  // Step 5: align S to L in the working form, the bits shifted out kept as sticky bit 0.
+  const bool largerNegative = isNegative(larger);
+  int exponent = exponentOf(larger);
+  std::uint64_t a = significandOf(larger) << kGuardBits;
+  std::uint64_t b = significandOf(smaller) << kGuardBits;
+  if (gap > 0) {
+    const bool lost = (b & ((std::uint64_t{1} << gap) - 1)) != 0;
+    b = (b >> gap) | (lost ? 1u : 0u);
+  }
+
+  bool negative = largerNegative;
+  std::uint64_t sum = 0;
+  if (largerNegative == isNegative(smaller)) {
+    sum = a + b;
+    if (sum < a) {  // carry out of bit 63
+      sum = (sum >> 1) | (sum & 1) | (std::uint64_t{1} << 63);
+      ++exponent;
+    }
+  } else {
+    if (a == b) return MbfDouble{};  // step 6: exact cancellation
+    if (b > a) {
+      std::swap(a, b);
+      negative = !negative;
+    }
+    sum = a - b;
+    const int shift = std::countl_zero(sum);
+    sum <<= shift;
+    exponent -= shift;
+  }
+
+  // Steps 6 to 8: underflow to zero, rounding, overflow, encoding.
+  return roundAndPack(negative, exponent, sum);
+}
+
+std::weak_ordering MbfDouble::compare(MbfDouble x, MbfDouble y) {
+  const bool xZero = x.isZero();
+  const bool yZero = y.isZero();
+  if (xZero && yZero) return std::weak_ordering::equivalent;
+  const bool xNegative = !xZero && isNegative(x);
+  const bool yNegative = !yZero && isNegative(y);
+  if (xNegative != yNegative) {
+    return xNegative ? std::weak_ordering::less : std::weak_ordering::greater;
+  }
+  // Same sign from here on; a zero against a non-zero of that sign is the smaller
+  // magnitude, which the key below gives since its exponent byte is 0.
+  auto key = [](const MbfDouble& v) {
+    if (v.isZero()) return std::uint64_t{0};
+    std::uint64_t k = std::uint64_t{v.bytes[kExponentByte]} << 56;
+    k |= std::uint64_t{static_cast<std::uint8_t>(v.bytes[kSignByte] & ~kSignBit)} << 48;
+    for (int i = kSignByte - 1; i >= 0; --i) k |= std::uint64_t{v.bytes[i]} << (8 * i);
+    return k;
+  };
+  const std::uint64_t xKey = key(x);
+  const std::uint64_t yKey = key(y);
+  if (xKey == yKey) return std::weak_ordering::equivalent;
+  const bool xLarger = xKey > yKey;
+  return (xLarger != xNegative) ? std::weak_ordering::greater : std::weak_ordering::less;
+}
+
+std::int16_t int16FromField(std::span<const std::uint8_t> field) {
+  if (field.size() < 2) throw RunError(error::kIllegalFunctionCall);
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(field[0] | (field[1] << 8)));
+}
+
+std::int16_t roundToInt16(MbfDouble x) {
+  if (x.isZero()) return 0;
+  // |x| = significand * 2^-shift; the result is floor(|x| + 1/2).
+  const int shift = kScaleOffset - exponentOf(x);
+  constexpr int kShiftBelowAQuarter = kSignificandBits + 2;  // |x| < 1/4
+  constexpr int kShiftAtOrAbove2To16 = kSignificandBits - 16;
+  if (shift < kShiftAtOrAbove2To16) throw RunError(error::kOverflow);
+  if (shift >= kShiftBelowAQuarter) return 0;
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  const std::uint64_t magnitude = (significandOf(x) + half) >> shift;
+  if (isNegative(x)) {
+    if (magnitude > 32768) throw RunError(error::kOverflow);
+    return static_cast<std::int16_t>(-static_cast<std::int32_t>(magnitude));
+  }
+  if (magnitude > 32767) throw RunError(error::kOverflow);
+  return static_cast<std::int16_t>(magnitude);
+}
+
+}  // namespace closeout

@@ -1,0 +1,83 @@
+#include "run/error_trap.h"
+
+#include <string>
+
+#include "files/mbf_single.h"
+
+namespace closeout {
+namespace {
+
+constexpr std::string_view kFileNameLines[] = {
+    "  *** The Name Of Your KEY File Not Found ***",
+    "  Open A File Called  FILENAME  And Put The Name",
+    "  Of Your Billing Code File In It (1st 8 char's only)",
+    "  Then Go To System and Type  VELMORIX [Return]",
+};
+constexpr std::string_view kDiskDriveLine = "  *** Your File DISKDRVE Not Found On This Disk ***";
+// The old program's text names KORVAN.COM, though the hand-over looks for KORVAN.EXE.
+constexpr std::string_view kNextProgramLines[] = {
+    "   KORVAN.COM Not Found.  Put It & MERIX On This Disk then",
+    "   Type  MERIX [Return]",
+};
+
+bool sameStep(MbfSingle errorStep, step::Number step) {
+  return MbfSingle::compare(errorStep, MbfSingle::fromUInt16(step)) == 0;
+}
+
+}  // namespace
+
+int ErrorTrap::handle(std::uint8_t number, step::Number step) {
+  if (!armed_ || busy_) return fallbackReport(number, step);
+  return report(number, step);
+}
+
+int ErrorTrap::report(std::uint8_t number, step::Number step) {
+  busy_ = true;
+  const MbfSingle errorStep = MbfSingle::fromUInt16(step);
+  const MbfSingle errorNumber = MbfSingle::fromInt16(number);
+  busy_ = false;
+
+  if (sameStep(errorStep, step::kReadBaseName)) {
+    for (std::string_view line : kFileNameLines) printLine(line);
+  } else if (sameStep(errorStep, step::kReadDataDrive)) {
+    printLine(kDiskDriveLine);
+  } else if (sameStep(errorStep, step::kHandOver)) {
+    for (std::string_view line : kNextProgramLines) printLine(line);
+  } else {
+    console_.beginScreenPrint();
+    console_.printText("  *** ERROR No. ", ItemSeparator::None);
+    console_.printNumber(errorNumber.widen(), NumberKind::Single, ItemSeparator::None);
+    console_.printText(" AT LINE No. ", ItemSeparator::None);
+    console_.printNumber(errorStep.widen(), NumberKind::Single, ItemSeparator::None);
+    console_.printText(" ***", ItemSeparator::NewLine);
+  }
+  endRun();
+  return kStatusTrapped;
+}
+
+int ErrorTrap::fallbackReport(std::uint8_t number, step::Number step) {
+  console_.screenNewLine();
+  console_.screenWrite(errorText(number));
+  console_.screenWrite(" in line ");
+  console_.screenWrite(std::to_string(step));
+  console_.screenNewLine();
+  endRun();
+  return kStatusFallback;
+}
+
+void ErrorTrap::printLine(std::string_view line) {
+  console_.beginScreenPrint();
+  console_.printText(line, ItemSeparator::NewLine);
+}
+
+void ErrorTrap::endRun() {
+  console_.screenNewLine();
+  try {
+    files_.closeAll();
+  } catch (const RunError&) {
+    // The run ends all the same; a last block that cannot be written is lost.
+  }
+  console_.releaseTerminal();
+}
+
+}  // namespace closeout

@@ -1,0 +1,48 @@
+#include "run/header_check.h"
+
+#include "files/account_files.h"
+#include "files/parse_number.h"
+#include "run/run.h"
+
+namespace closeout {
+
+void checkKeyHeader(Run& run) {
+  run.enter(step::kMapKeyFields);
+  RecordFile& keyFile = run.keyFile();
+  run.key().map(keyFile);
+
+  run.enter(step::kReadKeyHeader);
+  keyFile.readRecord(kHeaderRecord);
+  run.state().indexRecordCount = run.key().indexRecordCount();
+  // Field 1 is never used, but a value that is no 16-bit integer still stops the run.
+  roundToInt16(parseNumber(run.key().headerNumberText()));
+}
+
+bool checkAgeHeader(Run& run) {
+  RunState& state = run.state();
+  run.enter(step::kMapAgeFields);
+  RecordFile& ageFile = run.ageFile();
+  run.age().map(ageFile);
+
+  run.enter(step::kReadAgeHeader);
+  ageFile.readRecord(kHeaderRecord);
+  state.bucketRecordCount = roundToInt16(parseNumber(run.age().bucketRecordCountText()));
+  state.currentPeriod = roundToInt16(parseNumber(run.age().currentPeriodText()));
+  state.closeOutFlag = run.age().closeOutFlag();
+  if (state.closeOutFlag != kCloseOutDue) return false;
+
+  run.enter(step::kDefaultPeriod);
+  if (state.currentPeriod == 0) state.currentPeriod = 1;
+
+  run.enter(step::kWorkingBanner);
+  Console& console = run.console();
+  console.beginScreenPrint();
+  console.printText("", ItemSeparator::Zone);
+  console.printText("", ItemSeparator::Zone);
+  console.printText("*** Working ***", ItemSeparator::NewLine);
+  console.beginScreenPrint();
+  console.printText(" ", ItemSeparator::NewLine);
+  return true;
+}
+
+}  // namespace closeout

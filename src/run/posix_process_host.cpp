@@ -1,0 +1,69 @@
+// Starting the next program with execve(2) in the same process.
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "run/process_host.h"
+
+extern char** environ;
+
+namespace closeout {
+namespace {
+
+// User address space of a 64-bit Linux process with 4-level page tables.
+constexpr std::uint64_t kUserAddressSpace = std::uint64_t{1} << 47;
+
+class PosixProcessHost : public ProcessHost {
+ public:
+  PosixProcessHost(int argc, char** argv) : arguments_(argv + (argc > 0 ? 1 : 0), argv + argc) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &breakKeyAtStart_);
+  }
+
+  std::uint64_t memoryLimit() override {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      return limit.rlim_cur;
+    }
+    return kUserAddressSpace;
+  }
+
+  void replaceProcess(const std::string& path) override {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (char* argument : arguments_) argv.push_back(argument);
+    argv.push_back(nullptr);
+    // An ignored signal stays ignored across execve.
+    struct sigaction ignored;
+    ::sigaction(SIGINT, &breakKeyAtStart_, &ignored);
+    ::execve(path.c_str(), argv.data(), environ);
+    ::sigaction(SIGINT, &ignored, nullptr);
+  }
+
+  void writeStandardOutput(std::string_view text) override {
+    while (!text.empty()) {
+      ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+      if (n <= 0) return;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  [[noreturn]] void endProcess(int status) override { std::_Exit(status); }
+
+ private:
+  std::vector<char*> arguments_;
+  struct sigaction breakKeyAtStart_ {};
+};
+
+}  // namespace
+
+std::unique_ptr<ProcessHost> makePosixProcessHost(int argc, char** argv) {
+  return std::make_unique<PosixProcessHost>(argc, argv);
+}
+
+}  // namespace closeout

@@ -1,0 +1,18 @@
+// What the run learns about its account set and keeps for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace closeout {
+
+struct RunState {
+  std::string baseName;   // first line of FILENAME
+  std::string dataDrive;  // first line of DISKDRVE
+  std::int16_t indexRecordCount = 0;
+  std::int16_t bucketRecordCount = 0;
+  std::int16_t currentPeriod = 0;
+  std::uint8_t closeOutFlag = 0;
+};
+
+}  // namespace closeout

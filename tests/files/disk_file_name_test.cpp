@@ -1,0 +1,136 @@
+#include "files/disk_file_name.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "files/drive_map.h"
+#include "files/run_error.h"
+
+namespace closeout {
+namespace {
+
+std::string elevenBytes(const DiskFileName& name) {
+  return std::string(name.name.begin(), name.name.end()) +
+         std::string(name.extension.begin(), name.extension.end());
+}
+
+struct NameCase {
+  std::string text;
+  int drive;
+  std::string bytes;  // 8 name bytes and 3 extension bytes
+};
+
+TEST(DiskFileNameTest, ParsesDrivesNamesAndExtensions) {
+  const NameCase cases[] = {
+      {"FILENAME", 0, "FILENAME   "},     {"B:ACME.KEY", 2, "ACME    KEY"},
+      {"b:ACME.AGE", 2, "ACME    AGE"},   {"@:X", 0, "X          "},
+      {"A:X", 1, "X          "},          {"Y:X", 25, "X          "},
+      {"  ", 0, "           "},           {"B:ABCDEFGHIJK.KEY", 2, "ABCDEFGHIJK"},
+      {"ABCDEFGH.KEY", 0, "ABCDEFGHKEY"}, {"ABCDEFGH..KEY", 0, "ABCDEFGHKEY"},
+      {"B:acme.key", 2, "acme    key"},   {"B:ACME .KEY", 2, "ACME    KEY"},
+      {"B: ACME.KEY", 2, " ACME   KEY"},  {"B:A:B", 2, "A:B        "},
+      {"B:", 2, "           "},           {"X.ABCD", 0, "X       ABC"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    DiskFileName name = DiskFileName::parse(c.text);
+    EXPECT_EQ(name.drive, c.drive);
+    EXPECT_FALSE(name.device);
+    EXPECT_EQ(elevenBytes(name), c.bytes);
+  }
+}
+
+TEST(DiskFileNameTest, BrokenNamesFailWith52ForAnOpenAnd64ForADeletion) {
+  const std::string broken[] = {
+      ":ACME.KEY",         // empty prefix, as from an empty data drive
+      "Z:ACME.KEY",        // there are 25 drives
+      "BB:ACME.KEY",       // two letters that are no device
+      "B:ABCDEFGHI.KEY",   // nine name bytes run into the extension
+      "B:ABCDEFGHIJ.KEY",  // ten
+      "B:.KEY",            // a dot before any name byte
+      std::string("B:A\x01", 4),
+      std::string("A\tB"),
+      "1:ACME",
+  };
+  for (const std::string& text : broken) {
+    SCOPED_TRACE(text);
+    try {
+      DiskFileName::parse(text, DiskFileName::Purpose::Open);
+      ADD_FAILURE() << "parsed";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number(), error::kBadFileNumber);
+    }
+    try {
+      DiskFileName::parse(text, DiskFileName::Purpose::Deletion);
+      ADD_FAILURE() << "parsed";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number(), error::kBadFileName);
+    }
+  }
+}
+
+TEST(DiskFileNameTest, DevicePrefixesAreNamesForAnOpenOnly) {
+  DiskFileName name = DiskFileName::parse("lpt1:REPORT");
+  EXPECT_TRUE(name.device);
+  EXPECT_EQ(elevenBytes(name), "REPORT     ");
+  try {
+    DiskFileName::parse("LPT1:REPORT", DiskFileName::Purpose::Deletion);
+    ADD_FAILURE() << "parsed";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number(), error::kBadFileName);
+  }
+}
+
+TEST(HostFileNameTest, MapsEveryNameToItsOwnFileInsideTheDrive) {
+  struct Case {
+    std::string text;
+    std::string host;
+  } cases[] = {
+      {"ACME.KEY", "ACME.KEY"},
+      {"acme.key", "acme.key"},
+      {"FILENAME", "FILENAME"},
+      {"  ", "%20"},
+      {"A/B.K/Y", "A%2FB.K%2FY"},
+      {"100%.X", "100%25.X"},
+      {"%20", "%2520"},
+      {"        .KEY", ".KEY"},
+      {" ACME", " ACME"},
+      {"A B.C D", "A B.C D"},
+      {"\xe4\xf6.\xff", "\xe4\xf6.\xff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(hostFileName(DiskFileName::parse(c.text)), c.host);
+  }
+}
+
+TEST(DriveMapTest, CurrentDriveAndMappedLetters) {
+  std::array<std::optional<std::string>, 25> directories;
+  directories[1] = "/srv/books";
+  directories[2] = "/ignored";  // the current drive C is always the current directory
+  DriveMap drives(3, directories, "/work");
+  EXPECT_EQ(drives.directory(0), "/work");
+  EXPECT_EQ(drives.directory(3), "/work");
+  EXPECT_EQ(drives.directory(2), "/srv/books");
+  EXPECT_EQ(drives.directory(4), std::nullopt);
+  EXPECT_EQ(drives.resolve(0), 3);
+}
+
+TEST(DriveMapTest, ReadsTheEnvironment) {
+  ::setenv("CLOSEOUT_CURRENT_DRIVE", "d", 1);
+  ::setenv("CLOSEOUT_DRIVE_B", "/srv/books", 1);
+  ::setenv("CLOSEOUT_DRIVE_D", "/elsewhere", 1);
+  DriveMap drives = DriveMap::fromEnvironment();
+  ::unsetenv("CLOSEOUT_CURRENT_DRIVE");
+  ::unsetenv("CLOSEOUT_DRIVE_B");
+  ::unsetenv("CLOSEOUT_DRIVE_D");
+  EXPECT_EQ(drives.currentDrive(), 4);
+  EXPECT_EQ(drives.directory(4), ".");
+  EXPECT_EQ(drives.directory(2), "/srv/books");
+  EXPECT_EQ(drives.directory(3), std::nullopt);
+  EXPECT_EQ(DriveMap::fromEnvironment().currentDrive(), 3);
+}
+
+}  // namespace
+}  // namespace closeout

@@ -1,0 +1,211 @@
+#include "files/file_table.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "support/expect_error.h"
+#include "support/file_fixture.h"
+#include "support/memory_file_system.h"
+#include "support/scoped_tmpfs.h"
+
+namespace closeout {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::bytesOf;
+using testing::expectRunError;
+using testing::readBytes;
+using testing::writeBytes;
+
+class FileTableTest : public ::testing::Test {
+ protected:
+  FileTable& files() { return fixture.files(); }
+  testing::FileFixture fixture;
+};
+
+TEST_F(FileTableTest, OpenChecksModeNameSlotAndOpenSlotInThatOrder) {
+  files().open("R", 1, "B:ACME.KEY", 57);
+  struct Case {
+    std::string mode;
+    std::int16_t slot;
+    std::string name;
+    std::uint8_t error;
+  } cases[] = {
+      {"", 1, "Z:BAD", error::kBadFileMode},
+      {"X", 0, "Z:BAD", error::kBadFileMode},
+      {"R", 0, "Z:BAD", error::kBadFileNumber},
+      {"R", 0, "B:ACME.KEY", error::kBadFileNumber},
+      {"R", 128, "B:ACME.KEY", error::kBadFileNumber},
+      {"R", 1, "B:OTHER", error::kFileAlreadyOpen},
+      {"O", 2, "B:ACME.KEY", error::kFileAlreadyOpen},
+      {"A", 2, "b:ACME.KEY", error::kFileAlreadyOpen},
+      {"I", 2, "B:MISSING", error::kFileNotFound},
+      {"I", 2, "D:ACME.KEY", error::kFileNotFound},
+      {"R", 2, "D:ACME.KEY", error::kTooManyFiles},
+      {"O", 2, "D:ACME.KEY", error::kTooManyFiles},
+      {"R", 2, "LPT1:ACME", error::kBadFileNumber},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode + " " + std::to_string(c.slot) + " " + c.name);
+    expectRunError(c.error, [&] { files().open(c.mode, c.slot, c.name, 57); });
+    if (c.slot == 2) {
+      EXPECT_EQ(files().find(2), nullptr);
+    }
+  }
+  EXPECT_FALSE(fs::exists(fixture.driveB() / "OTHER"));
+  EXPECT_FALSE(fs::exists(fixture.driveB() / "MISSING"));
+}
+
+TEST_F(FileTableTest, ModeLetterIsItsFirstCharacterInEitherCase) {
+  files().open("random", 1, "B:ACME.KEY", 57);
+  EXPECT_EQ(files().find(1)->mode(), OpenMode::Random);
+  files().open("r", 2, "B:ACME.KEY", 57);  // the same file twice in Random mode
+  files().open("output", 3, "C:LOG", 0);
+  EXPECT_EQ(files().find(3)->mode(), OpenMode::Output);
+  expectRunError(error::kFileAlreadyOpen, [&] { files().open("O", 4, "LOG", 0); });
+  expectRunError(error::kFileAlreadyOpen, [&] { files().open("O", 4, "@:LOG", 0); });
+  files().open("I", 4, "LOG", 0);  // input opens are not checked for the same file
+}
+
+TEST_F(FileTableTest, CloseFreesTheSlotAndIgnoresFreeOnes) {
+  files().close(1);
+  files().close(-5);
+  files().close(500);
+  files().open("R", 1, "B:ACME.KEY", 57);
+  files().close(1);
+  files().open("R", 1, "B:ACME.KEY", 57);
+  files().open("O", 7, "MARK", 0);
+  files().closeAll();
+  EXPECT_EQ(files().find(1), nullptr);
+  EXPECT_EQ(files().find(7), nullptr);
+  EXPECT_EQ(readBytes(fixture.current() / "MARK").size(), 128u);
+}
+
+TEST_F(FileTableTest, OutputOpenReplacesAnEarlierFile) {
+  writeBytes(fixture.current() / "%20", Bytes(300, 'x'));
+  files().open("O", 2, "  ", 0);
+  files().close(2);
+  Bytes expected(128, 0);
+  expected[0] = 0x1a;
+  EXPECT_EQ(readBytes(fixture.current() / "%20"), expected);
+}
+
+TEST_F(FileTableTest, HostileNamesStayInsideTheirDrive) {
+  const std::string names[] = {"B:/",    "B:X..", "B:%",        "B:/ETC/PW", "B:  ",
+                               "B: .X ", "B:%2F", "B:\xff\xfe", "B:A/..",    "B:%25"};
+  fs::path outside = fixture.dir().path();
+  std::int16_t slot = 1;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    files().open("R", slot++, name, 16);
+  }
+  expectRunError(error::kBadFileNumber, [&] { files().open("R", slot, "B:..", 16); });
+  expectRunError(error::kBadFileNumber, [&] { files().open("R", slot, "B:../X", 16); });
+  files().closeAll();
+  std::size_t inside = 0;
+  for (const auto& entry : fs::directory_iterator(fixture.driveB())) {
+    EXPECT_TRUE(entry.is_regular_file()) << entry.path();
+    ++inside;
+  }
+  EXPECT_EQ(inside, std::size(names));  // one file each, none shared
+  std::size_t topLevel = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(outside)) ++topLevel;
+  EXPECT_EQ(topLevel, 2u);  // b/ and c/ only
+}
+
+TEST_F(FileTableTest, DeleteFileChecksNameExistenceAndOpenSlots) {
+  writeBytes(fixture.current() / "FILENAME", bytesOf("ACME\r\n"));
+  expectRunError(error::kBadFileName, [&] { files().deleteFile("LPT1:FILENAME"); });
+  expectRunError(error::kBadFileName, [&] { files().deleteFile(".X"); });
+  expectRunError(error::kFileNotFound, [&] { files().deleteFile("NOFILE"); });
+  expectRunError(error::kFileNotFound, [&] { files().deleteFile("D:FILENAME"); });
+  files().open("I", 9, "C:FILENAME", 0);
+  expectRunError(error::kFileAlreadyOpen, [&] { files().deleteFile("FILENAME"); });
+  files().close(9);
+  files().deleteFile("FILENAME");
+  EXPECT_FALSE(fs::exists(fixture.current() / "FILENAME"));
+}
+
+TEST_F(FileTableTest, WriteProtectedDriveRefusesCreationAndIgnoresDeletion) {
+  fs::path medium = fixture.driveB();
+  testing::ScopedTmpfs tmpfs(medium, "size=64k");
+  if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  writeBytes(medium / "ACME.KEY", Bytes(57, 'k'));
+  ASSERT_TRUE(tmpfs.remount("remount,ro"));
+
+  files().deleteFile("B:ACME.KEY");
+  EXPECT_TRUE(fs::exists(medium / "ACME.KEY"));
+  expectRunError(error::kDiskWriteProtect, [&] { files().open("R", 1, "B:NEW.KEY", 57); });
+  expectRunError(error::kDiskWriteProtect, [&] { files().open("O", 1, "B:NEW", 0); });
+  files().open("R", 1, "B:ACME.KEY", 57);
+  RecordFile& key = files().recordFile(1, error::kBadFileMode);
+  key.readRecord(1);
+  expectRunError(error::kDiskWriteProtect, [&] { key.writeRecord(1); });
+  EXPECT_EQ(readBytes(medium / "ACME.KEY"), Bytes(57, 'k'));
+}
+
+TEST_F(FileTableTest, FullDiskStopsAtTheLastWholeBlock) {
+  fs::path medium = fixture.driveB();
+  testing::ScopedTmpfs tmpfs(medium, "size=8k");
+  if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  files().open("R", 1, "B:BIG", 128);
+  RecordFile& big = files().recordFile(1, error::kBadFileMode);
+  std::int16_t r = 1;
+  try {
+    for (; r < 1000; ++r) big.writeRecord(r);
+    ADD_FAILURE() << "the disk never filled";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number(), error::kDiskFull);
+  }
+  EXPECT_EQ(files().find(1), nullptr);
+  EXPECT_EQ(fs::file_size(medium / "BIG"), static_cast<std::uintmax_t>(r - 1) * 128);
+}
+
+TEST(FileTableFaultTest, DiskFullOnABlockWriteFreesTheSlotAtOnce) {
+  testing::MemoryFileSystem memory;
+  testing::FaultyFileSystem faulty(memory, 2, ENOSPC);
+  DriveMap drives(3, {});
+  FileTable files(faulty, drives);
+  files.open("R", 1, "ACME.KEY", 57);
+  RecordFile& key = files.recordFile(1, error::kBadFileMode);
+  key.writeRecord(1);
+  expectRunError(error::kDiskFull, [&] { key.writeRecord(3); });  // block 0 fails
+  EXPECT_EQ(files.find(1), nullptr);
+  EXPECT_EQ(memory.contents("./ACME.KEY").size(), 128u);
+
+  // An output file whose last block cannot be written: 61, and the slot is free all the same.
+  files.open("O", 2, "  ", 0);
+  expectRunError(error::kDiskFull, [&] { files.close(2); });
+  EXPECT_EQ(files.find(2), nullptr);
+  EXPECT_TRUE(memory.contents("./%20").empty());
+}
+
+TEST(FileTableFaultTest, MediaErrorsCarryTheirNumbers) {
+  struct Case {
+    int errorCode;
+    std::uint8_t number;
+  } cases[] = {{EIO, error::kDiskMediaError},
+               {EROFS, error::kDiskWriteProtect},
+               {ENOMEDIUM, error::kDiskNotReady},
+               {ENOTCONN, error::kDiskNotReady},
+               {EDQUOT, error::kDiskFull}};
+  for (const Case& c : cases) {
+    testing::MemoryFileSystem memory;
+    testing::FaultyFileSystem faulty(memory, 1, c.errorCode);
+    DriveMap drives(3, {});
+    FileTable files(faulty, drives);
+    files.open("R", 1, "ACME.AGE", 96);
+    expectRunError(c.number, [&] { files.recordFile(1, error::kBadFileMode).writeRecord(1); });
+  }
+  EXPECT_EQ(errorNumberForHostFailure(HostOperation::Create, ENOSPC), error::kTooManyFiles);
+  EXPECT_EQ(errorNumberForHostFailure(HostOperation::Create, EACCES), error::kDiskWriteProtect);
+  EXPECT_EQ(errorNumberForHostFailure(HostOperation::Read, ETIMEDOUT), error::kDiskNotReady);
+}
+
+}  // namespace
+}  // namespace closeout
