@@ -1,22 +1,138 @@
 #include "console/console.h"
 
-namespace closeout {
-
-// Placeholder until the console lands: the run links against it and prints nothing.
-Console::Console(Terminal&, FileTable&) {}
-void Console::beginScreenPrint() {}
-void Console::beginFilePrint(std::int16_t) {}
-void Console::printText(std::string_view, ItemSeparator) {}
-void Console::printNumber(MbfDouble, NumberKind, ItemSeparator) {}
-void Console::endLine() {}
-void Console::clearScreen() {}
-void Console::screenWrite(std::string_view) {}
-void Console::screenNewLine() {}
-void Console::releaseTerminal() {}
-
-}  // namespace closeout
-
 #include "console/terminal.h"
+
 namespace closeout {
-std::unique_ptr<Terminal> makeStdoutTerminal() { return std::make_unique<Terminal>(); }
+
+namespace {
+
+constexpr std::uint8_t kBlank = 0x20;
+constexpr std::uint8_t kCarriageReturn = 0x0D;
+constexpr std::uint8_t kLineFeed = 0x0A;
+
+int chooseWidth(const Terminal& terminal) {
+  return terminal.displayColumns() == ScreenModel::kNarrowWidth ? ScreenModel::kNarrowWidth
+                                                                : ScreenModel::kMaxWidth;
+}
+
+}  // namespace
+
+Console::Console(Terminal& terminal, FileTable& files)
+    : terminal_(terminal), files_(files), screen_(chooseWidth(terminal)) {
+  clearScreen();
+  beginScreenPrint();
+}
+
+void Console::beginScreenPrint() { target_ = kScreen; }
+
+void Console::beginFilePrint(std::int16_t slot) {
+  files_.outputFile(slot);
+  target_ = slot;
+}
+
+void Console::printText(std::string_view text, ItemSeparator separator) {
+  printItem(text, 0, separator);
+}
+
+void Console::printNumber(MbfDouble value, NumberKind kind, ItemSeparator separator) {
+  const NumberText text = numberText(value, kind);
+  printItem(text.view(), 1, separator);
+}
+
+void Console::endLine() {
+  endTargetLine();
+  terminal_.flush();
+}
+
+void Console::clearScreen() {
+  screen_.clear();
+  terminal_.clear();
+  terminal_.flush();
+}
+
+void Console::screenWrite(std::string_view text) {
+  for (char byte : text) writeScreen(static_cast<std::uint8_t>(byte));
+  terminal_.flush();
+}
+
+void Console::screenNewLine() {
+  endScreenLine();
+  terminal_.flush();
+}
+
+void Console::releaseTerminal() { terminal_.release(); }
+
+void Console::printItem(std::string_view text, int trailingBlanks, ItemSeparator separator) {
+  if (target_ == kScreen) {
+    // The fit rule: an item that does not fit into the rest of the line starts the
+    // next one, unless the line is still empty. An item of exactly the rest stays.
+    const int c = screen_.printColumn();
+    const auto length = text.size() + static_cast<std::size_t>(trailingBlanks);
+    if (c > 0 && length > static_cast<std::size_t>(screen_.width() - c)) endScreenLine();
+  }
+  for (char byte : text) writeTarget(static_cast<std::uint8_t>(byte));
+  for (int i = 0; i < trailingBlanks; ++i) writeTarget(kBlank);
+  applySeparator(separator);
+  terminal_.flush();
+}
+
+void Console::applySeparator(ItemSeparator separator) {
+  switch (separator) {
+    case ItemSeparator::None:
+      return;
+    case ItemSeparator::NewLine:
+      endTargetLine();
+      return;
+    case ItemSeparator::Zone: {
+      const int c = targetColumn();
+      const int blanks = kZoneWidth - c % kZoneWidth;
+      // On the screen the next zone must still have a whole zone's width left.
+      if (target_ == kScreen && c + blanks + kZoneWidth > screen_.width()) {
+        if (c > 0) endScreenLine();
+        return;
+      }
+      for (int i = 0; i < blanks; ++i) writeTarget(kBlank);
+      return;
+    }
+  }
+}
+
+void Console::writeTarget(std::uint8_t byte) {
+  if (target_ == kScreen) {
+    writeScreen(byte);
+  } else {
+    files_.outputFile(target_).writeByte(byte);
+  }
+}
+
+int Console::targetColumn() {
+  return target_ == kScreen ? screen_.printColumn() : files_.outputFile(target_).column();
+}
+
+void Console::endTargetLine() {
+  if (target_ == kScreen) {
+    endScreenLine();
+  } else {
+    TextFile& file = files_.outputFile(target_);
+    file.writeByte(kCarriageReturn);
+    file.writeByte(kLineFeed);
+  }
+}
+
+void Console::writeScreen(std::uint8_t byte) {
+  if (byte == kCarriageReturn || byte == kLineFeed) {
+    endScreenLine();
+    return;
+  }
+  // Other control bytes are not printed by the run; they leave the screen as it is.
+  if (byte < kBlank) return;
+  terminal_.put(screen_.cursorRow(), screen_.cursorColumn(), byte);
+  if (screen_.put(byte)) endScreenLine();
+}
+
+void Console::endScreenLine() {
+  if (screen_.endLine()) terminal_.scrollTextArea();
+  terminal_.lineEnded(screen_.cursorRow());
+}
+
 }  // namespace closeout

@@ -1,0 +1,35 @@
+// Running programs from the terminal tests, every wait bounded.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace closeout::testing {
+
+struct ProcessResult {
+  // The exit status, or -1 when the program was killed or did not start.
+  int status = -1;
+  // What it wrote on standard error, and on standard output unless that went to a file.
+  std::string output;
+  bool timedOut = false;
+};
+
+// Runs argv (argv[0] looked up on PATH) with standard input from /dev/null; a
+// program still running after the limit is killed.
+ProcessResult runProgram(const std::vector<std::string>& argv,
+                         const std::optional<std::filesystem::path>& stdoutFile = std::nullopt,
+                         std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// True when PATH has an executable of that name.
+bool onPath(const std::string& program);
+
+// Asks the condition again every few milliseconds until it holds (true) or the
+// limit has passed (false).
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+}  // namespace closeout::testing
