@@ -2,6 +2,7 @@
 // operation producing a new MbfDouble shares. Private to the number routines.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -36,27 +37,47 @@ inline constexpr std::uint64_t kHalfway = std::uint64_t{1} << (kGuardBits - 1);
 // A working significand w with bit 63 set stands for w * 2^(exponent - kWorkingOffset).
 inline constexpr int kWorkingOffset = kScaleOffset + kGuardBits;  // 192
 
+// The 8 bytes read as one little-endian 64-bit word: mantissa in bits 54..0, the
+// sign in bit 55, the exponent in bits 63..56.
+inline constexpr int kSignBitInWord = 8 * kSignByte + 7;  // 55
+inline constexpr int kExponentShift = 8 * kExponentByte;  // 56
+
+inline std::uint64_t wordOf(const MbfDouble& x) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return std::bit_cast<std::uint64_t>(x.bytes);
+  } else {
+    std::uint64_t w = 0;
+    for (int i = 7; i >= 0; --i) w = (w << 8) | x.bytes[i];
+    return w;
+  }
+}
+
+inline MbfDouble fromWord(std::uint64_t w) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return MbfDouble{std::bit_cast<std::array<std::uint8_t, 8>>(w)};
+  } else {
+    MbfDouble x;
+    for (auto& b : x.bytes) {
+      b = static_cast<std::uint8_t>(w);
+      w >>= 8;
+    }
+    return x;
+  }
+}
+
 inline bool isNegative(const MbfDouble& x) { return (x.bytes[kSignByte] & kSignBit) != 0; }
 inline int exponentOf(const MbfDouble& x) { return x.bytes[kExponentByte]; }
 
 // The 56-bit significand of a non-zero value, leading 1 included.
 inline std::uint64_t significandOf(const MbfDouble& x) {
-  std::uint64_t stored = 0;
-  for (int i = kSignByte; i >= 0; --i) stored = (stored << 8) | x.bytes[i];
-  return (stored & kStoredMantissaMask) | kHiddenBit;
+  return (wordOf(x) & kStoredMantissaMask) | kHiddenBit;
 }
 
 // Encodes a normal value from its 56-bit significand (bit 55 set) and exponent byte.
 inline MbfDouble pack(bool negative, int exponent, std::uint64_t significand) {
-  MbfDouble r;
-  std::uint64_t stored = significand & kStoredMantissaMask;
-  for (int i = 0; i < kSignByte; ++i) {
-    r.bytes[i] = static_cast<std::uint8_t>(stored);
-    stored >>= 8;
-  }
-  r.bytes[kSignByte] = static_cast<std::uint8_t>(stored | (negative ? kSignBit : 0));
-  r.bytes[kExponentByte] = static_cast<std::uint8_t>(exponent);
-  return r;
+  return fromWord((static_cast<std::uint64_t>(exponent) << kExponentShift) |
+                  (static_cast<std::uint64_t>(negative) << kSignBitInWord) |
+                  (significand & kStoredMantissaMask));
 }
 
 // Rounds a working significand (bit 63 set) to 56 bits, to nearest, ties to even,

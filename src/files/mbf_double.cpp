@@ -25,20 +25,20 @@ MbfDouble MbfDouble::fromField(std::span<const std::uint8_t> field) {
 }
 
 MbfDouble MbfDouble::add(MbfDouble x, MbfDouble y) {
-  // Step 1 and 2: a zero operand gives the other operand's bytes, x tested first.
+  // A zero operand gives the other operand's bytes unchanged, x tested first.
   if (x.isZero()) return y;
   if (y.isZero()) return x;
 
-  // Step 3: L has the larger exponent byte, S the other one.
+  // Order the operands by exponent byte.
   MbfDouble larger = x;
   MbfDouble smaller = y;
   if (exponentOf(smaller) > exponentOf(larger)) std::swap(larger, smaller);
   const int gap = exponentOf(larger) - exponentOf(smaller);
 
-  // Step 4.
   if (gap > kLargestGapThatCounts) return larger;
 
-  // Step 5: align S to L in the working form, the bits shifted out kept as sticky bit 0.
+  // Align the smaller operand to the larger one in the working form; the bits
+  // shifted out survive as the sticky bit 0.
   const bool largerNegative = isNegative(larger);
   int exponent = exponentOf(larger);
   std::uint64_t a = significandOf(larger) << kGuardBits;
@@ -57,7 +57,7 @@ MbfDouble MbfDouble::add(MbfDouble x, MbfDouble y) {
       ++exponent;
     }
   } else {
-    if (a == b) return MbfDouble{};  // step 6: exact cancellation
+    if (a == b) return MbfDouble{};  // exact cancellation
     if (b > a) {
       std::swap(a, b);
       negative = !negative;
@@ -68,7 +68,7 @@ MbfDouble MbfDouble::add(MbfDouble x, MbfDouble y) {
     exponent -= shift;
   }
 
-  // Steps 6 to 8: underflow to zero, rounding, overflow, encoding.
+  // Underflow to zero, rounding, overflow and encoding.
   return roundAndPack(negative, exponent, sum);
 }
 
@@ -81,14 +81,11 @@ std::weak_ordering MbfDouble::compare(MbfDouble x, MbfDouble y) {
   if (xNegative != yNegative) {
     return xNegative ? std::weak_ordering::less : std::weak_ordering::greater;
   }
-  // Same sign from here on; a zero against a non-zero of that sign is the smaller
-  // magnitude, which the key below gives since its exponent byte is 0.
+  // Same sign from here on. Without its sign bit the word orders the magnitudes:
+  // exponent byte first, then the mantissa; a zero counts as the least of them.
   auto key = [](const MbfDouble& v) {
-    if (v.isZero()) return std::uint64_t{0};
-    std::uint64_t k = std::uint64_t{v.bytes[kExponentByte]} << 56;
-    k |= std::uint64_t{static_cast<std::uint8_t>(v.bytes[kSignByte] & ~kSignBit)} << 48;
-    for (int i = kSignByte - 1; i >= 0; --i) k |= std::uint64_t{v.bytes[i]} << (8 * i);
-    return k;
+    constexpr std::uint64_t kSignInWord = std::uint64_t{1} << kSignBitInWord;
+    return v.isZero() ? std::uint64_t{0} : wordOf(v) & ~kSignInWord;
   };
   const std::uint64_t xKey = key(x);
   const std::uint64_t yKey = key(y);

@@ -52,7 +52,8 @@ int radixDigit(int c, int radix) {
   return -1;
 }
 
-// T(n): 10^n rounded to 56 significant bits, as significand * 2^scale.
+// 10^n rounded to 56 significant bits, to nearest, as significand * 2^scale. It is
+// exact up to 10^24; from 10^39 on it lies beyond the range of an MbfDouble.
 struct PowerOfTen {
   std::uint64_t significand;
   int scale;
@@ -96,7 +97,8 @@ constexpr std::array<PowerOfTen, kLargestPower + 1> kPowersOfTen = [] {
   return table;
 }();
 
-// V * T(k) or V / T(-k), rounded once.
+// v * 10^k (k > 0) or v / 10^-k (k < 0) with the rounded power of ten, the exact
+// product or quotient rounded once.
 MbfDouble scale(MbfDouble v, std::int64_t k) {
   const bool negative = isNegative(v);
   const std::uint64_t vSignificand = significandOf(v);
@@ -117,12 +119,13 @@ MbfDouble scale(MbfDouble v, std::int64_t k) {
   return roundAndPack(negative, vScale - t.scale - shift + kWorkingOffset, quotient);
 }
 
-// V: a non-zero magnitude rounded to 56 bits, ties to even; inexact stands for a
+// The digit integer, non-zero, rounded to 56 bits, ties to even; inexact stands for a
 // fraction strictly between 0 and 1 after it.
 MbfDouble roundDigitInteger(bool negative, std::uint64_t magnitude, bool inexact) {
   const Working w = normalise(magnitude, kWorkingOffset);
   // An inexact magnitude has reached the digit bound, so it has 61 or more bits and
-  // the fraction falls below the guard bits, where the sticky bit stands for it.
+  // moves up by at most 3 places: its fraction lies well below the halfway bit, and
+  // the sticky bit stands for it.
   return roundAndPack(negative, w.exponent, w.significand | (inexact ? 1u : 0u));
 }
 

@@ -157,6 +157,12 @@ TEST(ParseNumberTest, DigitsAroundTheDigitBound) {
       {bound, 19, 0},
       {bound + "0", 20, 0},
       {bound + "5", 20, 0},
+      // Scaled by a power of ten that is not exact, where taking one digit more or
+      // less into N would show.
+      {bound + "5", 20, 25},
+      {bound + "5", 20, 35},
+      {bound + "5", 20, -41},
+      {bound + "5", 20, -48},
       {bound + "0000000001", 29, 0},
       {bound + "00000000000", 30, 0},
       {bound + "9", 10, 0},

@@ -1,0 +1,117 @@
+// Time per operation of the number routines the close-out run leans on: the
+// additions and comparisons of the roll-up, reading a header text, and the text
+// form of a Double. Each benchmark also reports the heap allocations per call.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "console/number_text.h"
+#include "files/mbf_double.h"
+#include "files/parse_number.h"
+
+namespace {
+
+// Allocations made by this program; counted by the replaced operator new below.
+std::atomic<long> allocations{0};
+
+}  // namespace
+
+// GCC takes the malloc and free below for a mismatched pair once they are inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace closeout {
+namespace {
+
+// Amounts as the roll-up meets them.
+std::array<MbfDouble, 4> amounts() {
+  return {parseNumber("1234.56"), parseNumber("-99.5"), parseNumber(".01"),
+          parseNumber("100000000")};
+}
+
+void reportAllocations(benchmark::State& state, long before) {
+  state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(allocations.load() - before),
+                                                   benchmark::Counter::kAvgIterations);
+}
+
+void BM_Add(benchmark::State& state) {
+  const std::array<MbfDouble, 4> kAmounts = amounts();
+  std::size_t i = 0;
+  const long before = allocations.load();
+  for (auto _ : state) {
+    MbfDouble x = kAmounts[i & 3];
+    MbfDouble y = kAmounts[(i + 1) & 3];
+    benchmark::DoNotOptimize(x);
+    benchmark::DoNotOptimize(y);
+    benchmark::DoNotOptimize(MbfDouble::add(x, y));
+    ++i;
+  }
+  reportAllocations(state, before);
+}
+BENCHMARK(BM_Add);
+
+void BM_Compare(benchmark::State& state) {
+  const std::array<MbfDouble, 4> kAmounts = amounts();
+  std::size_t i = 0;
+  const long before = allocations.load();
+  for (auto _ : state) {
+    MbfDouble x = kAmounts[i & 3];
+    MbfDouble y = kAmounts[(i + 1) & 3];
+    benchmark::DoNotOptimize(x);
+    benchmark::DoNotOptimize(y);
+    benchmark::DoNotOptimize(MbfDouble::compare(x, y));
+    ++i;
+  }
+  reportAllocations(state, before);
+}
+BENCHMARK(BM_Compare);
+
+void BM_RoundToInt16(benchmark::State& state) {
+  const MbfDouble x = parseNumber("40");
+  const long before = allocations.load();
+  for (auto _ : state) {
+    MbfDouble v = x;
+    benchmark::DoNotOptimize(v);
+    benchmark::DoNotOptimize(roundToInt16(v));
+  }
+  reportAllocations(state, before);
+}
+BENCHMARK(BM_RoundToInt16);
+
+void BM_ParseNumberHeaderText(benchmark::State& state) {
+  std::string_view text = " 40     ";
+  const long before = allocations.load();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(text);
+    benchmark::DoNotOptimize(parseNumber(text));
+  }
+  reportAllocations(state, before);
+}
+BENCHMARK(BM_ParseNumberHeaderText);
+
+void BM_NumberTextDouble(benchmark::State& state) {
+  const std::array<MbfDouble, 4> kAmounts = amounts();
+  std::size_t i = 0;
+  const long before = allocations.load();
+  for (auto _ : state) {
+    MbfDouble x = kAmounts[i & 3];
+    benchmark::DoNotOptimize(x);
+    benchmark::DoNotOptimize(numberText(x, NumberKind::Double));
+    ++i;
+  }
+  reportAllocations(state, before);
+}
+BENCHMARK(BM_NumberTextDouble);
+
+}  // namespace
+}  // namespace closeout
