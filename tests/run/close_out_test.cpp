@@ -79,7 +79,7 @@ TEST_F(CloseOutTest, DueCloseOutRollsUpEveryAccountAndAdvancesThePeriod) {
     site.put(set);
 
     testing::ProcessResult result = site.run();
-    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(result.status, 0) << result.output;
 
     AccountSet expected = set;
     const std::pair<std::size_t, std::size_t> rolled[] = {{2, 3}, {4, 4}, {5, 3}, {6, 5}};
@@ -158,7 +158,7 @@ TEST_F(CloseOutTest, NoCloseOutDueLeavesTheBooksAsTheyWere) {
     site.writeHandOffFiles();
     site.put(set);
     testing::ProcessResult result = site.run();
-    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(readBytes(site.keyPath()), set.keyFile());
     EXPECT_EQ(readBytes(site.agePath()), set.ageFile());
     EXPECT_FALSE(fs::exists(site.work() / "FILENAME"));
@@ -175,7 +175,7 @@ TEST_F(CloseOutTest, OnlyTheFirstByteOfTheFlagCounts) {
 TEST_F(CloseOutTest, NewAccountSetIsCreatedEmptyAndNotClosedOut) {
   site.writeHandOffFiles("NEWSET");
   testing::ProcessResult result = site.run();
-  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(fs::file_size(site.books() / "NEWSET.KEY"), 0u);
   EXPECT_EQ(fs::file_size(site.books() / "NEWSET.AGE"), 0u);
 }
@@ -197,7 +197,7 @@ TEST_F(CloseOutTest, OddPeriodsWithoutAccountsToSum) {
   site.writeHandOffFiles();
   site.put(minusTwo);
   testing::ProcessResult result = site.run();
-  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.status, 1);
   AccountSet expected = minusTwo;
   expected.setAgeHeaderField(3, "-1");
   expected.setAgeHeaderField(4, "I");
@@ -222,7 +222,7 @@ TEST_F(CloseOutTest, HeaderNumbersThatAreNo16BitIntegersStopTheRunBeforeAnyWrite
     site.writeHandOffFiles();
     site.put(set);
     testing::ProcessResult result = site.run();
-    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(readBytes(site.keyPath()), set.keyFile());
     EXPECT_EQ(readBytes(site.agePath()), set.ageFile());
     EXPECT_TRUE(fs::exists(site.work() / "FILENAME"));
@@ -241,7 +241,7 @@ TEST_F(CloseOutTest, SixteenBitCountersWrapAfter32767) {
     site.writeHandOffFiles();
     site.put(set);
     testing::ProcessResult result = site.run();
-    EXPECT_EQ(result.exitStatus, count == 32767 ? 1 : 0);
+    EXPECT_EQ(result.status, count == 32767 ? 1 : 0);
     AccountSet expected = set;
     for (std::size_t r = 2; r <= std::size_t(count); ++r) {
       expected.setPeriodTotal(r, amount("6"));
@@ -260,7 +260,7 @@ TEST_F(CloseOutTest, BucketCounterWrapsAfter32767) {
   for (int r = 2; r <= 32767; ++r) set.addBucket(kOrdinary);
   site.put(set);
   testing::ProcessResult result = site.run();
-  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(readBytes(site.agePath()), afterAdvance(set, 2, 32767, " 2").ageFile());
 }
 

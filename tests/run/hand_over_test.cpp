@@ -33,7 +33,7 @@ class HandOverTest : public ::testing::Test {
     site.put(set);
   }
   void expectEndedWithoutKorvan(const testing::ProcessResult& result) {
-    EXPECT_EQ(result.exitStatus, 1) << result.output;
+    EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_EQ(site.korvanRecord(), "");
     EXPECT_FALSE(fs::exists(site.work() / "FILENAME"));
     EXPECT_EQ(readBytes(site.markerPath()), kMarker);
@@ -44,7 +44,7 @@ class HandOverTest : public ::testing::Test {
 TEST_F(HandOverTest, KorvanReplacesTheRunWithItsArgumentsDirectoryAndEnvironment) {
   writeBytes(site.markerPath(), Bytes(300, 'm'));  // an earlier run's marker is replaced
   testing::ProcessResult result = site.run({}, {"--batch", "two words"});
-  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(readBytes(site.markerPath()), kMarker);
   EXPECT_FALSE(fs::exists(site.work() / "FILENAME"));
 
@@ -124,16 +124,16 @@ TEST_F(HandOverTest, ProgramTooLargeForMemoryIsError7BeforeAnythingIsClosed) {
 
 TEST_F(HandOverTest, RealProgramIsStarted) {
   fs::copy_file("/bin/true", site.work() / "KORVAN.EXE", fs::copy_options::overwrite_existing);
-  EXPECT_EQ(site.run().exitStatus, 0);
+  EXPECT_EQ(site.run().status, 0);
   fs::copy_file("/bin/false", site.work() / "KORVAN.EXE", fs::copy_options::overwrite_existing);
   site.writeHandOffFiles();
-  EXPECT_EQ(site.run().exitStatus, 1);  // the next program's own status
+  EXPECT_EQ(site.run().status, 1);  // the next program's own status
 }
 
 TEST_F(HandOverTest, HelpAndVersionTouchNothing) {
   for (std::string argument : {"--help", "--version"}) {
     testing::ProcessResult result = site.run({}, {argument});
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.output.find(argument == "--help" ? "Usage: closeout" : "closeout 1."),
               std::string::npos)
         << result.output;
@@ -142,7 +142,7 @@ TEST_F(HandOverTest, HelpAndVersionTouchNothing) {
     EXPECT_EQ(site.korvanRecord(), "");
   }
   // With anything else beside it, --help is an argument like any other.
-  EXPECT_EQ(site.run({}, {"--help", "x"}).exitStatus, 0);
+  EXPECT_EQ(site.run({}, {"--help", "x"}).status, 0);
   EXPECT_NE(site.korvanRecord().find("argument --help"), std::string::npos);
 }
 

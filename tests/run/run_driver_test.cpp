@@ -37,7 +37,7 @@ TEST_F(RunDriverTest, OpensOrCreatesTheAccountFilesNamedByTheHandOffFiles) {
   EXPECT_EQ(readBytes(books() / "ACME.KEY"), key);
   ASSERT_TRUE(fs::exists(books() / "ACME.AGE"));
   EXPECT_EQ(fs::file_size(books() / "ACME.AGE"), 0u);
-  EXPECT_NE(result.exitStatus, -1) << result.output;
+  EXPECT_NE(result.status, -1) << result.output;
 }
 
 TEST_F(RunDriverTest, HandOffLinesAreUsedExactlyAsRead) {
@@ -74,7 +74,7 @@ TEST_F(RunDriverTest, FailuresOfTheFirstStepsCreateNothing) {
     if (!c.fileName.empty()) writeBytes(work() / "FILENAME", bytesOf(c.fileName));
     if (!c.diskDrive.empty()) writeBytes(work() / "DISKDRVE", bytesOf(c.diskDrive));
     testing::ProcessResult result = run();
-    EXPECT_NE(result.exitStatus, 0) << result.output;
+    EXPECT_NE(result.status, 0) << result.output;
     EXPECT_TRUE(fs::is_empty(books()));
   }
 }

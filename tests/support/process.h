@@ -1,5 +1,6 @@
 // Runs a program as a child process with a chosen directory, environment and
-// arguments, its standard output collected (so it is not a terminal).
+// arguments, its standard output and standard error collected together (so they
+// are not a terminal).
 #pragma once
 
 #include <filesystem>
@@ -7,12 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace closeout::testing {
+#include "support/terminal_process.h"
 
-struct ProcessResult {
-  int exitStatus = -1;  // -1 when it did not exit normally
-  std::string output;   // standard output and standard error together
-};
+namespace closeout::testing {
 
 // The environment is the test's own with `environment` added; an empty value
 // removes the variable.

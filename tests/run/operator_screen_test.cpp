@@ -1,0 +1,251 @@
+// What the operator sees: build/closeout in a real terminal (tmux) at 80 and 40
+// columns, its screen compared cell for cell with the pictures the run's messages
+// must give, and the files each path leaves behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/account_set.h"
+#include "support/close_out_site.h"
+#include "support/scoped_tmpfs.h"
+#include "support/terminal_picture.h"
+#include "support/terminal_process.h"
+#include "support/tmux_session.h"
+
+namespace closeout {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AccountSet;
+using testing::Bytes;
+using testing::Picture;
+using testing::readBytes;
+using testing::TmuxSession;
+using testing::writeBytes;
+
+constexpr int kRows = 25;
+const std::string kFileNameLines[] = {
+    "  *** The Name Of Your KEY File Not Found ***",
+    "  Open A File Called  FILENAME  And Put The Name",
+    "  Of Your Billing Code File In It (1st 8 char's only)",
+    "  Then Go To System and Type  VELMORIX [Return]",
+};
+const std::string kDiskDriveLine = "  *** Your File DISKDRVE Not Found On This Disk ***";
+const std::string kKorvanLines[] = {
+    "   KORVAN.COM Not Found.  Put It & MERIX On This Disk then",
+    "   Type  MERIX [Return]",
+};
+const std::array<std::string_view, 12> kTwelveAmounts = {"1", "2", "3", "4",  "5",  "6",
+                                                          "7", "8", "9", "10", "11", "12"};
+const std::string kDone = std::string(14, ' ') + "*** Done ***";
+
+// Rows as a screen of `width` columns shows them; trailing blanks dropped, as the
+// pictures compare them. `rows` are whole rows of text that never reach the last column.
+Picture picture(std::vector<std::string> rows, int cursorRow) {
+  for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+  rows.resize(kRows);
+  return Picture{rows, cursorRow, 1};
+}
+
+// Lines printed from column 0, each ended: a line longer than the width runs on
+// into the next rows.
+std::vector<std::string> wrapped(const std::vector<std::string>& lines, std::size_t width) {
+  std::vector<std::string> rows;
+  for (const std::string& line : lines) {
+    for (std::size_t at = 0; at < line.size(); at += width) rows.push_back(line.substr(at, width));
+  }
+  return rows;
+}
+
+class OperatorScreenTest : public ::testing::TestWithParam<int> {
+ protected:
+  int width() const { return GetParam(); }
+
+  // Runs closeout in a window of the width; returns its exit status and the screen.
+  std::pair<int, Picture> runInTerminal() {
+    const fs::path status = site.work() / "status";
+    const std::string command =
+        "cd " + TmuxSession::quote(site.work().string()) +
+        " && CLOSEOUT_DRIVE_B=" + TmuxSession::quote(site.books().string()) + " " +
+        TmuxSession::quote(CLOSEOUT_BINARY) + "; echo $? > status.tmp; mv status.tmp status; exec cat";
+    fs::remove(status);
+    TmuxSession tmux("closeout-run-" + site.work().filename().string() + "-" +
+                         std::to_string(++sessions),
+                     width(), kRows, command);
+    EXPECT_TRUE(tmux.started()) << tmux.error();
+    EXPECT_TRUE(testing::waitUntil([&] { return fs::exists(status); }))
+        << "closeout did not end";
+    int exitStatus = -1;
+    std::ifstream(status) >> exitStatus;
+    // The run has ended; tmux shows its output in its own time.
+    Picture shown, previous;
+    testing::waitUntil([&] {
+      previous = shown;
+      shown = tmux.capture();
+      return shown == previous && !shown.rows.empty();
+    });
+    return {exitStatus, shown};
+  }
+
+  void expectScreen(const Picture& expected) {
+    auto [status, shown] = runInTerminal();
+    EXPECT_EQ(shown, expected);
+    lastStatus = status;
+  }
+
+  testing::CloseOutSite site;
+  int lastStatus = -1;
+  int sessions = 0;
+};
+
+#define SKIP_WITHOUT_TMUX()                                                        \
+  if (!TmuxSession::available()) {                                                 \
+    GTEST_SKIP() << "tmux is not installed, so the real-terminal test cannot run"; \
+  }
+
+TEST_P(OperatorScreenTest, MissingOrEmptyFileNameShowsTheFourInstructionLines) {
+  SKIP_WITHOUT_TMUX();
+  std::vector<std::string> rows = wrapped({std::begin(kFileNameLines), std::end(kFileNameLines)},
+                                          std::size_t(width()));
+  const int cursorRow = int(rows.size()) + 2;
+  for (std::string fileName : {"", "\x1a"}) {
+    SCOPED_TRACE("FILENAME '" + fileName + "'");
+    fs::remove(site.work() / "FILENAME");
+    if (!fileName.empty()) writeBytes(site.work() / "FILENAME", testing::bytesOf(fileName));
+    expectScreen(picture(rows, cursorRow));
+    EXPECT_EQ(lastStatus, 1);
+    EXPECT_TRUE(fs::is_empty(site.books()));
+    EXPECT_FALSE(fs::exists(site.markerPath()));
+  }
+}
+
+TEST_P(OperatorScreenTest, MissingDiskDriveShowsItsLine) {
+  SKIP_WITHOUT_TMUX();
+  fs::remove(site.work() / "DISKDRVE");
+  std::vector<std::string> rows = wrapped({kDiskDriveLine}, std::size_t(width()));
+  expectScreen(picture(rows, int(rows.size()) + 2));
+  EXPECT_EQ(lastStatus, 1);
+  EXPECT_TRUE(fs::exists(site.work() / "FILENAME"));
+}
+
+TEST_P(OperatorScreenTest, BadDriveLineShowsTheGenericLineWith52AtStep30) {
+  SKIP_WITHOUT_TMUX();
+  for (std::string drive : {"", "Z", "BB"}) {
+    SCOPED_TRACE("drive '" + drive + "'");
+    site.writeHandOffFiles("ACME", drive);
+    // 41 characters: at 40 columns the last item no longer fits.
+    if (width() == 80) {
+      expectScreen(picture({"  *** ERROR No.  52  AT LINE No.  30  ***"}, 3));
+    } else {
+      expectScreen(picture({"  *** ERROR No.  52  AT LINE No.  30", " ***"}, 4));
+    }
+    EXPECT_EQ(lastStatus, 1);
+    EXPECT_TRUE(fs::is_empty(site.books()));
+  }
+}
+
+TEST_P(OperatorScreenTest, HeaderOverflowShowsError6AtStep80AndWritesNothing) {
+  SKIP_WITHOUT_TMUX();
+  AccountSet set("", 2, " 3", "99999", "U");
+  set.addBucket(kTwelveAmounts);
+  set.addBucket(kTwelveAmounts);
+  set.addAccount(3);
+  site.put(set);
+  // 40 characters: at 40 columns the line fills its row, and its end leaves an empty one.
+  expectScreen(picture({"  *** ERROR No.  6  AT LINE No.  80  ***"}, width() == 80 ? 3 : 4));
+  EXPECT_EQ(lastStatus, 1);
+  EXPECT_EQ(readBytes(site.keyPath()), set.keyFile());
+  EXPECT_EQ(readBytes(site.agePath()), set.ageFile());
+  EXPECT_TRUE(fs::exists(site.work() / "FILENAME"));
+}
+
+TEST_P(OperatorScreenTest, MissingKorvanShowsTheNextProgramLinesUnderTheBanner) {
+  SKIP_WITHOUT_TMUX();
+  for (bool comFilePresent : {false, true}) {
+    SCOPED_TRACE(comFilePresent ? "KORVAN.COM present" : "no KORVAN at all");
+    site.writeHandOffFiles();
+    site.installKorvan(false);
+    if (comFilePresent) writeBytes(site.work() / "KORVAN.COM", testing::bytesOf("#!/bin/sh\n"));
+    std::vector<std::string> rows{kDone};
+    for (const std::string& row :
+         wrapped({std::begin(kKorvanLines), std::end(kKorvanLines)}, std::size_t(width()))) {
+      rows.push_back(row);
+    }
+    expectScreen(picture(rows, int(rows.size()) + 2));
+    EXPECT_EQ(lastStatus, 1);
+    EXPECT_FALSE(fs::exists(site.work() / "FILENAME"));
+    EXPECT_EQ(fs::file_size(site.markerPath()), 128u);
+  }
+}
+
+TEST_P(OperatorScreenTest, HandOverLeavesTheBannerWithAnEmptyRowBelowIt) {
+  SKIP_WITHOUT_TMUX();
+  // KORVAN here prints nothing and ends, so the screen is as the run left it.
+  writeBytes(site.work() / "KORVAN.EXE", testing::bytesOf("#!/bin/sh\nexit 0\n"));
+  fs::permissions(site.work() / "KORVAN.EXE", fs::perms::owner_all);
+  expectScreen(picture({kDone}, 3));
+  EXPECT_EQ(lastStatus, 0);
+}
+
+TEST_P(OperatorScreenTest, DueCloseOutShowsTheProgressTrail) {
+  SKIP_WITHOUT_TMUX();
+  writeBytes(site.work() / "KORVAN.EXE", testing::bytesOf("#!/bin/sh\nexit 0\n"));
+  fs::permissions(site.work() / "KORVAN.EXE", fs::perms::owner_all);
+  AccountSet set("", 3, " 2", " 1", "U");
+  set.addBucket(kTwelveAmounts);
+  set.addAccount(3);
+  set.addAccount(3);
+  site.put(set);
+  // What stays is the banner; the run's earlier screens are cleared at steps 251 and 260.
+  expectScreen(picture({kDone}, 3));
+  EXPECT_EQ(lastStatus, 0);
+}
+
+TEST_P(OperatorScreenTest, FullDiskWhileClearingShowsError61AtStep258AfterTheMarks) {
+  SKIP_WITHOUT_TMUX();
+  // The AGE file fills its first page; P = 100 bucket records lie mostly beyond
+  // its end, and the first write that needs a new page finds the disk full.
+  testing::ScopedTmpfs tmpfs(site.books(), "size=16k");
+  if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  AccountSet set("", 1, "100", " 1", "U");
+  site.put(set);
+  writeBytes(site.books() / "FILLER", Bytes(4096 * 2, 'f'));  // KEY, AGE and this: 4 pages
+  {
+    std::ofstream top(site.books() / "TOP", std::ios::binary);
+    std::string page(4096, 't');
+    for (int i = 0; i < 64 && top.write(page.data(), page.size()); ++i) {
+    }
+  }
+  // Records 2 to 43 touch block 32 (bytes 4096 on) first with record 43.
+  const int marks = 42;
+  std::vector<std::string> rows;
+  if (width() == 80) {
+    rows = {" ", kDone.substr(0, 14) + "-- Please Wait, Working --",
+            [&] {
+              std::string r;
+              for (int i = 0; i < 40; ++i) r += "- ";
+              return r;
+            }(),
+            "- -   *** ERROR No.  61  AT LINE No.  258  ***"};
+    expectScreen(picture(rows, 6));
+  } else {
+    std::string full;
+    for (int i = 0; i < 20; ++i) full += "- ";
+    rows = {" ", kDone.substr(0, 14) + "-- Please Wait, Working --", "", full, full,
+            "- -   *** ERROR No.  61  AT LINE No.", " 258  ***"};
+    expectScreen(picture(rows, 9));
+  }
+  EXPECT_EQ(marks, 42);
+  EXPECT_EQ(lastStatus, 1);
+  EXPECT_TRUE(fs::exists(site.work() / "FILENAME"));
+  EXPECT_FALSE(fs::exists(site.markerPath()));
+  Bytes age = readBytes(site.books() / "ACME.AGE");
+  EXPECT_EQ(age.size(), 4096u);  // whole blocks up to the full page
+  EXPECT_EQ(std::string(age.begin() + 16, age.begin() + 32), " 2      I       ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, OperatorScreenTest, ::testing::Values(80, 40));
+
+}  // namespace
+}  // namespace closeout
