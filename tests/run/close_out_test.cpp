@@ -1,0 +1,268 @@
+// Close-outs of real account sets by build/closeout, checked byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/account_set.h"
+#include "support/close_out_oracle.h"
+#include "support/close_out_site.h"
+#include "support/exact_number.h"
+
+namespace closeout {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AccountSet;
+using testing::amount;
+using testing::Bytes;
+using testing::doubleFromHex;
+using testing::expectedPeriodTotal;
+using testing::hexOf;
+using testing::kClearedSlot;
+using testing::readBytes;
+
+using Amounts = std::array<MbfDouble, 12>;
+
+Amounts amounts(const std::array<std::string_view, 12>& texts) {
+  Amounts values;
+  for (std::size_t s = 0; s < texts.size(); ++s) values[s] = amount(texts[s]);
+  return values;
+}
+
+const Amounts kOrdinary = amounts(
+    {"125.5", "-7.25", "1000", "0.1", "33.33", "12", "-0.75", "9", "1E-3", "0.5", "-2500", "77"});
+
+// What the AGE file holds after a close-out that makes `newPeriod` current.
+AccountSet afterAdvance(AccountSet set, int newPeriod, std::int16_t bucketCount,
+                        std::string_view periodText) {
+  set.setAgeHeaderField(3, periodText);
+  set.setAgeHeaderField(4, "I");
+  for (std::size_t r = 2; r <= set.age.size() && r <= std::size_t(bucketCount); ++r) {
+    for (int group = 0; group < 3; ++group)
+      set.setAmountSlot(r, newPeriod + 4 * group, kClearedSlot);
+  }
+  return set;
+}
+
+class CloseOutTest : public ::testing::Test {
+ protected:
+  testing::CloseOutSite site;
+};
+
+TEST_F(CloseOutTest, DueCloseOutRollsUpEveryAccountAndAdvancesThePeriod) {
+  struct Case {
+    std::string periodText;
+    int summedPeriod;
+    int newPeriod;
+    std::string newPeriodText;
+  } cases[] = {
+      {" 1", 1, 2, " 2"},  {" 2", 2, 3, " 3"},  {"3", 3, 4, " 4"}, {" 4", 4, 1, " 1"},
+      {"", 1, 2, " 2"},    {" 0", 1, 2, " 2"},  {"7", 1, 1, " 1"}, {"255", 1, 1, " 1"},
+      {"2.4", 2, 3, " 3"}, {"&H3", 3, 4, " 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("period text '" + c.periodText + "'");
+    AccountSet set("0", 6, " 5", c.periodText, "U");
+    set.addBucket(kOrdinary);  // record 2: no account may use it, but it is cleared
+    set.addBucket(kOrdinary);
+    set.addBucket(amounts(
+        {"0.05", "0.05", "0.05", "0.05", "-0.05", "-0.05", "-0.05", "-0.05", "0", "0", "0", "0"}));
+    set.addBucket(amounts({"0.004", "0.004", "0.004", "0.004", "0.01", "0.01", "0.01", "0.01",
+                           "150000000", "-150000000", "-1E8", "1E8"}));
+    set.addBucket(kOrdinary);  // record 6: beyond the bucket record count
+    set.addAccount(3);
+    set.addAccount(2);  // skipped: buckets 1 and 2 hold no account
+    set.addAccount(4);
+    set.addAccount(3);  // shares its bucket record with the first account
+    set.addAccount(5);
+    site.writeHandOffFiles();
+    site.put(set);
+
+    testing::ProcessResult result = site.run();
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+
+    AccountSet expected = set;
+    const std::pair<std::size_t, std::size_t> rolled[] = {{2, 3}, {4, 4}, {5, 3}, {6, 5}};
+    for (auto [keyRecord, bucket] : rolled) {
+      Amounts held;
+      for (int s = 1; s <= 12; ++s) held[s - 1] = set.amountSlot(bucket, s);
+      expected.setPeriodTotal(keyRecord, expectedPeriodTotal(held, c.summedPeriod));
+    }
+    expected = afterAdvance(expected, c.newPeriod, 5, c.newPeriodText);
+    EXPECT_EQ(readBytes(site.keyPath()), expected.keyFile());
+    EXPECT_EQ(readBytes(site.agePath()), expected.ageFile());
+    EXPECT_FALSE(fs::exists(site.work() / "FILENAME"));
+  }
+}
+
+TEST_F(CloseOutTest, TotalsFollowTheCleaningRules) {
+  // Period 1 sums slots 1, 5 and 9; the expected bytes are worked out by hand.
+  struct Case {
+    std::array<std::string_view, 3> slots;
+    std::string total;  // bytes of the stored total
+  } cases[] = {
+      {{"0.05", "-0.05", "0"}, "00 00 00 00 00 00 23 00"},
+      {{"0.004", "1", "0"}, "00 00 00 00 00 00 00 81"},
+      {{"0.01", "0", "0"}, hexOf(amount("0.01"))},
+      {{"150000000", "5", "0"}, "00 00 00 00 00 00 20 83"},
+      {{"60000000", "60000000", "60000000"}, "00 00 00 00 00 00 3e 00"},
+      {{"-60000000", "-60000000", "-60000000"}, "00 00 00 00 00 00 be 00"},
+      {{"100000000", "0", "0"}, "00 00 00 00 20 bc 3e 9b"},
+      {{"1", "-1", "0.02"}, hexOf(amount("0.02"))},
+      {{"0.1", "0.2", "0.3"},
+       hexOf(*testing::exactRoundToDouble(
+           testing::exactValue(*testing::exactRoundToDouble(testing::exactValue(amount("0.1")) +
+                                                            testing::exactValue(amount("0.2")))) +
+           testing::exactValue(amount("0.3"))))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.slots[0]) + " " + std::string(c.slots[1]) + " " +
+                 std::string(c.slots[2]));
+    AccountSet set("", 2, " 3", " 1", "U");
+    set.addBucket(kOrdinary);
+    Amounts held = kOrdinary;
+    held[0] = amount(c.slots[0]);
+    held[4] = amount(c.slots[1]);
+    held[8] = amount(c.slots[2]);
+    set.addBucket(held);
+    set.addAccount(3);
+    site.writeHandOffFiles();
+    site.put(set);
+    site.run();
+    AccountSet after = AccountSet(set);
+    after.key = testing::recordsOf(readBytes(site.keyPath()), AccountSet::kKeyLength);
+    EXPECT_EQ(hexOf(after.periodTotal(2)), c.total);
+    EXPECT_EQ(hexOf(after.periodTotal(2)), hexOf(expectedPeriodTotal(held, 1)));
+  }
+}
+
+TEST_F(CloseOutTest, BucketRecordBeyondTheEndOfTheAgeFileGivesAZeroTotal) {
+  AccountSet set("", 2, " 1", " 1", "U");
+  set.addAccount(40);
+  site.put(set);
+  site.run();
+  AccountSet expected = afterAdvance(set, 2, 1, " 2");
+  expected.setPeriodTotal(2, doubleFromHex("00 00 00 00 00 00 23 00"));
+  EXPECT_EQ(readBytes(site.keyPath()), expected.keyFile());
+  EXPECT_EQ(readBytes(site.agePath()), expected.ageFile());
+}
+
+TEST_F(CloseOutTest, NoCloseOutDueLeavesTheBooksAsTheyWere) {
+  for (std::string flag : {"I", "u", " U", "", "\x00"}) {
+    SCOPED_TRACE("flag '" + flag + "'");
+    AccountSet set("", 3, " 3", " 2", flag);
+    set.addBucket(kOrdinary);
+    set.addBucket(kOrdinary);
+    set.addAccount(3);
+    set.addAccount(3);
+    site.writeHandOffFiles();
+    site.put(set);
+    testing::ProcessResult result = site.run();
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(readBytes(site.keyPath()), set.keyFile());
+    EXPECT_EQ(readBytes(site.agePath()), set.ageFile());
+    EXPECT_FALSE(fs::exists(site.work() / "FILENAME"));
+  }
+}
+
+TEST_F(CloseOutTest, OnlyTheFirstByteOfTheFlagCounts) {
+  AccountSet set("", 1, " 1", " 1", "Ux7");
+  site.put(set);
+  site.run();
+  EXPECT_EQ(readBytes(site.agePath()), afterAdvance(set, 2, 1, " 2").ageFile());
+}
+
+TEST_F(CloseOutTest, NewAccountSetIsCreatedEmptyAndNotClosedOut) {
+  site.writeHandOffFiles("NEWSET");
+  testing::ProcessResult result = site.run();
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(fs::file_size(site.books() / "NEWSET.KEY"), 0u);
+  EXPECT_EQ(fs::file_size(site.books() / "NEWSET.AGE"), 0u);
+}
+
+TEST_F(CloseOutTest, OddPeriodsWithoutAccountsToSum) {
+  // No account reaches the slot selection, so only the advance sees the period.
+  AccountSet minusOne("", 1, " 3", "-1", "U");
+  minusOne.addBucket(kOrdinary);
+  minusOne.addBucket(kOrdinary);
+  site.put(minusOne);
+  site.run();
+  EXPECT_EQ(readBytes(site.agePath()), afterAdvance(minusOne, 1, 3, " 0").ageFile());
+
+  // -2 stays negative after the advance: the header is written, then the first
+  // bucket record fails with 5 at step 253.
+  AccountSet minusTwo("", 1, " 3", "-2", "U");
+  minusTwo.addBucket(kOrdinary);
+  minusTwo.addBucket(kOrdinary);
+  site.writeHandOffFiles();
+  site.put(minusTwo);
+  testing::ProcessResult result = site.run();
+  EXPECT_EQ(result.exitStatus, 1);
+  AccountSet expected = minusTwo;
+  expected.setAgeHeaderField(3, "-1");
+  expected.setAgeHeaderField(4, "I");
+  EXPECT_EQ(readBytes(site.agePath()), expected.ageFile());
+  EXPECT_TRUE(fs::exists(site.work() / "FILENAME"));
+}
+
+TEST_F(CloseOutTest, HeaderNumbersThatAreNo16BitIntegersStopTheRunBeforeAnyWrite) {
+  struct Case {
+    std::string keyField1, bucketCount, period;
+  } cases[] = {{"0", " 3", "99999"},
+               {"0", "40000", " 1"},
+               {"40000", " 3", " 1"},
+               {"1E39", " 3", " 1"},
+               {"0", "32767.5", " 1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyField1 + "/" + c.bucketCount + "/" + c.period);
+    AccountSet set(c.keyField1, 2, c.bucketCount, c.period, "U");
+    set.addBucket(kOrdinary);
+    set.addBucket(kOrdinary);
+    set.addAccount(3);
+    site.writeHandOffFiles();
+    site.put(set);
+    testing::ProcessResult result = site.run();
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(readBytes(site.keyPath()), set.keyFile());
+    EXPECT_EQ(readBytes(site.agePath()), set.ageFile());
+    EXPECT_TRUE(fs::exists(site.work() / "FILENAME"));
+  }
+}
+
+TEST_F(CloseOutTest, SixteenBitCountersWrapAfter32767) {
+  // The largest set the counters allow, and one more: at 32767 the counter wraps
+  // to -32768 after the last record, and that read fails with 5.
+  for (std::int16_t count : {std::int16_t{32766}, std::int16_t{32767}}) {
+    SCOPED_TRACE(count);
+    AccountSet set("", count, std::to_string(count), " 1", "U");
+    const Amounts ones = amounts({"1", "0", "0", "0", "2", "0", "0", "0", "3", "0", "0", "0"});
+    for (int r = 2; r <= count; ++r) set.addBucket(ones);
+    for (int r = 2; r <= count; ++r) set.addAccount(3);
+    site.writeHandOffFiles();
+    site.put(set);
+    testing::ProcessResult result = site.run();
+    EXPECT_EQ(result.exitStatus, count == 32767 ? 1 : 0);
+    AccountSet expected = set;
+    for (std::size_t r = 2; r <= std::size_t(count); ++r) {
+      expected.setPeriodTotal(r, amount("6"));
+    }
+    EXPECT_EQ(readBytes(site.keyPath()), expected.keyFile());
+    if (count == 32766) {
+      EXPECT_EQ(readBytes(site.agePath()), afterAdvance(expected, 2, count, " 2").ageFile());
+    } else {
+      EXPECT_EQ(readBytes(site.agePath()), set.ageFile());  // the roll-up failed first
+    }
+  }
+}
+
+TEST_F(CloseOutTest, BucketCounterWrapsAfter32767) {
+  AccountSet set("", 1, "32767", " 1", "U");
+  for (int r = 2; r <= 32767; ++r) set.addBucket(kOrdinary);
+  site.put(set);
+  testing::ProcessResult result = site.run();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(readBytes(site.agePath()), afterAdvance(set, 2, 32767, " 2").ageFile());
+}
+
+}  // namespace
+}  // namespace closeout
