@@ -14,8 +14,10 @@
 //   position. Cells are written and blanked in the terminal's default colours,
 //   the host's normal colours. release() resets the scroll region and puts the
 //   cursor back where it was (resetting the region homes it); nothing else
-//   changes, so the screen keeps what it shows. A display narrower than 80
-//   columns, other than exactly 40, wraps the long rows by itself.
+//   changes, so the screen keeps what it shows. The picture takes the top 25
+//   rows and the left W columns of a larger display; a display narrower than 80
+//   columns, other than exactly 40, wraps the long rows by itself, and one of
+//   fewer than 25 rows cannot show the picture as it is.
 //
 // - Standard output is anything else (a log file, a pipe): a plain transcript
 //   with no control sequence and no control byte besides the line feed. It holds

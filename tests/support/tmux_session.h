@@ -1,6 +1,6 @@
 // A tmux server of its own for one test: a private socket, no configuration
-// file, no status line, and one window of the given size running a shell
-// command. The server is killed when the session goes.
+// file, no status line, and one window of the given size running a command of
+// /bin/sh. The server is killed when the session goes.
 #pragma once
 
 #include <string>
