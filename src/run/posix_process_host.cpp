@@ -23,6 +23,9 @@ class PosixProcessHost : public ProcessHost {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGINT, &ignore, &breakKeyAtStart_);
+    // A log reader that goes away must not end the run between two record writes;
+    // the screen output is then lost and the close-out goes on.
+    ::sigaction(SIGPIPE, &ignore, &brokenPipeAtStart_);
   }
 
   std::uint64_t memoryLimit() override {
@@ -38,11 +41,14 @@ class PosixProcessHost : public ProcessHost {
     argv.push_back(const_cast<char*>(path.c_str()));
     for (char* argument : arguments_) argv.push_back(argument);
     argv.push_back(nullptr);
-    // An ignored signal stays ignored across execve.
-    struct sigaction ignored;
-    ::sigaction(SIGINT, &breakKeyAtStart_, &ignored);
+    // An ignored signal stays ignored across execve: the next program gets both
+    // back as they were.
+    struct sigaction ignoredBreakKey, ignoredBrokenPipe;
+    ::sigaction(SIGINT, &breakKeyAtStart_, &ignoredBreakKey);
+    ::sigaction(SIGPIPE, &brokenPipeAtStart_, &ignoredBrokenPipe);
     ::execve(path.c_str(), argv.data(), environ);
-    ::sigaction(SIGINT, &ignored, nullptr);
+    ::sigaction(SIGINT, &ignoredBreakKey, nullptr);
+    ::sigaction(SIGPIPE, &ignoredBrokenPipe, nullptr);
   }
 
   void writeStandardOutput(std::string_view text) override {
@@ -58,6 +64,7 @@ class PosixProcessHost : public ProcessHost {
  private:
   std::vector<char*> arguments_;
   struct sigaction breakKeyAtStart_ {};
+  struct sigaction brokenPipeAtStart_ {};
 };
 
 }  // namespace

@@ -24,7 +24,8 @@ class ProcessHost {
 };
 
 // The real process: arguments are those the run was started with. From its
-// creation the break key has no effect; the next program gets it back as it was.
+// creation the break key has no effect and a closed standard output does not end
+// the process; the next program gets both back as they were.
 std::unique_ptr<ProcessHost> makePosixProcessHost(int argc, char** argv);
 
 }  // namespace closeout

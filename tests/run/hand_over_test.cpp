@@ -57,8 +57,7 @@ TEST_F(HandOverTest, KorvanReplacesTheRunWithItsArgumentsDirectoryAndEnvironment
   EXPECT_NE(record.find("drive B " + site.books().string() + "\n"), std::string::npos) << record;
   // None of the run's files is still open in the next program.
   for (std::string_view leaked : {"books", "%20", "FILENAME", "DISKDRVE"}) {
-    EXPECT_EQ(record.find(leaked), record.find("drive B") != std::string::npos &&
-                                           leaked == "books"
+    EXPECT_EQ(record.find(leaked), record.find("drive B") != std::string::npos && leaked == "books"
                                        ? record.find("books")
                                        : std::string::npos)
         << leaked << " in " << record;

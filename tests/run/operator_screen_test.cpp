@@ -37,7 +37,7 @@ const std::string kKorvanLines[] = {
     "   Type  MERIX [Return]",
 };
 const std::array<std::string_view, 12> kTwelveAmounts = {"1", "2", "3", "4",  "5",  "6",
-                                                          "7", "8", "9", "10", "11", "12"};
+                                                         "7", "8", "9", "10", "11", "12"};
 const std::string kDone = std::string(14, ' ') + "*** Done ***";
 
 // Rows as a screen of `width` columns shows them; trailing blanks dropped, as the
@@ -68,14 +68,14 @@ class OperatorScreenTest : public ::testing::TestWithParam<int> {
     const std::string command =
         "cd " + TmuxSession::quote(site.work().string()) +
         " && CLOSEOUT_DRIVE_B=" + TmuxSession::quote(site.books().string()) + " " +
-        TmuxSession::quote(CLOSEOUT_BINARY) + "; echo $? > status.tmp; mv status.tmp status; exec cat";
+        TmuxSession::quote(CLOSEOUT_BINARY) +
+        "; echo $? > status.tmp; mv status.tmp status; exec cat";
     fs::remove(status);
-    TmuxSession tmux("closeout-run-" + site.work().filename().string() + "-" +
-                         std::to_string(++sessions),
-                     width(), kRows, command);
+    TmuxSession tmux(
+        "closeout-run-" + site.work().filename().string() + "-" + std::to_string(++sessions),
+        width(), kRows, command);
     EXPECT_TRUE(tmux.started()) << tmux.error();
-    EXPECT_TRUE(testing::waitUntil([&] { return fs::exists(status); }))
-        << "closeout did not end";
+    EXPECT_TRUE(testing::waitUntil([&] { return fs::exists(status); })) << "closeout did not end";
     int exitStatus = -1;
     std::ifstream(status) >> exitStatus;
     // The run has ended; tmux shows its output in its own time.
@@ -106,8 +106,8 @@ class OperatorScreenTest : public ::testing::TestWithParam<int> {
 
 TEST_P(OperatorScreenTest, MissingOrEmptyFileNameShowsTheFourInstructionLines) {
   SKIP_WITHOUT_TMUX();
-  std::vector<std::string> rows = wrapped({std::begin(kFileNameLines), std::end(kFileNameLines)},
-                                          std::size_t(width()));
+  std::vector<std::string> rows =
+      wrapped({std::begin(kFileNameLines), std::end(kFileNameLines)}, std::size_t(width()));
   const int cursorRow = int(rows.size()) + 2;
   for (std::string fileName : {"", "\x1a"}) {
     SCOPED_TRACE("FILENAME '" + fileName + "'");
@@ -232,8 +232,10 @@ TEST_P(OperatorScreenTest, FullDiskWhileClearingShowsError61AtStep258AfterTheMar
   } else {
     std::string full;
     for (int i = 0; i < 20; ++i) full += "- ";
-    rows = {" ", kDone.substr(0, 14) + "-- Please Wait, Working --", "", full, full,
-            "- -   *** ERROR No.  61  AT LINE No.", " 258  ***"};
+    rows = {" ",        kDone.substr(0, 14) + "-- Please Wait, Working --",
+            "",         full,
+            full,       "- -   *** ERROR No.  61  AT LINE No.",
+            " 258  ***"};
     expectScreen(picture(rows, 9));
   }
   EXPECT_EQ(marks, 42);

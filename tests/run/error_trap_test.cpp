@@ -1,0 +1,212 @@
+// The error trap and whole runs inside the test process, over an in-memory or a
+// failing host file system, with the screen drawn into memory.
+#include "run/error_trap.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "console/console.h"
+#include "run/run.h"
+#include "support/account_set.h"
+#include "support/fake_process_host.h"
+#include "support/memory_file_system.h"
+#include "support/terminal_memory.h"
+
+namespace closeout {
+namespace {
+
+using testing::AccountSet;
+using testing::Bytes;
+using testing::bytesOf;
+
+std::array<std::optional<std::string>, 25> booksOnDriveB() {
+  std::array<std::optional<std::string>, 25> directories;
+  directories[1] = "/books";
+  return directories;
+}
+
+class InProcessRun : public ::testing::Test {
+ protected:
+  InProcessRun() { memory.addDirectory("/books"); }
+
+  std::vector<std::string> rows(const testing::MemoryTerminal& terminal) const {
+    std::vector<std::string> shown;
+    for (int r = 1; r <= 25; ++r) shown.push_back(terminal.row(r));
+    while (!shown.empty() && shown.back().empty()) shown.pop_back();
+    return shown;
+  }
+
+  testing::MemoryFileSystem memory;
+  DriveMap drives{DriveMap::kDefaultCurrentDrive, booksOnDriveB()};
+};
+
+TEST_F(InProcessRun, TheStepAloneChoosesTheMessage) {
+  struct Case {
+    std::uint8_t number;
+    step::Number step;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {53,
+       10,
+       {"  *** The Name Of Your KEY File Not Found ***",
+        "  Open A File Called  FILENAME  And Put The Name",
+        "  Of Your Billing Code File In It (1st 8 char's only)",
+        "  Then Go To System and Type  VELMORIX [Return]"}},
+      {71,
+       10,
+       {"  *** The Name Of Your KEY File Not Found ***",
+        "  Open A File Called  FILENAME  And Put The Name",
+        "  Of Your Billing Code File In It (1st 8 char's only)",
+        "  Then Go To System and Type  VELMORIX [Return]"}},
+      {62, 20, {"  *** Your File DISKDRVE Not Found On This Disk ***"}},
+      {7,
+       280,
+       {"   KORVAN.COM Not Found.  Put It & MERIX On This Disk then", "   Type  MERIX [Return]"}},
+      {72,
+       280,
+       {"   KORVAN.COM Not Found.  Put It & MERIX On This Disk then", "   Type  MERIX [Return]"}},
+      {53, 260, {"  *** ERROR No.  53  AT LINE No.  260  ***"}},
+      {5, 1330, {"  *** ERROR No.  5  AT LINE No.  1330  ***"}},
+      {255, 65535, {"  *** ERROR No.  255  AT LINE No.  65535  ***"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.number) + " at " + std::to_string(c.step));
+    testing::MemoryTerminal terminal(80);
+    FileTable files(memory, drives);
+    Console console(terminal, files);
+    ErrorTrap trap(console, files);
+    trap.arm();
+    EXPECT_EQ(trap.handle(c.number, c.step), ErrorTrap::kStatusTrapped);
+    EXPECT_EQ(rows(terminal), c.rows);
+    EXPECT_EQ(terminal.cursorRow(), int(c.rows.size()) + 2);
+    EXPECT_GE(terminal.releases(), 1);
+  }
+}
+
+TEST_F(InProcessRun, FailureBeforeTheTrapIsArmedGetsTheFallbackReport) {
+  struct Case {
+    std::uint8_t number;
+    step::Number step;
+    std::string row;
+  } cases[] = {{6, 300, "Overflow in line 300"},
+               {61, 225, "Disk full in line 225"},
+               {200, 10, "Unprintable error in line 10"},
+               {64, 5, "Unprintable error in line 5"}};
+  for (const Case& c : cases) {
+    testing::MemoryTerminal terminal(80);
+    FileTable files(memory, drives);
+    Console console(terminal, files);
+    ErrorTrap trap(console, files);
+    EXPECT_EQ(trap.handle(c.number, c.step), ErrorTrap::kStatusFallback);
+    EXPECT_EQ(rows(terminal), (std::vector<std::string>{"", c.row}));
+    EXPECT_EQ(terminal.cursorRow(), 4);
+  }
+}
+
+TEST_F(InProcessRun, FullDiskWhileAnAccountIsWrittenStopsTheRunWithTheWrittenRecordsKept) {
+  AccountSet set("", 45, " 3", " 1", "U");
+  set.addBucket(
+      {testing::amount("1"), {}, {}, {}, testing::amount("2"), {}, {}, {}, {}, {}, {}, {}});
+  set.addBucket(
+      {testing::amount("1"), {}, {}, {}, testing::amount("2"), {}, {}, {}, {}, {}, {}, {}});
+  for (int r = 2; r <= 45; ++r) set.addAccount(3);
+  memory.put("/books/ACME.KEY", set.keyFile());
+  memory.put("/books/ACME.AGE", set.ageFile());
+  memory.put("./FILENAME", bytesOf("ACME\r\n\x1a"));
+  memory.put("./DISKDRVE", bytesOf("B\r\n\x1a"));
+
+  // A record write is one block write per 128-byte block the record touches; the
+  // first block of record 40 is the one that finds the disk full.
+  int writesBefore = 0;
+  for (int r = 2; r < 40; ++r) writesBefore += ((r * 57 - 1) / 128) - ((r - 1) * 57 / 128) + 1;
+  testing::FaultyFileSystem faulty(memory, writesBefore + 1, ENOSPC);
+  testing::MemoryTerminal terminal(80);
+  FileTable files(faulty, drives);
+  Console console(terminal, files);
+  testing::FakeProcessHost process;
+  closeout::Run run({faulty, drives, files, console, process});
+  EXPECT_EQ(run.execute(), ErrorTrap::kStatusTrapped);
+
+  std::string marks;
+  for (int i = 0; i < 12; ++i) marks += " * ";
+  std::string fullRow;
+  for (int i = 0; i < 26; ++i) fullRow += " * ";
+  EXPECT_EQ(rows(terminal),
+            (std::vector<std::string>{"                            *** Working ***", "",
+                                      fullRow.substr(0, 77),
+                                      marks + "  *** ERROR No.  61  AT LINE No.  225  ***"}));
+  EXPECT_EQ(terminal.cursorRow(), 6);
+
+  AccountSet expected = set;
+  for (std::size_t r = 2; r <= 39; ++r) expected.setPeriodTotal(r, testing::amount("3"));
+  EXPECT_EQ(memory.contents("/books/ACME.KEY"), expected.keyFile());
+  EXPECT_EQ(memory.contents("/books/ACME.AGE"), set.ageFile());
+  EXPECT_TRUE(memory.has("./FILENAME"));
+  EXPECT_FALSE(memory.has("./%20"));
+  EXPECT_EQ(process.started, "");
+}
+
+TEST_F(InProcessRun, RefusedDeletionOfFileNameIsPassedOverSilently) {
+  struct RefusingFileSystem : testing::MemoryFileSystem {
+    bool remove(const std::string& path) override {
+      return path == "./FILENAME" ? false : MemoryFileSystem::remove(path);
+    }
+  } refusing;
+  refusing.put("./FILENAME", bytesOf("ACME\r\n\x1a"));
+  refusing.put("./DISKDRVE", bytesOf("C\r\n\x1a"));
+  refusing.put("./KORVAN.EXE", bytesOf("#!/bin/sh\n"));
+  testing::MemoryTerminal terminal(40);
+  FileTable files(refusing, drives);
+  Console console(terminal, files);
+  testing::FakeProcessHost process;
+  closeout::Run run({refusing, drives, files, console, process});
+  EXPECT_THROW(run.execute(), testing::ProcessEnded);
+  EXPECT_EQ(process.started, "./KORVAN.EXE");
+  EXPECT_TRUE(refusing.has("./FILENAME"));
+  Bytes marker = bytesOf(" 1 \r\n\x1a");
+  marker.resize(128, 0);
+  EXPECT_EQ(refusing.contents("./%20"), marker);
+  EXPECT_EQ(rows(terminal), (std::vector<std::string>{"              *** Done ***"}));
+  EXPECT_EQ(terminal.cursorRow(), 3);
+}
+
+TEST_F(InProcessRun, HandOverChecksComeBeforeAnythingIsClosed) {
+  struct Case {
+    std::string name;
+    std::uint8_t error;
+  } cases[] = {{"KORV?N", 52}, {"K*", 52},     {"Z:KORVAN", 52}, {"D:KORVAN", 52},  {"", 52},
+               {".EXE", 52},   {"KORVAN", 53}, {"B:KORVAN", 53}, {"korvan.com", 53}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::MemoryTerminal terminal(80);
+    FileTable files(memory, drives);
+    Console console(terminal, files);
+    testing::FakeProcessHost process;
+    files.open("O", 3, "OPEN", 0);
+    try {
+      handOver(c.name, {files, drives, memory, console, process});
+      ADD_FAILURE() << "handed over";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number(), c.error);
+    }
+    EXPECT_NE(files.find(3), nullptr);  // nothing closed
+    files.closeAll();
+  }
+
+  // Names are upper-cased and given the extension EXE.
+  memory.put("/books/KORVAN.EXE", bytesOf("#!/bin/sh\n"));
+  testing::MemoryTerminal terminal(80);
+  FileTable files(memory, drives);
+  Console console(terminal, files);
+  testing::FakeProcessHost process;
+  files.open("O", 3, "OPEN", 0);
+  EXPECT_THROW(handOver("b:korvan", {files, drives, memory, console, process}),
+               testing::ProcessEnded);
+  EXPECT_EQ(process.started, "/books/KORVAN.EXE");
+  EXPECT_EQ(files.find(3), nullptr);  // closed at the point of no return
+  EXPECT_EQ(memory.contents("./OPEN").size(), 128u);
+}
+
+}  // namespace
+}  // namespace closeout
