@@ -1,0 +1,145 @@
+// A whole close-out of an account set on real files: the largest set that the
+// 16-bit loop counters allow (32765 accounts, 32765 bucket records) and a small
+// one, with the screen going to a transcript on /dev/null. Reports the time per
+// run, per account, and the heap allocations a run makes, which must not grow
+// with the number of accounts.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "console/console.h"
+#include "console/terminal.h"
+#include "files/drive_map.h"
+#include "files/file_table.h"
+#include "files/host_file_system.h"
+#include "run/process_host.h"
+#include "run/run.h"
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+}  // namespace
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace closeout {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HandedOver {};
+
+// The hand-over ends the measured run.
+class NoNextProgram : public ProcessHost {
+ public:
+  std::uint64_t memoryLimit() override { return std::uint64_t{1} << 40; }
+  void replaceProcess(const std::string&) override { throw HandedOver{}; }
+  void writeStandardOutput(std::string_view) override {}
+  [[noreturn]] void endProcess(int) override { throw std::runtime_error("KORVAN failed"); }
+};
+
+void putInt16(std::vector<std::uint8_t>& bytes, std::size_t at, int value) {
+  bytes[at] = static_cast<std::uint8_t>(value & 0xff);
+  bytes[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xff);
+}
+
+void putText(std::vector<std::uint8_t>& bytes, std::size_t at, std::string_view text) {
+  for (std::size_t i = 0; i < 8; ++i) bytes[at + i] = i < text.size() ? text[i] : ' ';
+}
+
+void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// Index record count N (accounts 2..N) and bucket record count N, each account
+// on its own bucket record (3..N + 1), amounts 1.25 + 2.5 + 3.75 in every period.
+void writeAccountSet(const fs::path& books, int n) {
+  auto round = [](std::size_t size) { return (size + 127) / 128 * 128; };
+  std::vector<std::uint8_t> key(round(std::size_t(n) * 57), 0);
+  putText(key, 0, "0");
+  putInt16(key, 12, n);
+  for (int r = 2; r <= n; ++r) putInt16(key, std::size_t(r - 1) * 57 + 54, r + 1);
+  std::vector<std::uint8_t> age(round(std::size_t(n + 1) * 96), 0);
+  putText(age, 0, std::to_string(n));
+  putText(age, 16, " 1");
+  putText(age, 24, "U");
+  // 1.25, 2.5 and 3.75 as 8-byte numbers.
+  const std::uint8_t amounts[3][8] = {{0, 0, 0, 0, 0, 0, 0x20, 0x81},
+                                      {0, 0, 0, 0, 0, 0, 0x20, 0x82},
+                                      {0, 0, 0, 0, 0, 0, 0x70, 0x82}};
+  for (int r = 2; r <= n + 1; ++r) {
+    for (int slot = 0; slot < 12; ++slot) {
+      std::copy_n(amounts[slot / 4], 8, age.begin() + std::ptrdiff_t(r - 1) * 96 + slot * 8);
+    }
+  }
+  writeFile(books / "ACME.KEY", key);
+  writeFile(books / "ACME.AGE", age);
+}
+
+void BM_CloseOut(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const fs::path site = fs::temp_directory_path() / ("closeout-bench-" + std::to_string(getpid()));
+  fs::create_directories(site / "books");
+  const fs::path previous = fs::current_path();
+  fs::current_path(site);
+  std::array<std::optional<std::string>, 25> directories;
+  directories[1] = (site / "books").string();
+  DriveMap drives(DriveMap::kDefaultCurrentDrive, directories);
+  std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+  NoNextProgram process;
+  int nullFd = ::open("/dev/null", O_WRONLY);
+  long allocationsPerRun = 0;
+
+  for (auto _ : state) {
+    state.PauseTiming();
+    writeAccountSet(site / "books", n);
+    writeFile(site / "FILENAME", {'A', 'C', 'M', 'E', '\r', '\n', 0x1a});
+    writeFile(site / "DISKDRVE", {'B', '\r', '\n', 0x1a});
+    writeFile(site / "KORVAN.EXE", {'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'});
+    state.ResumeTiming();
+
+    const long before = allocations.load();
+    FileTable files(*host, drives);
+    std::unique_ptr<Terminal> terminal = makeFdTerminal(nullFd);
+    Console console(*terminal, files);
+    Run run({*host, drives, files, console, process});
+    try {
+      run.execute();
+      state.SkipWithError("the run did not hand over");
+    } catch (const HandedOver&) {
+    }
+    allocationsPerRun = allocations.load() - before;
+  }
+  state.counters["accounts"] = n - 1;
+  state.counters["allocations"] = static_cast<double>(allocationsPerRun);
+  state.counters["per_account"] =
+      benchmark::Counter(static_cast<double>(n - 1), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+  ::close(nullFd);
+  fs::current_path(previous);
+  fs::remove_all(site);
+}
+
+BENCHMARK(BM_CloseOut)->Arg(101)->Arg(32766)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace closeout
