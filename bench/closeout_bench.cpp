@@ -4,14 +4,14 @@
 // run, per account, and the heap allocations a run makes, which must not grow
 // with the number of accounts.
 #include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <unistd.h>
+#include "allocation_count.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -23,24 +23,10 @@
 #include "run/process_host.h"
 #include "run/run.h"
 
-namespace {
-
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
 namespace closeout {
 namespace {
+
+using bench::allocations;
 
 namespace fs = std::filesystem;
 

@@ -3,35 +3,19 @@
 // form of a Double. Each benchmark also reports the heap allocations per call.
 #include <benchmark/benchmark.h>
 
+#include "allocation_count.h"
+
 #include <array>
-#include <atomic>
 #include <cstdlib>
-#include <new>
 
 #include "console/number_text.h"
 #include "files/mbf_double.h"
 #include "files/parse_number.h"
 
-namespace {
-
-// Allocations made by this program; counted by the replaced operator new below.
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-// GCC takes the malloc and free below for a mismatched pair once they are inlined.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
 namespace closeout {
 namespace {
+
+using bench::allocations;
 
 // Amounts as the roll-up meets them.
 std::array<MbfDouble, 4> amounts() {
