@@ -136,6 +136,29 @@ TEST_F(CloseOutTest, TotalsFollowTheCleaningRules) {
   }
 }
 
+TEST_F(CloseOutTest, TranscriptShowsEveryBannerAndProgressMark) {
+  AccountSet set("", 4, " 4", " 3", "U");
+  set.addBucket(kOrdinary);
+  set.addBucket(kOrdinary);
+  set.addBucket(kOrdinary);
+  set.addAccount(3);
+  set.addAccount(1);
+  set.addAccount(4);
+  site.put(set);
+  testing::ProcessResult result = site.run();
+  EXPECT_EQ(result.status, 0);
+  // Three accounts (one skipped, still marked), three bucket records cleared.
+  EXPECT_EQ(result.output,
+            "                            *** Working ***\n"
+            " \n"
+            " *  *  *  \n"
+            " \n"
+            "              -- Please Wait, Working --\n"
+            "- - -  \n"
+            "              *** Done ***\n"
+            "\n");
+}
+
 TEST_F(CloseOutTest, BucketRecordBeyondTheEndOfTheAgeFileGivesAZeroTotal) {
   AccountSet set("", 2, " 1", " 1", "U");
   set.addAccount(40);

@@ -147,6 +147,43 @@ TEST_F(InProcessRun, FullDiskWhileAnAccountIsWrittenStopsTheRunWithTheWrittenRec
   EXPECT_EQ(process.started, "");
 }
 
+TEST_F(InProcessRun, WorkingBannerThenPeriodOutOfRangeAtStep120) {
+  struct Case {
+    int width;
+    std::vector<std::string> rows;
+    int cursorRow;
+  } cases[] = {
+      {80,
+       {"                            *** Working ***", "",
+        "  *** ERROR No.  5  AT LINE No.  120  ***"},
+       5},
+      // At 40 columns the second zone separator ends the row: the banner starts
+      // the next one, and the error line's last item does not fit after 38 columns.
+      {40, {"", "*** Working ***", "", "  *** ERROR No.  5  AT LINE No.  120", " ***"}, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    AccountSet set("", 2, " 3", "-1", "U");
+    set.addBucket(std::array<MbfDouble, 12>{});
+    set.addBucket(std::array<MbfDouble, 12>{});
+    set.addAccount(3);
+    memory.put("/books/ACME.KEY", set.keyFile());
+    memory.put("/books/ACME.AGE", set.ageFile());
+    memory.put("./FILENAME", bytesOf("ACME\r\n\x1a"));
+    memory.put("./DISKDRVE", bytesOf("B\r\n\x1a"));
+    testing::MemoryTerminal terminal(c.width);
+    FileTable files(memory, drives);
+    Console console(terminal, files);
+    testing::FakeProcessHost process;
+    closeout::Run run({memory, drives, files, console, process});
+    EXPECT_EQ(run.execute(), ErrorTrap::kStatusTrapped);
+    EXPECT_EQ(rows(terminal), c.rows);
+    EXPECT_EQ(terminal.cursorRow(), c.cursorRow);
+    EXPECT_EQ(memory.contents("/books/ACME.KEY"), set.keyFile());
+    EXPECT_EQ(memory.contents("/books/ACME.AGE"), set.ageFile());
+  }
+}
+
 TEST_F(InProcessRun, RefusedDeletionOfFileNameIsPassedOverSilently) {
   struct RefusingFileSystem : testing::MemoryFileSystem {
     bool remove(const std::string& path) override {

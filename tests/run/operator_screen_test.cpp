@@ -148,8 +148,8 @@ TEST_P(OperatorScreenTest, BadDriveLineShowsTheGenericLineWith52AtStep30) {
 TEST_P(OperatorScreenTest, HeaderOverflowShowsError6AtStep80AndWritesNothing) {
   SKIP_WITHOUT_TMUX();
   AccountSet set("", 2, " 3", "99999", "U");
-  set.addBucket(kTwelveAmounts);
-  set.addBucket(kTwelveAmounts);
+  set.addBucketTexts(kTwelveAmounts);
+  set.addBucketTexts(kTwelveAmounts);
   set.addAccount(3);
   site.put(set);
   // 40 characters: at 40 columns the line fills its row, and its end leaves an empty one.
@@ -188,12 +188,22 @@ TEST_P(OperatorScreenTest, HandOverLeavesTheBannerWithAnEmptyRowBelowIt) {
   EXPECT_EQ(lastStatus, 0);
 }
 
+TEST_P(OperatorScreenTest, KorvanThatIsNotExecutableShowsErrorInExeFile) {
+  SKIP_WITHOUT_TMUX();
+  fs::permissions(site.work() / "KORVAN.EXE", fs::perms::owner_read | fs::perms::owner_write);
+  // The line end of the hand-over leaves row 2 empty; the message brings its own
+  // line ends.
+  expectScreen(picture({kDone, "", "", "Error in EXE file"}, 5));
+  EXPECT_EQ(lastStatus, 1);
+  EXPECT_EQ(fs::file_size(site.markerPath()), 128u);
+}
+
 TEST_P(OperatorScreenTest, DueCloseOutShowsTheProgressTrail) {
   SKIP_WITHOUT_TMUX();
   writeBytes(site.work() / "KORVAN.EXE", testing::bytesOf("#!/bin/sh\nexit 0\n"));
   fs::permissions(site.work() / "KORVAN.EXE", fs::perms::owner_all);
   AccountSet set("", 3, " 2", " 1", "U");
-  set.addBucket(kTwelveAmounts);
+  set.addBucketTexts(kTwelveAmounts);
   set.addAccount(3);
   set.addAccount(3);
   site.put(set);

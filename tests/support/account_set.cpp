@@ -68,7 +68,7 @@ void AccountSet::addBucket(const std::array<MbfDouble, 12>& amounts) {
   age.push_back(record);
 }
 
-void AccountSet::addBucket(const std::array<std::string_view, 12>& amounts) {
+void AccountSet::addBucketTexts(const std::array<std::string_view, 12>& amounts) {
   std::array<MbfDouble, 12> values;
   for (std::size_t s = 0; s < amounts.size(); ++s) values[s] = amount(amounts[s]);
   addBucket(values);

@@ -39,7 +39,7 @@ struct AccountSet {
   void addAccount(std::int16_t bucketRecordNumber);
   // A bucket record with its twelve amount slots.
   void addBucket(const std::array<MbfDouble, 12>& amounts);
-  void addBucket(const std::array<std::string_view, 12>& amounts);
+  void addBucketTexts(const std::array<std::string_view, 12>& amounts);
 
   MbfDouble periodTotal(std::size_t keyRecord) const;
   MbfDouble amountSlot(std::size_t ageRecord, int slot) const;
