@@ -7,6 +7,8 @@
 #include "support/close_out_oracle.h"
 #include "support/close_out_site.h"
 #include "support/exact_number.h"
+#include "support/process.h"
+#include "support/tmux_session.h"
 
 namespace closeout {
 namespace {
@@ -157,6 +159,24 @@ TEST_F(CloseOutTest, TranscriptShowsEveryBannerAndProgressMark) {
             "- - -  \n"
             "              *** Done ***\n"
             "\n");
+}
+
+TEST_F(CloseOutTest, LogReaderThatGoesAwayDoesNotStopTheRun) {
+  AccountSet set("", 2001, "2001", " 1", "U");
+  const Amounts ones = amounts({"1", "0", "0", "0", "2", "0", "0", "0", "3", "0", "0", "0"});
+  for (int r = 2; r <= 2001; ++r) set.addBucket(ones);
+  for (int r = 2; r <= 2001; ++r) set.addAccount(3);
+  site.put(set);
+  // The reader ends at once; every progress mark after that meets a closed pipe.
+  testing::ProcessResult result = testing::runProcess(
+      "/bin/sh", {"-c", testing::TmuxSession::quote(CLOSEOUT_BINARY) + " | true"}, site.work(),
+      {{"CLOSEOUT_DRIVE_B", site.books().string()}});
+  EXPECT_EQ(result.status, 0) << result.output;
+  AccountSet expected = set;
+  for (std::size_t r = 2; r <= 2001; ++r) expected.setPeriodTotal(r, amount("6"));
+  EXPECT_EQ(readBytes(site.keyPath()), expected.keyFile());
+  EXPECT_EQ(readBytes(site.agePath()), afterAdvance(expected, 2, 2001, " 2").ageFile());
+  EXPECT_NE(site.korvanRecord().find("started"), std::string::npos);
 }
 
 TEST_F(CloseOutTest, BucketRecordBeyondTheEndOfTheAgeFileGivesAZeroTotal) {
