@@ -4,9 +4,7 @@
 
 #include <filesystem>
 
-#include "support/file_fixture.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
+#include "support/close_out_site.h"
 
 namespace closeout {
 namespace {
@@ -19,13 +17,10 @@ using testing::writeBytes;
 
 class RunDriverTest : public ::testing::Test {
  protected:
-  RunDriverTest() { fs::create_directory(books()); }
-  fs::path work() const { return dir.path(); }
-  fs::path books() const { return dir / "books"; }
-  testing::ProcessResult run() {
-    return testing::runCloseout(work(), {{"CLOSEOUT_DRIVE_B", books().string()}});
-  }
-  testing::TempDir dir;
+  fs::path work() const { return site.work(); }
+  fs::path books() const { return site.books(); }
+  testing::ProcessResult run() { return site.run(); }
+  testing::CloseOutSite site;
 };
 
 TEST_F(RunDriverTest, OpensOrCreatesTheAccountFilesNamedByTheHandOffFiles) {
