@@ -25,6 +25,14 @@ bool isDeviceName(std::string_view prefix) {
 
 }  // namespace
 
+std::optional<std::uint8_t> DiskFileName::driveOfLetter(char letter) {
+  letter = upper(letter);
+  if (letter == '@') return kCurrentDrive;
+  if (letter >= 'A' && letter < 'A' + kLastDrive)
+    return static_cast<std::uint8_t>(letter - 'A' + 1);
+  return std::nullopt;
+}
+
 DiskFileName DiskFileName::parse(std::string_view nameText, Purpose purpose) {
   const std::uint8_t failure =
       purpose == Purpose::Open ? error::kBadFileNumber : error::kBadFileName;
@@ -36,14 +44,9 @@ DiskFileName DiskFileName::parse(std::string_view nameText, Purpose purpose) {
     namePart = nameText.substr(colon + 1);
     if (prefix.empty()) throw RunError(failure);
     if (prefix.size() == 1) {
-      char letter = upper(prefix[0]);
-      if (letter == '@') {
-        result.drive = kCurrentDrive;
-      } else if (letter >= 'A' && letter < 'A' + kLastDrive) {
-        result.drive = static_cast<std::uint8_t>(letter - 'A' + 1);
-      } else {
-        throw RunError(failure);
-      }
+      std::optional<std::uint8_t> drive = driveOfLetter(prefix[0]);
+      if (!drive) throw RunError(failure);
+      result.drive = *drive;
     } else if (isDeviceName(prefix) && purpose == Purpose::Open) {
       result.device = true;
     } else {

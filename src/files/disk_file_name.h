@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace closeout {
@@ -21,6 +22,9 @@ struct DiskFileName {
   // The name rules: error 52 for an open, 64 for a deletion (where a device prefix
   // is an error too).
   static DiskFileName parse(std::string_view nameText, Purpose purpose = Purpose::Open);
+  // The drive of a one-letter prefix: A to Y in either case give 1 to 25, "@" the
+  // current drive; any other character names no drive.
+  static std::optional<std::uint8_t> driveOfLetter(char letter);
 
   friend bool operator==(const DiskFileName&, const DiskFileName&) = default;
 };

@@ -9,12 +9,12 @@ namespace {
 
 constexpr char kBlank = ' ';
 
+// A drive letter A to Y named by an environment variable.
 std::optional<std::uint8_t> driveOfLetter(std::string_view text) {
   if (text.size() != 1) return std::nullopt;
-  char letter = text[0];
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  if (letter < 'A' || letter >= 'A' + DiskFileName::kLastDrive) return std::nullopt;
-  return static_cast<std::uint8_t>(letter - 'A' + 1);
+  std::optional<std::uint8_t> drive = DiskFileName::driveOfLetter(text[0]);
+  if (drive == DiskFileName::kCurrentDrive) return std::nullopt;
+  return drive;
 }
 
 void appendEscaped(std::string& out, std::uint8_t byte) {

@@ -52,6 +52,13 @@ bool FileTable::sameFile(const DiskFileName& a, const DiskFileName& b) const {
          a.name == b.name && a.extension == b.extension;
 }
 
+bool FileTable::isOpen(const DiskFileName& name) {
+  for (std::int16_t slot = kFirstSlot; slot <= kLastSlot; ++slot) {
+    if (OpenFile* file = find(slot); file && sameFile(file->name(), name)) return true;
+  }
+  return false;
+}
+
 std::string FileTable::hostPath(const DiskFileName& name) {
   std::optional<std::string> directory = drives_.directory(name.drive);
   if (!directory || !host_.isDirectory(*directory)) return {};
@@ -64,12 +71,8 @@ void FileTable::open(std::string_view modeText, std::int16_t slot, std::string_v
   DiskFileName name = DiskFileName::parse(nameText, DiskFileName::Purpose::Open);
   if (!isSlotNumber(slot)) throw RunError(error::kBadFileNumber);
   if (entry(slot)) throw RunError(error::kFileAlreadyOpen);
-  if (mode == OpenMode::Output || mode == OpenMode::Append) {
-    for (std::int16_t other = kFirstSlot; other <= kLastSlot; ++other) {
-      if (OpenFile* file = find(other); file && sameFile(file->name(), name)) {
-        throw RunError(error::kFileAlreadyOpen);
-      }
-    }
+  if ((mode == OpenMode::Output || mode == OpenMode::Append) && isOpen(name)) {
+    throw RunError(error::kFileAlreadyOpen);
   }
   // This host has no devices to open.
   if (name.device) throw RunError(error::kBadFileNumber);
@@ -129,11 +132,7 @@ void FileTable::deleteFile(std::string_view nameText) {
   DiskFileName name = DiskFileName::parse(nameText, DiskFileName::Purpose::Deletion);
   std::string path = hostPath(name);
   if (path.empty() || !host_.exists(path)) throw RunError(error::kFileNotFound);
-  for (std::int16_t slot = kFirstSlot; slot <= kLastSlot; ++slot) {
-    if (OpenFile* file = find(slot); file && sameFile(file->name(), name)) {
-      throw RunError(error::kFileAlreadyOpen);
-    }
-  }
+  if (isOpen(name)) throw RunError(error::kFileAlreadyOpen);
   // A deletion that the host refuses leaves the file in place without a word.
   host_.remove(path);
 }

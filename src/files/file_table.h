@@ -53,6 +53,8 @@ class FileTable {
 
  private:
   std::unique_ptr<OpenFile>& entry(std::int16_t slot);
+  // Whether any slot holds the file of that name.
+  bool isOpen(const DiskFileName& name);
   // The host path of a name, or an empty string when its drive does not exist.
   std::string hostPath(const DiskFileName& name);
 

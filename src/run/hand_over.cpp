@@ -28,14 +28,9 @@ std::string programPath(std::string_view programName, const HandOverHost& host) 
   DiskFileName name;
   std::string_view rest = programName;
   if (rest.size() >= 2 && rest[1] == ':') {
-    char letter = upper(rest[0]);
-    if (letter == '@') {
-      name.drive = DiskFileName::kCurrentDrive;
-    } else if (letter >= 'A' && letter < 'A' + DiskFileName::kLastDrive) {
-      name.drive = static_cast<std::uint8_t>(letter - 'A' + 1);
-    } else {
-      throw RunError(error::kBadFileNumber);
-    }
+    std::optional<std::uint8_t> drive = DiskFileName::driveOfLetter(rest[0]);
+    if (!drive) throw RunError(error::kBadFileNumber);
+    name.drive = *drive;
     rest.remove_prefix(2);
   }
   if (rest.find_first_of("?*") != std::string_view::npos) throw RunError(error::kBadFileNumber);
@@ -60,7 +55,6 @@ std::string programPath(std::string_view programName, const HandOverHost& host) 
 
 void handOver(std::string_view programName, HandOverHost host) {
   const std::string path = programPath(programName, host);
-  if (!host.hostFiles.exists(path)) throw RunError(error::kFileNotFound);
   std::unique_ptr<HostFile> programFile = host.hostFiles.open(path);
   if (!programFile) throw RunError(error::kFileNotFound);
   const ProgramImage image = inspectProgramImage(*programFile);
