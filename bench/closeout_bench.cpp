@@ -15,13 +15,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "console/console.h"
-#include "console/terminal.h"
-#include "files/drive_map.h"
-#include "files/file_table.h"
-#include "files/host_file_system.h"
-#include "run/process_host.h"
-#include "run/run.h"
+#include "host/host.h"
+#include "run/close_out.h"
 
 namespace closeout {
 namespace {
@@ -87,12 +82,12 @@ void BM_CloseOut(benchmark::State& state) {
   fs::create_directories(site / "books");
   const fs::path previous = fs::current_path();
   fs::current_path(site);
-  std::array<std::optional<std::string>, 25> directories;
-  directories[1] = (site / "books").string();
-  DriveMap drives(DriveMap::kDefaultCurrentDrive, directories);
-  std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+  const Environment environment({"CLOSEOUT_DRIVE_B=" + (site / "books").string()});
+  std::unique_ptr<HostFileSystem> files = makePosixFileSystem();
   NoNextProgram process;
   int nullFd = ::open("/dev/null", O_WRONLY);
+  std::unique_ptr<TerminalDevice> screen = makeFdTerminalDevice(nullFd);
+  const Host host{*files, *screen, process, environment};
   long allocationsPerRun = 0;
 
   for (auto _ : state) {
@@ -104,12 +99,8 @@ void BM_CloseOut(benchmark::State& state) {
     state.ResumeTiming();
 
     const long before = allocations.load();
-    FileTable files(*host, drives);
-    std::unique_ptr<Terminal> terminal = makeFdTerminal(nullFd);
-    Console console(*terminal, files);
-    Run run({*host, drives, files, console, process});
     try {
-      run.execute();
+      runCloseOut(host);
       state.SkipWithError("the run did not hand over");
     } catch (const HandedOver&) {
     }

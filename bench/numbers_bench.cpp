@@ -8,9 +8,9 @@
 #include <array>
 #include <cstdlib>
 
-#include "console/number_text.h"
-#include "files/mbf_double.h"
-#include "files/parse_number.h"
+#include "numbers/mbf_double.h"
+#include "numbers/number_text.h"
+#include "numbers/parse_number.h"
 
 namespace closeout {
 namespace {
@@ -19,8 +19,8 @@ using bench::allocations;
 
 // Amounts as the roll-up meets them.
 std::array<MbfDouble, 4> amounts() {
-  return {parseNumber("1234.56"), parseNumber("-99.5"), parseNumber(".01"),
-          parseNumber("100000000")};
+  return {parseNumber("1234.56").value, parseNumber("-99.5").value, parseNumber(".01").value,
+          parseNumber("100000000").value};
 }
 
 void reportAllocations(benchmark::State& state, long before) {
@@ -61,7 +61,7 @@ void BM_Compare(benchmark::State& state) {
 BENCHMARK(BM_Compare);
 
 void BM_RoundToInt16(benchmark::State& state) {
-  const MbfDouble x = parseNumber("40");
+  const MbfDouble x = parseNumber("40").value;
   const long before = allocations.load();
   for (auto _ : state) {
     MbfDouble v = x;

@@ -17,18 +17,14 @@ int chooseWidth(const Terminal& terminal) {
 
 }  // namespace
 
-Console::Console(Terminal& terminal, FileTable& files)
-    : terminal_(terminal), files_(files), screen_(chooseWidth(terminal)) {
+Console::Console(Terminal& terminal) : terminal_(terminal), screen_(chooseWidth(terminal)) {
   clearScreen();
   beginScreenPrint();
 }
 
-void Console::beginScreenPrint() { target_ = kScreen; }
+void Console::beginScreenPrint() { target_ = nullptr; }
 
-void Console::beginFilePrint(std::int16_t slot) {
-  files_.outputFile(slot);
-  target_ = slot;
-}
+void Console::beginTargetPrint(PrintTarget& target) { target_ = &target; }
 
 void Console::printText(std::string_view text, ItemSeparator separator) {
   printItem(text, 0, separator);
@@ -63,7 +59,7 @@ void Console::screenNewLine() {
 void Console::releaseTerminal() { terminal_.release(); }
 
 void Console::printItem(std::string_view text, int trailingBlanks, ItemSeparator separator) {
-  if (target_ == kScreen) {
+  if (target_ == nullptr) {
     // The fit rule: an item that does not fit into the rest of the line starts the
     // next one, unless the line is still empty. An item of exactly the rest stays.
     const int c = screen_.printColumn();
@@ -87,7 +83,7 @@ void Console::applySeparator(ItemSeparator separator) {
       const int c = targetColumn();
       const int blanks = kZoneWidth - c % kZoneWidth;
       // On the screen the next zone must still have a whole zone's width left.
-      if (target_ == kScreen && c + blanks + kZoneWidth > screen_.width()) {
+      if (target_ == nullptr && c + blanks + kZoneWidth > screen_.width()) {
         if (c > 0) endScreenLine();
         return;
       }
@@ -98,24 +94,23 @@ void Console::applySeparator(ItemSeparator separator) {
 }
 
 void Console::writeTarget(std::uint8_t byte) {
-  if (target_ == kScreen) {
+  if (target_ == nullptr) {
     writeScreen(byte);
   } else {
-    files_.outputFile(target_).writeByte(byte);
+    target_->put(byte);
   }
 }
 
 int Console::targetColumn() {
-  return target_ == kScreen ? screen_.printColumn() : files_.outputFile(target_).column();
+  return target_ == nullptr ? screen_.printColumn() : target_->column();
 }
 
 void Console::endTargetLine() {
-  if (target_ == kScreen) {
+  if (target_ == nullptr) {
     endScreenLine();
   } else {
-    TextFile& file = files_.outputFile(target_);
-    file.writeByte(kCarriageReturn);
-    file.writeByte(kLineFeed);
+    target_->put(kCarriageReturn);
+    target_->put(kLineFeed);
   }
 }
 

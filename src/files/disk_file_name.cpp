@@ -10,6 +10,9 @@ namespace {
 constexpr std::uint8_t kBlank = 0x20;
 constexpr std::size_t kNameBytes = 8;
 constexpr std::size_t kNameAndExtensionBytes = 11;
+constexpr std::size_t kProgramNameLength = 8;
+constexpr std::size_t kProgramExtensionLength = 3;
+constexpr std::string_view kDefaultProgramExtension = "EXE";
 constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CAS1", "COM1",
                                          "COM2", "LPT1", "LPT2", "LPT3"};
 
@@ -21,6 +24,13 @@ bool isDeviceName(std::string_view prefix) {
            std::equal(prefix.begin(), prefix.end(), device.begin(),
                       [](char a, char b) { return upper(a) == b; });
   });
+}
+
+template <std::size_t N>
+void fillUpper(std::array<std::uint8_t, N>& field, std::string_view text) {
+  field.fill(kBlank);
+  std::transform(text.begin(), text.end(), field.begin(),
+                 [](char c) { return static_cast<std::uint8_t>(upper(c)); });
 }
 
 }  // namespace
@@ -72,6 +82,29 @@ DiskFileName DiskFileName::parse(std::string_view nameText, Purpose purpose) {
   std::copy_n(field.begin(), kNameBytes, result.name.begin());
   std::copy_n(field.begin() + kNameBytes, result.extension.size(), result.extension.begin());
   return result;
+}
+
+DiskFileName DiskFileName::parseProgramName(std::string_view programName) {
+  DiskFileName name;
+  std::string_view rest = programName;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    std::optional<std::uint8_t> drive = driveOfLetter(rest[0]);
+    if (!drive) throw RunError(error::kBadFileNumber);
+    name.drive = *drive;
+    rest.remove_prefix(2);
+  }
+  if (rest.find_first_of("?*") != std::string_view::npos) throw RunError(error::kBadFileNumber);
+  std::size_t dot = rest.find('.');
+  std::string_view base = rest.substr(0, dot);
+  std::string_view extension =
+      dot == std::string_view::npos ? kDefaultProgramExtension : rest.substr(dot + 1);
+  if (base.empty() || base.size() > kProgramNameLength ||
+      extension.size() > kProgramExtensionLength) {
+    throw RunError(error::kBadFileNumber);
+  }
+  fillUpper(name.name, base);
+  fillUpper(name.extension, extension);
+  return name;
 }
 
 }  // namespace closeout

@@ -1,6 +1,5 @@
 #include "files/drive_map.h"
 
-#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -36,17 +35,18 @@ std::size_t lengthWithoutTrailingBlanks(const std::array<std::uint8_t, N>& bytes
 
 }  // namespace
 
-DriveMap DriveMap::fromEnvironment() {
+DriveMap DriveMap::fromEnvironment(const Environment& environment) {
   std::uint8_t current = kDefaultCurrentDrive;
-  if (const char* value = std::getenv("CLOSEOUT_CURRENT_DRIVE")) {
-    current = driveOfLetter(value).value_or(kDefaultCurrentDrive);
+  if (std::optional<std::string_view> value = environment.find("CLOSEOUT_CURRENT_DRIVE")) {
+    current = driveOfLetter(*value).value_or(kDefaultCurrentDrive);
   }
   std::array<std::optional<std::string>, DiskFileName::kLastDrive> directories;
   for (std::uint8_t drive = 1; drive <= DiskFileName::kLastDrive; ++drive) {
     std::string variable = "CLOSEOUT_DRIVE_";
     variable += static_cast<char>('A' + drive - 1);
-    if (const char* value = std::getenv(variable.c_str()); value != nullptr && *value != '\0') {
-      directories[drive - 1] = value;
+    if (std::optional<std::string_view> value = environment.find(variable);
+        value && !value->empty()) {
+      directories[drive - 1] = std::string(*value);
     }
   }
   return DriveMap(current, std::move(directories));
@@ -64,6 +64,13 @@ std::optional<std::string> DriveMap::directory(std::uint8_t drive) const {
   if (drive == currentDrive_) return currentDirectory_;
   if (drive < 1 || drive > DiskFileName::kLastDrive) return std::nullopt;
   return directories_[drive - 1];
+}
+
+std::optional<std::string> DriveMap::hostPath(const DiskFileName& name,
+                                              HostFileSystem& host) const {
+  std::optional<std::string> folder = directory(name.drive);
+  if (!folder || !host.isDirectory(*folder)) return std::nullopt;
+  return *folder + "/" + hostFileName(name);
 }
 
 std::string hostFileName(const DiskFileName& name) {

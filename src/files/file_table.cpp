@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include <cerrno>
+
+#include "files/host_errors.h"
 #include "files/run_error.h"
 
 namespace closeout {
@@ -29,6 +32,23 @@ OpenMode modeOfLetter(std::string_view modeText) {
 
 bool isSlotNumber(std::int16_t slot) {
   return slot >= FileTable::kFirstSlot && slot <= FileTable::kLastSlot;
+}
+
+// A deletion that the host refuses on its own account leaves the file in place
+// without a word; every other failure is the run's error.
+void removeUnlessRefused(HostFileSystem& host, const std::string& path) {
+  HostResult<bool> removed = host.remove(path);
+  if (removed.ok()) return;
+  switch (removed.failure().errorCode) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EBUSY:
+    case EISDIR:
+      return;
+    default:
+      raiseHostFailure(removed.failure());
+  }
 }
 
 }  // namespace
@@ -59,12 +79,6 @@ bool FileTable::isOpen(const DiskFileName& name) {
   return false;
 }
 
-std::string FileTable::hostPath(const DiskFileName& name) {
-  std::optional<std::string> directory = drives_.directory(name.drive);
-  if (!directory || !host_.isDirectory(*directory)) return {};
-  return *directory + "/" + hostFileName(name);
-}
-
 void FileTable::open(std::string_view modeText, std::int16_t slot, std::string_view nameText,
                      std::uint16_t recordLength) {
   OpenMode mode = modeOfLetter(modeText);
@@ -77,33 +91,34 @@ void FileTable::open(std::string_view modeText, std::int16_t slot, std::string_v
   // This host has no devices to open.
   if (name.device) throw RunError(error::kBadFileNumber);
 
-  std::string path = hostPath(name);
-  if (path.empty()) {
+  std::optional<std::string> found = drives_.hostPath(name, host_);
+  if (!found) {
     throw RunError(mode == OpenMode::Input ? error::kFileNotFound : error::kTooManyFiles);
   }
+  const std::string& path = *found;
 
   std::unique_ptr<OpenFile> file;
   switch (mode) {
     case OpenMode::Input: {
-      std::unique_ptr<HostFile> existing = host_.open(path);
+      std::unique_ptr<HostFile> existing = take(host_.open(path, FileAccess::ReadWrite));
       if (!existing) throw RunError(error::kFileNotFound);
       file = std::make_unique<TextFile>(OpenMode::Input, name, std::move(existing));
       break;
     }
     case OpenMode::Output:
-      host_.remove(path);
-      file = std::make_unique<TextFile>(OpenMode::Output, name, host_.create(path));
+      removeUnlessRefused(host_, path);
+      file = std::make_unique<TextFile>(OpenMode::Output, name, take(host_.create(path)));
       break;
     case OpenMode::Random: {
-      std::unique_ptr<HostFile> existing = host_.open(path);
-      if (!existing) existing = host_.create(path);
+      std::unique_ptr<HostFile> existing = take(host_.open(path, FileAccess::ReadWrite));
+      if (!existing) existing = take(host_.create(path));
       std::uint16_t length = recordLength == 0 ? kDefaultRecordLength : recordLength;
       file = std::make_unique<RecordFile>(name, std::move(existing), length);
       break;
     }
     case OpenMode::Append: {
-      std::unique_ptr<HostFile> existing = host_.open(path);
-      if (!existing) existing = host_.create(path);
+      std::unique_ptr<HostFile> existing = take(host_.open(path, FileAccess::ReadWrite));
+      if (!existing) existing = take(host_.create(path));
       file = std::make_unique<TextFile>(OpenMode::Append, name, std::move(existing));
       break;
     }
@@ -118,23 +133,23 @@ void FileTable::close(std::int16_t slot) {
   if (file) file->close();
 }
 
-void FileTable::closeAll() {
-  std::array<std::unique_ptr<OpenFile>, kLastSlot + 1> closing;
+HostStatus FileTable::closeAll() {
+  HostStatus first;
   for (std::int16_t slot = kFirstSlot; slot <= kLastSlot; ++slot) {
-    closing[static_cast<std::size_t>(slot)] = std::move(entry(slot));
+    std::unique_ptr<OpenFile> file = std::move(entry(slot));
+    if (!file) continue;
+    HostStatus closed = file->release();
+    if (first.ok() && !closed.ok()) first = closed;
   }
-  for (std::unique_ptr<OpenFile>& file : closing) {
-    if (file) std::exchange(file, nullptr)->close();
-  }
+  return first;
 }
 
 void FileTable::deleteFile(std::string_view nameText) {
   DiskFileName name = DiskFileName::parse(nameText, DiskFileName::Purpose::Deletion);
-  std::string path = hostPath(name);
-  if (path.empty() || !host_.exists(path)) throw RunError(error::kFileNotFound);
+  std::optional<std::string> path = drives_.hostPath(name, host_);
+  if (!path || !take(host_.exists(*path))) throw RunError(error::kFileNotFound);
   if (isOpen(name)) throw RunError(error::kFileAlreadyOpen);
-  // A deletion that the host refuses leaves the file in place without a word.
-  host_.remove(path);
+  removeUnlessRefused(host_, *path);
 }
 
 RecordFile& FileTable::recordFile(std::int16_t slot, std::uint8_t errorWhenFree) {

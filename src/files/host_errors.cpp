@@ -1,15 +1,20 @@
-#include <cerrno>
+#include "files/host_errors.h"
 
-#include "files/host_file_system.h"
-#include "files/run_error.h"
+#include <cerrno>
 
 namespace closeout {
 
-std::uint8_t errorNumberForHostFailure(HostOperation operation, int errorCode) {
-  switch (errorCode) {
+bool isNoSpace(const HostFailure& failure) {
+  return failure.errorCode == ENOSPC || failure.errorCode == EDQUOT;
+}
+
+std::uint8_t errorNumberForHostFailure(const HostFailure& failure) {
+  const HostOperation operation = failure.operation;
+  switch (failure.errorCode) {
     case ENOSPC:
     case EDQUOT:
-      if (operation == HostOperation::Write || operation == HostOperation::Close) {
+      if (operation == HostOperation::Write || operation == HostOperation::Flush ||
+          operation == HostOperation::Close) {
         return error::kDiskFull;
       }
       if (operation == HostOperation::Create) return error::kTooManyFiles;
@@ -29,6 +34,10 @@ std::uint8_t errorNumberForHostFailure(HostOperation operation, int errorCode) {
     default:
       return error::kDiskMediaError;
   }
+}
+
+void raiseHostFailure(const HostFailure& failure) {
+  throw RunError(errorNumberForHostFailure(failure), failure);
 }
 
 }  // namespace closeout

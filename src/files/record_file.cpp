@@ -23,6 +23,16 @@ void FieldView::storeLeft(std::string_view text) {
   storeLeft(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+MbfDouble numberOf(const FieldView& field) {
+  if (field.width() < 8) throw RunError(error::kIllegalFunctionCall);
+  return MbfDouble::fromField(field.bytes().first<8>());
+}
+
+std::int16_t int16Of(const FieldView& field) {
+  if (field.width() < 2) throw RunError(error::kIllegalFunctionCall);
+  return int16FromField(field.bytes().first<2>());
+}
+
 RecordFile::RecordFile(DiskFileName name, std::unique_ptr<HostFile> host,
                        std::uint16_t recordLength)
     : OpenFile(OpenMode::Random, name, std::move(host)),
@@ -56,7 +66,7 @@ std::uint64_t RecordFile::recordOffset(std::int16_t r) const {
 // beyond the end of the file as zero bytes.
 std::span<std::uint8_t> RecordFile::readBlocks(std::uint64_t firstBlock, std::uint64_t count) {
   std::span<std::uint8_t> span(blocks_.data(), count * kBlock);
-  std::size_t got = host().readAt(firstBlock * kBlock, span);
+  std::size_t got = hostRead(firstBlock * kBlock, span);
   std::fill(span.begin() + static_cast<std::ptrdiff_t>(got), span.end(), 0);
   return span;
 }
@@ -82,7 +92,7 @@ void RecordFile::writeRecord(std::int16_t r) {
                                        : std::span<std::uint8_t>(blocks_.data(), count * kBlock);
   std::memcpy(blocks.data() + (offset - firstBlock * kBlock), buffer_.data(), buffer_.size());
   for (std::uint64_t b = 0; b < count; ++b) {
-    host().writeAt((firstBlock + b) * kBlock, blocks.subspan(b * kBlock, kBlock));
+    hostWrite((firstBlock + b) * kBlock, blocks.subspan(b * kBlock, kBlock));
   }
 }
 

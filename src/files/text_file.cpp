@@ -20,11 +20,11 @@ TextFile::TextFile(OpenMode mode, DiskFileName name, std::unique_ptr<HostFile> h
   if (mode == OpenMode::Input) {
     readBlock();
   } else if (mode == OpenMode::Append) {
-    std::uint64_t length = this->host().length();
+    std::uint64_t length = take(this->host().length());
     if (length == 0) return;
     // Continue at the end-of-file byte of the last block, or after that block.
     std::uint32_t lastBlock = static_cast<std::uint32_t>((length - 1) / kBlockSize);
-    std::size_t got = this->host().readAt(std::uint64_t{lastBlock} * kBlockSize, buffer_);
+    std::size_t got = this->hostRead(std::uint64_t{lastBlock} * kBlockSize, buffer_);
     std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(got), buffer_.end(), 0);
     auto endOfFile = std::find(buffer_.begin(), buffer_.end(), kEndOfFile);
     if (endOfFile != buffer_.end()) {
@@ -38,7 +38,7 @@ TextFile::TextFile(OpenMode mode, DiskFileName name, std::unique_ptr<HostFile> h
 }
 
 void TextFile::readBlock() {
-  std::size_t got = host().readAt(std::uint64_t{nextBlock_} * kBlockSize, buffer_);
+  std::size_t got = hostRead(std::uint64_t{nextBlock_} * kBlockSize, buffer_);
   ++nextBlock_;
   position_ = 0;
   if (got == 0) {
@@ -112,7 +112,7 @@ std::string TextFile::readLine() {
 }
 
 void TextFile::writeBlock() {
-  host().writeAt(std::uint64_t{nextBlock_} * kBlockSize, buffer_);
+  hostWrite(std::uint64_t{nextBlock_} * kBlockSize, buffer_);
   ++nextBlock_;
   count_ = 0;
 }
@@ -127,12 +127,22 @@ void TextFile::writeByte(std::uint8_t byte) {
   }
 }
 
-void TextFile::close() {
+HostStatus TextFile::release() {
   if (mode() == OpenMode::Output) {
-    writeByte(kEndOfFile);
-    writeBlock();
+    HostStatus written;
+    if (count_ == kBlockSize) {
+      written = host().writeAt(std::uint64_t{nextBlock_} * kBlockSize, buffer_);
+      ++nextBlock_;
+      count_ = 0;
+    }
+    if (written.ok()) {
+      buffer_[count_++] = kEndOfFile;
+      written = host().writeAt(std::uint64_t{nextBlock_} * kBlockSize, buffer_);
+    }
+    HostStatus closed = OpenFile::release();
+    return written.ok() ? closed : written;
   }
-  OpenFile::close();
+  return OpenFile::release();
 }
 
 }  // namespace closeout

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "files/account_files.h"
+#include "books/account_files.h"
 #include "run/run.h"
 #include "run/zeros.h"
 
@@ -85,9 +85,9 @@ void rollUpBalances(Run& run) {
       run.enter(step::kSelectPeriodSlots);
       const PeriodSlots selected = periodSlots(run.state().currentPeriod);
       run.enter(step::kSumPeriod[selected.period - 1]);
-      MbfDouble total =
-          MbfDouble::add(amounts[selected.slots[0] - 1], amounts[selected.slots[1] - 1]);
-      total = MbfDouble::add(total, amounts[selected.slots[2] - 1]);
+      MbfDouble total = orOverflow(
+          MbfDouble::add(amounts[selected.slots[0] - 1], amounts[selected.slots[1] - 1]));
+      total = orOverflow(MbfDouble::add(total, amounts[selected.slots[2] - 1]));
 
       total = cleanedTotal(run, total);
       run.enter(step::kStoreTotal);

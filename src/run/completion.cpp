@@ -1,8 +1,9 @@
 #include "run/completion.h"
 
-#include "files/parse_number.h"
+#include "numbers/parse_number.h"
 #include "run/hand_over.h"
 #include "run/run.h"
+#include "run/slot_print_target.h"
 
 namespace closeout {
 namespace {
@@ -14,7 +15,7 @@ constexpr std::string_view kNextProgram = "KORVAN";
 
 }  // namespace
 
-MbfDouble completionValue() { return parseNumber(CLOSEOUT_COMPLETION_VALUE_TEXT); }
+MbfDouble completionValue() { return orOverflow(parseNumber(CLOSEOUT_COMPLETION_VALUE_TEXT)); }
 
 void completeRun(Run& run) {
   FileTable& files = run.files();
@@ -33,12 +34,14 @@ void completeRun(Run& run) {
   run.enter(step::kWriteMarkerFile);
   files.close(Run::kAgeSlot);
   files.open("O", Run::kMarkerSlot, kMarkerFile, 0);
-  console.beginFilePrint(Run::kMarkerSlot);
+  SlotPrintTarget marker(files, Run::kMarkerSlot);
+  console.beginTargetPrint(marker);
   console.printNumber(completionValue(), NumberKind::Double, ItemSeparator::NewLine);
+  console.beginScreenPrint();
   files.close(Run::kMarkerSlot);
 
   run.enter(step::kHandOver);
-  handOver(kNextProgram, run.handOverHost());
+  handOver(kNextProgram, run.parts());
 }
 
 }  // namespace closeout

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "files/mbf_single.h"
+#include "numbers/mbf_single.h"
 
 namespace closeout {
 namespace {
@@ -27,15 +27,13 @@ bool sameStep(MbfSingle errorStep, step::Number step) {
 }  // namespace
 
 int ErrorTrap::handle(std::uint8_t number, step::Number step) {
-  if (!armed_ || busy_) return fallbackReport(number, step);
+  if (!armed_) return fallbackReport(number, step);
   return report(number, step);
 }
 
 int ErrorTrap::report(std::uint8_t number, step::Number step) {
-  busy_ = true;
   const MbfSingle errorStep = MbfSingle::fromUInt16(step);
   const MbfSingle errorNumber = MbfSingle::fromInt16(number);
-  busy_ = false;
 
   if (sameStep(errorStep, step::kReadBaseName)) {
     for (std::string_view line : kFileNameLines) printLine(line);
@@ -72,11 +70,8 @@ void ErrorTrap::printLine(std::string_view line) {
 
 void ErrorTrap::endRun() {
   console_.screenNewLine();
-  try {
-    files_.closeAll();
-  } catch (const RunError&) {
-    // The run ends all the same; a last block that cannot be written is lost.
-  }
+  // The run ends all the same; a last block that cannot be written is lost.
+  (void)files_.closeAll();
   console_.releaseTerminal();
 }
 

@@ -1,10 +1,19 @@
 #include "run/header_check.h"
 
-#include "files/account_files.h"
-#include "files/parse_number.h"
+#include "books/account_files.h"
+#include "numbers/parse_number.h"
 #include "run/run.h"
 
 namespace closeout {
+namespace {
+
+// A header number held as text, rounded to 16 bits as the run uses it: error 6
+// when it is out of range.
+std::int16_t headerInteger(std::string_view text) {
+  return orOverflow(roundToInt16(orOverflow(parseNumber(text))));
+}
+
+}  // namespace
 
 void checkKeyHeader(Run& run) {
   run.enter(step::kMapKeyFields);
@@ -15,7 +24,7 @@ void checkKeyHeader(Run& run) {
   keyFile.readRecord(kHeaderRecord);
   run.state().indexRecordCount = run.key().indexRecordCount();
   // Field 1 is never used, but a value that is no 16-bit integer still stops the run.
-  roundToInt16(parseNumber(run.key().headerNumberText()));
+  headerInteger(run.key().headerNumberText());
 }
 
 bool checkAgeHeader(Run& run) {
@@ -26,8 +35,8 @@ bool checkAgeHeader(Run& run) {
 
   run.enter(step::kReadAgeHeader);
   ageFile.readRecord(kHeaderRecord);
-  state.bucketRecordCount = roundToInt16(parseNumber(run.age().bucketRecordCountText()));
-  state.currentPeriod = roundToInt16(parseNumber(run.age().currentPeriodText()));
+  state.bucketRecordCount = headerInteger(run.age().bucketRecordCountText());
+  state.currentPeriod = headerInteger(run.age().currentPeriodText());
   state.closeOutFlag = run.age().closeOutFlag();
   if (state.closeOutFlag != kCloseOutDue) return false;
 

@@ -1,8 +1,8 @@
 #include "run/period_advance.h"
 
-#include "console/number_text.h"
-#include "files/account_files.h"
-#include "files/mbf_single.h"
+#include "books/account_files.h"
+#include "numbers/mbf_single.h"
+#include "numbers/number_text.h"
 #include "run/run.h"
 #include "run/zeros.h"
 

@@ -17,8 +17,7 @@
 #include "console/console.h"
 #include "console/terminal.h"
 #include "files/drive_map.h"
-#include "files/file_table.h"
-#include "files/host_file_system.h"
+#include "host/terminal_device.h"
 #include "support/terminal_picture.h"
 #include "support/terminal_scripts.h"
 
@@ -28,11 +27,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: console_demo layout|scroll|corner|clear PICTURE-FILE [hold]\n");
     return 2;
   }
-  auto terminal = makeStdoutTerminal();
-  auto host = makePosixFileSystem();
-  const DriveMap drives(DriveMap::kDefaultCurrentDrive, {});
-  FileTable files(*host, drives);
-  Console console(*terminal, files);
+  auto device = makeFdTerminalDevice(STDOUT_FILENO);
+  auto terminal = makeTerminal(*device);
+  Console console(*terminal);
   testing::runScript(argv[1], console);
   testing::writePicture(console.screen(), argv[2]);
   if (argc > 3 && std::string_view(argv[3]) == "hold") {

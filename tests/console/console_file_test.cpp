@@ -3,11 +3,13 @@
 // screen operations that bypass a selected file.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "run/slot_print_target.h"
 #include "support/expect_error.h"
 #include "support/file_fixture.h"
 #include "support/terminal_memory.h"
@@ -50,9 +52,17 @@ class ConsoleFileTest : public ::testing::Test {
     return text.substr(0, text.find('\x1a'));
   }
 
+  // Prints into the text file under the slot, as the run does: the slot is
+  // checked first (52, 54), and the target stays as it was when that fails.
+  void beginFilePrint(std::int16_t slot) {
+    SlotPrintTarget target(fixture.files(), slot);
+    console.beginTargetPrint(targets.emplace_back(target));
+  }
+
   testing::FileFixture fixture;
   MemoryTerminal terminal{80};
-  Console console{terminal, fixture.files()};
+  Console console{terminal};
+  std::deque<SlotPrintTarget> targets;
 };
 
 struct FileCase {
@@ -69,7 +79,7 @@ class FilePrintTest : public ConsoleFileTest, public ::testing::WithParamInterfa
 
 TEST_P(FilePrintTest, WritesTheItemsIntoTheFile) {
   fixture.files().open("O", 1, "OUT", 0);
-  console.beginFilePrint(1);
+  beginFilePrint(1);
   for (const Step& step : GetParam().steps) step(console);
   EXPECT_EQ(fixture.files().outputFile(1).column(), GetParam().column);
   EXPECT_EQ(closedText(), GetParam().bytes);
@@ -136,16 +146,16 @@ TEST_F(ConsoleFileTest, BeginFilePrintChecksTheSlotAndKeepsTheTargetOnFailure) {
 
   // From the screen: the screen stays selected.
   for (const Case& c : cases) {
-    expectRunError(c.error, [&] { console.beginFilePrint(c.slot); });
+    expectRunError(c.error, [&] { beginFilePrint(c.slot); });
   }
   console.printText("screen", kNone);
   EXPECT_EQ(testing::trimmedRow(console.screen(), 1), "screen");
 
   // From a file: the file stays selected.
   fixture.files().open("O", 1, "OUT", 0);
-  console.beginFilePrint(1);
+  beginFilePrint(1);
   for (const Case& c : cases) {
-    expectRunError(c.error, [&] { console.beginFilePrint(c.slot); });
+    expectRunError(c.error, [&] { beginFilePrint(c.slot); });
   }
   console.printText("file", kNone);
   EXPECT_EQ(closedText(), "file");
@@ -154,7 +164,7 @@ TEST_F(ConsoleFileTest, BeginFilePrintChecksTheSlotAndKeepsTheTargetOnFailure) {
 
 TEST_F(ConsoleFileTest, ScreenOperationsGoToTheScreenAndKeepTheFileSelected) {
   fixture.files().open("O", 1, "OUT", 0);
-  console.beginFilePrint(1);
+  beginFilePrint(1);
   console.screenWrite("error");
   console.screenNewLine();
   console.printText("one", kNewLine);
@@ -169,7 +179,7 @@ TEST_F(ConsoleFileTest, ScreenOperationsGoToTheScreenAndKeepTheFileSelected) {
 
 TEST_F(ConsoleFileTest, BeginScreenPrintSelectsTheScreenAgain) {
   fixture.files().open("O", 1, "OUT", 0);
-  console.beginFilePrint(1);
+  beginFilePrint(1);
   console.printText("file", kNone);
   console.beginScreenPrint();
   console.printText("screen", kNewLine);
@@ -180,7 +190,7 @@ TEST_F(ConsoleFileTest, BeginScreenPrintSelectsTheScreenAgain) {
 
 TEST_F(ConsoleFileTest, PrintingIntoASlotClosedSinceItWasSelectedFails) {
   fixture.files().open("O", 1, "OUT", 0);
-  console.beginFilePrint(1);
+  beginFilePrint(1);
   fixture.files().close(1);
   expectRunError(error::kBadFileNumber, [&] { console.printText("x", kNone); });
 }

@@ -13,7 +13,7 @@
 
 #include "files/drive_map.h"
 #include "files/file_table.h"
-#include "files/host_file_system.h"
+#include "host/host_file_system.h"
 #include "support/temp_dir.h"
 #include "support/terminal_memory.h"
 #include "support/terminal_scripts.h"
@@ -33,7 +33,7 @@ struct Bench {
         host(makePosixFileSystem()),
         drives(DriveMap::kDefaultCurrentDrive, driveB(dir)),
         files(*host, drives),
-        console(terminal, files) {
+        console(terminal) {
     terminal.clearLog();
   }
 
@@ -422,7 +422,7 @@ TEST(StartTest, ClearsTheScreenAndHomesTheCursor) {
   auto host = makePosixFileSystem();
   DriveMap drives(DriveMap::kDefaultCurrentDrive, {});
   FileTable files(*host, drives);
-  Console console(terminal, files);
+  Console console(terminal);
   EXPECT_EQ(terminal.log(), "<clear>");
   EXPECT_FALSE(terminal.unflushed());
   EXPECT_EQ(console.screen().cursorRow(), 1);

@@ -22,7 +22,7 @@
 #include "console/transcript_terminal.h"
 #include "files/drive_map.h"
 #include "files/file_table.h"
-#include "files/host_file_system.h"
+#include "host/host_file_system.h"
 #include "support/temp_dir.h"
 #include "support/terminal_memory.h"
 #include "support/terminal_scripts.h"
@@ -91,7 +91,7 @@ TEST(TerminalLayerTest, WritesOncePerOperationThatChangesTheScreen) {
         layer = std::make_unique<ControlSequenceTerminal>(output, 80);
       }
       NoFiles none;
-      Console console(*layer, none.files);
+      Console console(*layer);
       // 30 rows first, so that the end of line and the wrap scroll as well.
       for (int i = 0; i < 30; ++i) console.printText("row", kNewLine);
       console.printText("start", kNone);
@@ -106,7 +106,7 @@ TEST(ControlSequenceTerminalTest, StartsWithTheScrollRegionAndAClearedScreen) {
   StringOutput output;
   ControlSequenceTerminal terminal(output, 80);
   NoFiles none;
-  Console console(terminal, none.files);
+  Console console(terminal);
   ASSERT_EQ(output.writes.size(), 1u);
   const std::string& start = output.writes[0];
   EXPECT_NE(start.find("\x1b[1;24r"), std::string::npos) << "scroll region of rows 1 to 24";
@@ -118,7 +118,7 @@ TEST(ControlSequenceTerminalTest, ReleaseResetsTheScrollRegionAndKeepsTheCursor)
   StringOutput output;
   ControlSequenceTerminal terminal(output, 80);
   NoFiles none;
-  Console console(terminal, none.files);
+  Console console(terminal);
   console.printText("first row", kNewLine);
   console.printText("second", kNone);
   const std::size_t before = output.writes.size();
@@ -137,7 +137,7 @@ TEST(ControlSequenceTerminalTest, PlacesTheCursorItselfAfterTheLastColumn) {
   StringOutput output;
   ControlSequenceTerminal terminal(output, 80);
   NoFiles none;
-  Console console(terminal, none.files);
+  Console console(terminal);
   console.printText(std::string(80, 'w'), kNone);
   // The display's own wrap is never used: the cursor goes to row 2 explicitly.
   EXPECT_EQ(output.writes.back(), std::string(80, 'w') + position(2, 1));
@@ -147,7 +147,7 @@ TEST(ControlSequenceTerminalTest, ScrollsWithALineFeedOnRow24) {
   StringOutput output;
   ControlSequenceTerminal terminal(output, 80);
   NoFiles none;
-  Console console(terminal, none.files);
+  Console console(terminal);
   for (int i = 0; i < 23; ++i) console.endLine();
   console.printText("x", kNone);
   console.endLine();
@@ -158,7 +158,7 @@ TEST(ControlSequenceTerminalTest, ShowsBytesOfSeventyFAndAboveAsQuestionMarks) {
   StringOutput output;
   ControlSequenceTerminal terminal(output, 80);
   NoFiles none;
-  Console console(terminal, none.files);
+  Console console(terminal);
   console.printText("a\x7f\x9b\xc3\xa9z", kNone);
   EXPECT_EQ(output.writes.back(), "a????z");
 }
@@ -182,7 +182,7 @@ TEST_P(TranscriptTerminalTest, WritesThePrintedRows) {
   StringOutput output;
   TranscriptTerminal terminal(output);
   NoFiles none;
-  Console console(terminal, none.files);
+  Console console(terminal);
   EXPECT_EQ(console.screen().width(), 80);
   for (const Step& step : GetParam().steps) step(console);
   console.releaseTerminal();
@@ -247,9 +247,9 @@ TEST(FdTerminalTest, GivesARegularFileTheTranscript) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   {
-    auto terminal = makeFdTerminal(fd);
-    NoFiles none;
-    Console console(*terminal, none.files);
+    auto device = makeFdTerminalDevice(fd);
+    auto terminal = makeTerminal(*device);
+    Console console(*terminal);
     EXPECT_EQ(console.screen().width(), 80);
     console.printText("hello", kNewLine);
     console.printText("world", kNone);
@@ -279,9 +279,9 @@ TEST(FdTerminalTest, GivesATerminalControlSequencesAndFortyColumnsOnlyAtForty) {
     ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &size), 0);
     std::string shown;
     {
-      auto terminal = makeFdTerminal(slave);
-      NoFiles none;
-      Console console(*terminal, none.files);
+      auto device = makeFdTerminalDevice(slave);
+      auto terminal = makeTerminal(*device);
+      Console console(*terminal);
       EXPECT_EQ(console.screen().width(), c.width);
       console.printText("hello", kNone);
       shown = readUntil(master, "hello");

@@ -118,18 +118,14 @@ TEST(DriveMapTest, CurrentDriveAndMappedLetters) {
 }
 
 TEST(DriveMapTest, ReadsTheEnvironment) {
-  ::setenv("CLOSEOUT_CURRENT_DRIVE", "d", 1);
-  ::setenv("CLOSEOUT_DRIVE_B", "/srv/books", 1);
-  ::setenv("CLOSEOUT_DRIVE_D", "/elsewhere", 1);
-  DriveMap drives = DriveMap::fromEnvironment();
-  ::unsetenv("CLOSEOUT_CURRENT_DRIVE");
-  ::unsetenv("CLOSEOUT_DRIVE_B");
-  ::unsetenv("CLOSEOUT_DRIVE_D");
+  const Environment environment(
+      {"CLOSEOUT_CURRENT_DRIVE=d", "CLOSEOUT_DRIVE_B=/srv/books", "CLOSEOUT_DRIVE_D=/elsewhere"});
+  DriveMap drives = DriveMap::fromEnvironment(environment);
   EXPECT_EQ(drives.currentDrive(), 4);
   EXPECT_EQ(drives.directory(4), ".");
   EXPECT_EQ(drives.directory(2), "/srv/books");
   EXPECT_EQ(drives.directory(3), std::nullopt);
-  EXPECT_EQ(DriveMap::fromEnvironment().currentDrive(), 3);
+  EXPECT_EQ(DriveMap::fromEnvironment(Environment()).currentDrive(), 3);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "files/file_table.h"
+#include "files/host_errors.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -202,9 +203,10 @@ TEST(FileTableFaultTest, MediaErrorsCarryTheirNumbers) {
     files.open("R", 1, "ACME.AGE", 96);
     expectRunError(c.number, [&] { files.recordFile(1, error::kBadFileMode).writeRecord(1); });
   }
-  EXPECT_EQ(errorNumberForHostFailure(HostOperation::Create, ENOSPC), error::kTooManyFiles);
-  EXPECT_EQ(errorNumberForHostFailure(HostOperation::Create, EACCES), error::kDiskWriteProtect);
-  EXPECT_EQ(errorNumberForHostFailure(HostOperation::Read, ETIMEDOUT), error::kDiskNotReady);
+  EXPECT_EQ(errorNumberForHostFailure({HostOperation::Create, ENOSPC, "X"}), error::kTooManyFiles);
+  EXPECT_EQ(errorNumberForHostFailure({HostOperation::Create, EACCES, "X"}),
+            error::kDiskWriteProtect);
+  EXPECT_EQ(errorNumberForHostFailure({HostOperation::Read, ETIMEDOUT, "X"}), error::kDiskNotReady);
 }
 
 }  // namespace

@@ -115,6 +115,11 @@ TEST_F(RecordFileTest, FieldsAreWindowsOfTheRecordBuffer) {
   EXPECT_EQ(fields[5].width(), 1);  // mapped before the failing width
   const std::int16_t negative[] = {-1};
   expectRunError(error::kIllegalFunctionCall, [&] { file.mapFields(negative, fields); });
+
+  // A number read from a field narrower than its format is an illegal function call.
+  EXPECT_EQ(int16Of(fields[1]), 0);
+  expectRunError(error::kIllegalFunctionCall, [&] { int16Of(fields[5]); });
+  expectRunError(error::kIllegalFunctionCall, [&] { numberOf(fields[1]); });
 }
 
 TEST_F(RecordFileTest, TwoSlotsOnOneFileSeeEachOthersWrites) {

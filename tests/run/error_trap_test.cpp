@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "console/console.h"
+#include "run/hand_over.h"
 #include "run/run.h"
 #include "support/account_set.h"
 #include "support/fake_process_host.h"
@@ -74,7 +75,7 @@ TEST_F(InProcessRun, TheStepAloneChoosesTheMessage) {
     SCOPED_TRACE(std::to_string(c.number) + " at " + std::to_string(c.step));
     testing::MemoryTerminal terminal(80);
     FileTable files(memory, drives);
-    Console console(terminal, files);
+    Console console(terminal);
     ErrorTrap trap(console, files);
     trap.arm();
     EXPECT_EQ(trap.handle(c.number, c.step), ErrorTrap::kStatusTrapped);
@@ -96,7 +97,7 @@ TEST_F(InProcessRun, FailureBeforeTheTrapIsArmedGetsTheFallbackReport) {
   for (const Case& c : cases) {
     testing::MemoryTerminal terminal(80);
     FileTable files(memory, drives);
-    Console console(terminal, files);
+    Console console(terminal);
     ErrorTrap trap(console, files);
     EXPECT_EQ(trap.handle(c.number, c.step), ErrorTrap::kStatusFallback);
     EXPECT_EQ(rows(terminal), (std::vector<std::string>{"", c.row}));
@@ -123,7 +124,7 @@ TEST_F(InProcessRun, FullDiskWhileAnAccountIsWrittenStopsTheRunWithTheWrittenRec
   testing::FaultyFileSystem faulty(memory, writesBefore + 1, ENOSPC);
   testing::MemoryTerminal terminal(80);
   FileTable files(faulty, drives);
-  Console console(terminal, files);
+  Console console(terminal);
   testing::FakeProcessHost process;
   closeout::Run run({faulty, drives, files, console, process});
   EXPECT_EQ(run.execute(), ErrorTrap::kStatusTrapped);
@@ -173,7 +174,7 @@ TEST_F(InProcessRun, WorkingBannerThenPeriodOutOfRangeAtStep120) {
     memory.put("./DISKDRVE", bytesOf("B\r\n\x1a"));
     testing::MemoryTerminal terminal(c.width);
     FileTable files(memory, drives);
-    Console console(terminal, files);
+    Console console(terminal);
     testing::FakeProcessHost process;
     closeout::Run run({memory, drives, files, console, process});
     EXPECT_EQ(run.execute(), ErrorTrap::kStatusTrapped);
@@ -186,8 +187,9 @@ TEST_F(InProcessRun, WorkingBannerThenPeriodOutOfRangeAtStep120) {
 
 TEST_F(InProcessRun, RefusedDeletionOfFileNameIsPassedOverSilently) {
   struct RefusingFileSystem : testing::MemoryFileSystem {
-    bool remove(const std::string& path) override {
-      return path == "./FILENAME" ? false : MemoryFileSystem::remove(path);
+    HostResult<bool> remove(const std::string& path) override {
+      if (path == "./FILENAME") return HostFailure{HostOperation::Delete, EACCES, path};
+      return MemoryFileSystem::remove(path);
     }
   } refusing;
   refusing.put("./FILENAME", bytesOf("ACME\r\n\x1a"));
@@ -195,7 +197,7 @@ TEST_F(InProcessRun, RefusedDeletionOfFileNameIsPassedOverSilently) {
   refusing.put("./KORVAN.EXE", bytesOf("#!/bin/sh\n"));
   testing::MemoryTerminal terminal(40);
   FileTable files(refusing, drives);
-  Console console(terminal, files);
+  Console console(terminal);
   testing::FakeProcessHost process;
   closeout::Run run({refusing, drives, files, console, process});
   EXPECT_THROW(run.execute(), testing::ProcessEnded);
@@ -218,27 +220,27 @@ TEST_F(InProcessRun, HandOverChecksComeBeforeAnythingIsClosed) {
     SCOPED_TRACE(c.name);
     testing::MemoryTerminal terminal(80);
     FileTable files(memory, drives);
-    Console console(terminal, files);
+    Console console(terminal);
     testing::FakeProcessHost process;
     files.open("O", 3, "OPEN", 0);
     try {
-      handOver(c.name, {files, drives, memory, console, process});
+      handOver(c.name, {memory, drives, files, console, process});
       ADD_FAILURE() << "handed over";
     } catch (const RunError& e) {
       EXPECT_EQ(e.number(), c.error);
     }
     EXPECT_NE(files.find(3), nullptr);  // nothing closed
-    files.closeAll();
+    (void)files.closeAll();
   }
 
   // Names are upper-cased and given the extension EXE.
   memory.put("/books/KORVAN.EXE", bytesOf("#!/bin/sh\n"));
   testing::MemoryTerminal terminal(80);
   FileTable files(memory, drives);
-  Console console(terminal, files);
+  Console console(terminal);
   testing::FakeProcessHost process;
   files.open("O", 3, "OPEN", 0);
-  EXPECT_THROW(handOver("b:korvan", {files, drives, memory, console, process}),
+  EXPECT_THROW(handOver("b:korvan", {memory, drives, files, console, process}),
                testing::ProcessEnded);
   EXPECT_EQ(process.started, "/books/KORVAN.EXE");
   EXPECT_EQ(files.find(3), nullptr);  // closed at the point of no return

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "files/parse_number.h"
+#include "numbers/parse_number.h"
 
 namespace closeout::testing {
 namespace {
@@ -30,7 +30,7 @@ Bytes joined(const std::vector<Bytes>& records) {
 
 }  // namespace
 
-MbfDouble amount(std::string_view decimal) { return parseNumber(decimal); }
+MbfDouble amount(std::string_view decimal) { return parseNumber(decimal).value; }
 
 AccountSet::AccountSet(std::string_view keyHeaderText, std::int16_t indexRecordCount,
                        std::string_view bucketCountText, std::string_view periodText,

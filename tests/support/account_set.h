@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/mbf_double.h"
+#include "numbers/mbf_double.h"
 #include "support/file_fixture.h"
 
 namespace closeout::testing {

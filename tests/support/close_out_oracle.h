@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "files/mbf_double.h"
+#include "numbers/mbf_double.h"
 
 namespace closeout::testing {
 

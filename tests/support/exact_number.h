@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "files/mbf_double.h"
-#include "files/mbf_single.h"
+#include "numbers/mbf_double.h"
+#include "numbers/mbf_single.h"
 
 namespace closeout::testing {
 

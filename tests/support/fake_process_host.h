@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "run/process_host.h"
+#include "host/process_host.h"
 
 namespace closeout::testing {
 

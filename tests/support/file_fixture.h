@@ -9,7 +9,7 @@
 
 #include "files/drive_map.h"
 #include "files/file_table.h"
-#include "files/host_file_system.h"
+#include "host/host_file_system.h"
 #include "support/temp_dir.h"
 
 namespace closeout::testing {

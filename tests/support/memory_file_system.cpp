@@ -5,53 +5,69 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "files/run_error.h"
-
 namespace closeout::testing {
 namespace {
 
 class MemoryFile : public HostFile {
  public:
-  explicit MemoryFile(std::shared_ptr<MemoryFileSystem::Bytes> bytes) : bytes_(std::move(bytes)) {}
+  MemoryFile(std::shared_ptr<MemoryFileSystem::Bytes> bytes, std::string path)
+      : bytes_(std::move(bytes)), path_(std::move(path)) {}
 
-  std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
-    if (offset >= bytes_->size()) return 0;
+  const std::string& path() const override { return path_; }
+  HostResult<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    if (offset >= bytes_->size()) return std::size_t{0};
     std::size_t n = std::min<std::size_t>(into.size(), bytes_->size() - offset);
     std::copy_n(bytes_->begin() + static_cast<std::ptrdiff_t>(offset), n, into.begin());
     return n;
   }
-  void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+  HostStatus writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
     if (bytes_->size() < offset + bytes.size()) bytes_->resize(offset + bytes.size(), 0);
     std::copy(bytes.begin(), bytes.end(), bytes_->begin() + static_cast<std::ptrdiff_t>(offset));
+    return {};
   }
-  std::uint64_t length() override { return bytes_->size(); }
-  void close() override {}
+  HostResult<std::uint64_t> length() override { return std::uint64_t{bytes_->size()}; }
+  HostStatus flush() override { return {}; }
+  HostResult<FileIdentity> identity() override {
+    return FileIdentity{1, reinterpret_cast<std::uintptr_t>(bytes_.get())};
+  }
+  HostStatus close() override { return {}; }
 
  private:
   std::shared_ptr<MemoryFileSystem::Bytes> bytes_;
+  std::string path_;
 };
 
-class FaultyFile : public HostFile {
+class FaultyFile : public HostFileWrapper {
  public:
-  FaultyFile(FaultyFileSystem& owner, std::unique_ptr<HostFile> inner)
-      : owner_(owner), inner_(std::move(inner)) {}
+  FaultyFile(FaultyFileSystem& owner, std::unique_ptr<HostFile> target)
+      : HostFileWrapper(std::move(target)), owner_(owner) {}
 
-  std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
-    return inner_->readAt(offset, into);
+  HostResult<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    if (auto failure = owner_.nextCall(HostOperation::Read, path())) return *failure;
+    return HostFileWrapper::readAt(offset, into);
   }
-  void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-    if (owner_.nextWriteFails()) {
-      if (owner_.errorCode() == ENOSPC) markDiskFull();
-      throw RunError(errorNumberForHostFailure(HostOperation::Write, owner_.errorCode()));
+  HostStatus writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (auto failure = owner_.nextCall(HostOperation::Write, path())) return *failure;
+    return HostFileWrapper::writeAt(offset, bytes);
+  }
+  HostResult<std::uint64_t> length() override {
+    if (auto failure = owner_.nextCall(HostOperation::Length, path())) return *failure;
+    return HostFileWrapper::length();
+  }
+  HostStatus flush() override {
+    if (auto failure = owner_.nextCall(HostOperation::Flush, path())) return *failure;
+    return HostFileWrapper::flush();
+  }
+  HostStatus close() override {
+    if (auto failure = owner_.nextCall(HostOperation::Close, path())) {
+      (void)HostFileWrapper::close();
+      return *failure;
     }
-    inner_->writeAt(offset, bytes);
+    return HostFileWrapper::close();
   }
-  std::uint64_t length() override { return inner_->length(); }
-  void close() override { inner_->close(); }
 
  private:
   FaultyFileSystem& owner_;
-  std::unique_ptr<HostFile> inner_;
 };
 
 }  // namespace
@@ -63,34 +79,62 @@ const MemoryFileSystem::Bytes& MemoryFileSystem::contents(const std::string& pat
   return it == files_.end() ? kNone : *it->second;
 }
 
-std::unique_ptr<HostFile> MemoryFileSystem::open(const std::string& path) {
+HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::open(const std::string& path,
+                                                             FileAccess /*access*/) {
   auto it = files_.find(path);
-  if (it == files_.end()) return nullptr;
-  return std::make_unique<MemoryFile>(it->second);
+  if (it == files_.end()) return std::unique_ptr<HostFile>();
+  return std::unique_ptr<HostFile>(std::make_unique<MemoryFile>(it->second, path));
 }
 
-std::unique_ptr<HostFile> MemoryFileSystem::create(const std::string& path) {
+HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::create(const std::string& path) {
   auto bytes = std::make_shared<Bytes>();
   files_[path] = bytes;
-  return std::make_unique<MemoryFile>(bytes);
+  return std::unique_ptr<HostFile>(std::make_unique<MemoryFile>(bytes, path));
 }
 
-bool FaultyFileSystem::nextWriteFails() {
-  ++writes_;
-  return writes_ == failingWrite_ || (sticky_ && writes_ > failingWrite_);
+int FaultyFileSystem::callsOf(HostOperation operation) const {
+  auto it = callsByOperation_.find(operation);
+  return it == callsByOperation_.end() ? 0 : it->second;
 }
 
-std::unique_ptr<HostFile> FaultyFileSystem::wrap(std::unique_ptr<HostFile> file) {
-  if (!file) return nullptr;
-  return std::make_unique<FaultyFile>(*this, std::move(file));
+std::optional<HostFailure> FaultyFileSystem::nextCall(HostOperation operation,
+                                                      const std::string& path) {
+  const int call = ++calls_;
+  const int ofOperation = ++callsByOperation_[operation];
+  if (fault_.failingCall <= 0) return std::nullopt;
+  if (fault_.operation && *fault_.operation != operation) return std::nullopt;
+  const int counted = fault_.operation ? ofOperation : call;
+  if (counted == fault_.failingCall || (fault_.sticky && counted > fault_.failingCall)) {
+    return HostFailure{operation, fault_.errorCode, path};
+  }
+  return std::nullopt;
 }
 
-std::unique_ptr<HostFile> FaultyFileSystem::open(const std::string& path) {
-  return wrap(inner_.open(path));
+HostResult<std::unique_ptr<HostFile>> FaultyFileSystem::wrap(
+    HostResult<std::unique_ptr<HostFile>> file) {
+  if (!file.ok() || !file.value()) return file;
+  return std::unique_ptr<HostFile>(std::make_unique<FaultyFile>(*this, std::move(file.value())));
 }
 
-std::unique_ptr<HostFile> FaultyFileSystem::create(const std::string& path) {
-  return wrap(inner_.create(path));
+HostResult<bool> FaultyFileSystem::exists(const std::string& path) {
+  if (auto failure = nextCall(HostOperation::Lookup, path)) return *failure;
+  return FileSystemWrapper::exists(path);
+}
+
+HostResult<std::unique_ptr<HostFile>> FaultyFileSystem::open(const std::string& path,
+                                                             FileAccess access) {
+  if (auto failure = nextCall(HostOperation::Open, path)) return *failure;
+  return wrap(FileSystemWrapper::open(path, access));
+}
+
+HostResult<std::unique_ptr<HostFile>> FaultyFileSystem::create(const std::string& path) {
+  if (auto failure = nextCall(HostOperation::Create, path)) return *failure;
+  return wrap(FileSystemWrapper::create(path));
+}
+
+HostResult<bool> FaultyFileSystem::remove(const std::string& path) {
+  if (auto failure = nextCall(HostOperation::Delete, path)) return *failure;
+  return FileSystemWrapper::remove(path);
 }
 
 }  // namespace closeout::testing

@@ -1,15 +1,17 @@
 // Host file systems for tests: one that keeps files in memory, and one that puts
-// a failure in place of a chosen write of another file system.
+// a failure in place of a chosen call of another file system.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "files/host_file_system.h"
+#include "host/forwarding_file_system.h"
+#include "host/host_file_system.h"
 
 namespace closeout::testing {
 
@@ -24,46 +26,57 @@ class MemoryFileSystem : public HostFileSystem {
   // The bytes of a file; fails the test's expectation when the file is missing.
   const Bytes& contents(const std::string& path) const;
   bool has(const std::string& path) const { return files_.count(path) != 0; }
+  const std::map<std::string, std::shared_ptr<Bytes>>& files() const { return files_; }
 
   bool isDirectory(const std::string& path) override { return directories_.count(path) != 0; }
-  bool exists(const std::string& path) override { return has(path); }
-  std::unique_ptr<HostFile> open(const std::string& path) override;
-  std::unique_ptr<HostFile> create(const std::string& path) override;
-  bool remove(const std::string& path) override { return files_.erase(path) != 0; }
+  HostResult<bool> exists(const std::string& path) override { return has(path); }
+  HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override;
+  HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;
+  HostResult<bool> remove(const std::string& path) override { return files_.erase(path) != 0; }
 
  private:
   std::set<std::string> directories_{"."};
   std::map<std::string, std::shared_ptr<Bytes>> files_;
 };
 
-// Counts the writes made through every file it opens or creates; the write whose
-// count is failingWrite (from 1) fails with errorCode instead, and so does every
-// later one when `sticky` is set (a disk that stays full).
-class FaultyFileSystem : public HostFileSystem {
+// Which call fails, and how: the failingCall-th call (from 1) of the operation
+// (of any operation when none is named) fails with errorCode, and so does every
+// later call of it when `sticky` is set (a disk that stays full or broken).
+struct Fault {
+  std::optional<HostOperation> operation;
+  int failingCall = 0;
+  int errorCode = 0;
+  bool sticky = true;
+};
+
+// Counts the calls made through it and every file it opens or creates, and fails
+// the one its fault names.
+class FaultyFileSystem : public FileSystemWrapper {
  public:
-  FaultyFileSystem(HostFileSystem& inner, int failingWrite, int errorCode, bool sticky = true)
-      : inner_(inner), failingWrite_(failingWrite), errorCode_(errorCode), sticky_(sticky) {}
+  FaultyFileSystem(HostFileSystem& target, Fault fault)
+      : FileSystemWrapper(target), fault_(fault) {}
+  // The failingWrite-th write fails.
+  FaultyFileSystem(HostFileSystem& target, int failingWrite, int errorCode, bool sticky = true)
+      : FaultyFileSystem(target, Fault{HostOperation::Write, failingWrite, errorCode, sticky}) {}
 
-  int writes() const { return writes_; }
+  int writes() const { return callsOf(HostOperation::Write); }
+  int callsOf(HostOperation operation) const;
+  int calls() const { return calls_; }
 
-  bool isDirectory(const std::string& path) override { return inner_.isDirectory(path); }
-  bool exists(const std::string& path) override { return inner_.exists(path); }
-  std::unique_ptr<HostFile> open(const std::string& path) override;
-  std::unique_ptr<HostFile> create(const std::string& path) override;
-  bool remove(const std::string& path) override { return inner_.remove(path); }
+  HostResult<bool> exists(const std::string& path) override;
+  HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override;
+  HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;
+  HostResult<bool> remove(const std::string& path) override;
 
-  // Called by its files before every write: true when this one is to fail.
-  bool nextWriteFails();
-  int errorCode() const { return errorCode_; }
+  // Counts a call; the failure it is to meet, or nullopt.
+  std::optional<HostFailure> nextCall(HostOperation operation, const std::string& path);
 
  private:
-  std::unique_ptr<HostFile> wrap(std::unique_ptr<HostFile> file);
+  HostResult<std::unique_ptr<HostFile>> wrap(HostResult<std::unique_ptr<HostFile>> file);
 
-  HostFileSystem& inner_;
-  int failingWrite_;
-  int errorCode_;
-  bool sticky_;
-  int writes_ = 0;
+  Fault fault_;
+  int calls_ = 0;
+  std::map<HostOperation, int> callsByOperation_;
 };
 
 }  // namespace closeout::testing

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "files/mbf_double.h"
+#include "numbers/mbf_double.h"
 
 namespace closeout::testing {
 

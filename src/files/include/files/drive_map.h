@@ -1,0 +1,54 @@
+// Where the drives of the legacy system are on the host.
+//
+// Drive 0 and the current drive letter are the process's current directory; the
+// current letter is C unless CLOSEOUT_CURRENT_DRIVE names another. Every other
+// letter L names the directory in CLOSEOUT_DRIVE_L; without one it does not exist.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "files/disk_file_name.h"
+#include "host/environment.h"
+#include "host/host_file_system.h"
+
+namespace closeout {
+
+class DriveMap {
+ public:
+  static constexpr std::uint8_t kDefaultCurrentDrive = 3;  // C
+
+  // Reads the CLOSEOUT_ variables of the environment.
+  static DriveMap fromEnvironment(const Environment& environment);
+
+  // directories[d - 1] for drive letters 1..25; the current drive's entry is ignored
+  // and the current directory stands for it.
+  DriveMap(std::uint8_t currentDrive, std::array<std::optional<std::string>, 25> directories,
+           std::string currentDirectory = ".");
+
+  std::uint8_t currentDrive() const { return currentDrive_; }
+  // A drive number with 0 taken as the current drive.
+  std::uint8_t resolve(std::uint8_t drive) const {
+    return drive == DiskFileName::kCurrentDrive ? currentDrive_ : drive;
+  }
+  // The host directory configured for the drive, or nullopt for none.
+  std::optional<std::string> directory(std::uint8_t drive) const;
+  // The one way from a legacy name to a host path: the drive's directory and the
+  // host file name. Nullopt when the drive does not exist: no directory is set
+  // for it, or the host has none there.
+  std::optional<std::string> hostPath(const DiskFileName& name, HostFileSystem& host) const;
+
+ private:
+  std::uint8_t currentDrive_;
+  std::array<std::optional<std::string>, 25> directories_;
+  std::string currentDirectory_;
+};
+
+// The host file name of an 8.3 name: trailing blanks dropped, "." and the extension
+// when it is not blank, "/" as %2F and "%" as %25; the all-blank name is "%20".
+// Different names give different host names, none of which leaves its directory.
+std::string hostFileName(const DiskFileName& name);
+
+}  // namespace closeout

@@ -1,0 +1,66 @@
+// The open files of the run, keyed by file slot 1 to 127.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "files/disk_file_name.h"
+#include "files/drive_map.h"
+#include "files/open_file.h"
+#include "files/record_file.h"
+#include "files/text_file.h"
+#include "host/host_file_system.h"
+
+namespace closeout {
+
+class FileTable {
+ public:
+  static constexpr std::int16_t kFirstSlot = 1;
+  static constexpr std::int16_t kLastSlot = 127;
+  static constexpr std::uint16_t kDefaultRecordLength = 128;
+
+  FileTable(HostFileSystem& host, const DriveMap& drives) : host_(host), drives_(drives) {}
+  ~FileTable();
+  FileTable(const FileTable&) = delete;
+  FileTable& operator=(const FileTable&) = delete;
+
+  // Mode letter I, O, R or A (first character, any case). Checks in order: mode 54,
+  // name 52, slot 52, slot open 55, same file open for O/A 55; then a missing file
+  // is 53 for Input and created (67 when it cannot be) for the others.
+  void open(std::string_view modeText, std::int16_t slot, std::string_view nameText,
+            std::uint16_t recordLength);
+  // Frees the slot; an output text file is ended first. A free slot: nothing.
+  void close(std::int16_t slot);
+  // Frees every slot, closing each file; never raises: the first failure is
+  // reported, and every file is closed all the same.
+  HostStatus closeAll();
+  // Name 64, missing file or drive 53, file open under a slot 55; a deletion the
+  // host refuses is ignored.
+  void deleteFile(std::string_view nameText);
+
+  // The file under the slot, or nullptr when the slot is free.
+  OpenFile* find(std::int16_t slot);
+  // The Random-mode file under the slot: errorWhenFree when the slot is free, 54
+  // when it is open in another mode.
+  RecordFile& recordFile(std::int16_t slot, std::uint8_t errorWhenFree);
+  // Input: 52 when free, 62 when open for output.
+  TextFile& inputFile(std::int16_t slot);
+  // Output: 52 when free, 54 when open for input or random access.
+  TextFile& outputFile(std::int16_t slot);
+
+  // Same drive (0 taken as the current drive) and the same 11 name bytes.
+  bool sameFile(const DiskFileName& a, const DiskFileName& b) const;
+
+ private:
+  std::unique_ptr<OpenFile>& entry(std::int16_t slot);
+  // Whether any slot holds the file of that name.
+  bool isOpen(const DiskFileName& name);
+
+  HostFileSystem& host_;
+  const DriveMap& drives_;
+  std::array<std::unique_ptr<OpenFile>, kLastSlot + 1> slots_;
+};
+
+}  // namespace closeout

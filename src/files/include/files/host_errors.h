@@ -1,0 +1,32 @@
+// What a host failure means to the run: the legacy error number it is raised as.
+#pragma once
+
+#include <cstdint>
+
+#include "files/run_error.h"
+#include "host/host_file_system.h"
+
+namespace closeout {
+
+// No space: 61 on a write, a flush or a close, 67 on a creation; too many open
+// files 67; a refused write, creation or deletion 70; a drive that is not ready
+// 71; anything else 72.
+std::uint8_t errorNumberForHostFailure(const HostFailure& failure);
+
+// Whether a failed write or flush found no space left: the file's slot is then
+// given up.
+bool isNoSpace(const HostFailure& failure);
+
+[[noreturn]] void raiseHostFailure(const HostFailure& failure);
+
+inline void check(const HostStatus& status) {
+  if (!status.ok()) raiseHostFailure(status.failure());
+}
+
+template <class T>
+T take(HostResult<T> result) {
+  if (!result.ok()) raiseHostFailure(result.failure());
+  return std::move(result.value());
+}
+
+}  // namespace closeout

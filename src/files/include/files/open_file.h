@@ -1,0 +1,60 @@
+// What every open file slot holds, whatever its mode.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "files/disk_file_name.h"
+#include "files/host_errors.h"
+#include "host/host_file_system.h"
+
+namespace closeout {
+
+enum class OpenMode { Input, Output, Random, Append };
+
+class OpenFile {
+ public:
+  static constexpr std::size_t kBlockSize = 128;
+  using Block = std::array<std::uint8_t, kBlockSize>;
+
+  OpenFile(OpenMode mode, DiskFileName name, std::unique_ptr<HostFile> host)
+      : mode_(mode), name_(name), host_(std::move(host)) {}
+  virtual ~OpenFile() = default;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  // Append is held as Output once open.
+  OpenMode mode() const { return mode_; }
+  const DiskFileName& name() const { return name_; }
+  // True once a block write has found no space: the slot holding the file is then
+  // free, and nothing more is written to it.
+  bool diskFull() const { return diskFull_; }
+  HostFile& host() { return *host_; }
+
+  // Ends what the mode leaves pending, then closes with the host; the first
+  // failure is reported, not raised, and the file is closed all the same.
+  virtual HostStatus release() { return host_->close(); }
+  // release(), its failure raised as the run's error.
+  void close() { check(release()); }
+
+ protected:
+  // Host reads and writes, their failures raised as the run's errors.
+  std::size_t hostRead(std::uint64_t offset, std::span<std::uint8_t> into) {
+    return take(host_->readAt(offset, into));
+  }
+  void hostWrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    HostStatus status = host_->writeAt(offset, bytes);
+    if (status.ok()) return;
+    if (isNoSpace(status.failure())) diskFull_ = true;
+    raiseHostFailure(status.failure());
+  }
+
+ private:
+  OpenMode mode_;
+  DiskFileName name_;
+  std::unique_ptr<HostFile> host_;
+  bool diskFull_ = false;
+};
+
+}  // namespace closeout

@@ -1,0 +1,54 @@
+// Host file systems and files that pass every call on to another one. A test or
+// an overlay file system derives from them and overrides only what it changes.
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "host/host_file_system.h"
+
+namespace closeout {
+
+class HostFileWrapper : public HostFile {
+ public:
+  explicit HostFileWrapper(std::unique_ptr<HostFile> target) : target_(std::move(target)) {}
+
+  HostFile& target() { return *target_; }
+
+  const std::string& path() const override { return target_->path(); }
+  HostResult<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    return target_->readAt(offset, into);
+  }
+  HostStatus writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    return target_->writeAt(offset, bytes);
+  }
+  HostResult<std::uint64_t> length() override { return target_->length(); }
+  HostStatus flush() override { return target_->flush(); }
+  HostResult<FileIdentity> identity() override { return target_->identity(); }
+  HostStatus close() override { return target_->close(); }
+
+ private:
+  std::unique_ptr<HostFile> target_;
+};
+
+class FileSystemWrapper : public HostFileSystem {
+ public:
+  explicit FileSystemWrapper(HostFileSystem& target) : target_(target) {}
+
+  HostFileSystem& target() { return target_; }
+
+  bool isDirectory(const std::string& path) override { return target_.isDirectory(path); }
+  HostResult<bool> exists(const std::string& path) override { return target_.exists(path); }
+  HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override {
+    return target_.open(path, access);
+  }
+  HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override {
+    return target_.create(path);
+  }
+  HostResult<bool> remove(const std::string& path) override { return target_.remove(path); }
+
+ private:
+  HostFileSystem& target_;
+};
+
+}  // namespace closeout

@@ -1,0 +1,39 @@
+// Everything the programs ask of the operating system, in one place: the file
+// system, standard output as the screen, the process and the environment. The
+// programs run on a Host; tests and previews hand them one of their own.
+#pragma once
+
+#include <memory>
+
+#include "host/environment.h"
+#include "host/host_file_system.h"
+#include "host/process_host.h"
+#include "host/terminal_device.h"
+
+namespace closeout {
+
+struct Host {
+  HostFileSystem& files;
+  TerminalDevice& terminal;
+  ProcessHost& process;
+  const Environment& environment;
+};
+
+// The real host of a program started with argc and argv, owning its parts.
+class PosixHost {
+ public:
+  PosixHost(int argc, char** argv);
+  ~PosixHost();
+  PosixHost(const PosixHost&) = delete;
+  PosixHost& operator=(const PosixHost&) = delete;
+
+  Host host() { return {*files_, *terminal_, *process_, environment_}; }
+
+ private:
+  std::unique_ptr<HostFileSystem> files_;
+  std::unique_ptr<TerminalDevice> terminal_;
+  std::unique_ptr<ProcessHost> process_;
+  Environment environment_;
+};
+
+}  // namespace closeout

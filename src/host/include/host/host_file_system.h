@@ -1,0 +1,110 @@
+// The host file system as the file layer sees it: whole files by host path, read
+// and written at byte offsets. The POSIX implementation serves the programs; tests
+// put an in-memory, an overlay or a fault-injecting one in its place, usually on
+// top of FileSystemWrapper (host/forwarding_file_system.h).
+//
+// Nothing here raises. Every call that can fail returns what failed as data, a
+// HostFailure with the operation, the errno value and the host path; the file
+// layer decides what a failure means for the run. A missing file is not a failure
+// where the contract says so.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+namespace closeout {
+
+enum class HostOperation { Lookup, Open, Create, Read, Write, Length, Flush, Close, Delete };
+
+// The operation's name as a diagnostic shows it ("write", "open", ...).
+const char* hostOperationName(HostOperation operation);
+
+struct HostFailure {
+  HostOperation operation = HostOperation::Lookup;
+  int errorCode = 0;  // the errno value
+  std::string path;   // the host path the operation was on
+};
+
+// Success, or the failure of a call.
+class [[nodiscard]] HostStatus {
+ public:
+  HostStatus() = default;
+  HostStatus(HostFailure failure) : failure_(std::move(failure)) {}  // NOLINT: implicit by design
+
+  bool ok() const { return !failure_.has_value(); }
+  const HostFailure& failure() const { return *failure_; }
+
+ private:
+  std::optional<HostFailure> failure_;
+};
+
+// The value of a call, or its failure.
+template <class T>
+class [[nodiscard]] HostResult {
+ public:
+  HostResult(T value) : value_(std::move(value)) {}                  // NOLINT: implicit by design
+  HostResult(HostFailure failure) : failure_(std::move(failure)) {}  // NOLINT: implicit by design
+
+  bool ok() const { return !failure_.has_value(); }
+  T& value() { return value_; }
+  const HostFailure& failure() const { return *failure_; }
+  HostStatus status() const { return ok() ? HostStatus() : HostStatus(*failure_); }
+
+ private:
+  T value_{};
+  std::optional<HostFailure> failure_;
+};
+
+// The host's own identity of a file: two paths that lead to one file give equal ones.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+class HostFile {
+ public:
+  virtual ~HostFile() = default;
+
+  // The host path the file was opened by.
+  virtual const std::string& path() const = 0;
+  // Reads up to into.size() bytes at offset; returns how many there were, fewer
+  // only at the end of the file.
+  virtual HostResult<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> into) = 0;
+  // Writes every byte, or fails.
+  virtual HostStatus writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+  virtual HostResult<std::uint64_t> length() = 0;
+  // What was written is on stable storage when this returns.
+  virtual HostStatus flush() = 0;
+  virtual HostResult<FileIdentity> identity() = 0;
+  // Closes with the host and reports its failure; the destructor closes silently.
+  virtual HostStatus close() = 0;
+};
+
+enum class FileAccess { ReadOnly, ReadWrite };
+
+class HostFileSystem {
+ public:
+  virtual ~HostFileSystem() = default;
+
+  virtual bool isDirectory(const std::string& path) = 0;
+  virtual HostResult<bool> exists(const std::string& path) = 0;
+  // The existing file, or nullptr when there is no such file. ReadWrite opens
+  // read-only where the host refuses writing; the file's writes then fail.
+  virtual HostResult<std::unique_ptr<HostFile>> open(const std::string& path,
+                                                     FileAccess access) = 0;
+  // A new empty file in place of any file of that name.
+  virtual HostResult<std::unique_ptr<HostFile>> create(const std::string& path) = 0;
+  // Deletes the file; false when there was no such file.
+  virtual HostResult<bool> remove(const std::string& path) = 0;
+};
+
+// The real host: POSIX calls on the paths as given.
+std::unique_ptr<HostFileSystem> makePosixFileSystem();
+
+}  // namespace closeout

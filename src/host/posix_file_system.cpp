@@ -1,0 +1,158 @@
+// The host file system through POSIX calls.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "fd_io.h"
+#include "host/host_file_system.h"
+
+namespace closeout {
+
+const char* hostOperationName(HostOperation operation) {
+  switch (operation) {
+    case HostOperation::Lookup:
+      return "look up";
+    case HostOperation::Open:
+      return "open";
+    case HostOperation::Create:
+      return "create";
+    case HostOperation::Read:
+      return "read";
+    case HostOperation::Write:
+      return "write";
+    case HostOperation::Length:
+      return "length";
+    case HostOperation::Flush:
+      return "flush";
+    case HostOperation::Close:
+      return "close";
+    case HostOperation::Delete:
+      return "delete";
+  }
+  return "use";
+}
+
+namespace {
+
+HostFailure failure(HostOperation operation, int errorCode, const std::string& path) {
+  return HostFailure{operation, errorCode, path};
+}
+
+class PosixFile : public HostFile {
+ public:
+  PosixFile(int fd, bool readOnly, std::string path)
+      : fd_(fd), readOnly_(readOnly), path_(std::move(path)) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  const std::string& path() const override { return path_; }
+
+  HostResult<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    std::size_t done = 0;
+    while (done < into.size()) {
+      ssize_t n =
+          ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return failure(HostOperation::Read, errno, path_);
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+
+  HostStatus writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (readOnly_) return failure(HostOperation::Write, EROFS, path_);
+    if (int errorCode = posix::writeAllAt(fd_, offset, bytes); errorCode != 0) {
+      return failure(HostOperation::Write, errorCode, path_);
+    }
+    return {};
+  }
+
+  HostResult<std::uint64_t> length() override {
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) return failure(HostOperation::Length, errno, path_);
+    return static_cast<std::uint64_t>(status.st_size);
+  }
+
+  HostStatus flush() override {
+    if (::fdatasync(fd_) != 0) return failure(HostOperation::Flush, errno, path_);
+    return {};
+  }
+
+  HostResult<FileIdentity> identity() override {
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) return failure(HostOperation::Lookup, errno, path_);
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)};
+  }
+
+  HostStatus close() override {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) return failure(HostOperation::Close, errno, path_);
+    return {};
+  }
+
+ private:
+  int fd_;
+  bool readOnly_;
+  std::string path_;
+};
+
+class PosixFileSystem : public HostFileSystem {
+ public:
+  bool isDirectory(const std::string& path) override {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  }
+
+  HostResult<bool> exists(const std::string& path) override {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return failure(HostOperation::Lookup, errno, path);
+  }
+
+  HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override {
+    bool readOnly = access == FileAccess::ReadOnly;
+    int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0 && !readOnly &&
+        (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
+      // A read-only file can still be read; its writes are refused when they come.
+      readOnly = true;
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (fd < 0) {
+      if (errno == ENOENT) return std::unique_ptr<HostFile>();
+      return failure(HostOperation::Open, errno, path);
+    }
+    return std::unique_ptr<HostFile>(std::make_unique<PosixFile>(fd, readOnly, path));
+  }
+
+  HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return failure(HostOperation::Create, errno, path);
+    return std::unique_ptr<HostFile>(std::make_unique<PosixFile>(fd, false, path));
+  }
+
+  HostResult<bool> remove(const std::string& path) override {
+    if (::unlink(path.c_str()) == 0) return true;
+    if (errno == ENOENT) return false;
+    return failure(HostOperation::Delete, errno, path);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<HostFileSystem> makePosixFileSystem() {
+  return std::make_unique<PosixFileSystem>();
+}
+
+}  // namespace closeout

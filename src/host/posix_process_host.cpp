@@ -1,0 +1,71 @@
+// Starting the next program with execve(2) in the same process.
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "fd_io.h"
+#include "host/process_host.h"
+
+extern char** environ;
+
+namespace closeout {
+namespace {
+
+// User address space of a 64-bit Linux process with 4-level page tables.
+constexpr std::uint64_t kUserAddressSpace = std::uint64_t{1} << 47;
+
+class PosixProcessHost : public ProcessHost {
+ public:
+  PosixProcessHost(int argc, char** argv) : arguments_(argv + (argc > 0 ? 1 : 0), argv + argc) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &breakKeyAtStart_);
+    // A log reader that goes away must not end the run between two record writes;
+    // the screen output is then lost and the close-out goes on.
+    ::sigaction(SIGPIPE, &ignore, &brokenPipeAtStart_);
+  }
+
+  std::uint64_t memoryLimit() override {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      return limit.rlim_cur;
+    }
+    return kUserAddressSpace;
+  }
+
+  void replaceProcess(const std::string& path) override {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (char* argument : arguments_) argv.push_back(argument);
+    argv.push_back(nullptr);
+    // An ignored signal stays ignored across execve: the next program gets both
+    // back as they were.
+    struct sigaction ignoredBreakKey, ignoredBrokenPipe;
+    ::sigaction(SIGINT, &breakKeyAtStart_, &ignoredBreakKey);
+    ::sigaction(SIGPIPE, &brokenPipeAtStart_, &ignoredBrokenPipe);
+    ::execve(path.c_str(), argv.data(), environ);
+    ::sigaction(SIGINT, &ignoredBreakKey, nullptr);
+    ::sigaction(SIGPIPE, &ignoredBrokenPipe, nullptr);
+  }
+
+  void writeStandardOutput(std::string_view text) override { posix::writeAll(STDOUT_FILENO, text); }
+
+  [[noreturn]] void endProcess(int status) override { std::_Exit(status); }
+
+ private:
+  std::vector<char*> arguments_;
+  struct sigaction breakKeyAtStart_ {};
+  struct sigaction brokenPipeAtStart_ {};
+};
+
+}  // namespace
+
+std::unique_ptr<ProcessHost> makePosixProcessHost(int argc, char** argv) {
+  return std::make_unique<PosixProcessHost>(argc, argv);
+}
+
+}  // namespace closeout

@@ -1,0 +1,18 @@
+// Writing to a file descriptor, shared by every adapter that writes one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace closeout::posix {
+
+// Writes every byte, taking partial writes and interrupted calls in its stride;
+// returns 0, or the errno value of the write that failed.
+int writeAll(int fd, std::span<const std::uint8_t> bytes);
+int writeAll(int fd, std::string_view bytes);
+// The same at a file offset, with pwrite(2).
+int writeAllAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+
+}  // namespace closeout::posix

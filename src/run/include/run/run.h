@@ -1,0 +1,65 @@
+// The close-out run: one fixed sequence of numbered steps over one account set.
+// runCloseOut (run/close_out.h) assembles it on a host.
+#pragma once
+
+#include "books/account_files.h"
+#include "console/console.h"
+#include "files/drive_map.h"
+#include "files/file_table.h"
+#include "host/host_file_system.h"
+#include "host/process_host.h"
+#include "run/error_trap.h"
+#include "run/run_state.h"
+#include "run/steps.h"
+
+namespace closeout {
+
+// The parts a run works with; they outlive it.
+struct RunParts {
+  HostFileSystem& hostFiles;
+  const DriveMap& drives;
+  FileTable& files;
+  Console& console;
+  ProcessHost& process;
+};
+
+class Run {
+ public:
+  static constexpr std::int16_t kHandOffSlot = 1;
+  static constexpr std::int16_t kKeySlot = 1;
+  static constexpr std::int16_t kAgeSlot = 2;
+  static constexpr std::int16_t kMarkerSlot = 2;
+
+  explicit Run(RunParts parts) : parts_(parts), trap_(parts.console, parts.files) {}
+
+  // Steps 5 to 280. Returns the exit status of a run that ends here instead of
+  // handing over to the next program.
+  int execute();
+
+  // The step being executed; a failure is reported with it.
+  void enter(step::Number step) { step_ = step; }
+  step::Number currentStep() const { return step_; }
+
+  FileTable& files() { return parts_.files; }
+  Console& console() { return parts_.console; }
+  RunState& state() { return state_; }
+  RecordFile& keyFile() { return parts_.files.recordFile(kKeySlot, error::kBadFileMode); }
+  RecordFile& ageFile() { return parts_.files.recordFile(kAgeSlot, error::kBadFileMode); }
+  KeyRecord& key() { return key_; }
+  AgeRecord& age() { return age_; }
+  const RunParts& parts() const { return parts_; }
+
+ private:
+  void readHandOffFiles();
+  void openAccountFile(std::int16_t slot, std::string_view extension, std::uint16_t length);
+  void steps();
+
+  RunParts parts_;
+  ErrorTrap trap_;
+  RunState state_;
+  KeyRecord key_;
+  AgeRecord age_;
+  step::Number step_ = 0;
+};
+
+}  // namespace closeout
