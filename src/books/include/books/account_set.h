@@ -69,7 +69,12 @@ struct AccountRecord {
   // Whether the close-out rolls up this account (its bucket record is 3 or more).
   bool takesPart() const { return bucketRecordNumber >= kFirstAccountBucket; }
 
-  friend bool operator==(const AccountRecord&, const AccountRecord&) = default;
+  // Records are equal when their bytes are: two zeros of different bytes differ.
+  friend bool operator==(const AccountRecord& a, const AccountRecord& b) {
+    return a.keyText == b.keyText && a.indexCount == b.indexCount &&
+           a.periodTotal.bytes == b.periodTotal.bytes && a.accountText == b.accountText &&
+           a.bucketRecordNumber == b.bucketRecordNumber && a.lastByte == b.lastByte;
+  }
 };
 
 // AGE record 1.
@@ -100,7 +105,13 @@ struct BucketRecord {
   const MbfDouble& amount(int slot) const { return amounts[static_cast<std::size_t>(slot - 1)]; }
   MbfDouble& amount(int slot) { return amounts[static_cast<std::size_t>(slot - 1)]; }
 
-  friend bool operator==(const BucketRecord&, const BucketRecord&) = default;
+  // Records are equal when their bytes are: two zeros of different bytes differ.
+  friend bool operator==(const BucketRecord& a, const BucketRecord& b) {
+    for (std::size_t s = 0; s < a.amounts.size(); ++s) {
+      if (a.amounts[s].bytes != b.amounts[s].bytes) return false;
+    }
+    return true;
+  }
 };
 
 // One file of the set. Its bytes are its records, header first, then its tail,
