@@ -33,6 +33,10 @@ std::string headerValue(std::string_view text, NumberResult<std::int16_t> value)
   return shown + " (reads " + std::to_string(value.value) + ")";
 }
 
+bool allZero(const ByteString& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
 std::string padLeft(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
@@ -106,6 +110,7 @@ std::string showText(const AccountSet& set, const SetName& name, NumberStyle sty
     for (int p = 1; p <= kPeriods; ++p) {
       out += padLeft("period " + std::to_string(p), width) + (p == current ? "* " : "  ");
     }
+    while (out.back() == ' ') out.pop_back();
     out += "\n";
     for (int g = 1; g <= kGroups; ++g) {
       out += "  group " + std::to_string(g);
@@ -116,17 +121,16 @@ std::string showText(const AccountSet& set, const SetName& name, NumberStyle sty
       out += "\n";
     }
   }
-  if (!set.key.tail.empty() || !set.age.tail.empty()) {
-    out += "\n";
-    if (!set.key.tail.empty()) {
-      out += "KEY file: " + std::to_string(set.key.tail.size()) +
-             " bytes past the last whole record\n";
-    }
-    if (!set.age.tail.empty()) {
-      out += "AGE file: " + std::to_string(set.age.tail.size()) +
-             " bytes past the last whole record\n";
-    }
-  }
+  // Bytes past the last whole record other than the zero fill of the last block.
+  const bool keyTail = !allZero(set.key.tail);
+  const bool ageTail = !allZero(set.age.tail);
+  if (keyTail || ageTail) out += "\n";
+  if (keyTail)
+    out +=
+        "KEY file: " + std::to_string(set.key.tail.size()) + " bytes past the last whole record\n";
+  if (ageTail)
+    out +=
+        "AGE file: " + std::to_string(set.age.tail.size()) + " bytes past the last whole record\n";
   if (current >= 1 && current <= kPeriods) out += "\n* the current period\n";
   return out;
 }
