@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, AccountSetShapeTest,
                                            FileShape{"InsideTheHeader", 30, 95},
                                            FileShape{"Empty", 0, 0},
                                            FileShape{"OneRecord", 57, 96}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(AccountSetTest, FieldsHoldTheBytesAtTheirOffsets) {
   Bytes key(57 * 3, 0);
@@ -337,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HostFaultCase{"WriteRefused", HostOperation::Write, EROFS, 70, false},
                       HostFaultCase{"FlushNoSpace", HostOperation::Flush, ENOSPC, 61, false},
                       HostFaultCase{"CreateRefused", HostOperation::Create, EACCES, 70, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(AccountSetPathsTest, NamesTheFilesAsTheRunOpensThem) {
   testing::FileFixture fixture;
