@@ -154,6 +154,18 @@ TEST_F(AccountSetTest, FieldsHoldTheBytesAtTheirOffsets) {
               expected)
         << "slot " << slot;
   }
+
+  // Each record's bytes are its part of the file.
+  auto part = [](const Bytes& file, std::size_t at, std::size_t length) {
+    return Bytes(file.begin() + static_cast<std::ptrdiff_t>(at),
+                 file.begin() + static_cast<std::ptrdiff_t>(at + length));
+  };
+  auto bytes = [](const auto& record) { return Bytes(record.begin(), record.end()); };
+  EXPECT_EQ(bytes(recordBytes(set.key.header)), part(key, 0, 57));
+  EXPECT_EQ(bytes(recordBytes(set.key.records[0])), part(key, 57, 57));
+  EXPECT_EQ(bytes(recordBytes(set.key.records[1])), part(key, 114, 57));
+  EXPECT_EQ(bytes(recordBytes(set.age.header)), part(age, 0, 96));
+  EXPECT_EQ(bytes(recordBytes(set.age.records[0])), part(age, 96, 96));
 }
 
 // The header numbers as the run reads them: the text read as a number and
