@@ -81,7 +81,7 @@ TEST_F(FileTableTest, CloseFreesTheSlotAndIgnoresFreeOnes) {
   files().close(1);
   files().open("R", 1, "B:ACME.KEY", 57);
   files().open("O", 7, "MARK", 0);
-  files().closeAll();
+  (void)files().closeAll();
   EXPECT_EQ(files().find(1), nullptr);
   EXPECT_EQ(files().find(7), nullptr);
   EXPECT_EQ(readBytes(fixture.current() / "MARK").size(), 128u);
@@ -107,7 +107,7 @@ TEST_F(FileTableTest, HostileNamesStayInsideTheirDrive) {
   }
   expectRunError(error::kBadFileNumber, [&] { files().open("R", slot, "B:..", 16); });
   expectRunError(error::kBadFileNumber, [&] { files().open("R", slot, "B:../X", 16); });
-  files().closeAll();
+  (void)files().closeAll();
   std::size_t inside = 0;
   for (const auto& entry : fs::directory_iterator(fixture.driveB())) {
     EXPECT_TRUE(entry.is_regular_file()) << entry.path();
