@@ -194,8 +194,10 @@ TEST(FileTableFaultTest, NoSpaceFreesTheSlotThroughAnyHost) {
     const char* what;
     int errorCode;
     bool stacked;
-  } cases[] = {{"ENOSPC", ENOSPC, false}, {"EDQUOT", EDQUOT, false},
-               {"ENOSPC, stacked", ENOSPC, true}, {"EDQUOT, stacked", EDQUOT, true}};
+  } cases[] = {{"ENOSPC", ENOSPC, false},
+               {"EDQUOT", EDQUOT, false},
+               {"ENOSPC, stacked", ENOSPC, true},
+               {"EDQUOT, stacked", EDQUOT, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing::MemoryFileSystem memory;
@@ -260,16 +262,16 @@ TEST(FileTablePathTest, EveryKindOfDriveLeadsToOnePath) {
   testing::MemoryFileSystem memory;
   memory.addDirectory("/books");
   std::array<std::optional<std::string>, 25> directories;
-  directories[1] = "/books";  // B
+  directories[1] = "/books";    // B
   directories[3] = "/ignored";  // D, the current drive here: its variable is ignored
   const DriveMap drives(4, directories);
   struct Case {
     const char* name;
     std::optional<std::string> path;
-  } cases[] = {{"ACME.KEY", "./ACME.KEY"},   {"@:ACME.KEY", "./ACME.KEY"},
-               {"D:ACME.KEY", "./ACME.KEY"}, {"d:ACME.KEY", "./ACME.KEY"},
+  } cases[] = {{"ACME.KEY", "./ACME.KEY"},        {"@:ACME.KEY", "./ACME.KEY"},
+               {"D:ACME.KEY", "./ACME.KEY"},      {"d:ACME.KEY", "./ACME.KEY"},
                {"B:ACME.KEY", "/books/ACME.KEY"}, {"b:ACME.KEY", "/books/ACME.KEY"},
-               {"E:ACME.KEY", std::nullopt}, {"b:acme.key", "/books/acme.key"}};
+               {"E:ACME.KEY", std::nullopt},      {"b:acme.key", "/books/acme.key"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(drives.hostPath(DiskFileName::parse(c.name), memory), c.path);
