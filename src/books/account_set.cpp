@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <tuple>
 
 #include "files/disk_file_name.h"
 #include "files/host_errors.h"
@@ -125,17 +126,26 @@ void putBucket(RecordImage image, const BucketRecord& bucket) {
   }
 }
 
-template <class Header, class Record, class PutHeader, class PutRecord>
-ByteString fileBytes(const RecordFileContents<Header, Record>& contents, std::uint16_t recordLength,
-                     PutHeader putHeader, PutRecord putRecord) {
-  ByteString bytes((contents.records.size() + 1) * recordLength, 0);
-  std::span<std::uint8_t> all(bytes);
-  putHeader(RecordImage(all.first(recordLength)), contents.header);
-  for (std::size_t i = 0; i < contents.records.size(); ++i) {
-    putRecord(RecordImage(all.subspan((i + 1) * recordLength, recordLength)), contents.records[i]);
-  }
-  bytes.insert(bytes.end(), contents.tail.begin(), contents.tail.end());
+template <class Header, class Record>
+ByteString fileBytes(const RecordFileContents<Header, Record>& contents) {
+  ByteString bytes;
+  bytes.reserve((contents.records.size() + 1) *
+                    std::tuple_size_v<decltype(recordBytes(contents.header))> +
+                contents.tail.size());
+  auto append = [&bytes](const auto& record) {
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  };
+  append(recordBytes(contents.header));
+  for (const Record& record : contents.records) append(recordBytes(record));
+  append(contents.tail);
   if (contents.length) bytes.resize(*contents.length, 0);
+  return bytes;
+}
+
+template <class Bytes, class Value, class Put>
+Bytes recordOf(const Value& value, Put put) {
+  Bytes bytes{};
+  put(RecordImage(bytes), value);
   return bytes;
 }
 
@@ -190,13 +200,25 @@ void writeBytes(HostFileSystem& host, const std::string& path, const ByteString&
 
 }  // namespace
 
-ByteString keyFileBytes(const KeyFileContents& key) {
-  return fileBytes(key, kKeyRecordLength, putKeyHeader, putAccount);
+KeyRecordBytes recordBytes(const KeyHeader& header) {
+  return recordOf<KeyRecordBytes>(header, putKeyHeader);
 }
 
-ByteString ageFileBytes(const AgeFileContents& age) {
-  return fileBytes(age, kAgeRecordLength, putAgeHeader, putBucket);
+KeyRecordBytes recordBytes(const AccountRecord& account) {
+  return recordOf<KeyRecordBytes>(account, putAccount);
 }
+
+AgeRecordBytes recordBytes(const AgeHeader& header) {
+  return recordOf<AgeRecordBytes>(header, putAgeHeader);
+}
+
+AgeRecordBytes recordBytes(const BucketRecord& bucket) {
+  return recordOf<AgeRecordBytes>(bucket, putBucket);
+}
+
+ByteString keyFileBytes(const KeyFileContents& key) { return fileBytes(key); }
+
+ByteString ageFileBytes(const AgeFileContents& age) { return fileBytes(age); }
 
 void endAtWholeBlocks(AccountSet& set) {
   endAtWholeBlock(set.key, kKeyRecordLength);

@@ -19,6 +19,8 @@ using testing::expectRunError;
 using testing::MemoryFileSystem;
 
 const AccountSetPaths kPaths{"ACME.KEY", "ACME.AGE"};
+constexpr std::size_t kKey = kKeyRecordLength;
+constexpr std::size_t kAge = kAgeRecordLength;
 
 // Writes bytes at an offset of a record image, growing it as needed.
 void put(Bytes& file, std::size_t offset, const Bytes& bytes) {
@@ -43,7 +45,7 @@ Bytes oddBytes(std::size_t length, std::uint8_t seed) {
 Bytes keyFileOf(std::size_t records, std::uint8_t seed) {
   Bytes file;
   for (std::size_t r = 0; r < records; ++r) {
-    put(file, r * 57, oddBytes(57, static_cast<std::uint8_t>(seed + r)));
+    put(file, r * kKey, oddBytes(57, static_cast<std::uint8_t>(seed + r)));
   }
   return file;
 }
@@ -87,16 +89,16 @@ TEST_P(AccountSetShapeTest, ReadAndWrittenBackGivesEveryByte) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, AccountSetShapeTest,
                          ::testing::Values(FileShape{"WholeBlocks", 640, 1152},
-                                           FileShape{"WholeRecords", 57 * 7, 96 * 5},
-                                           FileShape{"MidRecord", 57 * 4 + 20, 96 * 3 + 95},
-                                           FileShape{"MidBlock", 57 * 3 + 1, 96 * 2 + 1},
+                                           FileShape{"WholeRecords", kKey * 7, kAge * 5},
+                                           FileShape{"MidRecord", kKey * 4 + 20, kAge * 3 + 95},
+                                           FileShape{"MidBlock", kKey * 3 + 1, kAge * 2 + 1},
                                            FileShape{"InsideTheHeader", 30, 95},
                                            FileShape{"Empty", 0, 0},
                                            FileShape{"OneRecord", 57, 96}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(AccountSetTest, FieldsHoldTheBytesAtTheirOffsets) {
-  Bytes key(57 * 3, 0);
+  Bytes key(kKey * 3, 0);
   putText(key, 0, "  7 junk \xff\x01 ");
   put(key, 12, {0x02, 0x80});  // -32766
   put(key, 14, oddBytes(43, 0xe0));
@@ -106,7 +108,7 @@ TEST_F(AccountSetTest, FieldsHoldTheBytesAtTheirOffsets) {
   putText(key, 57 + 22, std::string(32, '\xe9'));
   put(key, 57 + 54, {0x03, 0x01});  // 259
   put(key, 57 + 56, {0xfe});
-  Bytes age(96 * 2, 0);
+  Bytes age(kAge * 2, 0);
   putText(age, 0, "2       ");
   put(age, 8, oddBytes(8, 1));
   putText(age, 16, " 4      ");
@@ -154,6 +156,18 @@ TEST_F(AccountSetTest, FieldsHoldTheBytesAtTheirOffsets) {
               expected)
         << "slot " << slot;
   }
+
+  // Each record's bytes are its part of the file.
+  auto part = [](const Bytes& file, std::size_t at, std::size_t length) {
+    return Bytes(file.begin() + static_cast<std::ptrdiff_t>(at),
+                 file.begin() + static_cast<std::ptrdiff_t>(at + length));
+  };
+  auto bytes = [](const auto& record) { return Bytes(record.begin(), record.end()); };
+  EXPECT_EQ(bytes(recordBytes(set.key.header)), part(key, 0, 57));
+  EXPECT_EQ(bytes(recordBytes(set.key.records[0])), part(key, 57, 57));
+  EXPECT_EQ(bytes(recordBytes(set.key.records[1])), part(key, 114, 57));
+  EXPECT_EQ(bytes(recordBytes(set.age.header)), part(age, 0, 96));
+  EXPECT_EQ(bytes(recordBytes(set.age.records[0])), part(age, 96, 96));
 }
 
 // The header numbers as the run reads them: the text read as a number and
@@ -208,9 +222,9 @@ TEST_F(AccountSetTest, OnlyAnUpperCaseUIsACloseOutDue) {
 
 TEST_F(AccountSetTest, AFileEndingMidRecordKeepsThePartInItsTail) {
   Bytes key = keyFileOf(3, 0x40);
-  key.resize(57 * 3 + 20);
-  std::fill(key.begin() + 57 * 3, key.end(), 0xab);
-  Bytes age = oddBytes(96 * 2 + 5, 3);
+  key.resize(kKey * 3 + 20);
+  std::fill(key.begin() + static_cast<std::ptrdiff_t>(kKey * 3), key.end(), 0xab);
+  Bytes age = oddBytes(kAge * 2 + 5, 3);
   putSet(key, age);
 
   const AccountSet set = readAccountSet(host, kPaths);
@@ -239,7 +253,7 @@ TEST_F(AccountSetTest, AFileShorterThanItsHeaderReadsAsTheRunReadsIt) {
 
 TEST_F(AccountSetTest, RecordsBeyondTheLastRecordNumberStayInTheTail) {
   const std::size_t records = 32767 + 2;
-  Bytes key(57 * records + 3);
+  Bytes key(kKey * records + 3);
   for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i % 251);
   putSet(key, Bytes(96, 0));
   const AccountSet set = readAccountSet(host, kPaths);
@@ -276,7 +290,7 @@ TEST_F(AccountSetTest, AMadeSetEndsAtAWholeBlockFilledWithZeroBytes) {
   // Read back, the zero bytes after the records are the tail, or whole records
   // where they make one (the AGE file's last 96 bytes).
   AccountSet back = readAccountSet(host, kPaths);
-  EXPECT_EQ(back.key.tail, Bytes(128 - 2 * 57, 0));
+  EXPECT_EQ(back.key.tail, Bytes(128 - 2 * kKey, 0));
   EXPECT_TRUE(back.age.tail.empty());
   ASSERT_EQ(back.age.records.size(), 3U);
   EXPECT_EQ(back.age.records[2], BucketRecord{});
@@ -317,7 +331,7 @@ class AccountSetFaultTest : public AccountSetTest,
 
 TEST_P(AccountSetFaultTest, IsRaisedAsTheRecordFileLayerRaisesIt) {
   const HostFaultCase c = GetParam();
-  putSet(keyFileOf(4, 1), oddBytes(96 * 3, 2));
+  putSet(keyFileOf(4, 1), oddBytes(kAge * 3, 2));
   const AccountSet set = readAccountSet(host, kPaths);
   testing::FaultyFileSystem faulty(host, testing::Fault{c.operation, 1, c.errorCode, true});
   expectRunError(c.number, [&] {
@@ -337,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HostFaultCase{"WriteRefused", HostOperation::Write, EROFS, 70, false},
                       HostFaultCase{"FlushNoSpace", HostOperation::Flush, ENOSPC, 61, false},
                       HostFaultCase{"CreateRefused", HostOperation::Create, EACCES, 70, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(AccountSetPathsTest, NamesTheFilesAsTheRunOpensThem) {
   testing::FileFixture fixture;
@@ -359,8 +373,8 @@ TEST(AccountSetPathsTest, NamesTheFilesAsTheRunOpensThem) {
 TEST(AccountSetRealFilesTest, ARealSetComesBackByteForByte) {
   testing::FileFixture fixture;
   Bytes key = keyFileOf(5, 0x70);
-  key.resize(57 * 5 + 11, 0x1a);
-  Bytes age = oddBytes(96 * 4 + 32, 0x80);
+  key.resize(kKey * 5 + 11, 0x1a);
+  Bytes age = oddBytes(kAge * 4 + 32, 0x80);
   testing::writeBytes(fixture.driveB() / "ACME.KEY", key);
   testing::writeBytes(fixture.driveB() / "ACME.AGE", age);
   const AccountSetPaths paths = *accountSetPaths(fixture.drives(), fixture.host(), "B", "ACME");
@@ -377,7 +391,8 @@ TEST(AccountSetRealFilesTest, ARealSetComesBackByteForByte) {
   shorter.key.tail.clear();
   shorter.key.length.reset();
   writeAccountSet(fixture.host(), paths, shorter);
-  EXPECT_EQ(testing::readBytes(paths.key), Bytes(key.begin(), key.begin() + 2 * 57));
+  EXPECT_EQ(testing::readBytes(paths.key),
+            Bytes(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(2 * kKey)));
 }
 
 }  // namespace

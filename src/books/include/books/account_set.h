@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,12 +136,25 @@ struct RecordFileContents {
 using KeyFileContents = RecordFileContents<KeyHeader, AccountRecord>;
 using AgeFileContents = RecordFileContents<AgeHeader, BucketRecord>;
 
+// == compares values as they are held. Different values can give the same bytes
+// (a length equal to that of the records and tail, zero bytes as tail or as whole
+// records): compare keyFileBytes and ageFileBytes to compare files.
 struct AccountSet {
   KeyFileContents key;
   AgeFileContents age;
 
   friend bool operator==(const AccountSet&, const AccountSet&) = default;
 };
+
+using KeyRecordBytes = std::array<std::uint8_t, kKeyRecordLength>;
+using AgeRecordBytes = std::array<std::uint8_t, kAgeRecordLength>;
+
+// The bytes of one record as it lies in its file; kKeyFields, kAgeHeaderFields and
+// kBucketFields say where each field lies in them.
+KeyRecordBytes recordBytes(const KeyHeader& header);
+KeyRecordBytes recordBytes(const AccountRecord& account);
+AgeRecordBytes recordBytes(const AgeHeader& header);
+AgeRecordBytes recordBytes(const BucketRecord& bucket);
 
 // The bytes of a file, as writeAccountSet puts them on the host.
 ByteString keyFileBytes(const KeyFileContents& key);
