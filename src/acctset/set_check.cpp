@@ -1,6 +1,7 @@
 #include "set_check.h"
 
 #include <algorithm>
+#include <compare>
 #include <limits>
 #include <map>
 
@@ -199,11 +200,11 @@ std::vector<Finding> checkSet(const AccountSet& set, const SetName& name) {
       const MbfDouble amount = set.age.records[i].amount(slot);
       if (amount.isZero()) continue;
       std::string why;
-      if (MbfDouble::compare(amount, kUpperPlausible) > 0 ||
-          MbfDouble::compare(amount, kLowerPlausible) < 0) {
+      if (std::is_gt(MbfDouble::compare(amount, kUpperPlausible)) ||
+          std::is_lt(MbfDouble::compare(amount, kLowerPlausible))) {
         why = " is beyond +-100000000: the roll-up counts it as zero";
-      } else if (MbfDouble::compare(amount, kLowerNearZero) > 0 &&
-                 MbfDouble::compare(amount, kUpperNearZero) < 0) {
+      } else if (std::is_gt(MbfDouble::compare(amount, kLowerNearZero)) &&
+                 std::is_lt(MbfDouble::compare(amount, kUpperNearZero))) {
         why = " is a non-zero amount within +-0.01: the roll-up counts it as zero";
       } else {
         continue;

@@ -147,7 +147,7 @@ TEST_P(Check, ReportsEachFindingWithItsRecordAndField) {
   EXPECT_EQ(checked.err, "");
   for (std::string line : GetParam().lines) {
     if (line.rfind("KEY", 0) == 0 || line.rfind("AGE", 0) == 0) {
-      line = base + "." + line;
+      line.insert(0, base + ".");
     }
     EXPECT_NE(checked.out.find(line), std::string::npos) << "missing: " << line << "\nin:\n"
                                                          << checked.out;
@@ -158,7 +158,7 @@ TEST_P(Check, ReportsEachFindingWithItsRecordAndField) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, Check, ::testing::ValuesIn(kDamages),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& entry) { return std::string(entry.param.name); });
 
 }  // namespace
 }  // namespace closeout::testing

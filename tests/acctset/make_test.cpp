@@ -122,7 +122,7 @@ TEST_P(MakeRefuses, NamesWhereAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptions, MakeRefuses, ::testing::ValuesIn(kBadInputs),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& entry) { return std::string(entry.param.name); });
 
 TEST(Make, ReplacesAnExistingSetOnlyWithForce) {
   TempDir dir;

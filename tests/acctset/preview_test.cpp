@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 AccountSetBuilder siteSet(std::string_view bucketCount, std::string_view period,
                           std::string_view flag) {
   AccountSetBuilder builder(" 6", 6, bucketCount, period, flag);
-  for (std::int16_t bucket : {3, 4, 2, 5, 3}) builder.addAccount(bucket);
+  for (int bucket : {3, 4, 2, 5, 3}) builder.addAccount(static_cast<std::int16_t>(bucket));
   builder.addBucketTexts({"9", "9", "9", "9", "9", "9", "9", "9", "9", "9", "9", "9"});
   builder.addBucketTexts(
       {"100", "200.5", "-3", "4", "0.004", "6", "7", "8", "9", "10", "11", "12"});
@@ -93,7 +93,7 @@ TEST_P(Preview, ShowsWhatTheCloseOutThenChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Preview, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& entry) { return std::string(entry.param.name); });
 
 TEST(PreviewOutput, NothingDueMeansNothingPrinted) {
   CloseOutSite site;

@@ -143,7 +143,7 @@ TEST_P(RoundTrip, ExportMakeExportGivesTheSameBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, RoundTrip, ::testing::ValuesIn(kShapes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& entry) { return std::string(entry.param.name); });
 
 TEST(RoundTrip, TheBundledSampleDescriptionExportsAsItself) {
   TempDir dir;
