@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "description.h"
-#include "host/host.h"
+#include "host/environment.h"
+#include "host/host_file_system.h"
 #include "host/paged_output.h"
 #include "preview.h"
 #include "set_check.h"
@@ -186,9 +187,11 @@ int runProgram(int argc, char** argv) {
     return kStatusBadInput;
   }
 
-  PosixHost posix(argc, argv);
-  const Host host = posix.host();
-  Program program(host.files, host.environment);
+  // The host's file system and environment only: acctset starts no program in
+  // its place and keeps the signal dispositions it was started with.
+  const std::unique_ptr<HostFileSystem> files = makePosixFileSystem();
+  const Environment environment = processEnvironment();
+  Program program(*files, environment);
   try {
     if (*show) return program.show(options);
     if (*check) return program.check(options);

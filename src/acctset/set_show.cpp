@@ -58,7 +58,7 @@ std::string showText(const AccountSet& set, const SetName& name, NumberStyle sty
   out += "AGE header: bucket record count " +
          headerValue(age.bucketRecordCountText.text(), buckets) + ", current period " +
          headerValue(age.currentPeriodText.text(), period) + ", close-out flag " +
-         quotedText(std::span(&flag, 1)) +
+         quotedText(age.closeOutFlagField.bytes) +
          (flag == kCloseOutDue ? " (a close-out is due)" : " (no close-out due)") + "\n";
   if (style == NumberStyle::Raw) {
     out += "KEY header bytes: " + textShown(key.numberText.bytes, style) + " | " +

@@ -18,23 +18,26 @@ std::string describeWithTotal(const std::string& total) {
 }
 
 struct NumberCase {
+  const char* name;
   const char* given;  // as JSON
   std::array<std::uint8_t, 8> bytes;
 };
 
 // The suite's own readings of number texts, and the stored bytes they give.
 const NumberCase kNumbers[] = {
-    {R"("0.1")", {0xcd, 0xcc, 0xcc, 0xcc, 0xcc, 0xcc, 0x4c, 0x7d}},
-    {R"("10")", {0, 0, 0, 0, 0, 0, 0x20, 0x84}},
-    {"10", {0, 0, 0, 0, 0, 0, 0x20, 0x84}},
-    {R"("-100000000")", {0, 0, 0, 0, 0x20, 0xbc, 0xbe, 0x9b}},
-    {R"("&HFFFF")", {0, 0, 0, 0, 0, 0, 0x80, 0x81}},
-    {R"(" 1 2 ")", {0, 0, 0, 0, 0, 0, 0x40, 0x84}},
-    {R"("1E38")", {0x89, 0x0d, 0xb5, 0x50, 0x99, 0x76, 0x16, 0xff}},
-    {R"("5E-39")", {0x23, 0xc7, 0x53, 0xed, 0xdc, 0xc7, 0x59, 0x01}},
-    {R"("1E-39")", {0, 0, 0, 0, 0, 0, 0, 0}},
-    {R"("hex 00 00 00 00 00 00 3e 00")", {0, 0, 0, 0, 0, 0, 0x3e, 0}},
-    {R"("hex ffffffffffff7fff")", {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f, 0xff}},
+    {"PointOne", R"("0.1")", {0xcd, 0xcc, 0xcc, 0xcc, 0xcc, 0xcc, 0x4c, 0x7d}},
+    {"TenAsText", R"("10")", {0, 0, 0, 0, 0, 0, 0x20, 0x84}},
+    {"TenAsJsonNumber", "10", {0, 0, 0, 0, 0, 0, 0x20, 0x84}},
+    {"MinusHundredMillion", R"("-100000000")", {0, 0, 0, 0, 0x20, 0xbc, 0xbe, 0x9b}},
+    {"RadixHex", R"("&HFFFF")", {0, 0, 0, 0, 0, 0, 0x80, 0x81}},
+    {"BlanksBetweenDigits", R"(" 1 2 ")", {0, 0, 0, 0, 0, 0, 0x40, 0x84}},
+    {"OneE38", R"("1E38")", {0x89, 0x0d, 0xb5, 0x50, 0x99, 0x76, 0x16, 0xff}},
+    {"FiveEMinus39", R"("5E-39")", {0x23, 0xc7, 0x53, 0xed, 0xdc, 0xc7, 0x59, 0x01}},
+    {"OneEMinus39IsZero", R"("1E-39")", {0, 0, 0, 0, 0, 0, 0, 0}},
+    {"HexFormOfAClearedZero", R"("hex 00 00 00 00 00 00 3e 00")", {0, 0, 0, 0, 0, 0, 0x3e, 0}},
+    {"HexFormOfTheLargest",
+     R"("hex ffffffffffff7fff")",
+     {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f, 0xff}},
 };
 
 class MakeNumber : public ::testing::TestWithParam<NumberCase> {};
@@ -49,7 +52,8 @@ TEST_P(MakeNumber, StoresTheBytesTheSuiteWould) {
   EXPECT_EQ(set.key.records[0].periodTotal.bytes, GetParam().bytes) << GetParam().given;
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, MakeNumber, ::testing::ValuesIn(kNumbers));
+INSTANTIATE_TEST_SUITE_P(Texts, MakeNumber, ::testing::ValuesIn(kNumbers),
+                         [](const auto& entry) { return std::string(entry.param.name); });
 
 TEST(Make, FillsWhatADescriptionLeavesOutAsTheSuiteWould) {
   TempDir dir;

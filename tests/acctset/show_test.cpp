@@ -44,9 +44,9 @@ TEST_F(ShowFixture, ShowsHeadersAccountsAndTheirAmountsByGroupAndPeriod) {
   ASSERT_EQ(shown.status, 0) << shown.err;
   const std::string& out = shown.out;
   EXPECT_NE(out.find("KEY header: index record count 3"), std::string::npos) << out;
-  EXPECT_NE(
-      out.find("current period \" 3      \" (reads 3), close-out flag \"U\" (a close-out is due)"),
-      std::string::npos)
+  EXPECT_NE(out.find("current period \" 3      \" (reads 3), close-out flag \"U       \" (a "
+                     "close-out is due)"),
+            std::string::npos)
       << out;
   EXPECT_NE(out.find("record 2  key text \"1001        \""), std::string::npos) << out;
   EXPECT_NE(out.find("period total -17.25"), std::string::npos) << out;
@@ -112,6 +112,32 @@ TEST_F(ShowFixture, DiffNamesRecordFieldAndBothValues) {
   EXPECT_EQ(changes[0]["old"], "-17.25");
   EXPECT_EQ(changes[0]["new"], "4.5");
   EXPECT_EQ(changes[2]["new"], "hex 00 00 00 00 00 00 3e 00");
+}
+
+TEST_F(ShowFixture, DiffShowsARecordOnlyOneSetHoldsAndTheFileLengths) {
+  AccountSet longer = smallSet();
+  AccountRecord added;
+  added.keyText = FieldBytes<12>::leftJustified("NEW");
+  added.bucketRecordNumber = 4;
+  longer.key.records.push_back(AccountRecord{});  // record 4, as the first block's zero fill
+  longer.key.records.push_back(added);
+  longer.key.tail.clear();
+  longer.key.length = 5 * 57;
+  writeSet(dir_.path(), "LONGER", longer);
+
+  const AcctsetResult diff = runAcctset({"diff", set(), (dir_ / "LONGER").string()});
+  EXPECT_EQ(diff.status, 1);
+  for (const char* line :
+       {"KEY file, length: 256 -> 285\n", "KEY record 5, key text: (none) -> \"NEW         \"\n",
+        "KEY record 5, bucket record number: (none) -> 4\n",
+        "KEY file, bytes past the records: hex 00 00 00 00 00 00 00 00 00 00 00 "
+        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 -> (none)\n"}) {
+    EXPECT_NE(diff.out.find(line), std::string::npos) << line << diff.out;
+  }
+  const AcctsetResult back = runAcctset({"diff", (dir_ / "LONGER").string(), set()});
+  EXPECT_NE(back.out.find("KEY record 5, key text: \"NEW         \" -> (none)\n"),
+            std::string::npos)
+      << back.out;
 }
 
 TEST_F(ShowFixture, CsvHasAHeaderRowAndOneQuotedRowPerAccount) {
