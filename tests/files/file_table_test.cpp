@@ -132,14 +132,14 @@ TEST_F(FileTableTest, DeleteFileChecksNameExistenceAndOpenSlots) {
   EXPECT_FALSE(fs::exists(fixture.current() / "FILENAME"));
 }
 
-TEST_F(FileTableTest, WriteProtectedDriveRefusesCreationAndIgnoresDeletion) {
+TEST_F(FileTableTest, WriteProtectedDriveRefusesCreationAndDeletion) {
   fs::path medium = fixture.driveB();
   testing::ScopedTmpfs tmpfs(medium, "size=64k");
   if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   writeBytes(medium / "ACME.KEY", Bytes(57, 'k'));
   ASSERT_TRUE(tmpfs.remount("remount,ro"));
 
-  files().deleteFile("B:ACME.KEY");
+  expectRunError(error::kDiskWriteProtect, [&] { (void)files().deleteFile("B:ACME.KEY"); });
   EXPECT_TRUE(fs::exists(medium / "ACME.KEY"));
   expectRunError(error::kDiskWriteProtect, [&] { files().open("R", 1, "B:NEW.KEY", 57); });
   expectRunError(error::kDiskWriteProtect, [&] { files().open("O", 1, "B:NEW", 0); });

@@ -11,6 +11,7 @@
 #include "run/run.h"
 #include "support/account_set.h"
 #include "support/fake_process_host.h"
+#include "support/memory_diagnostics.h"
 #include "support/memory_file_system.h"
 #include "support/terminal_memory.h"
 
@@ -40,6 +41,8 @@ class InProcessRun : public ::testing::Test {
 
   testing::MemoryFileSystem memory;
   DriveMap drives{DriveMap::kDefaultCurrentDrive, booksOnDriveB()};
+  testing::MemoryDiagnostics lines;
+  Diagnostics diagnostics{lines, drives};
 };
 
 TEST_F(InProcessRun, TheStepAloneChoosesTheMessage) {
@@ -126,7 +129,7 @@ TEST_F(InProcessRun, FullDiskWhileAnAccountIsWrittenStopsTheRunWithTheWrittenRec
   FileTable files(faulty, drives);
   Console console(terminal);
   testing::FakeProcessHost process;
-  closeout::Run run({faulty, drives, files, console, process});
+  closeout::Run run({faulty, drives, files, console, process, diagnostics});
   EXPECT_EQ(run.execute(), ErrorTrap::kStatusTrapped);
 
   std::string marks;
@@ -176,7 +179,7 @@ TEST_F(InProcessRun, WorkingBannerThenPeriodOutOfRangeAtStep120) {
     FileTable files(memory, drives);
     Console console(terminal);
     testing::FakeProcessHost process;
-    closeout::Run run({memory, drives, files, console, process});
+    closeout::Run run({memory, drives, files, console, process, diagnostics});
     EXPECT_EQ(run.execute(), ErrorTrap::kStatusTrapped);
     EXPECT_EQ(rows(terminal), c.rows);
     EXPECT_EQ(terminal.cursorRow(), c.cursorRow);
@@ -199,7 +202,7 @@ TEST_F(InProcessRun, RefusedDeletionOfFileNameIsPassedOverSilently) {
   FileTable files(refusing, drives);
   Console console(terminal);
   testing::FakeProcessHost process;
-  closeout::Run run({refusing, drives, files, console, process});
+  closeout::Run run({refusing, drives, files, console, process, diagnostics});
   EXPECT_THROW(run.execute(), testing::ProcessEnded);
   EXPECT_EQ(process.started, "./KORVAN.EXE");
   EXPECT_TRUE(refusing.has("./FILENAME"));
@@ -224,7 +227,7 @@ TEST_F(InProcessRun, HandOverChecksComeBeforeAnythingIsClosed) {
     testing::FakeProcessHost process;
     files.open("O", 3, "OPEN", 0);
     try {
-      handOver(c.name, {memory, drives, files, console, process});
+      handOver(c.name, {memory, drives, files, console, process, diagnostics}, "");
       ADD_FAILURE() << "handed over";
     } catch (const RunError& e) {
       EXPECT_EQ(e.number(), c.error);
@@ -240,7 +243,7 @@ TEST_F(InProcessRun, HandOverChecksComeBeforeAnythingIsClosed) {
   Console console(terminal);
   testing::FakeProcessHost process;
   files.open("O", 3, "OPEN", 0);
-  EXPECT_THROW(handOver("b:korvan", {memory, drives, files, console, process}),
+  EXPECT_THROW(handOver("b:korvan", {memory, drives, files, console, process, diagnostics}, ""),
                testing::ProcessEnded);
   EXPECT_EQ(process.started, "/books/KORVAN.EXE");
   EXPECT_EQ(files.find(3), nullptr);  // closed at the point of no return
