@@ -88,6 +88,13 @@ TEST_F(HandOverTest, KorvanThatCannotBeStartedGivesErrorInExeFile) {
   testing::ProcessResult result = site.run();
   expectEndedWithoutKorvan(result);
   EXPECT_NE(result.output.find("\r\nError in EXE file\r\n"), std::string::npos) << result.output;
+  // The diagnostics say why, and that the books are final.
+  EXPECT_NE(result.errors.find("closeout: KORVAN.EXE (./KORVAN.EXE) could not be started: "
+                               "Permission denied\n"
+                               "closeout: hint: the books are final and FILENAME is already "
+                               "deleted: start KORVAN by hand\n"),
+            std::string::npos)
+      << result.errors;
 
   // An ELF file shorter than its segments.
   site.writeHandOffFiles();
@@ -98,6 +105,10 @@ TEST_F(HandOverTest, KorvanThatCannotBeStartedGivesErrorInExeFile) {
   result = site.run();
   expectEndedWithoutKorvan(result);
   EXPECT_NE(result.output.find("Error in EXE file"), std::string::npos) << result.output;
+  EXPECT_NE(result.errors.find("could not be started: the file is shorter than its header "
+                               "declares"),
+            std::string::npos)
+      << result.errors;
 }
 
 TEST_F(HandOverTest, ProgramTooLargeForMemoryIsError7BeforeAnythingIsClosed) {
