@@ -37,7 +37,8 @@ AccountSet smallSet() {
   const std::array<std::string_view, 12> texts = {"125.5", "-7.25", "1000", "0.1", "33.33", "12",
                                                   "-0.75", "9",     "1E-3", "0.5", "-2500", "77"};
   for (int r = 2; r <= 6; ++r) set.addBucketTexts(texts);
-  for (std::int16_t bucket : {3, 4, 3, 6}) set.addAccount(bucket);
+  for (std::int16_t bucket : std::initializer_list<std::int16_t>{3, 4, 3, 6})
+    set.addAccount(bucket);
   return set;
 }
 

@@ -27,7 +27,8 @@ using testing::Fault;
 AccountSet dueSet() {
   AccountSet set("", 5, " 6", " 2", "U");
   for (int r = 2; r <= 6; ++r) set.addBucket({});
-  for (std::int16_t bucket : {3, 4, 3, 6}) set.addAccount(bucket);
+  for (std::int16_t bucket : std::initializer_list<std::int16_t>{3, 4, 3, 6})
+    set.addAccount(bucket);
   return set;
 }
 
@@ -115,7 +116,8 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
     if (c.indexCount != "5") {
       set = AccountSet("", std::int16_t(std::stoi(c.indexCount)), " 6", " 2", "U");
       for (int r = 2; r <= 6; ++r) set.addBucket({});
-      for (std::int16_t bucket : {3, 4, 3, 6}) set.addAccount(bucket);
+      for (std::int16_t bucket : std::initializer_list<std::int16_t>{3, 4, 3, 6})
+        set.addAccount(bucket);
     }
     memory.put("/books/ACME.KEY", set.keyFile());
     memory.put("/books/ACME.AGE", set.ageFile());

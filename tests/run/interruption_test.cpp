@@ -130,7 +130,7 @@ TEST(StandardDescriptorTest, ClosedDescriptorsGiveTheBooksOfANormalRun) {
   amounts[6] = amount("-2.5");
   amounts[10] = amount("0.25");
   for (int r = 2; r <= 4; ++r) set.addBucket(amounts);
-  for (std::int16_t bucket : {3, 4, 3}) set.addAccount(bucket);
+  for (std::int16_t bucket : std::initializer_list<std::int16_t>{3, 4, 3}) set.addAccount(bucket);
 
   testing::CloseOutSite normal;
   normal.put(set);

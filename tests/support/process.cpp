@@ -81,6 +81,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
       rlimit limit{*setup.openFileLimit, *setup.openFileLimit};
       ::setrlimit(RLIMIT_NOFILE, &limit);
     }
+    // Nothing of the test process beyond the three reaches the program.
+    for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) ::close(fd);
     for (int fd : setup.closedDescriptors) ::close(fd);
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
