@@ -158,6 +158,9 @@ TEST(StandardDescriptorTest, ClosedDescriptorsGiveTheBooksOfANormalRun) {
 TEST(OpenFileLimitTest, TooManyFilesOpenIsError67) {
   // Descriptors 0 to 2 and one more: the KEY file takes it, and the AGE file
   // finds none.
+#ifdef CLOSEOUT_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
   testing::CloseOutSite site;
   AccountSet set("", 1, " 1", " 1", "U");
   site.put(set);
