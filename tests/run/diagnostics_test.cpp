@@ -15,6 +15,8 @@
 #include "support/memory_file_system.h"
 #include "support/scoped_tmpfs.h"
 #include "support/terminal_memory.h"
+#include "support/terminal_process.h"
+#include "support/tmux_session.h"
 
 namespace closeout {
 namespace {
@@ -190,6 +192,32 @@ TEST(DiagnosticStreamsTest, StandardErrorAndTheLogHoldTheLinesTheScreenDoesNot) 
       site.run({{"CLOSEOUT_LOG", (site.work() / "no" / "such" / "log").string()}});
   EXPECT_EQ(unlogged.status, 0);
   EXPECT_EQ(unlogged.errors, summary);
+}
+
+TEST(DiagnosticStreamsTest, AStandardErrorThatIsATerminalGetsNoLines) {
+  if (!testing::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  // Standard output to a file, standard error on the terminal; drive B unset, so
+  // the run has an error to report.
+  testing::CloseOutSite site;
+  site.put(dueSet());
+  const fs::path log = site.work() / "closeout.log";
+  const std::string command = "cd " + testing::TmuxSession::quote(site.work().string()) +
+                              " && CLOSEOUT_LOG=closeout.log " +
+                              testing::TmuxSession::quote(CLOSEOUT_BINARY) +
+                              " > transcript; echo ended > status.tmp; mv status.tmp status; "
+                              "exec cat";
+  testing::TmuxSession tmux("closeout-stderr-" + site.work().filename().string(), 80, 25, command);
+  ASSERT_TRUE(tmux.started()) << tmux.error();
+  ASSERT_TRUE(testing::waitUntil([&] { return fs::exists(site.work() / "status"); }));
+  for (const std::string& row : tmux.capture().rows) {
+    EXPECT_EQ(row.find("closeout:"), std::string::npos) << row;
+  }
+  EXPECT_NE(contentsOf(site.work() / "transcript").find("ERROR No.  67  AT LINE No.  30"),
+            std::string::npos);
+  EXPECT_EQ(
+      contentsOf(log).rfind(
+          "closeout: error 67 (Too many files) at step 30, opening the KEY file: B:ACME.KEY\n", 0),
+      0u);
 }
 
 TEST(DiagnosticStreamsTest, FileNameOnAWriteProtectedMediumIs70AtStep260) {

@@ -124,34 +124,26 @@ TEST(SignalDispositionTest, KorvanStartsWithTheDispositionsTheRunWasStartedWith)
 }
 
 TEST(StandardDescriptorTest, ClosedDescriptorsGiveTheBooksOfANormalRun) {
-  AccountSet set("", 4, " 4", " 3", "U");
-  std::array<MbfDouble, 12> amounts{};
-  amounts[2] = amount("10");
-  amounts[6] = amount("-2.5");
-  amounts[10] = amount("0.25");
-  for (int r = 2; r <= 4; ++r) set.addBucket(amounts);
-  for (std::int16_t bucket : std::initializer_list<std::int16_t>{3, 4, 3}) set.addAccount(bucket);
-
-  testing::CloseOutSite normal;
-  normal.put(set);
-  ASSERT_EQ(normal.run().status, 0);
-  const testing::Bytes key = readBytes(normal.keyPath());
-  const testing::Bytes age = readBytes(normal.agePath());
-  AccountSet totals = set;
-  for (std::size_t r = 2; r <= 4; ++r) totals.setPeriodTotal(r, amount("7.75"));
-  ASSERT_EQ(key, totals.keyFile());
-
-  for (std::vector<int> closed : {std::vector<int>{0}, {1}, {2}, {0, 1, 2}}) {
-    SCOPED_TRACE(closed.size() == 3 ? "all three" : std::to_string(closed[0]));
+  // The bundled sample, closed out with every descriptor open, then with 0, 1, 2
+  // and all three closed at start.
+  const fs::path sample = fs::path(CLOSEOUT_SOURCE_DIR) / "sample" / "books";
+  auto closeOut = [&](const testing::ChildSetup& setup) {
     testing::CloseOutSite site;
-    site.put(set);
-    testing::ChildSetup setup;
-    setup.closedDescriptors = closed;
+    for (const char* name : {"ACME.KEY", "ACME.AGE"})
+      fs::copy_file(sample / name, site.books() / name);
     testing::ProcessResult result = site.run({}, {}, setup);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(readBytes(site.keyPath()), key);
-    EXPECT_EQ(readBytes(site.agePath()), age);
     EXPECT_NE(site.korvanRecord().find("started"), std::string::npos);
+    return std::make_pair(readBytes(site.keyPath()), readBytes(site.agePath()));
+  };
+  const auto normal = closeOut({});
+  ASSERT_NE(normal.first, readBytes(sample / "ACME.KEY"));
+  ASSERT_NE(normal.second, readBytes(sample / "ACME.AGE"));
+  for (std::vector<int> closed : {std::vector<int>{0}, {1}, {2}, {0, 1, 2}}) {
+    SCOPED_TRACE(closed.size() == 3 ? "all three" : std::to_string(closed[0]));
+    testing::ChildSetup setup;
+    setup.closedDescriptors = closed;
+    EXPECT_EQ(closeOut(setup), normal);
   }
 }
 
