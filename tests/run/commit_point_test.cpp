@@ -17,7 +17,6 @@ namespace closeout {
 namespace {
 
 using testing::AccountSet;
-using testing::amount;
 using testing::Bytes;
 using testing::bytesOf;
 using testing::Fault;

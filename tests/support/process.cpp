@@ -31,7 +31,13 @@ std::vector<std::string> mergedEnvironment(const std::map<std::string, std::stri
     }
   }
   std::vector<std::string> texts;
-  for (const auto& [name, value] : merged) texts.push_back(name + "=" + value);
+  texts.reserve(merged.size());
+  for (const auto& [name, value] : merged) {
+    std::string text = name;
+    text += '=';
+    text += value;
+    texts.push_back(std::move(text));
+  }
   return texts;
 }
 
@@ -43,11 +49,13 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
                            const ChildSetup& setup) {
   std::vector<std::string> environmentTexts = mergedEnvironment(environment);
   std::vector<char*> envp;
+  envp.reserve(environmentTexts.size() + 1);
   for (std::string& text : environmentTexts) envp.push_back(text.data());
   envp.push_back(nullptr);
   std::vector<std::string> argumentTexts{program};
   argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(argumentTexts.size() + 1);
   for (std::string& text : argumentTexts) argv.push_back(text.data());
   argv.push_back(nullptr);
 
