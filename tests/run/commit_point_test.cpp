@@ -16,12 +16,18 @@
 namespace closeout {
 namespace {
 
-using testing::AccountSet;
+using testing::AccountSetBuilder;
 using testing::Bytes;
 using testing::bytesOf;
 using testing::Fault;
 
 constexpr const char* kKey = "/books/ACME.KEY";
+constexpr std::size_t kAgeRecordLength = 96;
+
+// The AGE header record of an AGE file's bytes.
+Bytes headerOf(const Bytes& ageFile) {
+  return Bytes(ageFile.begin(), ageFile.begin() + kAgeRecordLength);
+}
 constexpr const char* kAge = "/books/ACME.AGE";
 
 std::array<std::optional<std::string>, 25> booksOnDriveB() {
@@ -31,8 +37,8 @@ std::array<std::optional<std::string>, 25> booksOnDriveB() {
 }
 
 // Four accounts on five bucket records, current period 2, a close-out due.
-AccountSet smallSet() {
-  AccountSet set("", 5, " 6", " 2", "U");
+AccountSetBuilder smallSet() {
+  AccountSetBuilder set("", 5, " 6", " 2", "U");
   const std::array<std::string_view, 12> texts = {"125.5", "-7.25", "1000", "0.1", "33.33", "12",
                                                   "-0.75", "9",     "1E-3", "0.5", "-2500", "77"};
   for (int r = 2; r <= 6; ++r) set.addBucketTexts(texts);
@@ -43,8 +49,8 @@ AccountSet smallSet() {
 
 // The books after the close-out, worked out from the rules: the period-2 totals
 // and the period-3 slots cleared, header " 3" and "I".
-AccountSet closedOut(const AccountSet& set) {
-  AccountSet expected = set;
+AccountSetBuilder closedOut(const AccountSetBuilder& set) {
+  AccountSetBuilder expected = set;
   const std::pair<std::size_t, std::size_t> rolled[] = {{2, 3}, {3, 4}, {4, 3}, {5, 6}};
   for (auto [keyRecord, bucket] : rolled) {
     std::array<MbfDouble, 12> held;
@@ -94,14 +100,14 @@ class CommitPointTest : public ::testing::Test {
     return outcome;
   }
 
-  const AccountSet set = smallSet();
+  const AccountSetBuilder set = smallSet();
   testing::MemoryFileSystem memory;
   DriveMap drives{DriveMap::kDefaultCurrentDrive, booksOnDriveB()};
   testing::MemoryDiagnostics lines;
 };
 
 TEST_F(CommitPointTest, AFailureAtAnyHostCallIsFinishedByTheNextRun) {
-  const AccountSet expected = closedOut(set);
+  const AccountSetBuilder expected = closedOut(set);
   testing::FaultyFileSystem counting(memory, Fault{});
   ASSERT_TRUE(run(counting).handedOver);
   ASSERT_EQ(memory.contents(kKey), expected.keyFile());
@@ -126,9 +132,9 @@ TEST_F(CommitPointTest, AFailureAtAnyHostCallIsFinishedByTheNextRun) {
 
       // The header is the old one until the whole close-out is on disk.
       const Bytes age = memory.contents(kAge);
-      const Bytes header(age.begin(), age.begin() + AccountSet::kAgeLength);
-      const Bytes oldHeader(set.age[0]);
-      const Bytes newHeader(expected.age[0]);
+      const Bytes header = headerOf(age);
+      const Bytes oldHeader = headerOf(set.ageFile());
+      const Bytes newHeader = headerOf(expected.ageFile());
       ASSERT_TRUE(header == oldHeader || header == newHeader);
       if (header == newHeader) {
         EXPECT_EQ(memory.contents(kKey), expected.keyFile());
@@ -173,15 +179,14 @@ TEST_F(CommitPointTest, AFailedFlushIsAnErrorAtStep250ThatFreesNoSlot) {
     EXPECT_EQ(faulty.callsOf(HostOperation::Close), 4);
     EXPECT_EQ(faulty.callsOf(HostOperation::Flush), c.flush);
     const Bytes age = memory.contents(kAge);
-    const AccountSet expected = closedOut(set);
-    EXPECT_EQ(Bytes(age.begin(), age.begin() + AccountSet::kAgeLength),
-              c.committed ? expected.age[0] : set.age[0]);
+    const AccountSetBuilder expected = closedOut(set);
+    EXPECT_EQ(headerOf(age), headerOf(c.committed ? expected.ageFile() : set.ageFile()));
     EXPECT_TRUE(memory.has("./FILENAME"));
   }
 }
 
 TEST_F(CommitPointTest, NothingIsFlushedWhenNoCloseOutIsDue) {
-  AccountSet done = set;
+  AccountSetBuilder done = set;
   done.setAgeHeaderField(4, "I");
   memory.put(kAge, done.ageFile());
   testing::FaultyFileSystem counting(memory, Fault{});

@@ -22,12 +22,12 @@ namespace closeout {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AccountSet;
+using testing::AccountSetBuilder;
 using testing::bytesOf;
 using testing::Fault;
 
-AccountSet dueSet() {
-  AccountSet set("", 5, " 6", " 2", "U");
+AccountSetBuilder dueSet() {
+  AccountSetBuilder set("", 5, " 6", " 2", "U");
   for (int r = 2; r <= 6; ++r) set.addBucket({});
   for (std::int16_t bucket : std::initializer_list<std::int16_t>{3, 4, 3, 6})
     set.addAccount(bucket);
@@ -114,9 +114,9 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
     SCOPED_TRACE(c.name);
     testing::MemoryFileSystem memory;
     memory.addDirectory("/books");
-    AccountSet set = dueSet();
+    AccountSetBuilder set = dueSet();
     if (c.indexCount != "5") {
-      set = AccountSet("", std::int16_t(std::stoi(c.indexCount)), " 6", " 2", "U");
+      set = AccountSetBuilder("", std::int16_t(std::stoi(c.indexCount)), " 6", " 2", "U");
       for (int r = 2; r <= 6; ++r) set.addBucket({});
       for (std::int16_t bucket : std::initializer_list<std::int16_t>{3, 4, 3, 6})
         set.addAccount(bucket);

@@ -29,7 +29,7 @@ const Bytes kMarker = markerBytes(" 1 \r\n\x1a");
 class HandOverTest : public ::testing::Test {
  protected:
   HandOverTest() {
-    testing::AccountSet set("", 1, " 1", " 1", "I");
+    testing::AccountSetBuilder set("", 1, " 1", " 1", "I");
     site.put(set);
   }
   void expectEndedWithoutKorvan(const testing::ProcessResult& result) {
@@ -141,7 +141,7 @@ TEST_F(HandOverTest, RealProgramIsStarted) {
 }
 
 TEST_F(HandOverTest, OptionsAnswerWithoutTouchingTheBooks) {
-  testing::AccountSet due("", 2, " 3", " 1", "U");
+  testing::AccountSetBuilder due("", 2, " 3", " 1", "U");
   due.addBucket({});
   due.addBucket({});
   due.addAccount(3);

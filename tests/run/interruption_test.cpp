@@ -14,7 +14,7 @@ namespace closeout {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AccountSet;
+using testing::AccountSetBuilder;
 using testing::amount;
 using testing::readBytes;
 
@@ -23,8 +23,8 @@ constexpr std::int16_t kAccounts = 20001;
 // Accounts 2 to N on bucket records 2 to N (record 2 holds no account, so the
 // first account is passed over), amounts 1, 2 and 3 in period 1: every total is
 // 6, and the close-out clears slots 2, 6 and 10.
-AccountSet largeSet() {
-  AccountSet set("", kAccounts, std::to_string(kAccounts), " 1", "U");
+AccountSetBuilder largeSet() {
+  AccountSetBuilder set("", kAccounts, std::to_string(kAccounts), " 1", "U");
   std::array<MbfDouble, 12> amounts{};
   amounts[0] = amount("1");
   amounts[4] = amount("2");
@@ -35,7 +35,7 @@ AccountSet largeSet() {
   return set;
 }
 
-AccountSet closedOut(AccountSet set) {
+AccountSetBuilder closedOut(AccountSetBuilder set) {
   for (std::size_t r = 2; r <= std::size_t(kAccounts); ++r) {
     if (r >= 3) set.setPeriodTotal(r, amount("6"));
     for (int slot : {2, 6, 10}) set.setAmountSlot(r, slot, testing::kClearedSlot);
@@ -49,8 +49,8 @@ class InterruptionTest : public ::testing::Test {
  protected:
   InterruptionTest() : set(largeSet()), expected(closedOut(set)) {}
   testing::CloseOutSite site;
-  const AccountSet set;
-  const AccountSet expected;
+  const AccountSetBuilder set;
+  const AccountSetBuilder expected;
 };
 
 TEST_F(InterruptionTest, StoppedRunIsFinishedByTheNextAndIgnoredSignalsChangeNothing) {
@@ -85,7 +85,8 @@ TEST_F(InterruptionTest, StoppedRunIsFinishedByTheNextAndIgnoredSignalsChangeNot
     EXPECT_EQ(end.signal, c.signal);
     // Stopped before the commit point: the close-out is still due.
     const testing::Bytes age = readBytes(site.agePath());
-    EXPECT_EQ(testing::Bytes(age.begin(), age.begin() + AccountSet::kAgeLength), set.age[0]);
+    const testing::Bytes original = set.ageFile();
+    EXPECT_TRUE(std::equal(original.begin(), original.begin() + 96, age.begin()));
     EXPECT_NE(age, expected.ageFile());
     ASSERT_TRUE(fs::exists(site.work() / "FILENAME"));
 
@@ -98,7 +99,7 @@ TEST_F(InterruptionTest, StoppedRunIsFinishedByTheNextAndIgnoredSignalsChangeNot
 
 TEST(SignalDispositionTest, KorvanStartsWithTheDispositionsTheRunWasStartedWith) {
   testing::CloseOutSite site;
-  site.put(AccountSet("", 1, " 1", " 1", "I"));
+  site.put(AccountSetBuilder("", 1, " 1", " 1", "I"));
   auto ignoredMask = [](std::initializer_list<int> signals) {
     unsigned long long mask = 0;
     for (int signal : signals) mask |= 1ull << (signal - 1);
@@ -154,7 +155,7 @@ TEST(OpenFileLimitTest, TooManyFilesOpenIsError67) {
   GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
 #endif
   testing::CloseOutSite site;
-  AccountSet set("", 1, " 1", " 1", "U");
+  AccountSetBuilder set("", 1, " 1", " 1", "U");
   site.put(set);
   testing::ChildSetup setup;
   setup.openFileLimit = 4;
