@@ -51,7 +51,7 @@ class OverlayFile final : public HostFile {
   HostStatus flush() override { return {}; }
   HostResult<FileIdentity> identity() override {
     if (below_) return below_->identity();
-    return overlay_.identityOf(path_);
+    return overlay_.overlayIdentity(path_);
   }
   HostStatus close() override { return {}; }
 
@@ -92,9 +92,20 @@ HostResult<std::shared_ptr<OverlayFileSystem::Bytes>> OverlayFileSystem::copyUp(
   return held(path);
 }
 
-FileIdentity OverlayFileSystem::identityOf(const std::string& path) {
+FileIdentity OverlayFileSystem::overlayIdentity(const std::string& path) {
   auto [entry, added] = identities_.try_emplace(path, identities_.size() + 1);
   return FileIdentity{kOverlayDevice, entry->second};
+}
+
+HostResult<std::optional<FileIdentity>> OverlayFileSystem::identityOf(const std::string& path) {
+  if (deleted(path)) return std::optional<FileIdentity>();
+  HostResult<std::optional<FileIdentity>> below = target().identityOf(path);
+  // A file copied up from below is still that file; one made in the overlay has an
+  // identity of its own.
+  if (held(path) && below.ok() && !below.value()) {
+    return std::optional<FileIdentity>(overlayIdentity(path));
+  }
+  return below;
 }
 
 HostResult<bool> OverlayFileSystem::exists(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ class OverlayFileSystem : public FileSystemWrapper {
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;
   HostResult<bool> remove(const std::string& path) override;
   HostStatus rename(const std::string& from, const std::string& to) override;
+  HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override;
 
   // The overlay's contents of a file it holds, or nullptr when reads of it still
   // fall through (or it was deleted).
@@ -35,7 +37,7 @@ class OverlayFileSystem : public FileSystemWrapper {
   // Copies the file from below into the overlay, before its first write.
   HostResult<std::shared_ptr<Bytes>> copyUp(const std::string& path, HostFile& below);
   // The identity of a file that exists only in the overlay.
-  FileIdentity identityOf(const std::string& path);
+  FileIdentity overlayIdentity(const std::string& path);
 
  private:
   std::map<std::string, std::shared_ptr<Bytes>> files_;

@@ -31,11 +31,19 @@ struct RunOver {
 class PreviewProcess final : public ProcessHost {
  public:
   std::uint64_t memoryLimit() override { return ~std::uint64_t{0}; }
-  void replaceProcess(const std::string&) override { throw RunOver{0}; }
+  int replaceProcess(const std::string&) override { throw RunOver{0}; }
   void writeStandardOutput(std::string_view text) override { output += text; }
   [[noreturn]] void endProcess(int status) override { throw RunOver{status}; }
 
   std::string output;
+};
+
+// The run's diagnostic lines, kept beside its screen.
+class KeptDiagnostics final : public DiagnosticSink {
+ public:
+  void writeLine(std::string_view line) override { lines.emplace_back(line); }
+
+  std::vector<std::string> lines;
 };
 
 std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
@@ -82,7 +90,8 @@ Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
 
   CapturedScreen screen;
   PreviewProcess process;
-  const Host previewHost{overlay, screen, process, environment};
+  KeptDiagnostics diagnostics;
+  const Host previewHost{overlay, screen, diagnostics, process, environment};
   int status = 0;
   try {
     status = runCloseOut(previewHost);
@@ -92,6 +101,7 @@ Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
 
   Preview preview;
   preview.screen = screen.text + process.output;
+  preview.diagnostics = std::move(diagnostics.lines);
   if (status != 0) preview.errorLine = lastLine(preview.screen);
   const AccountSet after = paths ? readAccountSet(overlay, *paths) : before;
   preview.changes = compareSets(before, after);

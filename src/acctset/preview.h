@@ -16,8 +16,9 @@ struct Preview {
   std::vector<Change> changes;
   // The run's own last line when it would end in its error trap.
   std::optional<std::string> errorLine;
-  // The whole screen of the run, as a transcript.
+  // The whole screen of the run, as a transcript, and its diagnostic lines.
   std::string screen;
+  std::vector<std::string> diagnostics;
 };
 
 // The set's directory is drive B and its base name the first line of FILENAME in

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "fd_io.h"
 #include "host/host_file_system.h"
@@ -36,6 +37,8 @@ const char* hostOperationName(HostOperation operation) {
   }
   return "use";
 }
+
+std::string hostErrorText(int errorCode) { return std::strerror(errorCode); }
 
 namespace {
 
@@ -154,6 +157,16 @@ class PosixFileSystem : public HostFileSystem {
   HostStatus rename(const std::string& from, const std::string& to) override {
     if (std::rename(from.c_str(), to.c_str()) == 0) return {};
     return failure(HostOperation::Rename, errno, from);
+  }
+
+  HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+      return std::optional<FileIdentity>(FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                                                      static_cast<std::uint64_t>(status.st_ino)});
+    }
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<FileIdentity>();
+    return failure(HostOperation::Lookup, errno, path);
   }
 };
 

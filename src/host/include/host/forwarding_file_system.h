@@ -50,6 +50,10 @@ class FileSystemWrapper : public HostFileSystem {
     return target_.rename(from, to);
   }
 
+  HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override {
+    return target_.identityOf(path);
+  }
+
  private:
   HostFileSystem& target_;
 };

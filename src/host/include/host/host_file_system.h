@@ -35,6 +35,9 @@ enum class HostOperation {
 // The operation's name as a diagnostic shows it ("write", "open", ...).
 const char* hostOperationName(HostOperation operation);
 
+// The host's own text for an errno value ("No space left on device", ...).
+std::string hostErrorText(int errorCode);
+
 struct HostFailure {
   HostOperation operation = HostOperation::Lookup;
   int errorCode = 0;  // the errno value
@@ -121,6 +124,8 @@ class HostFileSystem {
   }
 
   static constexpr int kNotSupported = 95;  // the errno value EOPNOTSUPP
+  // The identity of the file at path, or nullopt when there is none.
+  virtual HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) = 0;
 };
 
 // The real host: POSIX calls on the paths as given.
