@@ -93,7 +93,10 @@ class Program {
     if (text.empty()) return;
     std::unique_ptr<PagedOutput> output = openStandardOutput(environment_, mayPage);
     output->write(text);
-    output->finish();
+    if (!output->finish()) {
+      // No pager to be had: the text as it is.
+      openStandardOutput(environment_, false)->write(text);
+    }
   }
 
   std::string readWholeFile(const std::string& path) {

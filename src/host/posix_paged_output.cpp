@@ -16,7 +16,7 @@ namespace {
 class DirectOutput final : public PagedOutput {
  public:
   void write(std::string_view bytes) override { (void)posix::writeAll(STDOUT_FILENO, bytes); }
-  void finish() override {}
+  bool finish() override { return true; }
   bool paged() const override { return false; }
 };
 
@@ -24,7 +24,7 @@ class PagerOutput final : public PagedOutput {
  public:
   PagerOutput(int pipe, pid_t pager, struct sigaction previousPipeAction)
       : pipe_(pipe), pager_(pager), previousPipeAction_(previousPipeAction) {}
-  ~PagerOutput() override { finish(); }
+  ~PagerOutput() override { (void)finish(); }
 
   void write(std::string_view bytes) override {
     if (pipe_ >= 0 && posix::writeAll(pipe_, bytes) != 0) {
@@ -33,7 +33,7 @@ class PagerOutput final : public PagedOutput {
       pipe_ = -1;
     }
   }
-  void finish() override {
+  bool finish() override {
     if (pipe_ >= 0) ::close(pipe_);
     pipe_ = -1;
     if (pager_ > 0) {
@@ -42,7 +42,10 @@ class PagerOutput final : public PagedOutput {
       }
       pager_ = -1;
       ::sigaction(SIGPIPE, &previousPipeAction_, nullptr);
+      // The shell's status for a command it could not find or run.
+      shown_ = !(WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127));
     }
+    return shown_;
   }
   bool paged() const override { return true; }
 
@@ -50,6 +53,7 @@ class PagerOutput final : public PagedOutput {
   int pipe_;
   pid_t pager_;
   struct sigaction previousPipeAction_;
+  bool shown_ = true;
 };
 
 std::string pagerCommand(const Environment& environment) {

@@ -195,3 +195,28 @@ TEST_F(ShowFixture, OutputOnATerminalGoesThroughThePager) {
 
 }  // namespace
 }  // namespace closeout::testing
+
+namespace closeout::testing {
+namespace {
+
+TEST_F(ShowFixture, APagerThatCannotBeRunLeavesTheOutputOnTheTerminal) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "no tmux";
+  const fs::path done = dir_ / "done";
+  const std::string command = "PAGER=no-such-pager-here " + TmuxSession::quote(ACCTSET_BINARY) +
+                              " show " + TmuxSession::quote(set()) + " 2>/dev/null; touch " +
+                              TmuxSession::quote(done.string()) + "; sleep 30";
+  TmuxSession session("acctset-nopager-" + dir_.path().filename().string(), 200, 50, command);
+  ASSERT_TRUE(session.started()) << session.error();
+  for (int i = 0; i < 200 && !fs::exists(done); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(fs::exists(done));
+  bool shown = false;
+  for (const std::string& row : session.capture().rows) {
+    shown = shown || row.find("KEY header: index record count 3") != std::string::npos;
+  }
+  EXPECT_TRUE(shown);
+}
+
+}  // namespace
+}  // namespace closeout::testing

@@ -14,8 +14,9 @@ class PagedOutput {
   virtual ~PagedOutput() = default;
   // Bytes a reader no longer takes (a pager that was quit) are dropped.
   virtual void write(std::string_view bytes) = 0;
-  // Ends the output and waits for the pager, if one was started.
-  virtual void finish() = 0;
+  // Ends the output and waits for the pager, if one was started. False when the
+  // pager could not be run (the shell found no such command): nothing was shown.
+  virtual bool finish() = 0;
   // Whether the output goes through a pager.
   virtual bool paged() const = 0;
 };
