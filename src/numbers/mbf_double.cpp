@@ -27,47 +27,45 @@ NumberResult<MbfDouble> MbfDouble::add(MbfDouble x, MbfDouble y) {
   if (x.isZero()) return {y};
   if (y.isZero()) return {x};
 
-  // Order the operands by exponent byte.
-  MbfDouble larger = x;
-  MbfDouble smaller = y;
-  if (exponentOf(smaller) > exponentOf(larger)) std::swap(larger, smaller);
-  const int gap = exponentOf(larger) - exponentOf(smaller);
+  // Unpack, a the operand with the larger exponent byte.
+  Unpacked a = unpack(x);
+  Unpacked b = unpack(y);
+  if (b.exponent > a.exponent) std::swap(a, b);
+  const int gap = a.exponent - b.exponent;
+  if (gap > kLargestGapThatCounts) return {pack(a.negative, a.exponent, a.significand)};
 
-  if (gap > kLargestGapThatCounts) return {larger};
+  // Align: both significands in the working form, the smaller one shifted right
+  // by the gap, its lost bits jammed into bit 0.
+  std::uint64_t sigA = a.significand << kGuardBits;
+  std::uint64_t sigB = shiftRightJam(b.significand << kGuardBits, gap);
+  int exponent = a.exponent;
+  bool negative = a.negative;
+  std::uint64_t sig = 0;
 
-  // Align the smaller operand to the larger one in the working form; the bits
-  // shifted out survive as the sticky bit 0.
-  const bool largerNegative = isNegative(larger);
-  int exponent = exponentOf(larger);
-  std::uint64_t a = significandOf(larger) << kGuardBits;
-  std::uint64_t b = significandOf(smaller) << kGuardBits;
-  if (gap > 0) {
-    const bool lost = (b & ((std::uint64_t{1} << gap) - 1)) != 0;
-    b = (b >> gap) | (lost ? 1u : 0u);
-  }
-
-  bool negative = largerNegative;
-  std::uint64_t sum = 0;
-  if (largerNegative == isNegative(smaller)) {
-    sum = a + b;
-    if (sum < a) {  // carry out of bit 63
-      sum = (sum >> 1) | (sum & 1) | (std::uint64_t{1} << 63);
+  if (a.negative == b.negative) {
+    // Add the magnitudes. A carry out of bit 63 moves the sum one place down.
+    sig = sigA + sigB;
+    if (sig < sigA) {
+      sig = shiftRightJam(sig, 1) | kWorkingLeadingBit;
       ++exponent;
     }
   } else {
-    if (a == b) return {MbfDouble{}};  // exact cancellation
-    if (b > a) {
-      std::swap(a, b);
+    // Subtract the smaller magnitude from the larger; exact cancellation is zero.
+    if (sigA == sigB) return {MbfDouble{}};
+    if (sigB > sigA) {
+      std::swap(sigA, sigB);
       negative = !negative;
     }
-    sum = a - b;
-    const int shift = std::countl_zero(sum);
-    sum <<= shift;
+    sig = sigA - sigB;
+    // Normalise: the leading 1 back up to bit 63. Only a gap of 0 or 1 can move
+    // it by more than one place, and then no bit was lost in the alignment.
+    const int shift = std::countl_zero(sig);
+    sig <<= shift;
     exponent -= shift;
   }
 
-  // Underflow to zero, rounding, overflow and encoding.
-  return roundAndPack(negative, exponent, sum);
+  // Underflow to zero, rounding, overflow and packing.
+  return roundAndPack(negative, exponent, sig);
 }
 
 std::weak_ordering MbfDouble::compare(MbfDouble x, MbfDouble y) {
@@ -82,7 +80,6 @@ std::weak_ordering MbfDouble::compare(MbfDouble x, MbfDouble y) {
   // Same sign from here on. Without its sign bit the word orders the magnitudes:
   // exponent byte first, then the mantissa; a zero counts as the least of them.
   auto key = [](const MbfDouble& v) {
-    constexpr std::uint64_t kSignInWord = std::uint64_t{1} << kSignBitInWord;
     return v.isZero() ? std::uint64_t{0} : wordOf(v) & ~kSignInWord;
   };
   const std::uint64_t xKey = key(x);
