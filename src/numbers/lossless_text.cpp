@@ -136,7 +136,7 @@ std::optional<MbfDouble> parseExactDecimal(std::string_view text) {
   const int twos = removeFactorsOfTwo(n);
   if (n.limbCount() > 2) return std::nullopt;
   const std::uint64_t odd = n.smallValue();
-  const int width = std::bit_width(odd);
+  const auto width = static_cast<int>(std::bit_width(odd));
   if (width > kSignificandBits) return std::nullopt;
 
   // Pack: the significand with its leading 1 in bit 55, if the exponent byte fits.

@@ -23,7 +23,7 @@ MbfSingle fromWord(std::uint32_t w) {
 // hidden bit, and the exponent byte makes up for the move.
 MbfSingle fromMagnitude(bool negative, std::uint32_t magnitude) {
   if (magnitude == 0) return MbfSingle{};
-  const int top = std::bit_width(magnitude) - 1;
+  const int top = static_cast<int>(std::bit_width(magnitude)) - 1;
   const std::uint32_t significand = magnitude << (kSingleStoredMantissaBits - top);
   // significand * 2^(exponent - kSingleScaleOffset) = magnitude
   const auto exponent =

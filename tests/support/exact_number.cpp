@@ -109,7 +109,7 @@ mpq_class exactValue(const MbfDouble& x) {
   const int e = x.bytes[7];
   if (e == 0) return 0;
   mpz_class m = x.bytes[6] & 0x7f;
-  for (int i = 5; i >= 0; --i) m = m * 256 + x.bytes[i];
+  for (std::size_t i = 6; i-- > 0;) m = m * 256 + x.bytes[i];
   const mpq_class magnitude = timesPow2(mpq_class(m + pow2(55)), e - 184);
   return (x.bytes[6] & 0x80) != 0 ? mpq_class(-magnitude) : magnitude;
 }

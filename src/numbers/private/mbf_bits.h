@@ -115,7 +115,7 @@ inline std::uint64_t wordOf(const MbfDouble& x) {
     return std::bit_cast<std::uint64_t>(x.bytes);
   } else {
     std::uint64_t w = 0;
-    for (int i = 7; i >= 0; --i) w = (w << 8) | x.bytes[i];
+    for (auto b = x.bytes.rbegin(); b != x.bytes.rend(); ++b) w = (w << 8) | *b;
     return w;
   }
 }
