@@ -14,6 +14,44 @@ namespace {
 // Past this gap the smaller operand changes nothing, not even the rounding.
 constexpr int kLargestGapThatCounts = kSignificandBits;  // 56
 
+// The two halves of addition, as the signs choose: a holds the larger exponent
+// byte, b is gap places lower (0 <= gap <= 56). Each aligns b's significand to a's
+// in the working form, its lost bits jammed into bit 0, and combines the two into
+// a working significand with its leading 1 in bit 63, for one rounding.
+struct Unrounded {
+  bool negative;
+  int exponent;
+  std::uint64_t working;
+};
+
+// Same signs: |a| + |b|, with a's sign.
+Unrounded addMagnitudes(const Unpacked& a, const Unpacked& b, int gap) {
+  const std::uint64_t sigA = a.significand << kGuardBits;
+  const std::uint64_t sigB = shiftRightJam(b.significand << kGuardBits, gap);
+  std::uint64_t sig = sigA + sigB;
+  // A carry out of bit 63 moves the sum one place down, the bit it loses jammed.
+  if (sig < sigA) return {a.negative, a.exponent + 1, shiftRightJam(sig, 1) | kWorkingLeadingBit};
+  return {a.negative, a.exponent, sig};
+}
+
+// Opposite signs: the smaller magnitude from the larger, with the larger's sign.
+// Exact cancellation gives an exponent of 0, which rounds to zero.
+Unrounded subtractMagnitudes(const Unpacked& a, const Unpacked& b, int gap) {
+  std::uint64_t sigA = a.significand << kGuardBits;
+  std::uint64_t sigB = shiftRightJam(b.significand << kGuardBits, gap);
+  if (sigA == sigB) return {false, 0, 0};
+  bool negative = a.negative;
+  if (sigB > sigA) {
+    std::swap(sigA, sigB);
+    negative = !negative;
+  }
+  const std::uint64_t sig = sigA - sigB;
+  // Normalise: the leading 1 back up to bit 63. Only a gap of 0 or 1 can move it
+  // by more than one place, and a shift that small loses no bit in the alignment.
+  const int shift = std::countl_zero(sig);
+  return {negative, a.exponent - shift, sig << shift};
+}
+
 }  // namespace
 
 MbfDouble MbfDouble::fromField(std::span<const std::uint8_t, 8> field) {
@@ -34,38 +72,10 @@ NumberResult<MbfDouble> MbfDouble::add(MbfDouble x, MbfDouble y) {
   const int gap = a.exponent - b.exponent;
   if (gap > kLargestGapThatCounts) return {pack(a.negative, a.exponent, a.significand)};
 
-  // Align: both significands in the working form, the smaller one shifted right
-  // by the gap, its lost bits jammed into bit 0.
-  std::uint64_t sigA = a.significand << kGuardBits;
-  std::uint64_t sigB = shiftRightJam(b.significand << kGuardBits, gap);
-  int exponent = a.exponent;
-  bool negative = a.negative;
-  std::uint64_t sig = 0;
-
-  if (a.negative == b.negative) {
-    // Add the magnitudes. A carry out of bit 63 moves the sum one place down.
-    sig = sigA + sigB;
-    if (sig < sigA) {
-      sig = shiftRightJam(sig, 1) | kWorkingLeadingBit;
-      ++exponent;
-    }
-  } else {
-    // Subtract the smaller magnitude from the larger; exact cancellation is zero.
-    if (sigA == sigB) return {MbfDouble{}};
-    if (sigB > sigA) {
-      std::swap(sigA, sigB);
-      negative = !negative;
-    }
-    sig = sigA - sigB;
-    // Normalise: the leading 1 back up to bit 63. Only a gap of 0 or 1 can move
-    // it by more than one place, and then no bit was lost in the alignment.
-    const int shift = std::countl_zero(sig);
-    sig <<= shift;
-    exponent -= shift;
-  }
-
+  const Unrounded r =
+      a.negative == b.negative ? addMagnitudes(a, b, gap) : subtractMagnitudes(a, b, gap);
   // Underflow to zero, rounding, overflow and packing.
-  return roundAndPack(negative, exponent, sig);
+  return roundAndPack(r.negative, r.exponent, r.working);
 }
 
 std::weak_ordering MbfDouble::compare(MbfDouble x, MbfDouble y) {
