@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <compare>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -186,8 +187,8 @@ TEST(MbfDoubleCompareTest, AgreesWithExactComparison) {
     if (random() % 8 == 0) x.bytes[7] = 0;
     const int expected = cmp(exactValue(x), exactValue(y));
     const auto order = MbfDouble::compare(x, y);
-    ASSERT_EQ(order < 0, expected < 0) << hexOf(x) << " vs " << hexOf(y);
-    ASSERT_EQ(order == 0, expected == 0) << hexOf(x) << " vs " << hexOf(y);
+    ASSERT_EQ(std::is_lt(order), expected < 0) << hexOf(x) << " vs " << hexOf(y);
+    ASSERT_EQ(std::is_eq(order), expected == 0) << hexOf(x) << " vs " << hexOf(y);
   }
 }
 

@@ -16,7 +16,6 @@ using namespace std::literals;
 
 using testing::exactReading;
 using testing::exactRoundToDouble;
-using testing::exactValue;
 using testing::hexOf;
 
 constexpr const char* kOverflowed = "overflow";

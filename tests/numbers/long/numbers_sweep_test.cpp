@@ -2,6 +2,7 @@
 // exact arithmetic. The seed is fixed and printed; CLOSEOUT_SWEEP_SEED overrides it.
 #include <gtest/gtest.h>
 
+#include <compare>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -155,13 +156,14 @@ TEST(NumbersSweep, AdditionAndComparisonAgreeWithExactArithmetic) {
                                                   : testing::sameResult(*expected, *actual)));
       const int order = cmp(exactValue(x), exactValue(y));
       const auto compared = MbfDouble::compare(x, y);
-      const bool sameOrder = (compared < 0) == (order < 0) && (compared == 0) == (order == 0);
+      const bool sameOrder =
+          std::is_lt(compared) == (order < 0) && std::is_eq(compared) == (order == 0);
       if ((!same || !sameOrder) && ++mismatches <= 10) {
         ADD_FAILURE() << hexOf(x) << " + " << hexOf(y) << ": sum " << describe(actual) << ", exact "
                       << describe(expected) << "; compare "
-                      << (compared < 0   ? "<"
-                          : compared > 0 ? ">"
-                                         : "=")
+                      << (std::is_lt(compared)   ? "<"
+                          : std::is_gt(compared) ? ">"
+                                                 : "=")
                       << ", exact " << order;
       }
     }
