@@ -13,9 +13,9 @@ using namespace mbf;
 
 namespace {
 
-// The largest powers of 2 and 5 that fit in a factor or divisor of DecimalInteger.
+// The largest powers of 2 and 5 that a 32-bit factor or divisor of DecimalInteger holds.
 constexpr int kTwosPerStep = 31;
-constexpr int kFivesPerStep = 13;  // 5^13 = 1220703125 < 2^31
+constexpr int kFivesPerStep = 13;  // 5^13 = 1220703125 < 2^32 < 5^14
 
 std::uint32_t powerOf(std::uint32_t base, int n) {
   std::uint32_t p = 1;
@@ -58,7 +58,7 @@ int removeFactorsOfTwo(DecimalInteger& n) {
 }
 
 // The most digits an exactly held value can have: below 2^127, the integer part
-// has at most 39; at least 2^-183 apart, the fraction at most 183.
+// has at most 39; a multiple of 2^-183, the fraction at most 183.
 constexpr std::size_t kMostIntegerDigits = 39;
 constexpr std::size_t kMostFractionDigits = kScaleOffset - 1;  // 183
 
