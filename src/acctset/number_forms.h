@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "numbers/lossless_text.h"
 #include "numbers/mbf_double.h"
 
 namespace closeout::acctset {
@@ -25,17 +26,14 @@ bool isHexText(std::string_view text);
 // As the suite prints a double: numberText with its leading blank dropped.
 std::string suiteText(MbfDouble value);
 
-// The exact decimal value: an optional "-", the integer digits, and the fraction
-// digits without trailing zeros. Every zero is "0".
-std::string exactDecimal(MbfDouble value);
-
-// The exact decimal when the suite's reading of it (parseNumber) gives back the
-// same eight bytes, else the hex form.
+// The exact decimal value (numbers/lossless_text.h) when it reads back to the
+// same eight bytes, else "hex " and the bytes: a zero whose other bytes are not
+// all zero.
 std::string losslessText(MbfDouble value);
 
-// A number as a description gives it: a hex form of eight bytes, or a text that
-// the suite reads with parseNumber. Nullopt with `problem` set when it is neither
-// or overflows.
+// A number as a description gives it: "hex " and eight bytes, an exact decimal
+// value, or any text the suite reads as a number (parseNumber). Nullopt with
+// `problem` set when it is none of them or overflows.
 std::optional<MbfDouble> readNumber(std::string_view text, std::string& problem);
 
 }  // namespace closeout::acctset

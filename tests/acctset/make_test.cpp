@@ -36,7 +36,7 @@ const NumberCase kNumbers[] = {
     {"OneEMinus39IsZero", R"("1E-39")", {0, 0, 0, 0, 0, 0, 0, 0}},
     {"HexFormOfAClearedZero", R"("hex 00 00 00 00 00 00 3e 00")", {0, 0, 0, 0, 0, 0, 0x3e, 0}},
     {"HexFormOfTheLargest",
-     R"("hex ffffffffffff7fff")",
+     R"("hex ff ff ff ff ff ff 7f ff")",
      {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f, 0xff}},
 };
 
@@ -106,6 +106,9 @@ const BadInput kBadInputs[] = {
      {"d.json", "KEY record 2, record", "record 2"}},
     {"HexNumberOfSevenBytes",
      R"({"key": {"accounts": [{"period total": "hex 00 00 00 00 00 00 81"}]}, "age": {}})",
+     {"d.json", "KEY record 2, period total", "eight bytes"}},
+    {"HexNumberWithoutBlanks",
+     R"({"key": {"accounts": [{"period total": "hex 0000000000000081"}]}, "age": {}})",
      {"d.json", "KEY record 2, period total", "eight bytes"}},
     {"TailNotHex", R"({"key": {"tail": "1a"}, "age": {}})", {"d.json", "KEY", "tail"}},
 };
