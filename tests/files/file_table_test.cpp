@@ -175,7 +175,7 @@ TEST(FileTableFaultTest, DiskFullOnABlockWriteFreesTheSlotAtOnce) {
   files.open("R", 1, "ACME.KEY", 57);
   RecordFile& key = files.recordFile(1, error::kBadFileMode);
   key.writeRecord(1);
-  expectRunError(error::kDiskFull, [&] { key.writeRecord(3); });  // block 0 fails
+  expectRunError(error::kDiskFull, [&] { key.writeRecord(3); });  // blocks 0 and 1
   EXPECT_EQ(files.find(1), nullptr);
   EXPECT_EQ(memory.contents("./ACME.KEY").size(), 128u);
 

@@ -117,10 +117,9 @@ TEST_F(InProcessRun, FullDiskWhileAnAccountIsWrittenStopsTheRunWithTheWrittenRec
   memory.put("./FILENAME", bytesOf("ACME\r\n\x1a"));
   memory.put("./DISKDRVE", bytesOf("B\r\n\x1a"));
 
-  // A record write is one block write per 128-byte block the record touches; the
-  // first block of record 40 is the one that finds the disk full.
-  int writesBefore = 0;
-  for (int r = 2; r < 40; ++r) writesBefore += ((r * 57 - 1) / 128) - ((r - 1) * 57 / 128) + 1;
+  // A record write is one host write of the blocks it touches: the write of
+  // record 40 is the one that finds the disk full.
+  const int writesBefore = 40 - 2;
   testing::FaultyFileSystem faulty(memory, writesBefore + 1, ENOSPC);
   testing::MemoryTerminal terminal(80);
   FileTable files(faulty, drives);
