@@ -87,7 +87,8 @@ void BM_CloseOut(benchmark::State& state) {
   NoNextProgram process;
   int nullFd = ::open("/dev/null", O_WRONLY);
   std::unique_ptr<TerminalDevice> screen = makeFdTerminalDevice(nullFd);
-  const Host host{*files, *screen, process, environment};
+  const std::unique_ptr<Clock> clock = makeMonotonicClock();
+  const Host host{*files, *screen, *clock, process, environment};
   long allocationsPerRun = 0;
 
   for (auto _ : state) {

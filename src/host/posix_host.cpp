@@ -17,6 +17,7 @@ Environment processEnvironment() {
 PosixHost::PosixHost(int argc, char** argv)
     : files_(makePosixFileSystem()),
       terminal_(makeFdTerminalDevice(STDOUT_FILENO)),
+      clock_(makeMonotonicClock()),
       process_(makePosixProcessHost(argc, argv)),
       environment_(processEnvironment()) {}
 

@@ -13,7 +13,7 @@ namespace closeout {
 int runCloseOut(const Host& host) {
   const DriveMap drives = DriveMap::fromEnvironment(host.environment);
   FileTable files(host.files, drives);
-  const std::unique_ptr<Terminal> terminal = makeTerminal(host.terminal);
+  const std::unique_ptr<Terminal> terminal = makeTerminal(host.terminal, host.clock);
   Console console(*terminal);
   Run run({host.files, drives, files, console, host.process});
   return run.execute();

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "host/clock.h"
 #include "host/environment.h"
 #include "host/host_file_system.h"
 #include "host/process_host.h"
@@ -15,6 +16,7 @@ namespace closeout {
 struct Host {
   HostFileSystem& files;
   TerminalDevice& terminal;
+  Clock& clock;
   ProcessHost& process;
   const Environment& environment;
 };
@@ -27,11 +29,12 @@ class PosixHost {
   PosixHost(const PosixHost&) = delete;
   PosixHost& operator=(const PosixHost&) = delete;
 
-  Host host() { return {*files_, *terminal_, *process_, environment_}; }
+  Host host() { return {*files_, *terminal_, *clock_, *process_, environment_}; }
 
  private:
   std::unique_ptr<HostFileSystem> files_;
   std::unique_ptr<TerminalDevice> terminal_;
+  std::unique_ptr<Clock> clock_;
   std::unique_ptr<ProcessHost> process_;
   Environment environment_;
 };
