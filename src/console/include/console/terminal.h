@@ -17,7 +17,7 @@
 //
 // - Standard output is a terminal: control sequences of the VT100 family. A
 //   scroll region of rows 1 to 24 keeps row 25 out of every scroll. Each flush is
-//   one write(2) holding everything the operation drew and the final cursor
+//   one write(2) holding everything drawn since the last one and the final cursor
 //   position. Cells are written and blanked in the terminal's default colours,
 //   the host's normal colours. release() resets the scroll region and puts the
 //   cursor back where it was (resetting the region homes it); nothing else
