@@ -15,6 +15,7 @@
 
 enum { KEY = 57, AGE = 96, BLOCK = 128 };
 static unsigned char blocks[2 * BLOCK + AGE];
+static const unsigned char cleared[8] = {0, 0, 0, 0, 0, 0, 0x3e, 0};
 
 /* Record r of length len into rec: the blocks it touches, in one read. */
 static void get(int fd, int len, int r, unsigned char *rec) {
@@ -61,7 +62,7 @@ int main(int argc, char **argv) {
     int bucket = key[54] | key[55] << 8;
     if (bucket >= 3) {
       get(a, AGE, bucket, age);
-      memcpy(key + 14, age + 8 * (period - 1), 8);
+      memcpy(key + 14, age + 8L * (period - 1), 8);
       put(k, KEY, r, key);
     }
     mark(" * ");
@@ -74,7 +75,7 @@ int main(int argc, char **argv) {
   mark("\033[H\033[2J \n              -- Please Wait, Working --\n");
   for (int r = 2; r <= buckets; ++r) {
     get(a, AGE, r, age);
-    for (int s = period % 4; s < 12; s += 4) memcpy(age + 8 * s, "\0\0\0\0\0\0\x3e\0", 8);
+    for (int s = period % 4; s < 12; s += 4) memcpy(age + 8L * s, cleared, sizeof cleared);
     mark("- ");
     put(a, AGE, r, age);
   }

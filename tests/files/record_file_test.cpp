@@ -198,7 +198,8 @@ class RecordTrafficTest : public ::testing::Test {
 
 Bytes patterned(std::size_t length, int seed) {
   Bytes bytes(length);
-  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(seed * 31 + i);
+  for (std::size_t i = 0; i < length; ++i)
+    bytes[i] = static_cast<std::uint8_t>(static_cast<std::size_t>(seed) * 31 + i);
   return bytes;
 }
 
