@@ -12,6 +12,7 @@
 #include "run/run.h"
 #include "support/account_set.h"
 #include "support/fake_process_host.h"
+#include "support/memory_diagnostics.h"
 #include "support/memory_file_system.h"
 #include "support/screen_device.h"
 #include "support/terminal_memory.h"
@@ -19,7 +20,7 @@
 namespace closeout {
 namespace {
 
-using testing::AccountSet;
+using testing::AccountSetBuilder;
 using testing::Bytes;
 using testing::bytesOf;
 
@@ -43,13 +44,15 @@ class InProcessRun : public ::testing::Test {
   // A whole run on the host's parts, books on drive B.
   int runOn(HostFileSystem& files, testing::ScreenDevice& screen,
             testing::FakeProcessHost& process) const {
-    return runCloseOut(Host{files, screen, *clock, process, environment});
+    return runCloseOut(Host{files, screen, *clock, lines, process, environment});
   }
 
   testing::MemoryFileSystem memory;
   DriveMap drives{DriveMap::kDefaultCurrentDrive, booksOnDriveB()};
   const Environment environment{{"CLOSEOUT_DRIVE_B=/books"}};
   const std::unique_ptr<Clock> clock = makeMonotonicClock();
+  mutable testing::MemoryDiagnostics lines;
+  Diagnostics diagnostics{lines, drives};
 };
 
 TEST_F(InProcessRun, TheStepAloneChoosesTheMessage) {
@@ -116,7 +119,7 @@ TEST_F(InProcessRun, FailureBeforeTheTrapIsArmedGetsTheFallbackReport) {
 }
 
 TEST_F(InProcessRun, FullDiskWhileAnAccountIsWrittenStopsTheRunWithTheWrittenRecordsKept) {
-  AccountSet set("", 45, " 3", " 1", "U");
+  AccountSetBuilder set("", 45, " 3", " 1", "U");
   set.addBucket(
       {testing::amount("1"), {}, {}, {}, testing::amount("2"), {}, {}, {}, {}, {}, {}, {}});
   set.addBucket(
@@ -146,7 +149,7 @@ TEST_F(InProcessRun, FullDiskWhileAnAccountIsWrittenStopsTheRunWithTheWrittenRec
   EXPECT_EQ(screen.cursorRow(), 6);
   EXPECT_FALSE(screen.regionSet());
 
-  AccountSet expected = set;
+  AccountSetBuilder expected = set;
   for (std::size_t r = 2; r <= 39; ++r) expected.setPeriodTotal(r, testing::amount("3"));
   EXPECT_EQ(memory.contents("/books/ACME.KEY"), expected.keyFile());
   EXPECT_EQ(memory.contents("/books/ACME.AGE"), set.ageFile());
@@ -171,7 +174,7 @@ TEST_F(InProcessRun, WorkingBannerThenPeriodOutOfRangeAtStep120) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
-    AccountSet set("", 2, " 3", "-1", "U");
+    AccountSetBuilder set("", 2, " 3", "-1", "U");
     set.addBucket(std::array<MbfDouble, 12>{});
     set.addBucket(std::array<MbfDouble, 12>{});
     set.addAccount(3);
@@ -225,7 +228,7 @@ TEST_F(InProcessRun, HandOverChecksComeBeforeAnythingIsClosed) {
     testing::FakeProcessHost process;
     files.open("O", 3, "OPEN", 0);
     try {
-      handOver(c.name, {memory, drives, files, console, process});
+      handOver(c.name, {memory, drives, files, console, process, diagnostics}, "");
       ADD_FAILURE() << "handed over";
     } catch (const RunError& e) {
       EXPECT_EQ(e.number(), c.error);
@@ -241,7 +244,7 @@ TEST_F(InProcessRun, HandOverChecksComeBeforeAnythingIsClosed) {
   Console console(terminal);
   testing::FakeProcessHost process;
   files.open("O", 3, "OPEN", 0);
-  EXPECT_THROW(handOver("b:korvan", {memory, drives, files, console, process}),
+  EXPECT_THROW(handOver("b:korvan", {memory, drives, files, console, process, diagnostics}, ""),
                testing::ProcessEnded);
   EXPECT_EQ(process.started, "/books/KORVAN.EXE");
   EXPECT_EQ(files.find(3), nullptr);  // closed at the point of no return
