@@ -106,6 +106,11 @@ void RecordFile::writeRecord(std::int16_t r) {
   // so a disk that fills midway keeps the blocks before the first one that found
   // no room, as block by block writes would.
   hostWrite(firstBlock * kBlock, blocks);
+  unstarted_ += buffer_.size();
+  if (unstarted_ >= kWriteBackBytes) {
+    host().startWriteBack();
+    unstarted_ = 0;
+  }
 }
 
 }  // namespace closeout

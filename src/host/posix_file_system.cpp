@@ -84,6 +84,8 @@ class PosixFile : public HostFile {
     return static_cast<std::uint64_t>(status.st_size);
   }
 
+  void startWriteBack() override { (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
   HostStatus flush() override {
     if (::fdatasync(fd_) != 0) return failure(HostOperation::Flush, errno, path_);
     return {};

@@ -297,6 +297,56 @@ TEST_F(RecordTrafficTest, KeptBlocksNeverHideAnotherWrite) {
   }
 }
 
+// Counts the write-backs the files it opens are asked to start.
+class WriteBackCounting final : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override {
+    return wrap(FileSystemWrapper::open(path, access));
+  }
+  HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override {
+    return wrap(FileSystemWrapper::create(path));
+  }
+  int started = 0;
+
+ private:
+  class File final : public HostFileWrapper {
+   public:
+    File(std::unique_ptr<HostFile> target, int& started)
+        : HostFileWrapper(std::move(target)), started_(started) {}
+    void startWriteBack() override { ++started_; }
+
+   private:
+    int& started_;
+  };
+  HostResult<std::unique_ptr<HostFile>> wrap(HostResult<std::unique_ptr<HostFile>> file) {
+    if (!file.ok() || !file.value()) return file;
+    return std::unique_ptr<HostFile>(std::make_unique<File>(std::move(file.value()), started));
+  }
+};
+
+// Every 256 KiB of record bytes written, the host is asked to start writing them
+// to stable storage, so that the flush at the commit point finds little left.
+TEST(RecordWriteBackTest, StartsAWriteBackEvery256KiBOfRecordsWritten) {
+  struct Case {
+    std::uint16_t length;
+    int writes;
+    int started;
+  } cases[] = {{128, 2047, 0}, {128, 2048, 1}, {128, 6143, 2}, {96, 2730, 0},
+               {96, 2731, 1},  {57, 9199, 1},  {57, 9200, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + " x " + std::to_string(c.writes));
+    testing::MemoryFileSystem memory;
+    WriteBackCounting counting(memory);
+    DriveMap drives(3, {});
+    FileTable files(counting, drives);
+    files.open("R", 1, "ACME.AGE", c.length);
+    RecordFile& file = files.recordFile(1, error::kBadFileMode);
+    for (int r = 1; r <= c.writes; ++r) file.writeRecord(static_cast<std::int16_t>(r % 30000 + 1));
+    EXPECT_EQ(counting.started, c.started);
+  }
+}
+
 // On a real full disk a record that spans two blocks keeps the bytes it got into
 // the last block there was room for, and the file stays a whole number of blocks.
 TEST_F(RecordFileTest, AFullDiskKeepsTheBlocksOfARecordThatFoundRoom) {

@@ -40,6 +40,9 @@ std::int16_t int16Of(const FieldView& field);
 class RecordFile : public OpenFile {
  public:
   static constexpr std::uint64_t kAddressLimit = 8'388'608;  // 65536 blocks
+  // After this many record bytes written, the host starts writing them to stable
+  // storage in the background, so that a flush of the file finds little left.
+  static constexpr std::uint64_t kWriteBackBytes = 256 * 1024;
 
   RecordFile(DiskFileName name, std::unique_ptr<HostFile> host, std::uint16_t recordLength,
              WriteCount& writes);
@@ -75,6 +78,8 @@ class RecordFile : public OpenFile {
   std::uint64_t keptFirst_ = 0;
   std::uint64_t keptCount_ = 0;
   std::uint64_t keptAtWrite_ = 0;
+  // Record bytes written since the host last started writing back.
+  std::uint64_t unstarted_ = 0;
 };
 
 }  // namespace closeout
