@@ -42,7 +42,7 @@ class RecordFile : public OpenFile {
   static constexpr std::uint64_t kAddressLimit = 8'388'608;  // 65536 blocks
   // After this many record bytes written, the host starts writing them to stable
   // storage in the background, so that a flush of the file finds little left.
-  static constexpr std::uint64_t kWriteBackBytes = 256 * 1024;
+  static constexpr std::uint64_t kWriteBackBytes = std::uint64_t{256} * 1024;
 
   RecordFile(DiskFileName name, std::unique_ptr<HostFile> host, std::uint16_t recordLength,
              WriteCount& writes);
