@@ -85,8 +85,9 @@ void BM_CloseOut(benchmark::State& state) {
   NoNextProgram process;
   int nullFd = ::open("/dev/null", O_WRONLY);
   std::unique_ptr<TerminalDevice> screen = makeFdTerminalDevice(nullFd);
+  const std::unique_ptr<Clock> clock = makeMonotonicClock();
   NoDiagnostics diagnostics;
-  const Host host{*files, *screen, diagnostics, process, environment};
+  const Host host{*files, *screen, *clock, diagnostics, process, environment};
   const AccountSet set = benchSet(n);
   const AccountSetPaths paths{(site / "books" / "ACME.KEY").string(),
                               (site / "books" / "ACME.AGE").string()};

@@ -166,7 +166,9 @@ std::unique_ptr<HostFile> openExisting(HostFileSystem& host, const std::string& 
 template <class View, class Contents, class HeaderOf, class RecordOf>
 Contents readContents(HostFileSystem& host, const std::string& path, std::uint16_t recordLength,
                       HeaderOf headerOf, RecordOf recordOf) {
-  RecordFile file(DiskFileName{}, openExisting(host, path), recordLength);
+  // A file of its own, read only: no other file's writes to count.
+  WriteCount writes;
+  RecordFile file(DiskFileName{}, openExisting(host, path), recordLength, writes);
   View view;
   view.map(file);
   Contents contents;

@@ -37,24 +37,26 @@ void Console::printNumber(MbfDouble value, NumberKind kind, ItemSeparator separa
 
 void Console::endLine() {
   endTargetLine();
-  terminal_.flush();
+  terminal_.present();
 }
 
 void Console::clearScreen() {
   screen_.clear();
   terminal_.clear();
-  terminal_.flush();
+  terminal_.present();
 }
 
 void Console::screenWrite(std::string_view text) {
   for (char byte : text) writeScreen(static_cast<std::uint8_t>(byte));
-  terminal_.flush();
+  terminal_.present();
 }
 
 void Console::screenNewLine() {
   endScreenLine();
-  terminal_.flush();
+  terminal_.present();
 }
+
+void Console::flushScreen() { terminal_.flush(); }
 
 void Console::releaseTerminal() { terminal_.release(); }
 
@@ -69,7 +71,7 @@ void Console::printItem(std::string_view text, int trailingBlanks, ItemSeparator
   for (char byte : text) writeTarget(static_cast<std::uint8_t>(byte));
   for (int i = 0; i < trailingBlanks; ++i) writeTarget(kBlank);
   applySeparator(separator);
-  terminal_.flush();
+  terminal_.present();
 }
 
 void Console::applySeparator(ItemSeparator separator) {

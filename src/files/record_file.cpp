@@ -34,8 +34,8 @@ std::int16_t int16Of(const FieldView& field) {
 }
 
 RecordFile::RecordFile(DiskFileName name, std::unique_ptr<HostFile> host,
-                       std::uint16_t recordLength)
-    : OpenFile(OpenMode::Random, name, std::move(host)),
+                       std::uint16_t recordLength, WriteCount& writes)
+    : OpenFile(OpenMode::Random, name, std::move(host), writes),
       buffer_(recordLength, 0),
       blocks_((recordLength / kBlock + 2) * kBlock, 0) {}
 
@@ -71,11 +71,20 @@ std::span<std::uint8_t> RecordFile::readBlocks(std::uint64_t firstBlock, std::ui
   return span;
 }
 
+bool RecordFile::holdsBlocks(std::uint64_t firstBlock, std::uint64_t count) const {
+  return keptCount_ == count && keptFirst_ == firstBlock && keptAtWrite_ == writes().value();
+}
+
 void RecordFile::readRecord(std::int16_t r) {
   std::uint64_t offset = recordOffset(r);
   std::uint64_t firstBlock = offset / kBlock;
   std::uint64_t lastBlock = (offset + buffer_.size() - 1) / kBlock;
-  std::span<std::uint8_t> blocks = readBlocks(firstBlock, lastBlock - firstBlock + 1);
+  std::uint64_t count = lastBlock - firstBlock + 1;
+  keptCount_ = 0;
+  std::span<std::uint8_t> blocks = readBlocks(firstBlock, count);
+  keptFirst_ = firstBlock;
+  keptCount_ = count;
+  keptAtWrite_ = writes().value();
   std::memcpy(buffer_.data(), blocks.data() + (offset - firstBlock * kBlock), buffer_.size());
 }
 
@@ -87,12 +96,20 @@ void RecordFile::writeRecord(std::int16_t r) {
   std::uint64_t count = lastBlock - firstBlock + 1;
   // Neighbouring records in a partly covered block keep their bytes.
   bool partlyCovered = offset % kBlock != 0 || end % kBlock != 0;
-  std::span<std::uint8_t> blocks = partlyCovered
+  std::span<std::uint8_t> blocks = partlyCovered && !holdsBlocks(firstBlock, count)
                                        ? readBlocks(firstBlock, count)
                                        : std::span<std::uint8_t>(blocks_.data(), count * kBlock);
+  // From here blocks_ holds the record, not what the last read brought in.
+  keptCount_ = 0;
   std::memcpy(blocks.data() + (offset - firstBlock * kBlock), buffer_.data(), buffer_.size());
-  for (std::uint64_t b = 0; b < count; ++b) {
-    hostWrite((firstBlock + b) * kBlock, blocks.subspan(b * kBlock, kBlock));
+  // All the blocks at once: the host fills whole pages, which hold whole blocks,
+  // so a disk that fills midway keeps the blocks before the first one that found
+  // no room, as block by block writes would.
+  hostWrite(firstBlock * kBlock, blocks);
+  unstarted_ += buffer_.size();
+  if (unstarted_ >= kWriteBackBytes) {
+    host().startWriteBack();
+    unstarted_ = 0;
   }
 }
 

@@ -15,8 +15,9 @@ OpenMode heldMode(OpenMode mode) { return mode == OpenMode::Append ? OpenMode::O
 
 }  // namespace
 
-TextFile::TextFile(OpenMode mode, DiskFileName name, std::unique_ptr<HostFile> host)
-    : OpenFile(heldMode(mode), name, std::move(host)) {
+TextFile::TextFile(OpenMode mode, DiskFileName name, std::unique_ptr<HostFile> host,
+                   WriteCount& writes)
+    : OpenFile(heldMode(mode), name, std::move(host), writes) {
   if (mode == OpenMode::Input) {
     readBlock();
   } else if (mode == OpenMode::Append) {

@@ -33,6 +33,7 @@ PosixHost::PosixHost(int argc, char** argv)
     : environment_(processEnvironment()),
       files_(makePosixFileSystem()),
       terminal_(makeFdTerminalDevice(STDOUT_FILENO)),
+      clock_(makeMonotonicClock()),
       diagnostics_(makePosixDiagnosticSink(environment_)),
       process_(makePosixProcessHost(argc, argv)) {}
 

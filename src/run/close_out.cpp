@@ -9,13 +9,32 @@
 #include "run/run.h"
 
 namespace closeout {
+namespace {
+
+// Each diagnostic line goes out after everything the screen shows so far, so
+// that a log holding both streams keeps their order.
+class AfterTheScreen final : public DiagnosticSink {
+ public:
+  AfterTheScreen(DiagnosticSink& sink, Console& console) : sink_(sink), console_(console) {}
+  void writeLine(std::string_view line) override {
+    console_.flushScreen();
+    sink_.writeLine(line);
+  }
+
+ private:
+  DiagnosticSink& sink_;
+  Console& console_;
+};
+
+}  // namespace
 
 int runCloseOut(const Host& host) {
   const DriveMap drives = DriveMap::fromEnvironment(host.environment);
   FileTable files(host.files, drives);
-  const std::unique_ptr<Terminal> terminal = makeTerminal(host.terminal);
+  const std::unique_ptr<Terminal> terminal = makeTerminal(host.terminal, host.clock);
   Console console(*terminal);
-  Diagnostics diagnostics(host.diagnostics, drives);
+  AfterTheScreen sink(host.diagnostics, console);
+  Diagnostics diagnostics(sink, drives);
   Run run({host.files, drives, files, console, host.process, diagnostics});
   return run.execute();
 }

@@ -57,6 +57,8 @@ void advancePeriod(Run& run) {
   // So every total and every cleared record is on stable storage before the
   // header is written, and the header is on it before the run goes on.
   run.enter(step::kRewriteAgeHeader);
+  // The flushes can take a while on a disk: the clearing marks are shown first.
+  console.flushScreen();
   run.atFile(RunFile::Key);
   keyFile.flush();
   run.atFile(RunFile::Age);

@@ -28,11 +28,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto device = makeFdTerminalDevice(STDOUT_FILENO);
-  auto terminal = makeTerminal(*device);
+  auto clock = makeMonotonicClock();
+  auto terminal = makeTerminal(*device, *clock);
   Console console(*terminal);
   testing::runScript(argv[1], console);
   testing::writePicture(console.screen(), argv[2]);
   if (argc > 3 && std::string_view(argv[3]) == "hold") {
+    // The terminal is watched while the Console still has it.
+    console.flushScreen();
     char byte;
     while (read(STDIN_FILENO, &byte, 1) > 0) {
     }

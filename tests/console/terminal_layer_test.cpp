@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "console/console.h"
@@ -98,6 +99,104 @@ TEST(TerminalLayerTest, WritesOncePerOperationThatChangesTheScreen) {
       const std::size_t before = output.writes.size();
       c.step(console);
       EXPECT_EQ(output.writes.size() - before, c.writes);
+    }
+  }
+}
+
+// A clock that stands still until the test moves it.
+class TestClock final : public Clock {
+ public:
+  std::int64_t nanoseconds() override { return now; }
+  void advance(std::int64_t by) { now += by; }
+  std::int64_t now = 5'000'000'000;
+};
+
+// Standard output as a terminal of 80 columns or as a file, keeping each write.
+class TestDevice final : public TerminalDevice {
+ public:
+  explicit TestDevice(bool terminal) : terminal_(terminal) {}
+  void write(std::string_view bytes) override { output.write(bytes); }
+  bool isTerminal() override { return terminal_; }
+  int columns() override { return terminal_ ? 80 : 0; }
+  StringOutput output;
+
+ private:
+  bool terminal_;
+};
+
+constexpr std::int64_t kFrame = 1'000'000'000 / 30;
+constexpr std::int64_t kMillisecond = 1'000'000;
+
+// The bytes without the cursor positions ESC [ row ; column H.
+std::string withoutPositions(const std::string& bytes) {
+  static const std::regex kPosition("\x1b\\[[0-9]+;[0-9]+H");
+  return std::regex_replace(bytes, kPosition, "");
+}
+
+// The program's display gathers what the Console's operations draw and writes it
+// when an operation comes a frame or more after the last write, and at once on a
+// flush and on the release; nothing is lost or reordered on the way.
+TEST(PacedTerminalTest, WritesOnceAFrameAndAtOnceWhenFlushedOrReleased) {
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "on a terminal" : "on the transcript");
+    TestClock clock;
+    TestDevice device(terminal);
+    std::unique_ptr<Terminal> paced = makeTerminal(device, clock);
+    StringOutput unpaced;
+    std::unique_ptr<Terminal> layer;
+    if (terminal) {
+      layer = std::make_unique<ControlSequenceTerminal>(unpaced, 80);
+    } else {
+      layer = std::make_unique<TranscriptTerminal>(unpaced);
+    }
+    Console console(*paced);
+    Console reference(*layer);
+    auto mark = [&] {
+      console.printText(" * ", kNone);
+      reference.printText(" * ", kNone);
+    };
+    auto writes = [&] { return device.output.writes.size(); };
+
+    console.printText("*** Working ***", kNewLine);
+    reference.printText("*** Working ***", kNewLine);
+    console.flushScreen();
+    std::size_t before = writes();
+    EXPECT_GE(before, 1u);
+    console.flushScreen();  // nothing left to write
+    EXPECT_EQ(writes(), before);
+
+    clock.advance(kFrame - 1);
+    mark();
+    EXPECT_EQ(writes(), before);
+    clock.advance(1);
+    mark();  // a frame after the flush: both marks in one write
+    EXPECT_EQ(writes(), before + 1);
+    EXPECT_EQ(device.output.writes.back(), " *  * ");
+
+    // A mark every millisecond: one write every 34 marks, the first frame
+    // starting at the last write.
+    before = writes();
+    for (int i = 0; i < 300; ++i) {
+      clock.advance(kMillisecond);
+      mark();
+    }
+    EXPECT_EQ(writes() - before, 300u / 34u);
+
+    before = writes();
+    mark();
+    console.flushScreen();
+    EXPECT_EQ(writes(), before + 1);
+    mark();
+    EXPECT_EQ(writes(), before + 1);
+    console.releaseTerminal();
+    reference.releaseTerminal();
+    EXPECT_EQ(writes(), before + 2);
+
+    if (terminal) {
+      // A terminal positions its cursor only when it writes.
+      EXPECT_EQ(withoutPositions(device.output.all()), withoutPositions(unpaced.all()));
+    } else {
+      EXPECT_EQ(device.output.all(), unpaced.all());
     }
   }
 }
@@ -248,7 +347,8 @@ TEST(FdTerminalTest, GivesARegularFileTheTranscript) {
   ASSERT_GE(fd, 0);
   {
     auto device = makeFdTerminalDevice(fd);
-    auto terminal = makeTerminal(*device);
+    auto clock = makeMonotonicClock();
+    auto terminal = makeTerminal(*device, *clock);
     Console console(*terminal);
     EXPECT_EQ(console.screen().width(), 80);
     console.printText("hello", kNewLine);
@@ -280,10 +380,12 @@ TEST(FdTerminalTest, GivesATerminalControlSequencesAndFortyColumnsOnlyAtForty) {
     std::string shown;
     {
       auto device = makeFdTerminalDevice(slave);
-      auto terminal = makeTerminal(*device);
+      auto clock = makeMonotonicClock();
+      auto terminal = makeTerminal(*device, *clock);
       Console console(*terminal);
       EXPECT_EQ(console.screen().width(), c.width);
       console.printText("hello", kNone);
+      console.flushScreen();
       shown = readUntil(master, "hello");
       // Destroying the terminal releases it.
     }

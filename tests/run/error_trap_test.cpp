@@ -44,12 +44,13 @@ class InProcessRun : public ::testing::Test {
   // A whole run on the host's parts, books on drive B.
   int runOn(HostFileSystem& files, testing::ScreenDevice& screen,
             testing::FakeProcessHost& process) const {
-    return runCloseOut(Host{files, screen, lines, process, environment});
+    return runCloseOut(Host{files, screen, *clock, lines, process, environment});
   }
 
   testing::MemoryFileSystem memory;
   DriveMap drives{DriveMap::kDefaultCurrentDrive, booksOnDriveB()};
   const Environment environment{{"CLOSEOUT_DRIVE_B=/books"}};
+  const std::unique_ptr<Clock> clock = makeMonotonicClock();
   mutable testing::MemoryDiagnostics lines;
   Diagnostics diagnostics{lines, drives};
 };
@@ -129,10 +130,9 @@ TEST_F(InProcessRun, FullDiskWhileAnAccountIsWrittenStopsTheRunWithTheWrittenRec
   memory.put("./FILENAME", bytesOf("ACME\r\n\x1a"));
   memory.put("./DISKDRVE", bytesOf("B\r\n\x1a"));
 
-  // A record write is one block write per 128-byte block the record touches; the
-  // first block of record 40 is the one that finds the disk full.
-  int writesBefore = 0;
-  for (int r = 2; r < 40; ++r) writesBefore += ((r * 57 - 1) / 128) - ((r - 1) * 57 / 128) + 1;
+  // A record write is one host write of the blocks it touches: the write of
+  // record 40 is the one that finds the disk full.
+  const int writesBefore = 40 - 2;
   testing::FaultyFileSystem faulty(memory, writesBefore + 1, ENOSPC);
   testing::ScreenDevice screen(80);
   testing::FakeProcessHost process;

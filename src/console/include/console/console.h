@@ -5,7 +5,8 @@
 //
 // The Console keeps its own picture of the screen (ScreenModel) and does every
 // layout decision itself; the Terminal only shows the picture. Each operation
-// that changes the screen has it on the display when it returns.
+// that changes the screen presents it to the Terminal when it returns, which
+// shows it within a frame (terminal.h); flushScreen() has it shown at once.
 #pragma once
 
 #include <cstdint>
@@ -50,8 +51,13 @@ class Console {
   void screenWrite(std::string_view text);
   void screenNewLine();
 
-  // Hands the terminal back as the run ends or hands over: the screen keeps what
-  // it shows.
+  // Everything printed so far is on the display when this returns. The run calls
+  // it before anything that can take a while or that another reader can see
+  // first: reading from the terminal, a diagnostic on standard error or in a log,
+  // flushing the books to stable storage.
+  void flushScreen();
+  // Hands the terminal back as the run ends, fails or hands over, everything
+  // printed on the display: the screen keeps what it shows.
   void releaseTerminal();
 
   // The Console's picture of the screen, for checking what the operator sees.

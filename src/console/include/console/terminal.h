@@ -2,15 +2,22 @@
 //
 // The Console keeps the picture (ScreenModel) and does the layout itself: the
 // zones, the fit rule, the wrap after column W and the decision to scroll. A
-// Terminal only shows the result, through a handful of drawing calls, and gets
-// what they drew to the display when the Console flushes at the end of each of
-// its operations.
+// Terminal only shows the result, through a handful of drawing calls. At the end
+// of each of its operations the Console presents what they drew; when it must be
+// on the display at once, it flushes.
+//
+// The display of the program (makeTerminal) hands its output to the operating
+// system in bursts: a presented operation is written at once when at least a
+// frame (1/30 s) has passed since the last write, and is otherwise gathered with
+// what follows, so a run that prints a mark per account costs a write per frame,
+// not per mark, and each mark still shows within a frame while marks keep coming.
+// A flush and a release write what is gathered at once.
 //
 // Two displays serve the program (makeTerminal picks one):
 //
 // - Standard output is a terminal: control sequences of the VT100 family. A
 //   scroll region of rows 1 to 24 keeps row 25 out of every scroll. Each flush is
-//   one write(2) holding everything the operation drew and the final cursor
+//   one write(2) holding everything drawn since the last one and the final cursor
 //   position. Cells are written and blanked in the terminal's default colours,
 //   the host's normal colours. release() resets the scroll region and puts the
 //   cursor back where it was (resetting the region homes it); nothing else
@@ -35,6 +42,7 @@
 #include <memory>
 #include <string_view>
 
+#include "host/clock.h"
 #include "host/terminal_device.h"
 
 namespace closeout {
@@ -58,13 +66,16 @@ class Terminal {
   virtual void lineEnded(int row) = 0;
   // What the calls since the last flush drew is on the display when this returns.
   virtual void flush() = 0;
+  // An operation of the Console is done: what it drew reaches the display at once,
+  // or with a later operation's burst. This default flushes.
+  virtual void present() { flush(); }
   // Hands the display back as the run ends or hands over; what it shows stays.
   // Drawing afterwards takes the display again.
   virtual void release() = 0;
 };
 
-// The display on the device: control sequences when it is a terminal, the
-// transcript otherwise. It is released when it is destroyed.
-std::unique_ptr<Terminal> makeTerminal(TerminalDevice& device);
+// The display on the device, paced by the clock: control sequences when it is a
+// terminal, the transcript otherwise. It is released when it is destroyed.
+std::unique_ptr<Terminal> makeTerminal(TerminalDevice& device, Clock& clock);
 
 }  // namespace closeout

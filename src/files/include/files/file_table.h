@@ -65,6 +65,8 @@ class FileTable {
 
   HostFileSystem& host_;
   const DriveMap& drives_;
+  // Shared by every file of the table: see WriteCount.
+  WriteCount writes_;
   std::array<std::unique_ptr<OpenFile>, kLastSlot + 1> slots_;
 };
 

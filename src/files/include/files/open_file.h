@@ -13,13 +13,26 @@ namespace closeout {
 
 enum class OpenMode { Input, Output, Random, Append };
 
+// The block writes that the files of one file table have handed to the host, of
+// every file and mode. Blocks kept from a record read are still what the disk
+// holds as long as this count has not moved: a write through any slot may have
+// changed them, since two slots, or two names, can lead to one file.
+class WriteCount {
+ public:
+  std::uint64_t value() const { return value_; }
+  void add() { ++value_; }
+
+ private:
+  std::uint64_t value_ = 0;
+};
+
 class OpenFile {
  public:
   static constexpr std::size_t kBlockSize = 128;
   using Block = std::array<std::uint8_t, kBlockSize>;
 
-  OpenFile(OpenMode mode, DiskFileName name, std::unique_ptr<HostFile> host)
-      : mode_(mode), name_(name), host_(std::move(host)) {}
+  OpenFile(OpenMode mode, DiskFileName name, std::unique_ptr<HostFile> host, WriteCount& writes)
+      : mode_(mode), name_(name), host_(std::move(host)), writes_(writes) {}
   virtual ~OpenFile() = default;
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
@@ -51,17 +64,21 @@ class OpenFile {
   std::size_t hostRead(std::uint64_t offset, std::span<std::uint8_t> into) {
     return take(host_->readAt(offset, into));
   }
+  // Counted before it is made: a write that fails may still have changed the file.
   void hostWrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    writes_.add();
     HostStatus status = host_->writeAt(offset, bytes);
     if (status.ok()) return;
     if (isNoSpace(status.failure())) diskFull_ = true;
     raiseHostFailure(status.failure());
   }
+  const WriteCount& writes() const { return writes_; }
 
  private:
   OpenMode mode_;
   DiskFileName name_;
   std::unique_ptr<HostFile> host_;
+  WriteCount& writes_;
   bool diskFull_ = false;
   bool created_ = false;
 };

@@ -40,8 +40,12 @@ std::int16_t int16Of(const FieldView& field);
 class RecordFile : public OpenFile {
  public:
   static constexpr std::uint64_t kAddressLimit = 8'388'608;  // 65536 blocks
+  // After this many record bytes written, the host starts writing them to stable
+  // storage in the background, so that a flush of the file finds little left.
+  static constexpr std::uint64_t kWriteBackBytes = std::uint64_t{256} * 1024;
 
-  RecordFile(DiskFileName name, std::unique_ptr<HostFile> host, std::uint16_t recordLength);
+  RecordFile(DiskFileName name, std::unique_ptr<HostFile> host, std::uint16_t recordLength,
+             WriteCount& writes);
 
   std::uint16_t recordLength() const { return static_cast<std::uint16_t>(buffer_.size()); }
 
@@ -52,17 +56,30 @@ class RecordFile : public OpenFile {
   // Reads record r afresh from the file (zero bytes beyond its end): error 63 for
   // r = 0, 5 for a negative r or one beyond the addressable blocks.
   void readRecord(std::int16_t r);
-  // Writes the record buffer as record r, every block it touches handed to the host
-  // before returning; the file grows by zero-filled whole blocks.
+  // Writes the record buffer as record r: every block it touches goes to the host
+  // in one positioned write before this returns; the file grows by zero-filled
+  // whole blocks. The neighbours' bytes in partly covered blocks come from the
+  // blocks the last record read of this file brought in when that read touched
+  // the same blocks and no block of any file has been written since; otherwise
+  // the blocks are read afresh.
   void writeRecord(std::int16_t r);
 
  private:
   std::uint64_t recordOffset(std::int16_t r) const;
   std::span<std::uint8_t> readBlocks(std::uint64_t firstBlock, std::uint64_t count);
+  // Whether blocks_ holds [firstBlock, firstBlock + count) as the disk does.
+  bool holdsBlocks(std::uint64_t firstBlock, std::uint64_t count) const;
 
   std::vector<std::uint8_t> buffer_;
   // Room for the blocks one record touches, so that no record read or write allocates.
   std::vector<std::uint8_t> blocks_;
+  // The blocks the last record read brought into blocks_, and the table's write
+  // count then; a count of 0 blocks: nothing kept.
+  std::uint64_t keptFirst_ = 0;
+  std::uint64_t keptCount_ = 0;
+  std::uint64_t keptAtWrite_ = 0;
+  // Record bytes written since the host last started writing back.
+  std::uint64_t unstarted_ = 0;
 };
 
 }  // namespace closeout

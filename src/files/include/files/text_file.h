@@ -16,7 +16,7 @@ class TextFile : public OpenFile {
 
   // Input reads block 0 at once; Output starts empty; Append continues after the
   // last text byte and is held as Output.
-  TextFile(OpenMode mode, DiskFileName name, std::unique_ptr<HostFile> host);
+  TextFile(OpenMode mode, DiskFileName name, std::unique_ptr<HostFile> host, WriteCount& writes);
 
   // One line item of up to 255 bytes; error 62 when nothing is left to read.
   std::string readLine();

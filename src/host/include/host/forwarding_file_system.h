@@ -24,6 +24,7 @@ class HostFileWrapper : public HostFile {
   }
   HostResult<std::uint64_t> length() override { return target_->length(); }
   HostStatus flush() override { return target_->flush(); }
+  void startWriteBack() override { target_->startWriteBack(); }
   HostResult<FileIdentity> identity() override { return target_->identity(); }
   HostStatus close() override { return target_->close(); }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "host/clock.h"
 #include "host/diagnostic_sink.h"
 #include "host/environment.h"
 #include "host/host_file_system.h"
@@ -17,6 +18,7 @@ namespace closeout {
 struct Host {
   HostFileSystem& files;
   TerminalDevice& terminal;
+  Clock& clock;
   DiagnosticSink& diagnostics;
   ProcessHost& process;
   const Environment& environment;
@@ -35,12 +37,13 @@ class PosixHost {
   PosixHost(const PosixHost&) = delete;
   PosixHost& operator=(const PosixHost&) = delete;
 
-  Host host() { return {*files_, *terminal_, *diagnostics_, *process_, environment_}; }
+  Host host() { return {*files_, *terminal_, *clock_, *diagnostics_, *process_, environment_}; }
 
  private:
   Environment environment_;
   std::unique_ptr<HostFileSystem> files_;
   std::unique_ptr<TerminalDevice> terminal_;
+  std::unique_ptr<Clock> clock_;
   std::unique_ptr<DiagnosticSink> diagnostics_;
   std::unique_ptr<ProcessHost> process_;
 };

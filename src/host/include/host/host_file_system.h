@@ -95,6 +95,10 @@ class HostFile {
   virtual HostResult<std::uint64_t> length() = 0;
   // What was written is on stable storage when this returns.
   virtual HostStatus flush() = 0;
+  // Starts handing what was written to stable storage without waiting for it, so
+  // that a later flush has less to wait for. Only a hint: a host without such a
+  // call does nothing, and a failure here shows again at the flush.
+  virtual void startWriteBack() {}
   virtual HostResult<FileIdentity> identity() = 0;
   // Closes with the host and reports its failure; the destructor closes silently.
   virtual HostStatus close() = 0;
