@@ -38,6 +38,12 @@ class PreviewProcess final : public ProcessHost {
   std::string output;
 };
 
+// The screen is a transcript read at the end: its clock may stand still.
+class StillClock final : public Clock {
+ public:
+  std::int64_t nanoseconds() override { return 0; }
+};
+
 // The run's diagnostic lines, kept beside its screen.
 class KeptDiagnostics final : public DiagnosticSink {
  public:
@@ -91,7 +97,8 @@ Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
   CapturedScreen screen;
   PreviewProcess process;
   KeptDiagnostics diagnostics;
-  const Host previewHost{overlay, screen, diagnostics, process, environment};
+  StillClock clock;
+  const Host previewHost{overlay, screen, clock, diagnostics, process, environment};
   int status = 0;
   try {
     status = runCloseOut(previewHost);
