@@ -105,6 +105,27 @@ TEST(HostFileNameTest, MapsEveryNameToItsOwnFileInsideTheDrive) {
   }
 }
 
+// A program name keeps bytes that an open refuses: a zero byte must not end the
+// host path early, where it would name another file, and a blank name with the
+// extension "." must not become the parent directory.
+TEST(HostFileNameTest, ProgramNamesStayWholeAndInsideTheDrive) {
+  struct Case {
+    std::string text;
+    std::string host;
+  } cases[] = {
+      {std::string("A\0B", 3), "A%00B.EXE"},
+      {std::string("=.\0", 3), "=.%00"},
+      {std::string("Z3\x1d\0", 4), "Z3\x1d%00.EXE"},
+      {" ..", "%2E%2E"},
+      {" .. ", "%2E%2E"},
+      {" ...", "..."},
+      {"KORVAN", "KORVAN.EXE"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hostFileName(DiskFileName::parseProgramName(c.text)), c.host);
+  }
+}
+
 TEST(DriveMapTest, CurrentDriveAndMappedLetters) {
   std::array<std::optional<std::string>, 25> directories;
   directories[1] = "/srv/books";
