@@ -66,7 +66,7 @@ constexpr std::array<PowerOfTen, kLargestPower + 1> kPowersOfTen = [] {
   for (int n = 0; n <= kLargestPower; ++n) {
     int bits = 0;
     for (int limb = 2; limb >= 0 && bits == 0; --limb) {
-      if (power[limb] != 0) bits = 64 * limb + std::bit_width(power[limb]);
+      if (power[limb] != 0) bits = 64 * limb + static_cast<int>(std::bit_width(power[limb]));
     }
     auto bitAt = [&](int i) { return (power[i / 64] >> (i % 64)) & 1; };
     std::uint64_t significand = 0;

@@ -79,9 +79,9 @@ TEST_P(RealTerminalTest, ShowsTheConsolesPictureCellForCell) {
 INSTANTIATE_TEST_SUITE_P(Scripts, RealTerminalTest,
                          ::testing::Combine(::testing::ValuesIn(testing::scriptNames()),
                                             ::testing::Values(80, 40)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param)) + "_" +
-                                  std::to_string(std::get<1>(info.param));
+                         [](const auto& instance) {
+                           return std::string(std::get<0>(instance.param)) + "_" +
+                                  std::to_string(std::get<1>(instance.param));
                          });
 
 class ReleasedTerminalTest : public ::testing::TestWithParam<int> {};

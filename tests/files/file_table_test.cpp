@@ -81,7 +81,7 @@ TEST_F(FileTableTest, CloseFreesTheSlotAndIgnoresFreeOnes) {
   files().close(1);
   files().open("R", 1, "B:ACME.KEY", 57);
   files().open("O", 7, "MARK", 0);
-  files().closeAll();
+  (void)files().closeAll();
   EXPECT_EQ(files().find(1), nullptr);
   EXPECT_EQ(files().find(7), nullptr);
   EXPECT_EQ(readBytes(fixture.current() / "MARK").size(), 128u);
@@ -107,7 +107,7 @@ TEST_F(FileTableTest, HostileNamesStayInsideTheirDrive) {
   }
   expectRunError(error::kBadFileNumber, [&] { files().open("R", slot, "B:..", 16); });
   expectRunError(error::kBadFileNumber, [&] { files().open("R", slot, "B:../X", 16); });
-  files().closeAll();
+  (void)files().closeAll();
   std::size_t inside = 0;
   for (const auto& entry : fs::directory_iterator(fixture.driveB())) {
     EXPECT_TRUE(entry.is_regular_file()) << entry.path();
@@ -184,6 +184,110 @@ TEST(FileTableFaultTest, DiskFullOnABlockWriteFreesTheSlotAtOnce) {
   expectRunError(error::kDiskFull, [&] { files.close(2); });
   EXPECT_EQ(files.find(2), nullptr);
   EXPECT_TRUE(memory.contents("./%20").empty());
+}
+
+// The slot is given up by the file layer, whatever host stands behind it: a
+// disk that fills through two stacked fault-injecting hosts, or with the quota
+// error, frees it the same way, and the failure carries what the host reported.
+TEST(FileTableFaultTest, NoSpaceFreesTheSlotThroughAnyHost) {
+  struct Case {
+    const char* what;
+    int errorCode;
+    bool stacked;
+  } cases[] = {{"ENOSPC", ENOSPC, false},
+               {"EDQUOT", EDQUOT, false},
+               {"ENOSPC, stacked", ENOSPC, true},
+               {"EDQUOT, stacked", EDQUOT, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::MemoryFileSystem memory;
+    testing::FaultyFileSystem inner(memory, 0, 0);  // fails nothing
+    testing::FaultyFileSystem outer(c.stacked ? static_cast<HostFileSystem&>(inner) : memory, 1,
+                                    c.errorCode);
+    DriveMap drives(3, {});
+    FileTable files(outer, drives);
+    files.open("R", 1, "ACME.AGE", 96);
+    try {
+      files.recordFile(1, error::kBadFileMode).writeRecord(1);
+      ADD_FAILURE() << "the write did not fail";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number(), error::kDiskFull);
+      ASSERT_TRUE(e.cause().has_value());
+      EXPECT_EQ(e.cause()->operation, HostOperation::Write);
+      EXPECT_EQ(e.cause()->errorCode, c.errorCode);
+      EXPECT_EQ(e.cause()->path, "./ACME.AGE");
+    }
+    EXPECT_EQ(files.find(1), nullptr);
+  }
+}
+
+// Every operation kind can be failed, and each failure reaches the run as the
+// number of that kind of host failure.
+TEST(FileTableFaultTest, AnyOperationCanFail) {
+  struct Case {
+    HostOperation operation;
+    int errorCode;
+    std::uint8_t number;
+  } cases[] = {{HostOperation::Open, EIO, error::kDiskMediaError},
+               {HostOperation::Create, ENOSPC, error::kTooManyFiles},
+               {HostOperation::Read, ENXIO, error::kDiskNotReady},
+               {HostOperation::Write, EROFS, error::kDiskWriteProtect},
+               {HostOperation::Close, EIO, error::kDiskMediaError},
+               {HostOperation::Delete, EIO, error::kDiskMediaError},
+               {HostOperation::Lookup, EIO, error::kDiskMediaError}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(hostOperationName(c.operation));
+    testing::MemoryFileSystem memory;
+    memory.put("./OLD", bytesOf("old\r\n"));
+    testing::FaultyFileSystem faulty(memory, testing::Fault{c.operation, 1, c.errorCode});
+    DriveMap drives(3, {});
+    FileTable files(faulty, drives);
+    expectRunError(c.number, [&] {
+      files.open("R", 1, "NEW", 128);
+      files.recordFile(1, error::kBadFileMode).readRecord(1);
+      files.recordFile(1, error::kBadFileMode).writeRecord(1);
+      files.close(1);
+      files.open("R", 2, "OLD", 128);
+      files.close(2);
+      files.deleteFile("OLD");
+      files.deleteFile("NEW");
+    });
+    EXPECT_EQ(faulty.callsOf(c.operation), 1);
+  }
+}
+
+// One rule from a legacy name to a host path, whatever kind of drive it names;
+// the file table and the hand-over both follow it.
+TEST(FileTablePathTest, EveryKindOfDriveLeadsToOnePath) {
+  testing::MemoryFileSystem memory;
+  memory.addDirectory("/books");
+  std::array<std::optional<std::string>, 25> directories;
+  directories[1] = "/books";    // B
+  directories[3] = "/ignored";  // D, the current drive here: its variable is ignored
+  const DriveMap drives(4, directories);
+  struct Case {
+    const char* name;
+    std::optional<std::string> path;
+  } cases[] = {{"ACME.KEY", "./ACME.KEY"},        {"@:ACME.KEY", "./ACME.KEY"},
+               {"D:ACME.KEY", "./ACME.KEY"},      {"d:ACME.KEY", "./ACME.KEY"},
+               {"B:ACME.KEY", "/books/ACME.KEY"}, {"b:ACME.KEY", "/books/ACME.KEY"},
+               {"E:ACME.KEY", std::nullopt},      {"b:acme.key", "/books/acme.key"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(drives.hostPath(DiskFileName::parse(c.name), memory), c.path);
+    FileTable files(memory, drives);
+    if (c.path) {
+      files.open("R", 1, c.name, 57);
+      EXPECT_TRUE(memory.has(*c.path));
+    } else {
+      expectRunError(error::kTooManyFiles, [&] { files.open("R", 1, c.name, 57); });
+    }
+  }
+  // The program name of the hand-over reaches its file by the same rule.
+  EXPECT_EQ(drives.hostPath(DiskFileName::parseProgramName("b:korvan"), memory),
+            "/books/KORVAN.EXE");
+  EXPECT_EQ(drives.hostPath(DiskFileName::parseProgramName("@:KORVAN"), memory), "./KORVAN.EXE");
+  EXPECT_EQ(drives.hostPath(DiskFileName::parseProgramName("KORVAN"), memory), "./KORVAN.EXE");
 }
 
 TEST(FileTableFaultTest, MediaErrorsCarryTheirNumbers) {

@@ -7,11 +7,13 @@
 #include <cerrno>
 
 #include "console/console.h"
+#include "run/close_out.h"
 #include "run/hand_over.h"
 #include "run/run.h"
 #include "support/account_set.h"
 #include "support/fake_process_host.h"
 #include "support/memory_file_system.h"
+#include "support/screen_device.h"
 #include "support/terminal_memory.h"
 
 namespace closeout {
@@ -38,8 +40,15 @@ class InProcessRun : public ::testing::Test {
     return shown;
   }
 
+  // A whole run on the host's parts, books on drive B.
+  int runOn(HostFileSystem& files, testing::ScreenDevice& screen,
+            testing::FakeProcessHost& process) const {
+    return runCloseOut(Host{files, screen, process, environment});
+  }
+
   testing::MemoryFileSystem memory;
   DriveMap drives{DriveMap::kDefaultCurrentDrive, booksOnDriveB()};
+  const Environment environment{{"CLOSEOUT_DRIVE_B=/books"}};
 };
 
 TEST_F(InProcessRun, TheStepAloneChoosesTheMessage) {
@@ -122,22 +131,20 @@ TEST_F(InProcessRun, FullDiskWhileAnAccountIsWrittenStopsTheRunWithTheWrittenRec
   int writesBefore = 0;
   for (int r = 2; r < 40; ++r) writesBefore += ((r * 57 - 1) / 128) - ((r - 1) * 57 / 128) + 1;
   testing::FaultyFileSystem faulty(memory, writesBefore + 1, ENOSPC);
-  testing::MemoryTerminal terminal(80);
-  FileTable files(faulty, drives);
-  Console console(terminal);
+  testing::ScreenDevice screen(80);
   testing::FakeProcessHost process;
-  closeout::Run run({faulty, drives, files, console, process});
-  EXPECT_EQ(run.execute(), ErrorTrap::kStatusTrapped);
+  EXPECT_EQ(runOn(faulty, screen, process), ErrorTrap::kStatusTrapped);
 
   std::string marks;
   for (int i = 0; i < 12; ++i) marks += " * ";
   std::string fullRow;
   for (int i = 0; i < 26; ++i) fullRow += " * ";
-  EXPECT_EQ(rows(terminal),
+  EXPECT_EQ(screen.rows(),
             (std::vector<std::string>{"                            *** Working ***", "",
                                       fullRow.substr(0, 77),
                                       marks + "  *** ERROR No.  61  AT LINE No.  225  ***"}));
-  EXPECT_EQ(terminal.cursorRow(), 6);
+  EXPECT_EQ(screen.cursorRow(), 6);
+  EXPECT_FALSE(screen.regionSet());
 
   AccountSet expected = set;
   for (std::size_t r = 2; r <= 39; ++r) expected.setPeriodTotal(r, testing::amount("3"));
@@ -172,14 +179,11 @@ TEST_F(InProcessRun, WorkingBannerThenPeriodOutOfRangeAtStep120) {
     memory.put("/books/ACME.AGE", set.ageFile());
     memory.put("./FILENAME", bytesOf("ACME\r\n\x1a"));
     memory.put("./DISKDRVE", bytesOf("B\r\n\x1a"));
-    testing::MemoryTerminal terminal(c.width);
-    FileTable files(memory, drives);
-    Console console(terminal);
+    testing::ScreenDevice screen(c.width);
     testing::FakeProcessHost process;
-    closeout::Run run({memory, drives, files, console, process});
-    EXPECT_EQ(run.execute(), ErrorTrap::kStatusTrapped);
-    EXPECT_EQ(rows(terminal), c.rows);
-    EXPECT_EQ(terminal.cursorRow(), c.cursorRow);
+    EXPECT_EQ(runOn(memory, screen, process), ErrorTrap::kStatusTrapped);
+    EXPECT_EQ(screen.rows(), c.rows);
+    EXPECT_EQ(screen.cursorRow(), c.cursorRow);
     EXPECT_EQ(memory.contents("/books/ACME.KEY"), set.keyFile());
     EXPECT_EQ(memory.contents("/books/ACME.AGE"), set.ageFile());
   }
@@ -195,19 +199,16 @@ TEST_F(InProcessRun, RefusedDeletionOfFileNameIsPassedOverSilently) {
   refusing.put("./FILENAME", bytesOf("ACME\r\n\x1a"));
   refusing.put("./DISKDRVE", bytesOf("C\r\n\x1a"));
   refusing.put("./KORVAN.EXE", bytesOf("#!/bin/sh\n"));
-  testing::MemoryTerminal terminal(40);
-  FileTable files(refusing, drives);
-  Console console(terminal);
+  testing::ScreenDevice screen(40);
   testing::FakeProcessHost process;
-  closeout::Run run({refusing, drives, files, console, process});
-  EXPECT_THROW(run.execute(), testing::ProcessEnded);
+  EXPECT_THROW(runOn(refusing, screen, process), testing::ProcessEnded);
   EXPECT_EQ(process.started, "./KORVAN.EXE");
   EXPECT_TRUE(refusing.has("./FILENAME"));
   Bytes marker = bytesOf(" 1 \r\n\x1a");
   marker.resize(128, 0);
   EXPECT_EQ(refusing.contents("./%20"), marker);
-  EXPECT_EQ(rows(terminal), (std::vector<std::string>{"              *** Done ***"}));
-  EXPECT_EQ(terminal.cursorRow(), 3);
+  EXPECT_EQ(screen.rows(), (std::vector<std::string>{"              *** Done ***"}));
+  EXPECT_EQ(screen.cursorRow(), 3);
 }
 
 TEST_F(InProcessRun, HandOverChecksComeBeforeAnythingIsClosed) {

@@ -227,28 +227,27 @@ TEST_P(OperatorScreenTest, FullDiskWhileClearingShowsError61AtStep258AfterTheMar
     for (int i = 0; i < 64 && top.write(page.data(), page.size()); ++i) {
     }
   }
-  // Records 2 to 43 touch block 32 (bytes 4096 on) first with record 43.
+  // Records 2 to 43 touch block 32 (bytes 4096 on) first with record 43: the
+  // clearing loop shows 42 marks of "- " before the error line, wrapped at the
+  // screen width by the fit rule.
   const int marks = 42;
+  auto markRun = [](int count) {
+    std::string r;
+    for (int i = 0; i < count; ++i) r += "- ";
+    return r;
+  };
   std::vector<std::string> rows;
   if (width() == 80) {
-    rows = {" ", kDone.substr(0, 14) + "-- Please Wait, Working --",
-            [&] {
-              std::string r;
-              for (int i = 0; i < 40; ++i) r += "- ";
-              return r;
-            }(),
-            "- -   *** ERROR No.  61  AT LINE No.  258  ***"};
+    rows = {" ", kDone.substr(0, 14) + "-- Please Wait, Working --", markRun(40),
+            markRun(marks - 40) + "  *** ERROR No.  61  AT LINE No.  258  ***"};
     expectScreen(picture(rows, 6));
   } else {
-    std::string full;
-    for (int i = 0; i < 20; ++i) full += "- ";
-    rows = {" ",        kDone.substr(0, 14) + "-- Please Wait, Working --",
-            "",         full,
-            full,       "- -   *** ERROR No.  61  AT LINE No.",
+    rows = {" ",         kDone.substr(0, 14) + "-- Please Wait, Working --",
+            "",          markRun(20),
+            markRun(20), markRun(marks - 40) + "  *** ERROR No.  61  AT LINE No.",
             " 258  ***"};
     expectScreen(picture(rows, 9));
   }
-  EXPECT_EQ(marks, 42);
   EXPECT_EQ(lastStatus, 1);
   EXPECT_TRUE(fs::exists(site.work() / "FILENAME"));
   EXPECT_FALSE(fs::exists(site.markerPath()));

@@ -1,9 +1,12 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -52,16 +55,32 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     ::_exit(127);
   }
   ::close(pipeEnds[1]);
+  // A child (or a KORVAN it started) that hangs is killed, so the test fails on
+  // its own instead of waiting for CTest's time limit.
+  const auto deadline = std::chrono::steady_clock::now() + kProcessTimeLimit;
   ProcessResult result;
   char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
+  bool timedOut = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd wait{pipeEnds[0], POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) == 0) {
+      timedOut = true;
+      break;
+    }
+    ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
     result.output.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(pipeEnds[0]);
+  if (timedOut) {
+    ::kill(child, SIGKILL);
+    result.output += "\n[killed after the time limit]";
+  }
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFEXITED(status) && !timedOut) result.status = WEXITSTATUS(status);
   return result;
 }
 

@@ -3,6 +3,7 @@
 // are not a terminal).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -11,6 +12,9 @@
 #include "support/terminal_process.h"
 
 namespace closeout::testing {
+
+// A child still running after this is killed; its result then has status -1.
+inline constexpr std::chrono::seconds kProcessTimeLimit{60};
 
 // The environment is the test's own with `environment` added; an empty value
 // removes the variable.
