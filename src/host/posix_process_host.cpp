@@ -11,6 +11,15 @@
 
 extern char** environ;
 
+#if defined(CLOSEOUT_COVERAGE)
+// A coverage build writes its counts before the process image goes away, which
+// neither execve nor _Exit does by itself.
+extern "C" void __gcov_dump(void);
+static void saveCoverageCounts() { __gcov_dump(); }
+#else
+static void saveCoverageCounts() {}
+#endif
+
 namespace closeout {
 namespace {
 
@@ -47,6 +56,7 @@ class PosixProcessHost : public ProcessHost {
     struct sigaction ignoredBreakKey, ignoredBrokenPipe;
     ::sigaction(SIGINT, &breakKeyAtStart_, &ignoredBreakKey);
     ::sigaction(SIGPIPE, &brokenPipeAtStart_, &ignoredBrokenPipe);
+    saveCoverageCounts();
     ::execve(path.c_str(), argv.data(), environ);
     ::sigaction(SIGINT, &ignoredBreakKey, nullptr);
     ::sigaction(SIGPIPE, &ignoredBrokenPipe, nullptr);
@@ -54,7 +64,10 @@ class PosixProcessHost : public ProcessHost {
 
   void writeStandardOutput(std::string_view text) override { posix::writeAll(STDOUT_FILENO, text); }
 
-  [[noreturn]] void endProcess(int status) override { std::_Exit(status); }
+  [[noreturn]] void endProcess(int status) override {
+    saveCoverageCounts();
+    std::_Exit(status);
+  }
 
  private:
   std::vector<char*> arguments_;
