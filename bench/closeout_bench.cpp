@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "books/account_set.h"
 #include "host/host.h"
 #include "run/close_out.h"
 
@@ -36,15 +37,6 @@ class NoNextProgram : public ProcessHost {
   [[noreturn]] void endProcess(int) override { throw std::runtime_error("KORVAN failed"); }
 };
 
-void putInt16(std::vector<std::uint8_t>& bytes, std::size_t at, int value) {
-  bytes[at] = static_cast<std::uint8_t>(value & 0xff);
-  bytes[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xff);
-}
-
-void putText(std::vector<std::uint8_t>& bytes, std::size_t at, std::string_view text) {
-  for (std::size_t i = 0; i < 8; ++i) bytes[at + i] = i < text.size() ? text[i] : ' ';
-}
-
 void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
@@ -53,27 +45,27 @@ void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 
 // Index record count N (accounts 2..N) and bucket record count N, each account
 // on its own bucket record (3..N + 1), amounts 1.25 + 2.5 + 3.75 in every period.
-void writeAccountSet(const fs::path& books, int n) {
-  auto round = [](std::size_t size) { return (size + 127) / 128 * 128; };
-  std::vector<std::uint8_t> key(round(std::size_t(n) * 57), 0);
-  putText(key, 0, "0");
-  putInt16(key, 12, n);
-  for (int r = 2; r <= n; ++r) putInt16(key, std::size_t(r - 1) * 57 + 54, r + 1);
-  std::vector<std::uint8_t> age(round(std::size_t(n + 1) * 96), 0);
-  putText(age, 0, std::to_string(n));
-  putText(age, 16, " 1");
-  putText(age, 24, "U");
-  // 1.25, 2.5 and 3.75 as 8-byte numbers.
-  const std::uint8_t amounts[3][8] = {{0, 0, 0, 0, 0, 0, 0x20, 0x81},
-                                      {0, 0, 0, 0, 0, 0, 0x20, 0x82},
-                                      {0, 0, 0, 0, 0, 0, 0x70, 0x82}};
-  for (int r = 2; r <= n + 1; ++r) {
-    for (int slot = 0; slot < 12; ++slot) {
-      std::copy_n(amounts[slot / 4], 8, age.begin() + std::ptrdiff_t(r - 1) * 96 + slot * 8);
-    }
+AccountSet benchSet(int n) {
+  AccountSet set;
+  set.key.header.numberText = FieldBytes<12>::leftJustified("0");
+  set.key.header.indexRecordCount = static_cast<std::int16_t>(n);
+  set.key.records.resize(static_cast<std::size_t>(n - 1));
+  for (int r = 2; r <= n; ++r) {
+    set.key.records[static_cast<std::size_t>(r - 2)].bucketRecordNumber =
+        static_cast<std::int16_t>(r + 1);
   }
-  writeFile(books / "ACME.KEY", key);
-  writeFile(books / "ACME.AGE", age);
+  set.age.header.bucketRecordCountText = FieldBytes<8>::leftJustified(std::to_string(n));
+  set.age.header.currentPeriodText = FieldBytes<8>::leftJustified(" 1");
+  set.age.header.closeOutFlagField = FieldBytes<8>::leftJustified("U");
+  // 1.25, 2.5 and 3.75 as 8-byte numbers.
+  const MbfDouble amounts[3] = {{{0, 0, 0, 0, 0, 0, 0x20, 0x81}},
+                                {{0, 0, 0, 0, 0, 0, 0x20, 0x82}},
+                                {{0, 0, 0, 0, 0, 0, 0x70, 0x82}}};
+  BucketRecord bucket;
+  for (int slot = 1; slot <= 12; ++slot) bucket.amount(slot) = amounts[(slot - 1) / 4];
+  set.age.records.assign(static_cast<std::size_t>(n), bucket);
+  endAtWholeBlocks(set);
+  return set;
 }
 
 void BM_CloseOut(benchmark::State& state) {
@@ -88,11 +80,14 @@ void BM_CloseOut(benchmark::State& state) {
   int nullFd = ::open("/dev/null", O_WRONLY);
   std::unique_ptr<TerminalDevice> screen = makeFdTerminalDevice(nullFd);
   const Host host{*files, *screen, process, environment};
+  const AccountSet set = benchSet(n);
+  const AccountSetPaths paths{(site / "books" / "ACME.KEY").string(),
+                              (site / "books" / "ACME.AGE").string()};
   long allocationsPerRun = 0;
 
   for (auto _ : state) {
     state.PauseTiming();
-    writeAccountSet(site / "books", n);
+    writeAccountSet(*files, paths, set);
     writeFile(site / "FILENAME", {'A', 'C', 'M', 'E', '\r', '\n', 0x1a});
     writeFile(site / "DISKDRVE", {'B', '\r', '\n', 0x1a});
     writeFile(site / "KORVAN.EXE", {'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'});

@@ -1,7 +1,6 @@
 #include "run/header_check.h"
 
 #include "books/account_files.h"
-#include "numbers/parse_number.h"
 #include "run/run.h"
 
 namespace closeout {
@@ -9,9 +8,7 @@ namespace {
 
 // A header number held as text, rounded to 16 bits as the run uses it: error 6
 // when it is out of range.
-std::int16_t headerInteger(std::string_view text) {
-  return orOverflow(roundToInt16(orOverflow(parseNumber(text))));
-}
+std::int16_t headerValue(std::string_view text) { return orOverflow(headerInteger(text)); }
 
 }  // namespace
 
@@ -24,7 +21,7 @@ void checkKeyHeader(Run& run) {
   keyFile.readRecord(kHeaderRecord);
   run.state().indexRecordCount = run.key().indexRecordCount();
   // Field 1 is never used, but a value that is no 16-bit integer still stops the run.
-  headerInteger(run.key().headerNumberText());
+  headerValue(run.key().headerNumberText());
 }
 
 bool checkAgeHeader(Run& run) {
@@ -35,8 +32,8 @@ bool checkAgeHeader(Run& run) {
 
   run.enter(step::kReadAgeHeader);
   ageFile.readRecord(kHeaderRecord);
-  state.bucketRecordCount = headerInteger(run.age().bucketRecordCountText());
-  state.currentPeriod = headerInteger(run.age().currentPeriodText());
+  state.bucketRecordCount = headerValue(run.age().bucketRecordCountText());
+  state.currentPeriod = headerValue(run.age().currentPeriodText());
   state.closeOutFlag = run.age().closeOutFlag();
   if (state.closeOutFlag != kCloseOutDue) return false;
 

@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include "books/account_files.h"
 #include "run/balance_roll_up.h"
 #include "run/completion.h"
 #include "run/header_check.h"
@@ -27,18 +28,16 @@ void Run::readHandOffFiles() {
 // read: no trimming, no case change.
 void Run::openAccountFile(std::int16_t slot, std::string_view extension, std::uint16_t length) {
   files().close(slot);
-  std::string name = state_.dataDrive + ":" + state_.baseName;
-  name += extension;
-  files().open("R", slot, name, length);
+  files().open("R", slot, accountFileName(state_.dataDrive, state_.baseName, extension), length);
 }
 
 void Run::steps() {
   readHandOffFiles();
   enter(step::kOpenKeyFile);
-  openAccountFile(kKeySlot, ".KEY", kKeyRecordLength);
+  openAccountFile(kKeySlot, kKeyExtension, kKeyRecordLength);
   checkKeyHeader(*this);
   enter(step::kOpenAgeFile);
-  openAccountFile(kAgeSlot, ".AGE", kAgeRecordLength);
+  openAccountFile(kAgeSlot, kAgeExtension, kAgeRecordLength);
   if (checkAgeHeader(*this)) {
     rollUpBalances(*this);
     advancePeriod(*this);

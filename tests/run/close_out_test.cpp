@@ -14,7 +14,7 @@ namespace closeout {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AccountSet;
+using testing::AccountSetBuilder;
 using testing::amount;
 using testing::Bytes;
 using testing::doubleFromHex;
@@ -35,11 +35,11 @@ const Amounts kOrdinary = amounts(
     {"125.5", "-7.25", "1000", "0.1", "33.33", "12", "-0.75", "9", "1E-3", "0.5", "-2500", "77"});
 
 // What the AGE file holds after a close-out that makes `newPeriod` current.
-AccountSet afterAdvance(AccountSet set, int newPeriod, std::int16_t bucketCount,
-                        std::string_view periodText) {
+AccountSetBuilder afterAdvance(AccountSetBuilder set, int newPeriod, std::int16_t bucketCount,
+                               std::string_view periodText) {
   set.setAgeHeaderField(3, periodText);
   set.setAgeHeaderField(4, "I");
-  for (std::size_t r = 2; r <= set.age.size() && r <= std::size_t(bucketCount); ++r) {
+  for (std::size_t r = 2; r <= set.ageRecords() && r <= std::size_t(bucketCount); ++r) {
     for (int group = 0; group < 3; ++group)
       set.setAmountSlot(r, newPeriod + 4 * group, kClearedSlot);
   }
@@ -64,7 +64,7 @@ TEST_F(CloseOutTest, DueCloseOutRollsUpEveryAccountAndAdvancesThePeriod) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("period text '" + c.periodText + "'");
-    AccountSet set("0", 6, " 5", c.periodText, "U");
+    AccountSetBuilder set("0", 6, " 5", c.periodText, "U");
     set.addBucket(kOrdinary);  // record 2: no account may use it, but it is cleared
     set.addBucket(kOrdinary);
     set.addBucket(amounts(
@@ -83,7 +83,7 @@ TEST_F(CloseOutTest, DueCloseOutRollsUpEveryAccountAndAdvancesThePeriod) {
     testing::ProcessResult result = site.run();
     EXPECT_EQ(result.status, 0) << result.output;
 
-    AccountSet expected = set;
+    AccountSetBuilder expected = set;
     const std::pair<std::size_t, std::size_t> rolled[] = {{2, 3}, {4, 4}, {5, 3}, {6, 5}};
     for (auto [keyRecord, bucket] : rolled) {
       Amounts held;
@@ -120,7 +120,7 @@ TEST_F(CloseOutTest, TotalsFollowTheCleaningRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.slots[0]) + " " + std::string(c.slots[1]) + " " +
                  std::string(c.slots[2]));
-    AccountSet set("", 2, " 3", " 1", "U");
+    AccountSetBuilder set("", 2, " 3", " 1", "U");
     set.addBucket(kOrdinary);
     Amounts held = kOrdinary;
     held[0] = amount(c.slots[0]);
@@ -131,15 +131,15 @@ TEST_F(CloseOutTest, TotalsFollowTheCleaningRules) {
     site.writeHandOffFiles();
     site.put(set);
     site.run();
-    AccountSet after = AccountSet(set);
-    after.key = testing::recordsOf(readBytes(site.keyPath()), AccountSet::kKeyLength);
-    EXPECT_EQ(hexOf(after.periodTotal(2)), c.total);
-    EXPECT_EQ(hexOf(after.periodTotal(2)), hexOf(expectedPeriodTotal(held, 1)));
+    const MbfDouble total =
+        testing::readAccountSetIn(site.books(), "ACME").key.records[0].periodTotal;
+    EXPECT_EQ(hexOf(total), c.total);
+    EXPECT_EQ(hexOf(total), hexOf(expectedPeriodTotal(held, 1)));
   }
 }
 
 TEST_F(CloseOutTest, TranscriptShowsEveryBannerAndProgressMark) {
-  AccountSet set("", 4, " 4", " 3", "U");
+  AccountSetBuilder set("", 4, " 4", " 3", "U");
   set.addBucket(kOrdinary);
   set.addBucket(kOrdinary);
   set.addBucket(kOrdinary);
@@ -162,7 +162,7 @@ TEST_F(CloseOutTest, TranscriptShowsEveryBannerAndProgressMark) {
 }
 
 TEST_F(CloseOutTest, LogReaderThatGoesAwayDoesNotStopTheRun) {
-  AccountSet set("", 2001, "2001", " 1", "U");
+  AccountSetBuilder set("", 2001, "2001", " 1", "U");
   const Amounts ones = amounts({"1", "0", "0", "0", "2", "0", "0", "0", "3", "0", "0", "0"});
   for (int r = 2; r <= 2001; ++r) set.addBucket(ones);
   for (int r = 2; r <= 2001; ++r) set.addAccount(3);
@@ -172,7 +172,7 @@ TEST_F(CloseOutTest, LogReaderThatGoesAwayDoesNotStopTheRun) {
       "/bin/sh", {"-c", testing::TmuxSession::quote(CLOSEOUT_BINARY) + " | true"}, site.work(),
       {{"CLOSEOUT_DRIVE_B", site.books().string()}});
   EXPECT_EQ(result.status, 0) << result.output;
-  AccountSet expected = set;
+  AccountSetBuilder expected = set;
   for (std::size_t r = 2; r <= 2001; ++r) expected.setPeriodTotal(r, amount("6"));
   EXPECT_EQ(readBytes(site.keyPath()), expected.keyFile());
   EXPECT_EQ(readBytes(site.agePath()), afterAdvance(expected, 2, 2001, " 2").ageFile());
@@ -180,11 +180,11 @@ TEST_F(CloseOutTest, LogReaderThatGoesAwayDoesNotStopTheRun) {
 }
 
 TEST_F(CloseOutTest, BucketRecordBeyondTheEndOfTheAgeFileGivesAZeroTotal) {
-  AccountSet set("", 2, " 1", " 1", "U");
+  AccountSetBuilder set("", 2, " 1", " 1", "U");
   set.addAccount(40);
   site.put(set);
   site.run();
-  AccountSet expected = afterAdvance(set, 2, 1, " 2");
+  AccountSetBuilder expected = afterAdvance(set, 2, 1, " 2");
   expected.setPeriodTotal(2, doubleFromHex("00 00 00 00 00 00 23 00"));
   EXPECT_EQ(readBytes(site.keyPath()), expected.keyFile());
   EXPECT_EQ(readBytes(site.agePath()), expected.ageFile());
@@ -193,7 +193,7 @@ TEST_F(CloseOutTest, BucketRecordBeyondTheEndOfTheAgeFileGivesAZeroTotal) {
 TEST_F(CloseOutTest, NoCloseOutDueLeavesTheBooksAsTheyWere) {
   for (std::string flag : {"I", "u", " U", "", "\x00"}) {
     SCOPED_TRACE("flag '" + flag + "'");
-    AccountSet set("", 3, " 3", " 2", flag);
+    AccountSetBuilder set("", 3, " 3", " 2", flag);
     set.addBucket(kOrdinary);
     set.addBucket(kOrdinary);
     set.addAccount(3);
@@ -209,7 +209,7 @@ TEST_F(CloseOutTest, NoCloseOutDueLeavesTheBooksAsTheyWere) {
 }
 
 TEST_F(CloseOutTest, OnlyTheFirstByteOfTheFlagCounts) {
-  AccountSet set("", 1, " 1", " 1", "Ux7");
+  AccountSetBuilder set("", 1, " 1", " 1", "Ux7");
   site.put(set);
   site.run();
   EXPECT_EQ(readBytes(site.agePath()), afterAdvance(set, 2, 1, " 2").ageFile());
@@ -225,7 +225,7 @@ TEST_F(CloseOutTest, NewAccountSetIsCreatedEmptyAndNotClosedOut) {
 
 TEST_F(CloseOutTest, OddPeriodsWithoutAccountsToSum) {
   // No account reaches the slot selection, so only the advance sees the period.
-  AccountSet minusOne("", 1, " 3", "-1", "U");
+  AccountSetBuilder minusOne("", 1, " 3", "-1", "U");
   minusOne.addBucket(kOrdinary);
   minusOne.addBucket(kOrdinary);
   site.put(minusOne);
@@ -234,14 +234,14 @@ TEST_F(CloseOutTest, OddPeriodsWithoutAccountsToSum) {
 
   // -2 stays negative after the advance: the header is written, then the first
   // bucket record fails with 5 at step 253.
-  AccountSet minusTwo("", 1, " 3", "-2", "U");
+  AccountSetBuilder minusTwo("", 1, " 3", "-2", "U");
   minusTwo.addBucket(kOrdinary);
   minusTwo.addBucket(kOrdinary);
   site.writeHandOffFiles();
   site.put(minusTwo);
   testing::ProcessResult result = site.run();
   EXPECT_EQ(result.status, 1);
-  AccountSet expected = minusTwo;
+  AccountSetBuilder expected = minusTwo;
   expected.setAgeHeaderField(3, "-1");
   expected.setAgeHeaderField(4, "I");
   EXPECT_EQ(readBytes(site.agePath()), expected.ageFile());
@@ -258,7 +258,7 @@ TEST_F(CloseOutTest, HeaderNumbersThatAreNo16BitIntegersStopTheRunBeforeAnyWrite
                {"0", "32767.5", " 1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyField1 + "/" + c.bucketCount + "/" + c.period);
-    AccountSet set(c.keyField1, 2, c.bucketCount, c.period, "U");
+    AccountSetBuilder set(c.keyField1, 2, c.bucketCount, c.period, "U");
     set.addBucket(kOrdinary);
     set.addBucket(kOrdinary);
     set.addAccount(3);
@@ -277,7 +277,7 @@ TEST_F(CloseOutTest, SixteenBitCountersWrapAfter32767) {
   // to -32768 after the last record, and that read fails with 5.
   for (std::int16_t count : {std::int16_t{32766}, std::int16_t{32767}}) {
     SCOPED_TRACE(count);
-    AccountSet set("", count, std::to_string(count), " 1", "U");
+    AccountSetBuilder set("", count, std::to_string(count), " 1", "U");
     const Amounts ones = amounts({"1", "0", "0", "0", "2", "0", "0", "0", "3", "0", "0", "0"});
     for (int r = 2; r <= count; ++r) set.addBucket(ones);
     for (int r = 2; r <= count; ++r) set.addAccount(3);
@@ -285,7 +285,7 @@ TEST_F(CloseOutTest, SixteenBitCountersWrapAfter32767) {
     site.put(set);
     testing::ProcessResult result = site.run();
     EXPECT_EQ(result.status, count == 32767 ? 1 : 0);
-    AccountSet expected = set;
+    AccountSetBuilder expected = set;
     for (std::size_t r = 2; r <= std::size_t(count); ++r) {
       expected.setPeriodTotal(r, amount("6"));
     }
@@ -299,7 +299,7 @@ TEST_F(CloseOutTest, SixteenBitCountersWrapAfter32767) {
 }
 
 TEST_F(CloseOutTest, BucketCounterWrapsAfter32767) {
-  AccountSet set("", 1, "32767", " 1", "U");
+  AccountSetBuilder set("", 1, "32767", " 1", "U");
   for (int r = 2; r <= 32767; ++r) set.addBucket(kOrdinary);
   site.put(set);
   testing::ProcessResult result = site.run();

@@ -19,7 +19,7 @@
 namespace closeout {
 namespace {
 
-using testing::AccountSet;
+using testing::AccountSetBuilder;
 using testing::Bytes;
 using testing::bytesOf;
 
@@ -115,7 +115,7 @@ TEST_F(InProcessRun, FailureBeforeTheTrapIsArmedGetsTheFallbackReport) {
 }
 
 TEST_F(InProcessRun, FullDiskWhileAnAccountIsWrittenStopsTheRunWithTheWrittenRecordsKept) {
-  AccountSet set("", 45, " 3", " 1", "U");
+  AccountSetBuilder set("", 45, " 3", " 1", "U");
   set.addBucket(
       {testing::amount("1"), {}, {}, {}, testing::amount("2"), {}, {}, {}, {}, {}, {}, {}});
   set.addBucket(
@@ -146,7 +146,7 @@ TEST_F(InProcessRun, FullDiskWhileAnAccountIsWrittenStopsTheRunWithTheWrittenRec
   EXPECT_EQ(screen.cursorRow(), 6);
   EXPECT_FALSE(screen.regionSet());
 
-  AccountSet expected = set;
+  AccountSetBuilder expected = set;
   for (std::size_t r = 2; r <= 39; ++r) expected.setPeriodTotal(r, testing::amount("3"));
   EXPECT_EQ(memory.contents("/books/ACME.KEY"), expected.keyFile());
   EXPECT_EQ(memory.contents("/books/ACME.AGE"), set.ageFile());
@@ -171,7 +171,7 @@ TEST_F(InProcessRun, WorkingBannerThenPeriodOutOfRangeAtStep120) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
-    AccountSet set("", 2, " 3", "-1", "U");
+    AccountSetBuilder set("", 2, " 3", "-1", "U");
     set.addBucket(std::array<MbfDouble, 12>{});
     set.addBucket(std::array<MbfDouble, 12>{});
     set.addAccount(3);

@@ -29,7 +29,7 @@ const Bytes kMarker = markerBytes(" 1 \r\n\x1a");
 class HandOverTest : public ::testing::Test {
  protected:
   HandOverTest() {
-    testing::AccountSet set("", 1, " 1", " 1", "I");
+    testing::AccountSetBuilder set("", 1, " 1", " 1", "I");
     site.put(set);
   }
   void expectEndedWithoutKorvan(const testing::ProcessResult& result) {

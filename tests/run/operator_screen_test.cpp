@@ -17,7 +17,7 @@ namespace closeout {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AccountSet;
+using testing::AccountSetBuilder;
 using testing::Bytes;
 using testing::Picture;
 using testing::readBytes;
@@ -147,7 +147,7 @@ TEST_P(OperatorScreenTest, BadDriveLineShowsTheGenericLineWith52AtStep30) {
 
 TEST_P(OperatorScreenTest, HeaderOverflowShowsError6AtStep80AndWritesNothing) {
   SKIP_WITHOUT_TMUX();
-  AccountSet set("", 2, " 3", "99999", "U");
+  AccountSetBuilder set("", 2, " 3", "99999", "U");
   set.addBucketTexts(kTwelveAmounts);
   set.addBucketTexts(kTwelveAmounts);
   set.addAccount(3);
@@ -202,7 +202,7 @@ TEST_P(OperatorScreenTest, DueCloseOutShowsTheProgressTrail) {
   SKIP_WITHOUT_TMUX();
   writeBytes(site.work() / "KORVAN.EXE", testing::bytesOf("#!/bin/sh\nexit 0\n"));
   fs::permissions(site.work() / "KORVAN.EXE", fs::perms::owner_all);
-  AccountSet set("", 3, " 2", " 1", "U");
+  AccountSetBuilder set("", 3, " 2", " 1", "U");
   set.addBucketTexts(kTwelveAmounts);
   set.addAccount(3);
   set.addAccount(3);
@@ -218,7 +218,7 @@ TEST_P(OperatorScreenTest, FullDiskWhileClearingShowsError61AtStep258AfterTheMar
   // its end, and the first write that needs a new page finds the disk full.
   testing::ScopedTmpfs tmpfs(site.books(), "size=16k");
   if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-  AccountSet set("", 1, "100", " 1", "U");
+  AccountSetBuilder set("", 1, "100", " 1", "U");
   site.put(set);
   writeBytes(site.books() / "FILLER", Bytes(4096 * 2, 'f'));  // KEY, AGE and this: 4 pages
   {

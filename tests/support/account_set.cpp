@@ -1,119 +1,132 @@
 #include "support/account_set.h"
 
-#include <algorithm>
+#include <string>
 
 #include "numbers/parse_number.h"
 
 namespace closeout::testing {
 namespace {
 
-constexpr std::size_t kBlock = 128;
-
-void putText(Bytes& record, std::size_t offset, std::size_t width, std::string_view text) {
-  for (std::size_t i = 0; i < width; ++i) {
-    record[offset + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
-  }
+// Bytes seed, seed + 1, ... for the fields of a record that the run carries.
+template <std::size_t N>
+FieldBytes<N> countingBytes(std::size_t seed) {
+  FieldBytes<N> field;
+  for (std::size_t i = 0; i < N; ++i) field.bytes[i] = static_cast<std::uint8_t>(seed + i);
+  return field;
 }
 
-void putInt16(Bytes& record, std::size_t offset, std::int16_t value) {
-  auto bits = static_cast<std::uint16_t>(value);
-  record[offset] = static_cast<std::uint8_t>(bits & 0xff);
-  record[offset + 1] = static_cast<std::uint8_t>(bits >> 8);
-}
+std::int16_t int16Of(const FieldBytes<2>& field) { return int16FromField(field.bytes); }
 
-Bytes joined(const std::vector<Bytes>& records) {
-  Bytes file;
-  for (const Bytes& record : records) file.insert(file.end(), record.begin(), record.end());
-  file.resize((file.size() + kBlock - 1) / kBlock * kBlock, 0);
-  return file;
+MbfDouble numberOf(const FieldBytes<8>& field) { return MbfDouble{field.bytes}; }
+
+AccountSetPaths pathsIn(const std::filesystem::path& directory, std::string_view baseName) {
+  return {(directory / (std::string(baseName) + std::string(kKeyExtension))).string(),
+          (directory / (std::string(baseName) + std::string(kAgeExtension))).string()};
 }
 
 }  // namespace
 
 MbfDouble amount(std::string_view decimal) { return parseNumber(decimal).value; }
 
-AccountSet::AccountSet(std::string_view keyHeaderText, std::int16_t indexRecordCount,
-                       std::string_view bucketCountText, std::string_view periodText,
-                       std::string_view flagText) {
-  Bytes keyHeader(kKeyLength);
-  for (std::size_t i = 0; i < kKeyLength; ++i) keyHeader[i] = static_cast<std::uint8_t>(0xa0 + i);
-  putText(keyHeader, 0, 12, keyHeaderText);
-  putInt16(keyHeader, 12, indexRecordCount);
-  key.push_back(keyHeader);
+AccountSetBuilder::AccountSetBuilder(std::string_view keyHeaderText, std::int16_t indexRecordCount,
+                                     std::string_view bucketCountText, std::string_view periodText,
+                                     std::string_view flagText) {
+  // Every byte of a header counts up from a base, byte 0 first; the fields the run
+  // reads are then stored over it.
+  constexpr std::size_t kKeyBase = 0xa0;
+  KeyHeader& key = set_.key.header;
+  key.numberText = FieldBytes<12>::leftJustified(keyHeaderText);
+  key.indexRecordCount = indexRecordCount;
+  key.otherBytes = countingBytes<43>(kKeyBase + keyField(KeyField::PeriodTotal).offset);
 
-  Bytes ageHeader(kAgeLength);
-  for (std::size_t i = 0; i < kAgeLength; ++i) ageHeader[i] = static_cast<std::uint8_t>(0x30 + i);
-  putText(ageHeader, 0, 8, bucketCountText);
-  putText(ageHeader, 16, 8, periodText);
-  putText(ageHeader, 24, 8, flagText);
-  age.push_back(ageHeader);
-}
-
-void AccountSet::addAccount(std::int16_t bucketRecordNumber) {
-  const auto number = static_cast<std::uint8_t>(key.size() + 1);
-  Bytes record(kKeyLength);
-  for (std::size_t i = 0; i < kKeyLength; ++i) {
-    record[i] = static_cast<std::uint8_t>(number * 7 + i);
+  constexpr std::size_t kAgeBase = 0x30;
+  AgeHeader& age = set_.age.header;
+  age.bucketRecordCountText = FieldBytes<8>::leftJustified(bucketCountText);
+  age.field2 = countingBytes<8>(kAgeBase + 8);
+  age.currentPeriodText = FieldBytes<8>::leftJustified(periodText);
+  age.closeOutFlagField = FieldBytes<8>::leftJustified(flagText);
+  for (std::size_t f = 0; f < age.fields5To12.size(); ++f) {
+    age.fields5To12[f] = countingBytes<8>(kAgeBase + 32 + 8 * f);
   }
-  putText(record, 22, 32, "ACCOUNT " + std::to_string(number) + " \x8e\x99");
-  putInt16(record, 54, bucketRecordNumber);
-  key.push_back(record);
+  endAtWholeBlocks(set_);
 }
 
-void AccountSet::addBucket(const std::array<MbfDouble, 12>& amounts) {
-  Bytes record(kAgeLength);
-  for (std::size_t s = 0; s < amounts.size(); ++s) {
-    std::copy(amounts[s].bytes.begin(), amounts[s].bytes.end(), record.begin() + 8 * s);
-  }
-  age.push_back(record);
+void AccountSetBuilder::addAccount(std::int16_t bucketRecordNumber) {
+  // Byte i of record r counts up from 7 * r, as if the whole record were filled so.
+  const std::size_t seed = 7 * (set_.key.records.size() + 2);
+  auto at = [seed](KeyField field) { return seed + keyField(field).offset; };
+  AccountRecord account;
+  account.keyText = countingBytes<12>(at(KeyField::KeyText));
+  account.indexCount = int16Of(countingBytes<2>(at(KeyField::IndexCount)));
+  account.periodTotal = numberOf(countingBytes<8>(at(KeyField::PeriodTotal)));
+  account.accountText = FieldBytes<32>::leftJustified(
+      "ACCOUNT " + std::to_string(set_.key.records.size() + 2) + " \x8e\x99");
+  account.bucketRecordNumber = bucketRecordNumber;
+  account.lastByte = static_cast<std::uint8_t>(at(KeyField::LastByte));
+  set_.key.records.push_back(account);
+  endAtWholeBlocks(set_);
 }
 
-void AccountSet::addBucketTexts(const std::array<std::string_view, 12>& amounts) {
+void AccountSetBuilder::addBucket(const std::array<MbfDouble, 12>& amounts) {
+  set_.age.records.push_back(BucketRecord{amounts});
+  endAtWholeBlocks(set_);
+}
+
+void AccountSetBuilder::addBucketTexts(const std::array<std::string_view, 12>& amounts) {
   std::array<MbfDouble, 12> values;
   for (std::size_t s = 0; s < amounts.size(); ++s) values[s] = amount(amounts[s]);
   addBucket(values);
 }
 
-MbfDouble AccountSet::periodTotal(std::size_t keyRecord) const {
-  MbfDouble total;
-  std::copy_n(key[keyRecord - 1].begin() + kPeriodTotalOffset, 8, total.bytes.begin());
-  return total;
+MbfDouble AccountSetBuilder::periodTotal(std::size_t keyRecord) const {
+  return set_.key.records.at(keyRecord - 2).periodTotal;
 }
 
-MbfDouble AccountSet::amountSlot(std::size_t ageRecord, int slot) const {
-  MbfDouble value;
-  std::copy_n(age[ageRecord - 1].begin() + 8 * (slot - 1), 8, value.bytes.begin());
-  return value;
+MbfDouble AccountSetBuilder::amountSlot(std::size_t ageRecord, int slot) const {
+  return set_.age.records.at(ageRecord - 2).amount(slot);
 }
 
-void AccountSet::setPeriodTotal(std::size_t keyRecord, const MbfDouble& total) {
-  std::copy(total.bytes.begin(), total.bytes.end(),
-            key[keyRecord - 1].begin() + kPeriodTotalOffset);
+void AccountSetBuilder::setPeriodTotal(std::size_t keyRecord, const MbfDouble& total) {
+  set_.key.records.at(keyRecord - 2).periodTotal = total;
 }
 
-void AccountSet::setAmountSlot(std::size_t ageRecord, int slot, const MbfDouble& value) {
-  std::copy(value.bytes.begin(), value.bytes.end(), age[ageRecord - 1].begin() + 8 * (slot - 1));
+void AccountSetBuilder::setAmountSlot(std::size_t ageRecord, int slot, const MbfDouble& value) {
+  set_.age.records.at(ageRecord - 2).amount(slot) = value;
 }
 
-void AccountSet::setAgeHeaderField(int field, std::string_view text) {
-  putText(age[0], 8 * static_cast<std::size_t>(field - 1), 8, text);
-}
-
-Bytes AccountSet::keyFile() const { return joined(key); }
-Bytes AccountSet::ageFile() const { return joined(age); }
-
-void AccountSet::write(const std::filesystem::path& directory, std::string_view baseName) const {
-  writeBytes(directory / (std::string(baseName) + ".KEY"), keyFile());
-  writeBytes(directory / (std::string(baseName) + ".AGE"), ageFile());
-}
-
-std::vector<Bytes> recordsOf(const Bytes& file, std::size_t length) {
-  std::vector<Bytes> records;
-  for (std::size_t offset = 0; offset + length <= file.size(); offset += length) {
-    records.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(offset),
-                         file.begin() + static_cast<std::ptrdiff_t>(offset + length));
+void AccountSetBuilder::setAgeHeaderField(int field, std::string_view text) {
+  AgeHeader& header = set_.age.header;
+  const FieldBytes<8> bytes = FieldBytes<8>::leftJustified(text);
+  switch (field) {
+    case kBucketRecordCountField:
+      header.bucketRecordCountText = bytes;
+      break;
+    case 2:
+      header.field2 = bytes;
+      break;
+    case kCurrentPeriodField:
+      header.currentPeriodText = bytes;
+      break;
+    case kCloseOutFlagField:
+      header.closeOutFlagField = bytes;
+      break;
+    default:
+      header.fields5To12.at(static_cast<std::size_t>(field - 5)) = bytes;
   }
-  return records;
+}
+
+Bytes AccountSetBuilder::keyFile() const { return keyFileBytes(set_.key); }
+Bytes AccountSetBuilder::ageFile() const { return ageFileBytes(set_.age); }
+
+void AccountSetBuilder::write(const std::filesystem::path& directory,
+                              std::string_view baseName) const {
+  std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+  writeAccountSet(*host, pathsIn(directory, baseName), set_);
+}
+
+AccountSet readAccountSetIn(const std::filesystem::path& directory, std::string_view baseName) {
+  std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+  return readAccountSet(*host, pathsIn(directory, baseName));
 }
 
 }  // namespace closeout::testing

@@ -1,15 +1,15 @@
-// Builds the KEY and AGE files of an account set from readable values, as the
-// other programs of the suite leave them: records one after another, the file
-// filled with zero bytes to a whole number of 128-byte blocks.
+// Builds an account set (books/account_set.h) from readable values, as the other
+// programs of the suite leave them: records one after another, each file filled
+// with zero bytes to a whole number of 128-byte blocks. The fields the run does not
+// read hold recognisable bytes, so a test sees whether the run carries them.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <string>
 #include <string_view>
-#include <vector>
 
+#include "books/account_set.h"
 #include "numbers/mbf_double.h"
 #include "support/file_fixture.h"
 
@@ -18,21 +18,13 @@ namespace closeout::testing {
 // An amount from its decimal text, as the suite reads numbers.
 MbfDouble amount(std::string_view decimal);
 
-struct AccountSet {
-  static constexpr std::size_t kKeyLength = 57;
-  static constexpr std::size_t kAgeLength = 96;
-  static constexpr std::size_t kPeriodTotalOffset = 14;
-
-  // Record 1 first.
-  std::vector<Bytes> key;
-  std::vector<Bytes> age;
-
+class AccountSetBuilder {
+ public:
   // A KEY header (field 1 text, index record count) and an AGE header (bucket
-  // record count, current period and flag as texts, each blank-filled to 8 bytes);
-  // the fields the run does not read hold recognisable bytes.
-  AccountSet(std::string_view keyHeaderText, std::int16_t indexRecordCount,
-             std::string_view bucketCountText, std::string_view periodText,
-             std::string_view flagText);
+  // record count, current period and flag as texts, each blank-filled to 8 bytes).
+  AccountSetBuilder(std::string_view keyHeaderText, std::int16_t indexRecordCount,
+                    std::string_view bucketCountText, std::string_view periodText,
+                    std::string_view flagText);
 
   // An account record pointing at a bucket record; its other fields, the old
   // period total included, hold bytes made from its record number.
@@ -41,20 +33,26 @@ struct AccountSet {
   void addBucket(const std::array<MbfDouble, 12>& amounts);
   void addBucketTexts(const std::array<std::string_view, 12>& amounts);
 
+  // Record numbers count from 1, as in the files.
+  std::size_t ageRecords() const { return set_.age.records.size() + 1; }
   MbfDouble periodTotal(std::size_t keyRecord) const;
   MbfDouble amountSlot(std::size_t ageRecord, int slot) const;
   void setPeriodTotal(std::size_t keyRecord, const MbfDouble& total);
   void setAmountSlot(std::size_t ageRecord, int slot, const MbfDouble& value);
-  // Bytes of an 8-byte AGE header field (1..12).
+  // An 8-byte AGE header field (1..12), blank-filled.
   void setAgeHeaderField(int field, std::string_view text);
 
+  const AccountSet& set() const { return set_; }
   Bytes keyFile() const;
   Bytes ageFile() const;
+  // BASE.KEY and BASE.AGE in the directory, through the host's file system.
   void write(const std::filesystem::path& directory, std::string_view baseName) const;
+
+ private:
+  AccountSet set_;
 };
 
-// Splits a file into records of the given length; a trailing part shorter than a
-// record (the zero bytes of the last block) is left out.
-std::vector<Bytes> recordsOf(const Bytes& file, std::size_t length);
+// The set BASE.KEY and BASE.AGE in a directory holds, read through the host's file system.
+AccountSet readAccountSetIn(const std::filesystem::path& directory, std::string_view baseName);
 
 }  // namespace closeout::testing

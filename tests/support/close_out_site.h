@@ -26,7 +26,7 @@ class CloseOutSite {
   std::string korvanRecord() const;
 
   void writeHandOffFiles(std::string_view baseName = "ACME", std::string_view drive = "B");
-  void put(const AccountSet& set) const { set.write(books(), "ACME"); }
+  void put(const AccountSetBuilder& set) const { set.write(books(), "ACME"); }
   // KORVAN.EXE as a shell script that records its arguments, directory and open
   // descriptors; removed when `present` is false.
   void installKorvan(bool present = true);

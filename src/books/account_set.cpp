@@ -1,0 +1,266 @@
+#include "books/account_set.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <tuple>
+
+#include "files/disk_file_name.h"
+#include "files/host_errors.h"
+#include "files/record_file.h"
+#include "files/run_error.h"
+
+namespace closeout {
+namespace {
+
+constexpr std::uint64_t kBlock = OpenFile::kBlockSize;
+// The highest record number a 16-bit record number reaches.
+constexpr std::uint64_t kLastRecordNumber = std::numeric_limits<std::int16_t>::max();
+
+template <std::size_t N>
+FieldBytes<N> bytesOf(const FieldView& view) {
+  FieldBytes<N> field;
+  std::copy_n(view.bytes().begin(), N, field.bytes.begin());
+  return field;
+}
+
+// The bytes of KEY fields 3 to 6 of the header, one after another.
+FieldBytes<43> otherHeaderBytes(const KeyRecord& view) {
+  FieldBytes<43> bytes;
+  auto next = bytes.bytes.begin();
+  for (KeyField field : {KeyField::PeriodTotal, KeyField::AccountText, KeyField::BucketRecordNumber,
+                         KeyField::LastByte}) {
+    next = std::copy_n(view.field(field).bytes().begin(), keyField(field).width, next);
+  }
+  return bytes;
+}
+
+// Writes bytes into a record image at a field's offset.
+class RecordImage {
+ public:
+  explicit RecordImage(std::span<std::uint8_t> record) : record_(record) {}
+
+  void put(std::uint16_t offset, std::span<const std::uint8_t> bytes) {
+    std::copy(bytes.begin(), bytes.end(), record_.begin() + offset);
+  }
+  void put(const FieldLayout& field, std::span<const std::uint8_t> bytes) {
+    put(field.offset, bytes.first(field.width));
+  }
+  void putInt16(const FieldLayout& field, std::int16_t value) {
+    const auto bits = static_cast<std::uint16_t>(value);
+    const std::array<std::uint8_t, 2> bytes = {static_cast<std::uint8_t>(bits & 0xffU),
+                                               static_cast<std::uint8_t>(bits >> 8U)};
+    put(field, bytes);
+  }
+
+ private:
+  std::span<std::uint8_t> record_;
+};
+
+KeyHeader keyHeaderOf(const KeyRecord& view) {
+  KeyHeader header;
+  header.numberText = bytesOf<12>(view.field(KeyField::KeyText));
+  header.indexRecordCount = view.indexRecordCount();
+  header.otherBytes = otherHeaderBytes(view);
+  return header;
+}
+
+AccountRecord accountOf(const KeyRecord& view) {
+  AccountRecord account;
+  account.keyText = bytesOf<12>(view.field(KeyField::KeyText));
+  account.indexCount = int16Of(view.field(KeyField::IndexCount));
+  account.periodTotal = view.periodTotal();
+  account.accountText = bytesOf<32>(view.field(KeyField::AccountText));
+  account.bucketRecordNumber = view.bucketRecordNumber();
+  account.lastByte = view.field(KeyField::LastByte).bytes()[0];
+  return account;
+}
+
+AgeHeader ageHeaderOf(const AgeRecord& view) {
+  AgeHeader header;
+  header.bucketRecordCountText = bytesOf<8>(view.field(kBucketRecordCountField));
+  header.field2 = bytesOf<8>(view.field(2));
+  header.currentPeriodText = bytesOf<8>(view.field(kCurrentPeriodField));
+  header.closeOutFlagField = bytesOf<8>(view.field(kCloseOutFlagField));
+  for (std::size_t i = 0; i < header.fields5To12.size(); ++i) {
+    header.fields5To12[i] = bytesOf<8>(view.field(static_cast<int>(i) + 5));
+  }
+  return header;
+}
+
+BucketRecord bucketOf(const AgeRecord& view) {
+  BucketRecord bucket;
+  for (int slot = 1; slot <= kAgeFields; ++slot) bucket.amount(slot) = view.amount(slot);
+  return bucket;
+}
+
+void putKeyHeader(RecordImage image, const KeyHeader& header) {
+  image.put(keyField(KeyField::KeyText), header.numberText.bytes);
+  image.putInt16(keyField(KeyField::IndexCount), header.indexRecordCount);
+  image.put(keyField(KeyField::PeriodTotal).offset, header.otherBytes.bytes);
+}
+
+void putAccount(RecordImage image, const AccountRecord& account) {
+  image.put(keyField(KeyField::KeyText), account.keyText.bytes);
+  image.putInt16(keyField(KeyField::IndexCount), account.indexCount);
+  image.put(keyField(KeyField::PeriodTotal), account.periodTotal.bytes);
+  image.put(keyField(KeyField::AccountText), account.accountText.bytes);
+  image.putInt16(keyField(KeyField::BucketRecordNumber), account.bucketRecordNumber);
+  image.put(keyField(KeyField::LastByte), std::span(&account.lastByte, 1));
+}
+
+void putAgeHeader(RecordImage image, const AgeHeader& header) {
+  auto field = [](int f) { return kAgeHeaderFields[static_cast<std::size_t>(f - 1)]; };
+  image.put(field(kBucketRecordCountField), header.bucketRecordCountText.bytes);
+  image.put(field(2), header.field2.bytes);
+  image.put(field(kCurrentPeriodField), header.currentPeriodText.bytes);
+  image.put(field(kCloseOutFlagField), header.closeOutFlagField.bytes);
+  for (std::size_t i = 0; i < header.fields5To12.size(); ++i) {
+    image.put(kAgeHeaderFields[i + 4], header.fields5To12[i].bytes);
+  }
+}
+
+void putBucket(RecordImage image, const BucketRecord& bucket) {
+  for (std::size_t s = 0; s < bucket.amounts.size(); ++s) {
+    image.put(kBucketFields[s], bucket.amounts[s].bytes);
+  }
+}
+
+template <class Header, class Record>
+ByteString fileBytes(const RecordFileContents<Header, Record>& contents) {
+  ByteString bytes;
+  bytes.reserve((contents.records.size() + 1) *
+                    std::tuple_size_v<decltype(recordBytes(contents.header))> +
+                contents.tail.size());
+  auto append = [&bytes](const auto& record) {
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  };
+  append(recordBytes(contents.header));
+  for (const Record& record : contents.records) append(recordBytes(record));
+  append(contents.tail);
+  if (contents.length) bytes.resize(*contents.length, 0);
+  return bytes;
+}
+
+template <class Bytes, class Value, class Put>
+Bytes recordOf(const Value& value, Put put) {
+  Bytes bytes{};
+  put(RecordImage(bytes), value);
+  return bytes;
+}
+
+template <class Header, class Record>
+void endAtWholeBlock(RecordFileContents<Header, Record>& contents, std::uint16_t recordLength) {
+  const std::uint64_t used = (contents.records.size() + 1) * recordLength + contents.tail.size();
+  contents.length = (used + kBlock - 1) / kBlock * kBlock;
+}
+
+std::unique_ptr<HostFile> openExisting(HostFileSystem& host, const std::string& path) {
+  std::unique_ptr<HostFile> file = take(host.open(path, FileAccess::ReadOnly));
+  if (!file) throw RunError(error::kFileNotFound, HostFailure{HostOperation::Open, ENOENT, path});
+  return file;
+}
+
+// Reads a file through the run's own record file and field views: the header
+// from record 1, then every further whole record, then the bytes past them.
+template <class View, class Contents, class HeaderOf, class RecordOf>
+Contents readContents(HostFileSystem& host, const std::string& path, std::uint16_t recordLength,
+                      HeaderOf headerOf, RecordOf recordOf) {
+  RecordFile file(DiskFileName{}, openExisting(host, path), recordLength);
+  View view;
+  view.map(file);
+  Contents contents;
+  const std::uint64_t length = take(file.host().length());
+  contents.length = length;
+  const std::uint64_t whole = std::min(length / recordLength, kLastRecordNumber);
+
+  file.readRecord(kHeaderRecord);
+  contents.header = headerOf(view);
+  contents.records.reserve(whole > 1 ? whole - 1 : 0);
+  for (std::uint64_t r = 2; r <= whole; ++r) {
+    file.readRecord(static_cast<std::int16_t>(r));
+    contents.records.push_back(recordOf(view));
+  }
+
+  const std::uint64_t tailStart = whole * recordLength;
+  if (whole > 0 && length > tailStart) {
+    contents.tail.resize(length - tailStart);
+    contents.tail.resize(take(file.host().readAt(tailStart, contents.tail)));
+  }
+  file.close();
+  return contents;
+}
+
+void writeBytes(HostFileSystem& host, const std::string& path, const ByteString& bytes) {
+  std::unique_ptr<HostFile> file = take(host.create(path));
+  if (!bytes.empty()) check(file->writeAt(0, bytes));
+  check(file->flush());
+  check(file->close());
+}
+
+}  // namespace
+
+KeyRecordBytes recordBytes(const KeyHeader& header) {
+  return recordOf<KeyRecordBytes>(header, putKeyHeader);
+}
+
+KeyRecordBytes recordBytes(const AccountRecord& account) {
+  return recordOf<KeyRecordBytes>(account, putAccount);
+}
+
+AgeRecordBytes recordBytes(const AgeHeader& header) {
+  return recordOf<AgeRecordBytes>(header, putAgeHeader);
+}
+
+AgeRecordBytes recordBytes(const BucketRecord& bucket) {
+  return recordOf<AgeRecordBytes>(bucket, putBucket);
+}
+
+ByteString keyFileBytes(const KeyFileContents& key) { return fileBytes(key); }
+
+ByteString ageFileBytes(const AgeFileContents& age) { return fileBytes(age); }
+
+void endAtWholeBlocks(AccountSet& set) {
+  endAtWholeBlock(set.key, kKeyRecordLength);
+  endAtWholeBlock(set.age, kAgeRecordLength);
+}
+
+std::optional<AccountSetPaths> accountSetPaths(const DriveMap& drives, HostFileSystem& host,
+                                               std::string_view dataDrive,
+                                               std::string_view baseName) {
+  const DiskFileName key = DiskFileName::parse(accountFileName(dataDrive, baseName, kKeyExtension));
+  const DiskFileName age = DiskFileName::parse(accountFileName(dataDrive, baseName, kAgeExtension));
+  std::optional<std::string> keyPath = drives.hostPath(key, host);
+  std::optional<std::string> agePath = drives.hostPath(age, host);
+  if (!keyPath || !agePath) return std::nullopt;
+  return AccountSetPaths{std::move(*keyPath), std::move(*agePath)};
+}
+
+KeyFileContents readKeyFile(HostFileSystem& host, const std::string& path) {
+  return readContents<KeyRecord, KeyFileContents>(host, path, kKeyRecordLength, keyHeaderOf,
+                                                  accountOf);
+}
+
+AgeFileContents readAgeFile(HostFileSystem& host, const std::string& path) {
+  return readContents<AgeRecord, AgeFileContents>(host, path, kAgeRecordLength, ageHeaderOf,
+                                                  bucketOf);
+}
+
+AccountSet readAccountSet(HostFileSystem& host, const AccountSetPaths& paths) {
+  return {readKeyFile(host, paths.key), readAgeFile(host, paths.age)};
+}
+
+void writeKeyFile(HostFileSystem& host, const std::string& path, const KeyFileContents& key) {
+  writeBytes(host, path, keyFileBytes(key));
+}
+
+void writeAgeFile(HostFileSystem& host, const std::string& path, const AgeFileContents& age) {
+  writeBytes(host, path, ageFileBytes(age));
+}
+
+void writeAccountSet(HostFileSystem& host, const AccountSetPaths& paths, const AccountSet& set) {
+  writeKeyFile(host, paths.key, set.key);
+  writeAgeFile(host, paths.age, set.age);
+}
+
+}  // namespace closeout

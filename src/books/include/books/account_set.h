@@ -1,0 +1,193 @@
+// A whole account set as a value: the KEY file and the AGE file, every field of
+// every record, and whatever lies past each file's last whole record, so that a
+// set read from the host and written back gives both files byte for byte, odd
+// bytes, stale records and a file that ends mid-record included.
+//
+// Reading goes through the record-file layer with the run's own field views, so
+// a value shows each field as the run reads it. Writing puts each file's exact
+// bytes on the host: a file written by another program may end mid-block, which
+// a record write (it grows files by whole blocks) cannot reproduce.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "books/account_files.h"
+#include "files/drive_map.h"
+#include "host/host_file_system.h"
+#include "numbers/mbf_double.h"
+
+namespace closeout {
+
+using ByteString = std::vector<std::uint8_t>;
+
+// The bytes of one field of width N, whatever they are.
+template <std::size_t N>
+struct FieldBytes {
+  std::array<std::uint8_t, N> bytes{};
+
+  std::string_view text() const { return {reinterpret_cast<const char*>(bytes.data()), N}; }
+  // A left-justified store: the first N bytes of the text, blanks after a shorter one.
+  static FieldBytes leftJustified(std::string_view text) {
+    FieldBytes field;
+    for (std::size_t i = 0; i < N; ++i) {
+      field.bytes[i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : std::uint8_t{' '};
+    }
+    return field;
+  }
+
+  friend bool operator==(const FieldBytes&, const FieldBytes&) = default;
+};
+
+// KEY record 1.
+struct KeyHeader {
+  FieldBytes<12> numberText;          // field 1: the header number, a number held as text
+  std::int16_t indexRecordCount = 0;  // field 2: N, the last account record
+  FieldBytes<43> otherBytes;          // fields 3 to 6, carried
+
+  // Field 1 as the run reads it: overflow where the run fails with error 6.
+  NumberResult<std::int16_t> headerNumber() const { return headerInteger(numberText.text()); }
+
+  friend bool operator==(const KeyHeader&, const KeyHeader&) = default;
+};
+
+// KEY records 2 onwards: the six fields (account_files.h).
+struct AccountRecord {
+  FieldBytes<12> keyText;
+  std::int16_t indexCount = 0;  // carried; the index record count only in record 1
+  MbfDouble periodTotal;
+  FieldBytes<32> accountText;
+  std::int16_t bucketRecordNumber = 0;
+  std::uint8_t lastByte = 0;
+
+  // Whether the close-out rolls up this account (its bucket record is 3 or more).
+  bool takesPart() const { return bucketRecordNumber >= kFirstAccountBucket; }
+
+  // Records are equal when their bytes are: two zeros of different bytes differ.
+  friend bool operator==(const AccountRecord& a, const AccountRecord& b) {
+    return a.keyText == b.keyText && a.indexCount == b.indexCount &&
+           a.periodTotal.bytes == b.periodTotal.bytes && a.accountText == b.accountText &&
+           a.bucketRecordNumber == b.bucketRecordNumber && a.lastByte == b.lastByte;
+  }
+};
+
+// AGE record 1.
+struct AgeHeader {
+  FieldBytes<8> bucketRecordCountText;       // field 1: P, a number held as text
+  FieldBytes<8> field2;                      // carried
+  FieldBytes<8> currentPeriodText;           // field 3: a number held as text
+  FieldBytes<8> closeOutFlagField;           // field 4: the flag is its first byte
+  std::array<FieldBytes<8>, 8> fields5To12;  // carried
+
+  NumberResult<std::int16_t> bucketRecordCount() const {
+    return headerInteger(bucketRecordCountText.text());
+  }
+  NumberResult<std::int16_t> currentPeriod() const {
+    return headerInteger(currentPeriodText.text());
+  }
+  std::uint8_t closeOutFlag() const { return closeOutFlagField.bytes[0]; }
+  bool closeOutDue() const { return closeOutFlag() == kCloseOutDue; }
+
+  friend bool operator==(const AgeHeader&, const AgeHeader&) = default;
+};
+
+// AGE records 2 onwards: twelve amounts, the 8 bytes of each as they are.
+struct BucketRecord {
+  std::array<MbfDouble, kAgeFields> amounts;
+
+  // Slots count from 1: slot 4 * (group - 1) + period.
+  const MbfDouble& amount(int slot) const { return amounts[static_cast<std::size_t>(slot - 1)]; }
+  MbfDouble& amount(int slot) { return amounts[static_cast<std::size_t>(slot - 1)]; }
+
+  // Records are equal when their bytes are: two zeros of different bytes differ.
+  friend bool operator==(const BucketRecord& a, const BucketRecord& b) {
+    for (std::size_t s = 0; s < a.amounts.size(); ++s) {
+      if (a.amounts[s].bytes != b.amounts[s].bytes) return false;
+    }
+    return true;
+  }
+};
+
+// One file of the set. Its bytes are its records, header first, then its tail,
+// cut or filled with zero bytes to its length when one is set.
+//
+// As read from the host: the records are every whole record of the file (up to
+// 32767, the most a record number reaches; bytes past those belong to the tail),
+// the tail is the bytes past the last of them, and the length is the file's. A
+// file shorter than one record has the header the run reads from it (zero bytes
+// past the end of the file), no further records, an empty tail and its length.
+template <class Header, class Record>
+struct RecordFileContents {
+  Header header;
+  // Record 2 first. Those up to the header's count are the ones the run visits;
+  // any after them are carried.
+  std::vector<Record> records;
+  ByteString tail;
+  std::optional<std::uint64_t> length;
+
+  friend bool operator==(const RecordFileContents&, const RecordFileContents&) = default;
+};
+
+using KeyFileContents = RecordFileContents<KeyHeader, AccountRecord>;
+using AgeFileContents = RecordFileContents<AgeHeader, BucketRecord>;
+
+// == compares values as they are held. Different values can give the same bytes
+// (a length equal to that of the records and tail, zero bytes as tail or as whole
+// records): compare keyFileBytes and ageFileBytes to compare files.
+struct AccountSet {
+  KeyFileContents key;
+  AgeFileContents age;
+
+  friend bool operator==(const AccountSet&, const AccountSet&) = default;
+};
+
+using KeyRecordBytes = std::array<std::uint8_t, kKeyRecordLength>;
+using AgeRecordBytes = std::array<std::uint8_t, kAgeRecordLength>;
+
+// The bytes of one record as it lies in its file; kKeyFields, kAgeHeaderFields and
+// kBucketFields say where each field lies in them.
+KeyRecordBytes recordBytes(const KeyHeader& header);
+KeyRecordBytes recordBytes(const AccountRecord& account);
+AgeRecordBytes recordBytes(const AgeHeader& header);
+AgeRecordBytes recordBytes(const BucketRecord& bucket);
+
+// The bytes of a file, as writeAccountSet puts them on the host.
+ByteString keyFileBytes(const KeyFileContents& key);
+ByteString ageFileBytes(const AgeFileContents& age);
+
+// Each file's length set to the end of the 128-byte block that holds the last byte
+// of its records and tail, as the suite's programs leave the files they grow.
+void endAtWholeBlocks(AccountSet& set);
+
+// The host paths of the two files.
+struct AccountSetPaths {
+  std::string key;
+  std::string age;
+};
+
+// Where the run finds the set of that data drive and base name: nullopt when the
+// drive does not exist; RunError 52 when the names break the 8.3 name rules.
+std::optional<AccountSetPaths> accountSetPaths(const DriveMap& drives, HostFileSystem& host,
+                                               std::string_view dataDrive,
+                                               std::string_view baseName);
+
+// Reads both files whole. A missing file raises RunError 53 whose cause is an Open
+// failure (ENOENT) on its path; any other host failure raises the RunError the
+// record-file layer raises for it, the host failure as its cause.
+AccountSet readAccountSet(HostFileSystem& host, const AccountSetPaths& paths);
+KeyFileContents readKeyFile(HostFileSystem& host, const std::string& path);
+AgeFileContents readAgeFile(HostFileSystem& host, const std::string& path);
+
+// Creates each file in place of any file of that name and writes its bytes,
+// flushed before it is closed. Host failures raise RunError as for a record file
+// (61 when there is no space, ...), the host failure as the cause.
+void writeAccountSet(HostFileSystem& host, const AccountSetPaths& paths, const AccountSet& set);
+void writeKeyFile(HostFileSystem& host, const std::string& path, const KeyFileContents& key);
+void writeAgeFile(HostFileSystem& host, const std::string& path, const AgeFileContents& age);
+
+}  // namespace closeout
