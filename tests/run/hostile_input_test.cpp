@@ -23,7 +23,7 @@ namespace closeout {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AccountSet;
+using testing::AccountSetBuilder;
 using testing::bytesOf;
 using testing::readBytes;
 using testing::writeBytes;
@@ -84,7 +84,7 @@ class HostileHandOffTest : public ::testing::Test {
   void writeBooks() {
     fs::remove_all(root / "books");
     fs::create_directory(root / "books");
-    AccountSet set("0", 3, " 3", " 2", "U");
+    AccountSetBuilder set("0", 3, " 3", " 2", "U");
     set.addBucket(
         {testing::amount("1"), testing::amount("2"), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
     set.addBucket(

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "books/account_files.h"
 #include "support/close_out_oracle.h"
 
 namespace closeout::testing {
@@ -15,8 +16,8 @@ constexpr std::pair<std::size_t, std::int16_t> kAccounts[] = {
 
 }  // namespace
 
-AccountSet sweepBooks() {
-  AccountSet set("", 6, " 7", " 2", "U");
+AccountSetBuilder sweepBooks() {
+  AccountSetBuilder set("", 6, " 7", " 2", "U");
   set.addBucketTexts(
       {"125.5", "-7.25", "1000", "0.1", "33.33", "12", "-0.75", "9", "1E-3", "0.5", "-2500", "77"});
   set.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
@@ -30,9 +31,9 @@ AccountSet sweepBooks() {
   return set;
 }
 
-AccountSet sweepBooksClosedOut() {
-  const AccountSet set = sweepBooks();
-  AccountSet expected = set;
+AccountSetBuilder sweepBooksClosedOut() {
+  const AccountSetBuilder set = sweepBooks();
+  AccountSetBuilder expected = set;
   for (const auto& [keyRecord, bucket] : kAccounts) {
     std::array<MbfDouble, 12> held;
     for (int s = 1; s <= 12; ++s) held[s - 1] = set.amountSlot(std::size_t(bucket), s);
@@ -46,10 +47,16 @@ AccountSet sweepBooksClosedOut() {
   return expected;
 }
 
+bool committed(const Bytes& age) {
+  const Bytes closed = sweepBooksClosedOut().ageFile();
+  return age.size() >= kAgeRecordLength &&
+         std::equal(age.begin(), age.begin() + kAgeRecordLength, closed.begin());
+}
+
 std::vector<std::string> changedRecords(const Bytes& key, const Bytes& age) {
   constexpr std::size_t kBlock = 128;
-  const AccountSet old = sweepBooks();
-  const AccountSet closed = sweepBooksClosedOut();
+  const AccountSetBuilder old = sweepBooks();
+  const AccountSetBuilder closed = sweepBooksClosedOut();
   std::vector<std::string> changed;
   // A record is written block by block: each of its parts within one block is its
   // old or its new bytes, whatever the other parts are.
@@ -74,8 +81,8 @@ std::vector<std::string> changedRecords(const Bytes& key, const Bytes& age) {
       if (differs) changed.push_back(std::string(name) + " " + std::to_string(record));
     }
   };
-  compare("KEY", key, old.keyFile(), closed.keyFile(), AccountSet::kKeyLength);
-  compare("AGE", age, old.ageFile(), closed.ageFile(), AccountSet::kAgeLength);
+  compare("KEY", key, old.keyFile(), closed.keyFile(), kKeyRecordLength);
+  compare("AGE", age, old.ageFile(), closed.ageFile(), kAgeRecordLength);
   return changed;
 }
 
