@@ -28,11 +28,17 @@ namespace fs = std::filesystem;
 
 struct HandedOver {};
 
+// Diagnostic lines are dropped: the screen is not measured either.
+class NoDiagnostics : public DiagnosticSink {
+ public:
+  void writeLine(std::string_view) override {}
+};
+
 // The hand-over ends the measured run.
 class NoNextProgram : public ProcessHost {
  public:
   std::uint64_t memoryLimit() override { return std::uint64_t{1} << 40; }
-  void replaceProcess(const std::string&) override { throw HandedOver{}; }
+  int replaceProcess(const std::string&) override { throw HandedOver{}; }
   void writeStandardOutput(std::string_view) override {}
   [[noreturn]] void endProcess(int) override { throw std::runtime_error("KORVAN failed"); }
 };
@@ -79,7 +85,8 @@ void BM_CloseOut(benchmark::State& state) {
   NoNextProgram process;
   int nullFd = ::open("/dev/null", O_WRONLY);
   std::unique_ptr<TerminalDevice> screen = makeFdTerminalDevice(nullFd);
-  const Host host{*files, *screen, process, environment};
+  NoDiagnostics diagnostics;
+  const Host host{*files, *screen, diagnostics, process, environment};
   const AccountSet set = benchSet(n);
   const AccountSetPaths paths{(site / "books" / "ACME.KEY").string(),
                               (site / "books" / "ACME.AGE").string()};

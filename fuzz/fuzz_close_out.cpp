@@ -69,11 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const closeout::Environment environment(entries);
   closeout::fuzzing::DiscardingTerminal terminal((options & 1) != 0, (options & 2) ? 40 : 80);
   closeout::fuzzing::RecordingProcessHost process;
+  closeout::fuzzing::DiscardingDiagnostics diagnostics;
 
   int status = -1;
   bool handedOver = false;
   try {
-    status = closeout::runCloseOut({memory, terminal, process, environment});
+    status = closeout::runCloseOut({memory, terminal, diagnostics, process, environment});
   } catch (const closeout::fuzzing::RunLeftTheProcess& left) {
     status = left.status;
     handedOver = left.handedOver;

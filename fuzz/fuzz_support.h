@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/diagnostic_sink.h"
 #include "host/process_host.h"
 #include "host/terminal_device.h"
 
@@ -35,6 +36,13 @@ class DiscardingTerminal : public TerminalDevice {
   std::size_t written_ = 0;
 };
 
+// Diagnostic lines, counted and dropped.
+class DiscardingDiagnostics : public DiagnosticSink {
+ public:
+  void writeLine(std::string_view) override { ++lines; }
+  std::size_t lines = 0;
+};
+
 // Thrown by the process host where the real one would not return: the program
 // is replaced or the process ends. Only the fuzz target catches it.
 struct RunLeftTheProcess {
@@ -46,7 +54,7 @@ struct RunLeftTheProcess {
 class RecordingProcessHost : public ProcessHost {
  public:
   std::uint64_t memoryLimit() override { return std::uint64_t{1} << 32; }
-  void replaceProcess(const std::string& path) override {
+  int replaceProcess(const std::string& path) override {
     started = path;
     throw RunLeftTheProcess{0, true};
   }

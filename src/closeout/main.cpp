@@ -6,13 +6,33 @@
 #include "run/close_out.h"
 #include "usage.h"
 
+namespace {
+
+constexpr int kStatusOutputFailed = 1;
+constexpr int kStatusUsage = 2;
+
+// Writes the whole text to standard output; false when it could not be written.
+bool answer(const char* text) { return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0; }
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc == 2) {
-    std::string_view argument = argv[1];
-    if (argument == "--help" || argument == "--version") {
-      std::fputs(argument == "--help" ? closeout::usageText() : closeout::versionText(), stdout);
-      return 0;
+  // Before anything else: a file opened later must never land on descriptor 0,
+  // 1 or 2, where the screen would be written into it.
+  closeout::openStandardDescriptors();
+
+  // A first argument that begins with "-" is a question to closeout itself and
+  // never closes the books; other arguments are KORVAN's.
+  if (argc >= 2 && argv[1][0] == '-') {
+    const std::string_view option = argv[1];
+    if (argc == 2 && (option == "-h" || option == "--help")) {
+      return answer(closeout::usageText()) ? 0 : kStatusOutputFailed;
     }
+    if (argc == 2 && (option == "-V" || option == "--version")) {
+      return answer(closeout::versionText()) ? 0 : kStatusOutputFailed;
+    }
+    std::fputs(closeout::usageLine(), stderr);
+    return kStatusUsage;
   }
 
   closeout::PosixHost host(argc, argv);

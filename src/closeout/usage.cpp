@@ -3,29 +3,48 @@
 namespace closeout {
 
 const char* usageText() {
-  return "Usage: closeout\n"
+  return "Usage: closeout [ARGUMENT...]\n"
+         "       closeout -h | --help | -V | --version\n"
          "\n"
          "Runs the period close-out of one account set, then starts KORVAN.EXE in its\n"
-         "place. The base name is the first line of FILENAME, the data drive letter the\n"
-         "first line of DISKDRVE, both in the current directory. When the AGE header\n"
-         "says a close-out is due, every account's period total is rolled up and the\n"
-         "period advanced. FILENAME is then deleted and the marker file for KORVAN is\n"
-         "written as the file named %20 in the current directory.\n"
+         "place with the same arguments. The base name is the first line of FILENAME,\n"
+         "the data drive letter the first line of DISKDRVE, both in the current\n"
+         "directory, lines ended with CR LF (printf 'ACME\\r\\n' > FILENAME). When the AGE\n"
+         "header says a close-out is due, every account's period total is rolled up,\n"
+         "the new period's amounts are cleared and, last, the header records the new\n"
+         "period: a run stopped before that (an error, a signal, a power cut) leaves\n"
+         "the close-out due, and running again finishes it. FILENAME is then deleted\n"
+         "and the marker file for KORVAN is written as the file named %20 in the\n"
+         "current directory.\n"
          "\n"
          "Drives:\n"
          "  the current drive (C, or CLOSEOUT_CURRENT_DRIVE) is the current directory;\n"
          "  drive L is the directory in CLOSEOUT_DRIVE_L, e.g. CLOSEOUT_DRIVE_B=/srv/books.\n"
          "\n"
+         "Diagnostics:\n"
+         "  lines beginning with \"closeout:\" (errors with their cause and a hint,\n"
+         "  warnings, a summary) go to standard error when it is not a terminal, and\n"
+         "  are appended to the file named by CLOSEOUT_LOG when that is set.\n"
+         "\n"
+         "Signals:\n"
+         "  Ctrl-C, Ctrl-\\, Ctrl-Z and a hang-up have no effect while the run works.\n"
+         "\n"
          "Exit status:\n"
          "  KORVAN's own, when the run hands over to it\n"
-         "  1  the run ended on an error (the screen shows which), or KORVAN.EXE could\n"
-         "     not be started (\"Error in EXE file\")\n"
+         "  0  --help or --version\n"
+         "  1  the run ended on an error (the screen shows which), KORVAN.EXE could\n"
+         "     not be started (\"Error in EXE file\"), or --help could not be written\n"
+         "  2  a first argument that begins with \"-\" and is no option of closeout\n"
          "  3  an error that the run could not report in its own words\n"
          "\n"
-         "closeout --help      this text\n"
-         "closeout --version   the version\n";
+         "  -h, --help      this text\n"
+         "  -V, --version   the version\n";
 }
 
 const char* versionText() { return "closeout " CLOSEOUT_VERSION_TEXT "\n"; }
+
+const char* usageLine() {
+  return "usage: closeout [-h | --help | -V | --version | ARGUMENT-FOR-KORVAN...]\n";
+}
 
 }  // namespace closeout

@@ -34,18 +34,20 @@ bool isSlotNumber(std::int16_t slot) {
   return slot >= FileTable::kFirstSlot && slot <= FileTable::kLastSlot;
 }
 
-// A deletion that the host refuses on its own account leaves the file in place
-// without a word; every other failure is the run's error.
-void removeUnlessRefused(HostFileSystem& host, const std::string& path) {
+// A deletion that the system refuses on the file's own account (a protected file,
+// a directory, a file in use) leaves the file in place, and the refusal is
+// returned; every other failure, a write-protected medium (EROFS) included, is the
+// run's error. Linux refuses to unlink a directory with EISDIR where POSIX says
+// EPERM.
+std::optional<HostFailure> removeUnlessRefused(HostFileSystem& host, const std::string& path) {
   HostResult<bool> removed = host.remove(path);
-  if (removed.ok()) return;
+  if (removed.ok()) return std::nullopt;
   switch (removed.failure().errorCode) {
     case EACCES:
     case EPERM:
-    case EROFS:
     case EBUSY:
     case EISDIR:
-      return;
+      return removed.failure();
     default:
       raiseHostFailure(removed.failure());
   }
@@ -72,9 +74,20 @@ bool FileTable::sameFile(const DiskFileName& a, const DiskFileName& b) const {
          a.name == b.name && a.extension == b.extension;
 }
 
-bool FileTable::isOpen(const DiskFileName& name) {
+bool FileTable::isOpen(const DiskFileName& name, const std::optional<std::string>& path) {
+  std::optional<FileIdentity> identity;
+  bool identityTaken = false;
   for (std::int16_t slot = kFirstSlot; slot <= kLastSlot; ++slot) {
-    if (OpenFile* file = find(slot); file && sameFile(file->name(), name)) return true;
+    OpenFile* file = find(slot);
+    if (!file) continue;
+    if (sameFile(file->name(), name)) return true;
+    if (!identityTaken && path) {
+      identity = take(host_.identityOf(*path));
+      identityTaken = true;
+    }
+    if (!identity) continue;
+    HostResult<FileIdentity> open = file->host().identity();
+    if (open.ok() && open.value() == *identity) return true;
   }
   return false;
 }
@@ -85,13 +98,12 @@ void FileTable::open(std::string_view modeText, std::int16_t slot, std::string_v
   DiskFileName name = DiskFileName::parse(nameText, DiskFileName::Purpose::Open);
   if (!isSlotNumber(slot)) throw RunError(error::kBadFileNumber);
   if (entry(slot)) throw RunError(error::kFileAlreadyOpen);
-  if ((mode == OpenMode::Output || mode == OpenMode::Append) && isOpen(name)) {
-    throw RunError(error::kFileAlreadyOpen);
-  }
   // This host has no devices to open.
   if (name.device) throw RunError(error::kBadFileNumber);
-
   std::optional<std::string> found = drives_.hostPath(name, host_);
+  if ((mode == OpenMode::Output || mode == OpenMode::Append) && isOpen(name, found)) {
+    throw RunError(error::kFileAlreadyOpen);
+  }
   if (!found) {
     throw RunError(mode == OpenMode::Input ? error::kFileNotFound : error::kTooManyFiles);
   }
@@ -100,20 +112,23 @@ void FileTable::open(std::string_view modeText, std::int16_t slot, std::string_v
   std::unique_ptr<OpenFile> file;
   switch (mode) {
     case OpenMode::Input: {
-      std::unique_ptr<HostFile> existing = take(host_.open(path, FileAccess::ReadWrite));
+      std::unique_ptr<HostFile> existing = take(host_.open(path, FileAccess::ReadOnly));
       if (!existing) throw RunError(error::kFileNotFound);
       file = std::make_unique<TextFile>(OpenMode::Input, name, std::move(existing));
       break;
     }
     case OpenMode::Output:
-      removeUnlessRefused(host_, path);
+      // A file that cannot be deleted is then refused by the creation.
+      (void)removeUnlessRefused(host_, path);
       file = std::make_unique<TextFile>(OpenMode::Output, name, take(host_.create(path)));
       break;
     case OpenMode::Random: {
       std::unique_ptr<HostFile> existing = take(host_.open(path, FileAccess::ReadWrite));
-      if (!existing) existing = take(host_.create(path));
+      const bool created = !existing;
+      if (created) existing = take(host_.create(path));
       std::uint16_t length = recordLength == 0 ? kDefaultRecordLength : recordLength;
       file = std::make_unique<RecordFile>(name, std::move(existing), length);
+      if (created) file->setCreated();
       break;
     }
     case OpenMode::Append: {
@@ -144,12 +159,12 @@ HostStatus FileTable::closeAll() {
   return first;
 }
 
-void FileTable::deleteFile(std::string_view nameText) {
+std::optional<HostFailure> FileTable::deleteFile(std::string_view nameText) {
   DiskFileName name = DiskFileName::parse(nameText, DiskFileName::Purpose::Deletion);
   std::optional<std::string> path = drives_.hostPath(name, host_);
   if (!path || !take(host_.exists(*path))) throw RunError(error::kFileNotFound);
-  if (isOpen(name)) throw RunError(error::kFileAlreadyOpen);
-  removeUnlessRefused(host_, *path);
+  if (isOpen(name, path)) throw RunError(error::kFileAlreadyOpen);
+  return removeUnlessRefused(host_, *path);
 }
 
 RecordFile& FileTable::recordFile(std::int16_t slot, std::uint8_t errorWhenFree) {

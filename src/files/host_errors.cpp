@@ -22,6 +22,10 @@ std::uint8_t errorNumberForHostFailure(const HostFailure& failure) {
     case ENOENT:
       // The directory behind a drive went away between the lookup and the creation.
       return operation == HostOperation::Create ? error::kTooManyFiles : error::kDiskMediaError;
+    case EMFILE:
+    case ENFILE:
+      // The process or the system has too many files open.
+      return error::kTooManyFiles;
     case EROFS:
     case EACCES:
     case EPERM:

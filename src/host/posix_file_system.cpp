@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "fd_io.h"
 #include "host/host_file_system.h"
@@ -33,6 +34,8 @@ const char* hostOperationName(HostOperation operation) {
   }
   return "use";
 }
+
+std::string hostErrorText(int errorCode) { return std::strerror(errorCode); }
 
 namespace {
 
@@ -146,6 +149,16 @@ class PosixFileSystem : public HostFileSystem {
     if (::unlink(path.c_str()) == 0) return true;
     if (errno == ENOENT) return false;
     return failure(HostOperation::Delete, errno, path);
+  }
+
+  HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+      return std::optional<FileIdentity>(FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                                                      static_cast<std::uint64_t>(status.st_ino)});
+    }
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<FileIdentity>();
+    return failure(HostOperation::Lookup, errno, path);
   }
 };
 

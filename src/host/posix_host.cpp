@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "host/host.h"
 
@@ -14,11 +17,24 @@ Environment processEnvironment() {
   return Environment(std::move(entries));
 }
 
+void openStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, since those below it are open.
+    int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
 PosixHost::PosixHost(int argc, char** argv)
-    : files_(makePosixFileSystem()),
+    : environment_(processEnvironment()),
+      files_(makePosixFileSystem()),
       terminal_(makeFdTerminalDevice(STDOUT_FILENO)),
-      process_(makePosixProcessHost(argc, argv)),
-      environment_(processEnvironment()) {}
+      diagnostics_(makePosixDiagnosticSink(environment_)),
+      process_(makePosixProcessHost(argc, argv)) {}
 
 PosixHost::~PosixHost() = default;
 

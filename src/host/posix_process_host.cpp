@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -26,16 +28,19 @@ namespace {
 // User address space of a 64-bit Linux process with 4-level page tables.
 constexpr std::uint64_t kUserAddressSpace = std::uint64_t{1} << 47;
 
+// The signals that must not stop a run between two record writes: the break,
+// quit and suspend keys, a terminal that hangs up, a reader that goes away.
+constexpr std::array<int, 5> kIgnoredSignals = {SIGINT, SIGQUIT, SIGTSTP, SIGHUP, SIGPIPE};
+
 class PosixProcessHost : public ProcessHost {
  public:
   PosixProcessHost(int argc, char** argv) : arguments_(argv + (argc > 0 ? 1 : 0), argv + argc) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &breakKeyAtStart_);
-    // A log reader that goes away must not end the run between two record writes;
-    // the screen output is then lost and the close-out goes on.
-    ::sigaction(SIGPIPE, &ignore, &brokenPipeAtStart_);
+    for (std::size_t i = 0; i < kIgnoredSignals.size(); ++i) {
+      ::sigaction(kIgnoredSignals[i], &ignore, &atStart_[i]);
+    }
   }
 
   std::uint64_t memoryLimit() override {
@@ -46,20 +51,24 @@ class PosixProcessHost : public ProcessHost {
     return kUserAddressSpace;
   }
 
-  void replaceProcess(const std::string& path) override {
+  int replaceProcess(const std::string& path) override {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (char* argument : arguments_) argv.push_back(argument);
     argv.push_back(nullptr);
-    // An ignored signal stays ignored across execve: the next program gets both
-    // back as they were.
-    struct sigaction ignoredBreakKey, ignoredBrokenPipe;
-    ::sigaction(SIGINT, &breakKeyAtStart_, &ignoredBreakKey);
-    ::sigaction(SIGPIPE, &brokenPipeAtStart_, &ignoredBrokenPipe);
+    // An ignored signal stays ignored across execve: the next program gets each
+    // one back as it was when the run started.
+    std::array<struct sigaction, kIgnoredSignals.size()> ignored{};
+    for (std::size_t i = 0; i < kIgnoredSignals.size(); ++i) {
+      ::sigaction(kIgnoredSignals[i], &atStart_[i], &ignored[i]);
+    }
     saveCoverageCounts();
     ::execve(path.c_str(), argv.data(), environ);
-    ::sigaction(SIGINT, &ignoredBreakKey, nullptr);
-    ::sigaction(SIGPIPE, &ignoredBrokenPipe, nullptr);
+    const int refusal = errno;
+    for (std::size_t i = 0; i < kIgnoredSignals.size(); ++i) {
+      ::sigaction(kIgnoredSignals[i], &ignored[i], nullptr);
+    }
+    return refusal;
   }
 
   void writeStandardOutput(std::string_view text) override { posix::writeAll(STDOUT_FILENO, text); }
@@ -71,8 +80,7 @@ class PosixProcessHost : public ProcessHost {
 
  private:
   std::vector<char*> arguments_;
-  struct sigaction breakKeyAtStart_ {};
-  struct sigaction brokenPipeAtStart_ {};
+  std::array<struct sigaction, kIgnoredSignals.size()> atStart_{};
 };
 
 }  // namespace

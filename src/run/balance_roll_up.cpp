@@ -70,10 +70,12 @@ void rollUpBalances(Run& run) {
   for (std::int16_t i = kFirstAccountRecord; i <= lastAccount;
        i = static_cast<std::int16_t>(i + 1)) {
     run.enter(step::kReadAccount);
+    run.atRecord(i);
     keyFile.readRecord(i);
     const std::int16_t bucket = key.bucketRecordNumber();
     if (bucket >= kFirstAccountBucket) {
       run.enter(step::kReadBucketFirstSlots);
+      run.atRecord(bucket);
       ageFile.readRecord(bucket);
       for (int slot = 1; slot <= 4; ++slot) amounts[slot - 1] = age.amount(slot);
       run.enter(step::kLoadBucketOtherSlots);
@@ -93,7 +95,9 @@ void rollUpBalances(Run& run) {
       run.enter(step::kStoreTotal);
       key.storePeriodTotal(total);
       run.enter(step::kWriteAccount);
+      run.atRecord(i);
       keyFile.writeRecord(i);
+      ++run.state().accountsRolledUp;
     }
     run.enter(step::kAccountMark);
     printMark(run.console(), " * ", ItemSeparator::None);

@@ -15,7 +15,8 @@ int runCloseOut(const Host& host) {
   FileTable files(host.files, drives);
   const std::unique_ptr<Terminal> terminal = makeTerminal(host.terminal);
   Console console(*terminal);
-  Run run({host.files, drives, files, console, host.process});
+  Diagnostics diagnostics(host.diagnostics, drives);
+  Run run({host.files, drives, files, console, host.process, diagnostics});
   return run.execute();
 }
 

@@ -22,8 +22,12 @@ void completeRun(Run& run) {
   Console& console = run.console();
 
   run.enter(step::kDeleteHandOffFile);
+  run.atFile(RunFile::Key);
   files.close(Run::kKeySlot);
-  files.deleteFile(kHandOffFile);
+  run.atFile(RunFile::FileName);
+  if (std::optional<HostFailure> refusal = files.deleteFile(kHandOffFile)) {
+    run.parts().diagnostics.notDeleted(*refusal);
+  }
   console.beginScreenPrint();
   console.printText(" ", ItemSeparator::NewLine);
   console.clearScreen();
@@ -32,7 +36,9 @@ void completeRun(Run& run) {
   console.printText("*** Done ***", ItemSeparator::NewLine);
 
   run.enter(step::kWriteMarkerFile);
+  run.atFile(RunFile::Age);
   files.close(Run::kAgeSlot);
+  run.atFile(RunFile::Marker);
   files.open("O", Run::kMarkerSlot, kMarkerFile, 0);
   SlotPrintTarget marker(files, Run::kMarkerSlot);
   console.beginTargetPrint(marker);
@@ -41,7 +47,7 @@ void completeRun(Run& run) {
   files.close(Run::kMarkerSlot);
 
   run.enter(step::kHandOver);
-  handOver(kNextProgram, run.parts());
+  handOver(kNextProgram, run.parts(), run.parts().diagnostics.summary(run.state()));
 }
 
 }  // namespace closeout

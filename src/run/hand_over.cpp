@@ -12,11 +12,11 @@ constexpr int kStatusExeFailed = 1;
 
 }  // namespace
 
-void handOver(std::string_view programName, const RunParts& host) {
+void handOver(std::string_view programName, const RunParts& host, std::string_view summary) {
   const DiskFileName name = DiskFileName::parseProgramName(programName);
   const std::optional<std::string> path = host.drives.hostPath(name, host.hostFiles);
   if (!path) throw RunError(error::kBadFileNumber);
-  std::unique_ptr<HostFile> programFile = take(host.hostFiles.open(*path, FileAccess::ReadWrite));
+  std::unique_ptr<HostFile> programFile = take(host.hostFiles.open(*path, FileAccess::ReadOnly));
   if (!programFile) throw RunError(error::kFileNotFound);
   const ProgramImage image = take(inspectProgramImage(*programFile));
   programFile.reset();
@@ -27,7 +27,9 @@ void handOver(std::string_view programName, const RunParts& host) {
   (void)host.files.closeAll();
   host.console.screenNewLine();
   host.console.releaseTerminal();
-  if (image.complete) host.process.replaceProcess(*path);
+  host.diagnostics.write(summary);
+  const int refusal = image.complete ? host.process.replaceProcess(*path) : 0;
+  host.diagnostics.notStarted(*path, refusal);
   host.process.writeStandardOutput(kErrorInExeFile);
   host.process.endProcess(kStatusExeFailed);
 }

@@ -34,8 +34,10 @@ bool checkAgeHeader(Run& run) {
   ageFile.readRecord(kHeaderRecord);
   state.bucketRecordCount = headerValue(run.age().bucketRecordCountText());
   state.currentPeriod = headerValue(run.age().currentPeriodText());
+  state.periodAsRead = state.currentPeriod;
   state.closeOutFlag = run.age().closeOutFlag();
   if (state.closeOutFlag != kCloseOutDue) return false;
+  state.closeOutDue = true;
 
   run.enter(step::kDefaultPeriod);
   if (state.currentPeriod == 0) state.currentPeriod = 1;

@@ -15,6 +15,7 @@ constexpr int kLastPeriod = 4;
 
 void advancePeriod(Run& run) {
   RunState& state = run.state();
+  RecordFile& keyFile = run.keyFile();
   RecordFile& ageFile = run.ageFile();
   AgeRecord& age = run.age();
   Console& console = run.console();
@@ -22,14 +23,6 @@ void advancePeriod(Run& run) {
   run.enter(step::kAdvancePeriod);
   int next = state.currentPeriod + 1;
   state.currentPeriod = static_cast<std::int16_t>(next > kLastPeriod ? 1 : next);
-
-  // The header goes first: a run that fails while clearing does not close out twice.
-  run.enter(step::kRewriteAgeHeader);
-  ageFile.readRecord(kHeaderRecord);
-  MbfDouble period = MbfSingle::fromInt16(state.currentPeriod).widen();
-  age.storeCurrentPeriod(numberText(period, NumberKind::Integer).view());
-  age.storeCloseOutFlag(kCloseOutDone);
-  ageFile.writeRecord(kHeaderRecord);
 
   run.enter(step::kClearingBanner);
   console.clearScreen();
@@ -44,6 +37,7 @@ void advancePeriod(Run& run) {
   // A 16-bit counter: past 32767 it wraps to -32768, whose read fails.
   for (std::int16_t i = kFirstBucketRecord; i <= lastBucket; i = static_cast<std::int16_t>(i + 1)) {
     run.enter(step::kReadBucketToClear);
+    run.atRecord(i);
     ageFile.readRecord(i);
     const PeriodSlots selected = periodSlots(state.currentPeriod);
     run.enter(step::kClearPeriod[selected.period - 1]);
@@ -53,7 +47,27 @@ void advancePeriod(Run& run) {
     console.beginScreenPrint();
     console.printText("- ", ItemSeparator::None);
     ageFile.writeRecord(i);
+    ++state.bucketRecordsCleared;
   }
+
+  // The commit point of the close-out. Until the header names the new period with
+  // the flag "I", a run stopped anywhere (an error, a signal, a power cut) leaves
+  // the close-out due, and the next run repeats the roll-up, which recomputes
+  // every total from the amounts, and the clearing, which clears the same slots.
+  // So every total and every cleared record is on stable storage before the
+  // header is written, and the header is on it before the run goes on.
+  run.enter(step::kRewriteAgeHeader);
+  run.atFile(RunFile::Key);
+  keyFile.flush();
+  run.atFile(RunFile::Age);
+  run.atRecord(kHeaderRecord);
+  ageFile.flush();
+  ageFile.readRecord(kHeaderRecord);
+  MbfDouble period = MbfSingle::fromInt16(state.currentPeriod).widen();
+  age.storeCurrentPeriod(numberText(period, NumberKind::Integer).view());
+  age.storeCloseOutFlag(kCloseOutDone);
+  ageFile.writeRecord(kHeaderRecord);
+  ageFile.flush();
 }
 
 }  // namespace closeout

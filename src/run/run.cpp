@@ -31,14 +31,41 @@ void Run::openAccountFile(std::int16_t slot, std::string_view extension, std::ui
   files().open("R", slot, accountFileName(state_.dataDrive, state_.baseName, extension), length);
 }
 
+// Warnings raise nothing: a host that cannot say what the file holds leaves the
+// warning out.
+void Run::warnAboutAccountFile(RunFile file, std::int16_t slot) {
+  OpenFile* opened = files().find(slot);
+  if (opened && opened->created()) {
+    parts_.diagnostics.createdEmpty(file, state_, opened->host().path());
+  }
+}
+
+void Run::warnAboutCount(RunFile file, RecordFile& records, std::int16_t count) {
+  HostResult<std::uint64_t> length = records.host().length();
+  if (!length.ok()) return;
+  const std::uint64_t held = length.value() / records.recordLength();
+  if (count > 0 && static_cast<std::uint64_t>(count) > held) {
+    parts_.diagnostics.countBeyondFile(file, state_, count, held);
+  }
+}
+
 void Run::steps() {
   readHandOffFiles();
   enter(step::kOpenKeyFile);
   openAccountFile(kKeySlot, kKeyExtension, kKeyRecordLength);
+  warnAboutAccountFile(RunFile::Key, kKeySlot);
   checkKeyHeader(*this);
   enter(step::kOpenAgeFile);
   openAccountFile(kAgeSlot, kAgeExtension, kAgeRecordLength);
+  warnAboutAccountFile(RunFile::Age, kAgeSlot);
+  HostResult<FileIdentity> key = keyFile().host().identity();
+  HostResult<FileIdentity> age = ageFile().host().identity();
+  if (key.ok() && age.ok() && key.value() == age.value()) {
+    parts_.diagnostics.oneFile(state_, ageFile().host().path());
+  }
   if (checkAgeHeader(*this)) {
+    warnAboutCount(RunFile::Key, keyFile(), state_.indexRecordCount);
+    warnAboutCount(RunFile::Age, ageFile(), state_.bucketRecordCount);
     rollUpBalances(*this);
     advancePeriod(*this);
   }
@@ -48,7 +75,9 @@ void Run::steps() {
 int Run::execute() {
   enter(step::kArmErrorTrap);
   trap_.arm();
-  return trap_.guard([this] { steps(); }, [this] { return currentStep(); });
+  return trap_.guard(
+      [this] { steps(); }, [this] { return currentStep(); },
+      [this](const RunError& failure) { parts_.diagnostics.error(failure, place_, state_); });
 }
 
 }  // namespace closeout

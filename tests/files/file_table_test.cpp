@@ -12,6 +12,7 @@
 #include "support/file_fixture.h"
 #include "support/memory_file_system.h"
 #include "support/scoped_tmpfs.h"
+#include "support/temp_dir.h"
 
 namespace closeout {
 namespace {
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::bytesOf;
 using testing::expectRunError;
+using testing::Fault;
 using testing::readBytes;
 using testing::writeBytes;
 
@@ -132,14 +134,14 @@ TEST_F(FileTableTest, DeleteFileChecksNameExistenceAndOpenSlots) {
   EXPECT_FALSE(fs::exists(fixture.current() / "FILENAME"));
 }
 
-TEST_F(FileTableTest, WriteProtectedDriveRefusesCreationAndIgnoresDeletion) {
+TEST_F(FileTableTest, WriteProtectedDriveRefusesCreationAndDeletion) {
   fs::path medium = fixture.driveB();
   testing::ScopedTmpfs tmpfs(medium, "size=64k");
   if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   writeBytes(medium / "ACME.KEY", Bytes(57, 'k'));
   ASSERT_TRUE(tmpfs.remount("remount,ro"));
 
-  files().deleteFile("B:ACME.KEY");
+  expectRunError(error::kDiskWriteProtect, [&] { (void)files().deleteFile("B:ACME.KEY"); });
   EXPECT_TRUE(fs::exists(medium / "ACME.KEY"));
   expectRunError(error::kDiskWriteProtect, [&] { files().open("R", 1, "B:NEW.KEY", 57); });
   expectRunError(error::kDiskWriteProtect, [&] { files().open("O", 1, "B:NEW", 0); });
@@ -377,6 +379,86 @@ TEST_F(FileTableTest, SameFileComparesDriveAndAllElevenBytes) {
     SCOPED_TRACE(c.a + " " + c.b);
     EXPECT_EQ(files().sameFile(DiskFileName::parse(c.a), DiskFileName::parse(c.b)), c.same);
   }
+}
+
+TEST(FileTableFaultTest, ADeletionIsPassedOverOnlyWhenTheFileItselfIsProtected) {
+  struct Case {
+    int errorCode;
+    std::uint8_t number;  // 0: passed over, the refusal returned
+  } cases[] = {{EACCES, 0},
+               {EPERM, 0},
+               {EBUSY, 0},
+               {EISDIR, 0},
+               {EROFS, error::kDiskWriteProtect},
+               {ENOMEDIUM, error::kDiskNotReady},
+               {EIO, error::kDiskMediaError},
+               {ENAMETOOLONG, error::kDiskMediaError}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.errorCode);
+    testing::MemoryFileSystem memory;
+    memory.put("./FILENAME", bytesOf("ACME\r\n"));
+    testing::FaultyFileSystem faulty(memory, Fault{HostOperation::Delete, 1, c.errorCode});
+    DriveMap drives(3, {});
+    FileTable files(faulty, drives);
+    if (c.number == 0) {
+      std::optional<HostFailure> refusal = files.deleteFile("FILENAME");
+      ASSERT_TRUE(refusal.has_value());
+      EXPECT_EQ(refusal->errorCode, c.errorCode);
+      EXPECT_EQ(refusal->path, "./FILENAME");
+    } else {
+      expectRunError(c.number, [&] { (void)files.deleteFile("FILENAME"); });
+    }
+    EXPECT_TRUE(memory.has("./FILENAME"));
+  }
+}
+
+TEST(FileTableFaultTest, TooManyFilesOpenIs67ForEveryKindOfOpen) {
+  for (int errorCode : {EMFILE, ENFILE}) {
+    for (HostOperation operation : {HostOperation::Open, HostOperation::Create}) {
+      EXPECT_EQ(errorNumberForHostFailure({operation, errorCode, "X"}), error::kTooManyFiles);
+    }
+    testing::MemoryFileSystem memory;
+    memory.put("./FILENAME", bytesOf("ACME\r\n"));
+    testing::FaultyFileSystem faulty(memory, Fault{HostOperation::Open, 1, errorCode});
+    DriveMap drives(3, {});
+    FileTable files(faulty, drives);
+    expectRunError(error::kTooManyFiles, [&] { files.open("I", 1, "FILENAME", 0); });
+    expectRunError(error::kTooManyFiles, [&] { files.open("R", 1, "ACME.KEY", 57); });
+    expectRunError(error::kTooManyFiles, [&] { files.open("A", 1, "LOG", 0); });
+  }
+}
+
+TEST(FileTableSameFileTest, TwoNamesOfOneHostFileAreOneFile) {
+  // Drives B and D on one directory (D through a symbolic link), and drive E on
+  // the current directory: different names, one file.
+  testing::TempDir dir;
+  fs::create_directory(dir / "c");
+  fs::create_directory(dir / "b");
+  fs::create_directory_symlink(dir / "b", dir / "d");
+  std::array<std::optional<std::string>, 25> directories;
+  directories[1] = (dir / "b").string();
+  directories[3] = (dir / "d").string();
+  directories[4] = (dir / "c").string();
+  DriveMap drives(DriveMap::kDefaultCurrentDrive, directories, (dir / "c").string());
+  std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+  FileTable files(*host, drives);
+  struct Case {
+    std::string open, other;
+  } cases[] = {{"B:ACME.KEY", "D:ACME.KEY"}, {"E:FILENAME", "FILENAME"}, {"C:X", "E:X"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.open + " and " + c.other);
+    files.open("R", 1, c.open, 57);
+    expectRunError(error::kFileAlreadyOpen, [&] { files.open("O", 2, c.other, 0); });
+    expectRunError(error::kFileAlreadyOpen, [&] { files.open("A", 2, c.other, 0); });
+    expectRunError(error::kFileAlreadyOpen, [&] { (void)files.deleteFile(c.other); });
+    files.close(1);
+    EXPECT_FALSE(files.deleteFile(c.other).has_value());
+    EXPECT_FALSE(fs::exists(drives.hostPath(DiskFileName::parse(c.open), *host).value()));
+  }
+  // Another file in the same directory is not the open one.
+  files.open("R", 1, "B:ACME.KEY", 57);
+  files.open("O", 2, "D:ACME.AGE", 0);
+  (void)files.closeAll();
 }
 
 }  // namespace

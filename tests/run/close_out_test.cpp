@@ -232,8 +232,8 @@ TEST_F(CloseOutTest, OddPeriodsWithoutAccountsToSum) {
   site.run();
   EXPECT_EQ(readBytes(site.agePath()), afterAdvance(minusOne, 1, 3, " 0").ageFile());
 
-  // -2 stays negative after the advance: the header is written, then the first
-  // bucket record fails with 5 at step 253.
+  // -2 stays negative after the advance: the first bucket record fails with 5 at
+  // step 253, before the header is written.
   AccountSetBuilder minusTwo("", 1, " 3", "-2", "U");
   minusTwo.addBucket(kOrdinary);
   minusTwo.addBucket(kOrdinary);
@@ -241,10 +241,7 @@ TEST_F(CloseOutTest, OddPeriodsWithoutAccountsToSum) {
   site.put(minusTwo);
   testing::ProcessResult result = site.run();
   EXPECT_EQ(result.status, 1);
-  AccountSetBuilder expected = minusTwo;
-  expected.setAgeHeaderField(3, "-1");
-  expected.setAgeHeaderField(4, "I");
-  EXPECT_EQ(readBytes(site.agePath()), expected.ageFile());
+  EXPECT_EQ(readBytes(site.agePath()), minusTwo.ageFile());
   EXPECT_TRUE(fs::exists(site.work() / "FILENAME"));
 }
 
@@ -304,7 +301,12 @@ TEST_F(CloseOutTest, BucketCounterWrapsAfter32767) {
   site.put(set);
   testing::ProcessResult result = site.run();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(readBytes(site.agePath()), afterAdvance(set, 2, 32767, " 2").ageFile());
+  // Every record is cleared, but the run failed before its commit point: the
+  // header still shows the close-out due in the old period.
+  AccountSetBuilder expected = afterAdvance(set, 2, 32767, " 2");
+  expected.setAgeHeaderField(3, " 1");
+  expected.setAgeHeaderField(4, "U");
+  EXPECT_EQ(readBytes(site.agePath()), expected.ageFile());
 }
 
 }  // namespace

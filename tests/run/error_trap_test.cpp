@@ -12,6 +12,7 @@
 #include "run/run.h"
 #include "support/account_set.h"
 #include "support/fake_process_host.h"
+#include "support/memory_diagnostics.h"
 #include "support/memory_file_system.h"
 #include "support/screen_device.h"
 #include "support/terminal_memory.h"
@@ -43,12 +44,14 @@ class InProcessRun : public ::testing::Test {
   // A whole run on the host's parts, books on drive B.
   int runOn(HostFileSystem& files, testing::ScreenDevice& screen,
             testing::FakeProcessHost& process) const {
-    return runCloseOut(Host{files, screen, process, environment});
+    return runCloseOut(Host{files, screen, lines, process, environment});
   }
 
   testing::MemoryFileSystem memory;
   DriveMap drives{DriveMap::kDefaultCurrentDrive, booksOnDriveB()};
   const Environment environment{{"CLOSEOUT_DRIVE_B=/books"}};
+  mutable testing::MemoryDiagnostics lines;
+  Diagnostics diagnostics{lines, drives};
 };
 
 TEST_F(InProcessRun, TheStepAloneChoosesTheMessage) {
@@ -225,7 +228,7 @@ TEST_F(InProcessRun, HandOverChecksComeBeforeAnythingIsClosed) {
     testing::FakeProcessHost process;
     files.open("O", 3, "OPEN", 0);
     try {
-      handOver(c.name, {memory, drives, files, console, process});
+      handOver(c.name, {memory, drives, files, console, process, diagnostics}, "");
       ADD_FAILURE() << "handed over";
     } catch (const RunError& e) {
       EXPECT_EQ(e.number(), c.error);
@@ -241,7 +244,7 @@ TEST_F(InProcessRun, HandOverChecksComeBeforeAnythingIsClosed) {
   Console console(terminal);
   testing::FakeProcessHost process;
   files.open("O", 3, "OPEN", 0);
-  EXPECT_THROW(handOver("b:korvan", {memory, drives, files, console, process}),
+  EXPECT_THROW(handOver("b:korvan", {memory, drives, files, console, process, diagnostics}, ""),
                testing::ProcessEnded);
   EXPECT_EQ(process.started, "/books/KORVAN.EXE");
   EXPECT_EQ(files.find(3), nullptr);  // closed at the point of no return

@@ -43,14 +43,14 @@ class HandOverTest : public ::testing::Test {
 
 TEST_F(HandOverTest, KorvanReplacesTheRunWithItsArgumentsDirectoryAndEnvironment) {
   writeBytes(site.markerPath(), Bytes(300, 'm'));  // an earlier run's marker is replaced
-  testing::ProcessResult result = site.run({}, {"--batch", "two words"});
+  testing::ProcessResult result = site.run({}, {"batch", "--two words"});
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(readBytes(site.markerPath()), kMarker);
   EXPECT_FALSE(fs::exists(site.work() / "FILENAME"));
 
   std::string record = site.korvanRecord();
   EXPECT_NE(record.find("started ./KORVAN.EXE\n"), std::string::npos) << record;
-  EXPECT_NE(record.find("argument --batch\nargument two words\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("argument batch\nargument --two words\n"), std::string::npos) << record;
   EXPECT_NE(record.find("directory " + fs::canonical(site.work()).string() + "\n"),
             std::string::npos)
       << record;
@@ -88,6 +88,13 @@ TEST_F(HandOverTest, KorvanThatCannotBeStartedGivesErrorInExeFile) {
   testing::ProcessResult result = site.run();
   expectEndedWithoutKorvan(result);
   EXPECT_NE(result.output.find("\r\nError in EXE file\r\n"), std::string::npos) << result.output;
+  // The diagnostics say why, and that the books are final.
+  EXPECT_NE(result.errors.find("closeout: KORVAN.EXE (./KORVAN.EXE) could not be started: "
+                               "Permission denied\n"
+                               "closeout: hint: the books are final and FILENAME is already "
+                               "deleted: start KORVAN by hand\n"),
+            std::string::npos)
+      << result.errors;
 
   // An ELF file shorter than its segments.
   site.writeHandOffFiles();
@@ -98,6 +105,10 @@ TEST_F(HandOverTest, KorvanThatCannotBeStartedGivesErrorInExeFile) {
   result = site.run();
   expectEndedWithoutKorvan(result);
   EXPECT_NE(result.output.find("Error in EXE file"), std::string::npos) << result.output;
+  EXPECT_NE(result.errors.find("could not be started: the file is shorter than its header "
+                               "declares"),
+            std::string::npos)
+      << result.errors;
 }
 
 TEST_F(HandOverTest, ProgramTooLargeForMemoryIsError7BeforeAnythingIsClosed) {
@@ -129,20 +140,61 @@ TEST_F(HandOverTest, RealProgramIsStarted) {
   EXPECT_EQ(site.run().status, 1);  // the next program's own status
 }
 
-TEST_F(HandOverTest, HelpAndVersionTouchNothing) {
-  for (std::string argument : {"--help", "--version"}) {
-    testing::ProcessResult result = site.run({}, {argument});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.output.find(argument == "--help" ? "Usage: closeout" : "closeout 1."),
-              std::string::npos)
-        << result.output;
+TEST_F(HandOverTest, OptionsAnswerWithoutTouchingTheBooks) {
+  testing::AccountSetBuilder due("", 2, " 3", " 1", "U");
+  due.addBucket({});
+  due.addBucket({});
+  due.addAccount(3);
+  site.put(due);
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;  // the start of standard output
+    std::string errors;  // the start of standard error
+  } cases[] = {
+      {{"-h"}, 0, "Usage: closeout", ""},
+      {{"--help"}, 0, "Usage: closeout", ""},
+      {{"-V"}, 0, "closeout 1.", ""},
+      {{"--version"}, 0, "closeout 1.", ""},
+      {{"-x"}, 2, "", "usage: closeout"},
+      {{"--help", "x"}, 2, "", "usage: closeout"},
+      {{"-V", "-h"}, 2, "", "usage: closeout"},
+      {{"-"}, 2, "", "usage: closeout"},
+      {{"--"}, 2, "", "usage: closeout"},
+      {{"-hV"}, 2, "", "usage: closeout"},
+      {{"--batch", "ACME"}, 2, "", "usage: closeout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " (" + std::to_string(c.arguments.size()) + ")");
+    testing::ProcessResult result = site.run({}, c.arguments);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.output.substr(0, c.output.size()), c.output) << result.output;
+    EXPECT_EQ(result.errors.substr(0, c.errors.size()), c.errors) << result.errors;
+    if (c.errors.empty()) {
+      EXPECT_EQ(result.errors, "");
+    }
+    if (c.output.empty()) {
+      EXPECT_EQ(result.output, "");
+    }
     EXPECT_TRUE(fs::exists(site.work() / "FILENAME"));
     EXPECT_FALSE(fs::exists(site.markerPath()));
+    EXPECT_EQ(readBytes(site.keyPath()), due.keyFile());
+    EXPECT_EQ(readBytes(site.agePath()), due.ageFile());
     EXPECT_EQ(site.korvanRecord(), "");
   }
-  // With anything else beside it, --help is an argument like any other.
-  EXPECT_EQ(site.run({}, {"--help", "x"}).status, 0);
-  EXPECT_NE(site.korvanRecord().find("argument --help"), std::string::npos);
+
+  // An answer that cannot be written is a failure.
+  for (std::string option : {"--help", "-V"}) {
+    testing::ChildSetup full;
+    full.standardOutput = "/dev/full";
+    EXPECT_EQ(site.run({}, {option}, full).status, 1) << option;
+  }
+
+  // A first argument that does not begin with "-" is KORVAN's, and so is every
+  // argument after it.
+  EXPECT_EQ(site.run({}, {"batch", "-h"}).status, 0);
+  EXPECT_NE(site.korvanRecord().find("argument batch\nargument -h\n"), std::string::npos);
+  EXPECT_NE(readBytes(site.agePath()), due.ageFile());
 }
 
 }  // namespace

@@ -253,7 +253,8 @@ TEST_P(OperatorScreenTest, FullDiskWhileClearingShowsError61AtStep258AfterTheMar
   EXPECT_FALSE(fs::exists(site.markerPath()));
   Bytes age = readBytes(site.books() / "ACME.AGE");
   EXPECT_EQ(age.size(), 4096u);  // whole blocks up to the full page
-  EXPECT_EQ(std::string(age.begin() + 16, age.begin() + 32), " 2      I       ");
+  // The run stopped before its commit point: the close-out is still due.
+  EXPECT_EQ(std::string(age.begin() + 16, age.begin() + 32), " 1      U       ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, OperatorScreenTest, ::testing::Values(80, 40));

@@ -32,6 +32,7 @@ void CloseOutSite::installKorvan(bool present) {
             "  echo \"directory $(pwd)\"\n"
             "  echo \"drive B $CLOSEOUT_DRIVE_B\"\n"
             "  for fd in /proc/$$/fd/*; do echo \"descriptor ${fd##*/} $(readlink $fd)\"; done\n"
+            "  grep '^SigIgn' /proc/$$/status\n"
             "} > korvan.log\n"
             "exit 0\n";
   script.close();
@@ -45,11 +46,17 @@ std::string CloseOutSite::korvanRecord() const {
   return text.str();
 }
 
-ProcessResult CloseOutSite::run(const std::map<std::string, std::string>& environment,
-                                const std::vector<std::string>& arguments) const {
+std::map<std::string, std::string> CloseOutSite::environment(
+    const std::map<std::string, std::string>& environment) const {
   std::map<std::string, std::string> merged = environment;
   merged.emplace("CLOSEOUT_DRIVE_B", books().string());
-  return runCloseout(work(), merged, arguments);
+  return merged;
+}
+
+ProcessResult CloseOutSite::run(const std::map<std::string, std::string>& environment,
+                                const std::vector<std::string>& arguments,
+                                const ChildSetup& setup) const {
+  return runCloseout(work(), this->environment(environment), arguments, setup);
 }
 
 }  // namespace closeout::testing

@@ -32,7 +32,11 @@ class CloseOutSite {
   void installKorvan(bool present = true);
 
   ProcessResult run(const std::map<std::string, std::string>& environment = {},
-                    const std::vector<std::string>& arguments = {}) const;
+                    const std::vector<std::string>& arguments = {},
+                    const ChildSetup& setup = {}) const;
+  // The environment of run(): drive B on books(), and `environment`.
+  std::map<std::string, std::string> environment(
+      const std::map<std::string, std::string>& environment = {}) const;
 
  private:
   TempDir dir_;

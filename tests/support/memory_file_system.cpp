@@ -86,6 +86,13 @@ HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::open(const std::string& 
   return std::unique_ptr<HostFile>(std::make_unique<MemoryFile>(it->second, path));
 }
 
+HostResult<std::optional<FileIdentity>> MemoryFileSystem::identityOf(const std::string& path) {
+  auto it = files_.find(path);
+  if (it == files_.end()) return std::optional<FileIdentity>();
+  return std::optional<FileIdentity>(
+      FileIdentity{1, reinterpret_cast<std::uintptr_t>(it->second.get())});
+}
+
 HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::create(const std::string& path) {
   auto bytes = std::make_shared<Bytes>();
   files_[path] = bytes;
@@ -135,6 +142,11 @@ HostResult<std::unique_ptr<HostFile>> FaultyFileSystem::create(const std::string
 HostResult<bool> FaultyFileSystem::remove(const std::string& path) {
   if (auto failure = nextCall(HostOperation::Delete, path)) return *failure;
   return FileSystemWrapper::remove(path);
+}
+
+HostResult<std::optional<FileIdentity>> FaultyFileSystem::identityOf(const std::string& path) {
+  if (auto failure = nextCall(HostOperation::Lookup, path)) return *failure;
+  return FileSystemWrapper::identityOf(path);
 }
 
 }  // namespace closeout::testing

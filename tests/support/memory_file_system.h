@@ -33,6 +33,7 @@ class MemoryFileSystem : public HostFileSystem {
   HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override;
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;
   HostResult<bool> remove(const std::string& path) override { return files_.erase(path) != 0; }
+  HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override;
 
  private:
   std::set<std::string> directories_{"."};
@@ -67,6 +68,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override;
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;
   HostResult<bool> remove(const std::string& path) override;
+  HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override;
 
   // Counts a call; the failure it is to meet, or nullopt.
   std::optional<HostFailure> nextCall(HostOperation operation, const std::string& path);

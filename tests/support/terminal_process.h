@@ -13,8 +13,11 @@ namespace closeout::testing {
 struct ProcessResult {
   // The exit status, or -1 when the program was killed or did not start.
   int status = -1;
-  // What it wrote on standard error, and on standard output unless that went to a file.
+  // What it wrote on standard error, and on standard output unless that went to a
+  // file. For runProcess: standard output only.
   std::string output;
+  // For runProcess: what it wrote on standard error.
+  std::string errors;
   bool timedOut = false;
 };
 

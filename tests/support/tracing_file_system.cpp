@@ -85,4 +85,11 @@ HostResult<bool> TracingFileSystem::remove(const std::string& path) {
   return FileSystemWrapper::remove(path);
 }
 
+HostResult<std::optional<FileIdentity>> TracingFileSystem::identityOf(const std::string& path) {
+  if (refuse({HostOperation::Lookup, path, 0, {}})) {
+    return HostFailure{HostOperation::Lookup, EIO, path};
+  }
+  return FileSystemWrapper::identityOf(path);
+}
+
 }  // namespace closeout::testing

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ class TracingFileSystem : public FileSystemWrapper {
   HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override;
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;
   HostResult<bool> remove(const std::string& path) override;
+  HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override;
 
   // Records the call, or throws RunStopped when it is the stopping one. After the
   // stop, a call (from a destructor while the run unwinds) is refused with EIO

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "files/disk_file_name.h"
@@ -37,8 +39,10 @@ class FileTable {
   // reported, and every file is closed all the same.
   HostStatus closeAll();
   // Name 64, missing file or drive 53, file open under a slot 55; a deletion the
-  // host refuses is ignored.
-  void deleteFile(std::string_view nameText);
+  // host refuses on the file's own account (a protected file or directory:
+  // EACCES, EPERM, EBUSY, EISDIR) leaves the file in place and is returned, not
+  // raised; every other failure is the run's error (EROFS 70, ...).
+  std::optional<HostFailure> deleteFile(std::string_view nameText);
 
   // The file under the slot, or nullptr when the slot is free.
   OpenFile* find(std::int16_t slot);
@@ -55,8 +59,9 @@ class FileTable {
 
  private:
   std::unique_ptr<OpenFile>& entry(std::int16_t slot);
-  // Whether any slot holds the file of that name.
-  bool isOpen(const DiskFileName& name);
+  // Whether any slot holds the file of that name, or the host file at path (two
+  // names, such as two drives on one directory, can lead to one file).
+  bool isOpen(const DiskFileName& name, const std::optional<std::string>& path);
 
   HostFileSystem& host_;
   const DriveMap& drives_;

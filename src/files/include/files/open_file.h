@@ -31,6 +31,14 @@ class OpenFile {
   // free, and nothing more is written to it.
   bool diskFull() const { return diskFull_; }
   HostFile& host() { return *host_; }
+  // True when the open found no file and created it empty.
+  bool created() const { return created_; }
+  void setCreated() { created_ = true; }
+
+  // What was written so far is on stable storage when this returns. A failure is
+  // raised as a block write of the same host error would be (61, 70, 71, 72),
+  // but the file keeps its slot.
+  void flush() { check(host_->flush()); }
 
   // Ends what the mode leaves pending, then closes with the host; the first
   // failure is reported, not raised, and the file is closed all the same.
@@ -55,6 +63,7 @@ class OpenFile {
   DiskFileName name_;
   std::unique_ptr<HostFile> host_;
   bool diskFull_ = false;
+  bool created_ = false;
 };
 
 }  // namespace closeout

@@ -46,6 +46,9 @@ class FileSystemWrapper : public HostFileSystem {
     return target_.create(path);
   }
   HostResult<bool> remove(const std::string& path) override { return target_.remove(path); }
+  HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override {
+    return target_.identityOf(path);
+  }
 
  private:
   HostFileSystem& target_;

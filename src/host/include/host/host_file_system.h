@@ -24,6 +24,9 @@ enum class HostOperation { Lookup, Open, Create, Read, Write, Length, Flush, Clo
 // The operation's name as a diagnostic shows it ("write", "open", ...).
 const char* hostOperationName(HostOperation operation);
 
+// The host's own text for an errno value ("No space left on device", ...).
+std::string hostErrorText(int errorCode);
+
 struct HostFailure {
   HostOperation operation = HostOperation::Lookup;
   int errorCode = 0;  // the errno value
@@ -102,6 +105,8 @@ class HostFileSystem {
   virtual HostResult<std::unique_ptr<HostFile>> create(const std::string& path) = 0;
   // Deletes the file; false when there was no such file.
   virtual HostResult<bool> remove(const std::string& path) = 0;
+  // The identity of the file at path, or nullopt when there is none.
+  virtual HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) = 0;
 };
 
 // The real host: POSIX calls on the paths as given.

@@ -17,17 +17,19 @@ class ProcessHost {
   virtual std::uint64_t memoryLimit() = 0;
   // Replaces the running program by the program file at path, with the run's own
   // arguments, environment and current directory. Returns only when the host
-  // refuses to start it.
-  virtual void replaceProcess(const std::string& path) = 0;
+  // refuses to start it, with the errno value of the refusal.
+  virtual int replaceProcess(const std::string& path) = 0;
   // Written at once, past any buffering.
   virtual void writeStandardOutput(std::string_view text) = 0;
   [[noreturn]] virtual void endProcess(int status) = 0;
 };
 
 // The real process: arguments are those the run was started with (without the
-// program's own name). From its creation the break key has no effect and a closed
-// standard output does not end the process; the next program gets both back as
-// they were.
+// program's own name). From its creation the break key (SIGINT), the quit key
+// (SIGQUIT), the suspend key (SIGTSTP) and a terminal that goes away (SIGHUP)
+// have no effect, and a closed standard output (SIGPIPE) does not end the
+// process; the next program gets each of them back as it was. SIGTERM keeps its
+// default: the order of the run's writes makes a stopped run safe to repeat.
 std::unique_ptr<ProcessHost> makePosixProcessHost(int argc, char** argv);
 
 }  // namespace closeout

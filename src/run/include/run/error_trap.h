@@ -23,14 +23,18 @@ class ErrorTrap {
   void arm() { armed_ = true; }
 
   // Runs the steps; a failure they raise is handled with the step that
-  // currentStep() names then. Returns the exit status of a run that ends here.
-  template <typename Steps, typename CurrentStep>
-  int guard(Steps&& steps, CurrentStep&& currentStep) {
+  // currentStep() names then, and once every file is closed, given to
+  // diagnose (whose log file then finds a descriptor free). Returns the exit
+  // status of a run that ends here.
+  template <typename Steps, typename CurrentStep, typename Diagnose>
+  int guard(Steps&& steps, CurrentStep&& currentStep, Diagnose&& diagnose) {
     try {
       steps();
       return 0;
     } catch (const RunError& failure) {
-      return handle(failure.number(), currentStep());
+      const int status = handle(failure.number(), currentStep());
+      diagnose(failure);
+      return status;
     }
   }
 

@@ -1,5 +1,7 @@
-// Steps 240 to 258: the next period becomes current, the AGE header records it and
-// the finished close-out, and the new period's amount slots are cleared.
+// Steps 240 to 258: the next period becomes current and its amount slots are
+// cleared in every bucket record; then step 250, the close-out's commit point,
+// puts the books on stable storage and records the new period and the finished
+// close-out in the AGE header.
 #pragma once
 
 namespace closeout {

@@ -8,6 +8,7 @@
 #include "files/file_table.h"
 #include "host/host_file_system.h"
 #include "host/process_host.h"
+#include "run/diagnostics.h"
 #include "run/error_trap.h"
 #include "run/run_state.h"
 #include "run/steps.h"
@@ -21,6 +22,7 @@ struct RunParts {
   FileTable& files;
   Console& console;
   ProcessHost& process;
+  Diagnostics& diagnostics;
 };
 
 class Run {
@@ -37,8 +39,15 @@ class Run {
   int execute();
 
   // The step being executed; a failure is reported with it.
-  void enter(step::Number step) { step_ = step; }
-  step::Number currentStep() const { return step_; }
+  void enter(step::Number step) {
+    place_.step = step;
+    place_.file = RunFile::OfStep;
+  }
+  step::Number currentStep() const { return place_.step; }
+  // For the diagnostics: the record the step works on, and the file where the
+  // step uses more than one.
+  void atRecord(std::int32_t record) { place_.record = record; }
+  void atFile(RunFile file) { place_.file = file; }
 
   FileTable& files() { return parts_.files; }
   Console& console() { return parts_.console; }
@@ -53,13 +62,15 @@ class Run {
   void readHandOffFiles();
   void openAccountFile(std::int16_t slot, std::string_view extension, std::uint16_t length);
   void steps();
+  void warnAboutAccountFile(RunFile file, std::int16_t slot);
+  void warnAboutCount(RunFile file, RecordFile& records, std::int16_t count);
 
   RunParts parts_;
   ErrorTrap trap_;
   RunState state_;
   KeyRecord key_;
   AgeRecord age_;
-  step::Number step_ = 0;
+  FailurePlace place_;
 };
 
 }  // namespace closeout

@@ -13,6 +13,13 @@ struct RunState {
   std::int16_t bucketRecordCount = 0;
   std::int16_t currentPeriod = 0;
   std::uint8_t closeOutFlag = 0;
+
+  // For the diagnostics only: the period as step 80 read it, and what the two
+  // passes did.
+  std::int16_t periodAsRead = 0;
+  bool closeOutDue = false;
+  std::int32_t accountsRolledUp = 0;
+  std::int32_t bucketRecordsCleared = 0;
 };
 
 }  // namespace closeout

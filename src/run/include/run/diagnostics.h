@@ -1,0 +1,60 @@
+// The run's diagnostic lines, beside the screen: one line each, beginning with
+// "closeout:", for a log or a scheduler. They never repeat the screen's wording,
+// so that a log holding both streams shows the screen's lines once. The lines are
+// formatted here and written by the host's DiagnosticSink.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files/drive_map.h"
+#include "files/run_error.h"
+#include "host/diagnostic_sink.h"
+#include "run/run_state.h"
+#include "run/steps.h"
+
+namespace closeout {
+
+// The file of the run that a step works on, for the diagnostics.
+enum class RunFile { OfStep, FileName, DiskDrive, Key, Age, Marker, NextProgram };
+
+// Where a failure happened: the step, the record it was on, the file it used.
+struct FailurePlace {
+  step::Number step = 0;
+  std::int32_t record = 0;
+  RunFile file = RunFile::OfStep;
+};
+
+class Diagnostics {
+ public:
+  Diagnostics(DiagnosticSink& sink, const DriveMap& drives) : sink_(sink), drives_(drives) {}
+
+  // The error the trap reported, and a hint where its cause is known.
+  void error(const RunError& failure, const FailurePlace& place, const RunState& state);
+  // An account file that did not exist and was created empty.
+  void createdEmpty(RunFile file, const RunState& state, const std::string& hostPath);
+  // A header count beyond the records the file holds.
+  void countBeyondFile(RunFile file, const RunState& state, std::int32_t count,
+                       std::uint64_t recordsHeld);
+  // The KEY and the AGE name lead to one file.
+  void oneFile(const RunState& state, const std::string& hostPath);
+  // FILENAME stayed: the system refused to delete it.
+  void notDeleted(const HostFailure& refusal);
+  // The line of a run that hands over.
+  std::string summary(const RunState& state) const;
+  // The next program could not be started after the books were closed: errorCode
+  // is the host's refusal, 0 when the file is not a whole program.
+  void notStarted(const std::string& hostPath, int errorCode);
+  void write(std::string_view line) { sink_.writeLine(line); }
+
+ private:
+  std::string legacyName(RunFile file, const RunState& state) const;
+  void hint(std::string_view text);
+
+  DiagnosticSink& sink_;
+  const DriveMap& drives_;
+};
+
+}  // namespace closeout

@@ -1,0 +1,243 @@
+// The diagnostic lines beside the screen: exact lines from runs inside the test
+// process, and standard error and CLOSEOUT_LOG of the real program.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "run/run.h"
+#include "support/account_set.h"
+#include "support/close_out_site.h"
+#include "support/fake_process_host.h"
+#include "support/memory_diagnostics.h"
+#include "support/memory_file_system.h"
+#include "support/scoped_tmpfs.h"
+#include "support/terminal_memory.h"
+#include "support/terminal_process.h"
+#include "support/tmux_session.h"
+
+namespace closeout {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AccountSetBuilder;
+using testing::bytesOf;
+using testing::Fault;
+
+AccountSetBuilder dueSet() {
+  AccountSetBuilder set("", 5, " 6", " 2", "U");
+  for (int r = 2; r <= 6; ++r) set.addBucket({});
+  for (std::int16_t bucket : std::initializer_list<std::int16_t>{3, 4, 3, 6})
+    set.addAccount(bucket);
+  return set;
+}
+
+TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
+  struct Case {
+    std::string name;
+    std::string fileName = "ACME\r\n";  // the FILENAME line; empty: no FILENAME
+    bool driveB = true;                 // CLOSEOUT_DRIVE_B set
+    bool korvan = true;
+    std::string indexCount = "5";
+    Fault fault{};
+    std::vector<std::string> lines;
+  } cases[] = {
+      {.name = "a due close-out",
+       .lines = {"closeout: ACME on drive B: closed out, period 2 -> 3, 4 accounts rolled up, 5 "
+                 "bucket records cleared; starting KORVAN"}},
+      {.name = "no drive variable",
+       .driveB = false,
+       .lines = {"closeout: error 67 (Too many files) at step 30, opening the KEY file: B:ACME.KEY",
+                 "closeout: hint: CLOSEOUT_DRIVE_B is not set: drive B does not exist until it "
+                 "names the directory of the books"}},
+      {.name = "a line made with echo",
+       .fileName = "ACME\n",
+       .lines = {"closeout: error 52 (Bad file number) at step 30, opening the KEY file: "
+                 "B:ACME\\x0a.KEY",
+                 "closeout: hint: the line of FILENAME, \"ACME\\x0a\", holds a control byte; a "
+                 "file made with echo ends its line in LF only, but the suite ends lines with CR "
+                 "LF: printf '...\\r\\n' > FILENAME"}},
+      {.name = "no FILENAME",
+       .fileName = "",
+       .lines = {"closeout: error 53 (File not found) at step 10, reading the base name: FILENAME",
+                 "closeout: hint: FILENAME is not in the current directory: write it, for "
+                 "example printf 'ACME\\r\\n' > FILENAME"}},
+      {.name = "FILENAME unreadable",
+       .fault = {HostOperation::Read, 1, EIO, true},
+       .lines = {"closeout: error 72 (Disk Media Error) at step 10, reading the base name: "
+                 "FILENAME (./FILENAME): read: Input/output error",
+                 "closeout: hint: FILENAME cannot be read; make it a readable file in the current "
+                 "directory"}},
+      {.name = "a full disk at the commit point",
+       .fault = {HostOperation::Flush, 1, ENOSPC, true},
+       .lines = {"closeout: error 61 (Disk full) at step 250, committing the close-out: flushing "
+                 "the KEY file: B:ACME.KEY (/books/ACME.KEY): flush: No space left on device"}},
+      {.name = "no KORVAN",
+       .korvan = false,
+       .lines = {"closeout: error 53 (File not found) at step 280, starting KORVAN: KORVAN.EXE",
+                 "closeout: hint: KORVAN.EXE is not in the current directory; the books are "
+                 "final and FILENAME is already deleted: start KORVAN by hand"}},
+      {.name = "a mistyped base name",
+       .fileName = "ACNE\r\n",
+       .lines = {"closeout: warning: B:ACNE.KEY (/books/ACNE.KEY) did not exist and was created "
+                 "empty; a mistyped base name or drive makes a new, empty account set",
+                 "closeout: warning: B:ACNE.AGE (/books/ACNE.AGE) did not exist and was created "
+                 "empty; a mistyped base name or drive makes a new, empty account set",
+                 "closeout: ACNE on drive B: no close-out due (flag \"\\x00\"), period 0 "
+                 "unchanged; starting KORVAN"}},
+      {.name = "a count beyond the file",
+       .indexCount = "9",
+       .lines = {"closeout: warning: the index record count 9 of the header is beyond the 6 "
+                 "records B:ACME.KEY holds; the records past its end read as zero bytes",
+                 "closeout: ACME on drive B: closed out, period 2 -> 3, 4 accounts rolled up, 5 "
+                 "bucket records cleared; starting KORVAN"}},
+      {.name = "one file for KEY and AGE",
+       .fileName = "ACMEFILEXYZ\r\n",
+       .lines = {"closeout: warning: B:ACMEFILEXYZ.KEY (/books/ACMEFILE.XYZ) did not exist and "
+                 "was created empty; a mistyped base name or drive makes a new, empty account "
+                 "set",
+                 "closeout: warning: B:ACMEFILEXYZ.KEY and B:ACMEFILEXYZ.AGE lead to one file "
+                 "(/books/ACMEFILE.XYZ); a base name of 11 characters or more leaves no room for "
+                 "the extension",
+                 "closeout: ACMEFILEXYZ on drive B: no close-out due (flag \"\\x00\"), period 0 "
+                 "unchanged; starting KORVAN"}},
+      {.name = "FILENAME refused",
+       .fault = {HostOperation::Delete, 1, EPERM, true},
+       .lines = {"closeout: warning: FILENAME (./FILENAME) could not be deleted: delete: "
+                 "Operation not permitted; the next run will read it again",
+                 "closeout: ACME on drive B: closed out, period 2 -> 3, 4 accounts rolled up, 5 "
+                 "bucket records cleared; starting KORVAN"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::MemoryFileSystem memory;
+    memory.addDirectory("/books");
+    AccountSetBuilder set = dueSet();
+    if (c.indexCount != "5") {
+      set = AccountSetBuilder("", std::int16_t(std::stoi(c.indexCount)), " 6", " 2", "U");
+      for (int r = 2; r <= 6; ++r) set.addBucket({});
+      for (std::int16_t bucket : std::initializer_list<std::int16_t>{3, 4, 3, 6})
+        set.addAccount(bucket);
+    }
+    memory.put("/books/ACME.KEY", set.keyFile());
+    memory.put("/books/ACME.AGE", set.ageFile());
+    if (!c.fileName.empty()) memory.put("./FILENAME", bytesOf(c.fileName + "\x1a"));
+    memory.put("./DISKDRVE", bytesOf("B\r\n\x1a"));
+    if (c.korvan) memory.put("./KORVAN.EXE", bytesOf("#!/bin/sh\n"));
+    std::array<std::optional<std::string>, 25> directories;
+    if (c.driveB) directories[1] = "/books";
+    DriveMap drives(DriveMap::kDefaultCurrentDrive, directories);
+    testing::FaultyFileSystem faulty(memory, c.fault);
+    testing::MemoryTerminal terminal(80);
+    FileTable files(faulty, drives);
+    Console console(terminal);
+    testing::FakeProcessHost process;
+    testing::MemoryDiagnostics sink;
+    Diagnostics diagnostics(sink, drives);
+    closeout::Run run({faulty, drives, files, console, process, diagnostics});
+    try {
+      run.execute();
+    } catch (const testing::ProcessEnded&) {
+    }
+    EXPECT_EQ(sink.lines, c.lines);
+  }
+}
+
+std::string contentsOf(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::size_t occurrences(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(DiagnosticStreamsTest, StandardErrorAndTheLogHoldTheLinesTheScreenDoesNot) {
+  testing::CloseOutSite site;
+  site.put(dueSet());
+  const fs::path log = site.work() / "logs" / "closeout.log";
+  fs::create_directory(site.work() / "logs");
+
+  // No drive B: the screen shows the error line once, standard error the cause.
+  testing::ProcessResult failed =
+      testing::runCloseout(site.work(), {{"CLOSEOUT_LOG", log.string()}, {"CLOSEOUT_DRIVE_B", ""}});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(occurrences(failed.output + failed.errors, "ERROR No."), 1u);
+  EXPECT_EQ(failed.errors,
+            "closeout: error 67 (Too many files) at step 30, opening the KEY file: B:ACME.KEY\n"
+            "closeout: hint: CLOSEOUT_DRIVE_B is not set: drive B does not exist until it names "
+            "the directory of the books\n");
+
+  // The next run appends its summary to the same log.
+  testing::ProcessResult done = site.run({{"CLOSEOUT_LOG", log.string()}});
+  EXPECT_EQ(done.status, 0);
+  const std::string summary =
+      "closeout: ACME on drive B: closed out, period 2 -> 3, 4 accounts rolled up, 5 bucket "
+      "records cleared; starting KORVAN\n";
+  EXPECT_EQ(done.errors, summary);
+  EXPECT_EQ(contentsOf(log), failed.errors + summary);
+
+  // A log that cannot be written stops nothing.
+  site.writeHandOffFiles();
+  site.put(dueSet());
+  testing::ProcessResult unlogged =
+      site.run({{"CLOSEOUT_LOG", (site.work() / "no" / "such" / "log").string()}});
+  EXPECT_EQ(unlogged.status, 0);
+  EXPECT_EQ(unlogged.errors, summary);
+}
+
+TEST(DiagnosticStreamsTest, AStandardErrorThatIsATerminalGetsNoLines) {
+  if (!testing::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  // Standard output to a file, standard error on the terminal; drive B unset, so
+  // the run has an error to report.
+  testing::CloseOutSite site;
+  site.put(dueSet());
+  const fs::path log = site.work() / "closeout.log";
+  const std::string command = "cd " + testing::TmuxSession::quote(site.work().string()) +
+                              " && CLOSEOUT_LOG=closeout.log " +
+                              testing::TmuxSession::quote(CLOSEOUT_BINARY) +
+                              " > transcript; echo ended > status.tmp; mv status.tmp status; "
+                              "exec cat";
+  testing::TmuxSession tmux("closeout-stderr-" + site.work().filename().string(), 80, 25, command);
+  ASSERT_TRUE(tmux.started()) << tmux.error();
+  ASSERT_TRUE(testing::waitUntil([&] { return fs::exists(site.work() / "status"); }));
+  for (const std::string& row : tmux.capture().rows) {
+    EXPECT_EQ(row.find("closeout:"), std::string::npos) << row;
+  }
+  EXPECT_NE(contentsOf(site.work() / "transcript").find("ERROR No.  67  AT LINE No.  30"),
+            std::string::npos);
+  EXPECT_EQ(
+      contentsOf(log).rfind(
+          "closeout: error 67 (Too many files) at step 30, opening the KEY file: B:ACME.KEY\n", 0),
+      0u);
+}
+
+TEST(DiagnosticStreamsTest, FileNameOnAWriteProtectedMediumIs70AtStep260) {
+  testing::CloseOutSite site;
+  site.put(dueSet());
+  const fs::path medium = site.work() / "medium";
+  testing::ScopedTmpfs tmpfs(medium, "size=64k");
+  if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  testing::writeBytes(medium / "FILENAME", bytesOf("ACME\r\n\x1a"));
+  testing::writeBytes(medium / "DISKDRVE", bytesOf("B\r\n\x1a"));
+  ASSERT_TRUE(tmpfs.remount("remount,ro"));
+  testing::ProcessResult result = testing::runCloseout(medium, site.environment());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.output.find("  *** ERROR No.  70  AT LINE No.  260  ***"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.errors,
+            "closeout: error 70 (Disk Write Protect) at step 260, deleting FILENAME: FILENAME "
+            "(./FILENAME): delete: Read-only file system\n");
+  EXPECT_TRUE(fs::exists(medium / "FILENAME"));
+}
+
+}  // namespace
+}  // namespace closeout
