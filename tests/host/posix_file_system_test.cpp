@@ -45,6 +45,46 @@ TEST_F(PosixFileSystemTest, MissingFilesAreNotFailures) {
   EXPECT_FALSE(host->isDirectory(path("file")));
 }
 
+// Two paths of one file give one identity, the identity its open file reports;
+// a missing file has none.
+TEST_F(PosixFileSystemTest, IdentitiesOfPathsAndOpenFiles) {
+  fs::create_symlink(dir / "file", dir / "link");
+  HostResult<std::optional<FileIdentity>> file = host->identityOf(path("file"));
+  HostResult<std::optional<FileIdentity>> link = host->identityOf(path("link"));
+  ASSERT_TRUE(file.ok() && link.ok() && file.value() && link.value());
+  EXPECT_EQ(*file.value(), *link.value());
+  HostResult<std::unique_ptr<HostFile>> open = host->open(path("link"), FileAccess::ReadOnly);
+  ASSERT_TRUE(open.ok() && open.value());
+  HostResult<FileIdentity> opened = open.value()->identity();
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(opened.value(), *file.value());
+  EXPECT_TRUE(open.value()->identity().status().ok());
+  EXPECT_NE(*host->identityOf(path("sub")).value(), *file.value());
+  for (const char* missing : {"none", "file/x"}) {
+    HostResult<std::optional<FileIdentity>> none = host->identityOf(path(missing));
+    ASSERT_TRUE(none.ok()) << missing;
+    EXPECT_FALSE(none.value().has_value()) << missing;
+  }
+  HostResult<std::optional<FileIdentity>> tooLong = host->identityOf(path(std::string(300, 'x')));
+  ASSERT_FALSE(tooLong.ok());
+  EXPECT_EQ(tooLong.failure().operation, HostOperation::Lookup);
+  EXPECT_EQ(tooLong.failure().errorCode, ENAMETOOLONG);
+}
+
+// A program that is running cannot be written: it opens for reading, and its
+// writes are refused as on a write-protected disk.
+TEST_F(PosixFileSystemTest, ARunningProgramOpensForReadingOnly) {
+  HostResult<std::unique_ptr<HostFile>> self = host->open("/proc/self/exe", FileAccess::ReadWrite);
+  ASSERT_TRUE(self.ok() && self.value());
+  std::array<std::uint8_t, 4> magic{};
+  ASSERT_TRUE(self.value()->readAt(0, magic).ok());
+  EXPECT_EQ(magic, (std::array<std::uint8_t, 4>{0x7f, 'E', 'L', 'F'}));
+  HostStatus written = self.value()->writeAt(0, magic);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.failure().operation, HostOperation::Write);
+  EXPECT_EQ(written.failure().errorCode, EROFS);
+}
+
 TEST_F(PosixFileSystemTest, OtherFailuresCarryTheOperationAndTheErrno) {
   const std::string longName = path(std::string(300, 'x'));
   struct Case {

@@ -111,6 +111,7 @@ TEST(ProgramImageTest, HeadersGiveTheKindTheMemoryAndWhetherTheFileIsWhole) {
       {"script", testing::bytesOf("#!/bin/sh\necho\n"), Kind::Script, 0, true},
       {"two bytes #!", testing::bytesOf("#!"), Kind::Script, 0, true},
       {"one byte #", testing::bytesOf("#"), Kind::Unknown, 0, true},
+      {"# without !", testing::bytesOf("# comment\n"), Kind::Unknown, 0, true},
       {"empty", {}, Kind::Unknown, 0, true},
       {"text", testing::bytesOf("KORVAN\r\n"), Kind::Unknown, 0, true},
       {"short header", shortHeader, Kind::Unknown, 0, true},
