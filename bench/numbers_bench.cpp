@@ -1,13 +1,17 @@
 // Time per operation of the number routines the close-out run leans on: the
 // additions and comparisons of the roll-up, reading a header text, and the text
-// form of a Double. Each benchmark also reports the heap allocations per call.
+// form of a Double; and, for the tools beside the run, the exact decimal form and
+// reading it back. Each benchmark also reports the heap allocations per call.
 #include <benchmark/benchmark.h>
 
 #include "allocation_count.h"
 
 #include <array>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
+#include "numbers/lossless_text.h"
 #include "numbers/mbf_double.h"
 #include "numbers/number_text.h"
 #include "numbers/parse_number.h"
@@ -96,6 +100,36 @@ void BM_NumberTextDouble(benchmark::State& state) {
   reportAllocations(state, before);
 }
 BENCHMARK(BM_NumberTextDouble);
+
+void BM_ExactDecimal(benchmark::State& state) {
+  const std::array<MbfDouble, 4> kAmounts = amounts();
+  std::size_t i = 0;
+  const long before = allocations.load();
+  for (auto _ : state) {
+    MbfDouble x = kAmounts[i & 3];
+    benchmark::DoNotOptimize(x);
+    benchmark::DoNotOptimize(exactDecimal(x));
+    ++i;
+  }
+  reportAllocations(state, before);
+}
+BENCHMARK(BM_ExactDecimal);
+
+void BM_ParseExactDecimal(benchmark::State& state) {
+  const std::array<MbfDouble, 4> kAmounts = amounts();
+  std::array<std::string, 4> texts;
+  for (std::size_t j = 0; j < texts.size(); ++j) texts[j] = exactDecimal(kAmounts[j]);
+  std::size_t i = 0;
+  const long before = allocations.load();
+  for (auto _ : state) {
+    std::string_view text = texts[i & 3];
+    benchmark::DoNotOptimize(text);
+    benchmark::DoNotOptimize(parseExactDecimal(text));
+    ++i;
+  }
+  reportAllocations(state, before);
+}
+BENCHMARK(BM_ParseExactDecimal);
 
 }  // namespace
 }  // namespace closeout

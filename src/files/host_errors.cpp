@@ -29,6 +29,7 @@ std::uint8_t errorNumberForHostFailure(const HostFailure& failure) {
     case EROFS:
     case EACCES:
     case EPERM:
+    case ETXTBSY:  // a file that may not be written while it runs as a program
       return error::kDiskWriteProtect;
     case ENOMEDIUM:
     case ENXIO:

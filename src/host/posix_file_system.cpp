@@ -45,8 +45,10 @@ HostFailure failure(HostOperation operation, int errorCode, const std::string& p
 
 class PosixFile : public HostFile {
  public:
-  PosixFile(int fd, bool readOnly, std::string path)
-      : fd_(fd), readOnly_(readOnly), path_(std::move(path)) {}
+  // writeRefusal is 0 for a file open for writing, otherwise the errno every
+  // write reports: why the host refused to open it for writing.
+  PosixFile(int fd, int writeRefusal, std::string path)
+      : fd_(fd), writeRefusal_(writeRefusal), path_(std::move(path)) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -71,7 +73,7 @@ class PosixFile : public HostFile {
   }
 
   HostStatus writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-    if (readOnly_) return failure(HostOperation::Write, EROFS, path_);
+    if (writeRefusal_ != 0) return failure(HostOperation::Write, writeRefusal_, path_);
     if (int errorCode = posix::writeAllAt(fd_, offset, bytes); errorCode != 0) {
       return failure(HostOperation::Write, errorCode, path_);
     }
@@ -105,7 +107,7 @@ class PosixFile : public HostFile {
 
  private:
   int fd_;
-  bool readOnly_;
+  int writeRefusal_;
   std::string path_;
 };
 
@@ -124,25 +126,29 @@ class PosixFileSystem : public HostFileSystem {
   }
 
   HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override {
-    bool readOnly = access == FileAccess::ReadOnly;
+    const bool readOnly = access == FileAccess::ReadOnly;
+    // A file opened for reading only is never written; if it were, it would be
+    // refused as on a write-protected medium.
+    int writeRefusal = readOnly ? EROFS : 0;
     int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (fd < 0 && !readOnly &&
         (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
-      // A read-only file can still be read; its writes are refused when they come.
-      readOnly = true;
+      // A file that may not be written can still be read; its writes are refused
+      // when they come, with the reason the host gave for this open.
+      writeRefusal = errno;
       fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     }
     if (fd < 0) {
       if (errno == ENOENT) return std::unique_ptr<HostFile>();
       return failure(HostOperation::Open, errno, path);
     }
-    return std::unique_ptr<HostFile>(std::make_unique<PosixFile>(fd, readOnly, path));
+    return std::unique_ptr<HostFile>(std::make_unique<PosixFile>(fd, writeRefusal, path));
   }
 
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return failure(HostOperation::Create, errno, path);
-    return std::unique_ptr<HostFile>(std::make_unique<PosixFile>(fd, false, path));
+    return std::unique_ptr<HostFile>(std::make_unique<PosixFile>(fd, 0, path));
   }
 
   HostResult<bool> remove(const std::string& path) override {

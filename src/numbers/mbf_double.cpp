@@ -14,6 +14,44 @@ namespace {
 // Past this gap the smaller operand changes nothing, not even the rounding.
 constexpr int kLargestGapThatCounts = kSignificandBits;  // 56
 
+// The two halves of addition, as the signs choose: a holds the larger exponent
+// byte, b is gap places lower (0 <= gap <= 56). Each aligns b's significand to a's
+// in the working form, its lost bits jammed into bit 0, and combines the two into
+// a working significand with its leading 1 in bit 63, for one rounding.
+struct Unrounded {
+  bool negative;
+  int exponent;
+  std::uint64_t working;
+};
+
+// Same signs: |a| + |b|, with a's sign.
+Unrounded addMagnitudes(const Unpacked& a, const Unpacked& b, int gap) {
+  const std::uint64_t sigA = a.significand << kGuardBits;
+  const std::uint64_t sigB = shiftRightJam(b.significand << kGuardBits, gap);
+  std::uint64_t sig = sigA + sigB;
+  // A carry out of bit 63 moves the sum one place down, the bit it loses jammed.
+  if (sig < sigA) return {a.negative, a.exponent + 1, shiftRightJam(sig, 1) | kWorkingLeadingBit};
+  return {a.negative, a.exponent, sig};
+}
+
+// Opposite signs: the smaller magnitude from the larger, with the larger's sign.
+// Exact cancellation gives an exponent of 0, which rounds to zero.
+Unrounded subtractMagnitudes(const Unpacked& a, const Unpacked& b, int gap) {
+  std::uint64_t sigA = a.significand << kGuardBits;
+  std::uint64_t sigB = shiftRightJam(b.significand << kGuardBits, gap);
+  if (sigA == sigB) return {false, 0, 0};
+  bool negative = a.negative;
+  if (sigB > sigA) {
+    std::swap(sigA, sigB);
+    negative = !negative;
+  }
+  const std::uint64_t sig = sigA - sigB;
+  // Normalise: the leading 1 back up to bit 63. Only a gap of 0 or 1 can move it
+  // by more than one place, and a shift that small loses no bit in the alignment.
+  const int shift = std::countl_zero(sig);
+  return {negative, a.exponent - shift, sig << shift};
+}
+
 }  // namespace
 
 MbfDouble MbfDouble::fromField(std::span<const std::uint8_t, 8> field) {
@@ -27,47 +65,17 @@ NumberResult<MbfDouble> MbfDouble::add(MbfDouble x, MbfDouble y) {
   if (x.isZero()) return {y};
   if (y.isZero()) return {x};
 
-  // Order the operands by exponent byte.
-  MbfDouble larger = x;
-  MbfDouble smaller = y;
-  if (exponentOf(smaller) > exponentOf(larger)) std::swap(larger, smaller);
-  const int gap = exponentOf(larger) - exponentOf(smaller);
+  // Unpack, a the operand with the larger exponent byte.
+  Unpacked a = unpack(x);
+  Unpacked b = unpack(y);
+  if (b.exponent > a.exponent) std::swap(a, b);
+  const int gap = a.exponent - b.exponent;
+  if (gap > kLargestGapThatCounts) return {pack(a.negative, a.exponent, a.significand)};
 
-  if (gap > kLargestGapThatCounts) return {larger};
-
-  // Align the smaller operand to the larger one in the working form; the bits
-  // shifted out survive as the sticky bit 0.
-  const bool largerNegative = isNegative(larger);
-  int exponent = exponentOf(larger);
-  std::uint64_t a = significandOf(larger) << kGuardBits;
-  std::uint64_t b = significandOf(smaller) << kGuardBits;
-  if (gap > 0) {
-    const bool lost = (b & ((std::uint64_t{1} << gap) - 1)) != 0;
-    b = (b >> gap) | (lost ? 1u : 0u);
-  }
-
-  bool negative = largerNegative;
-  std::uint64_t sum = 0;
-  if (largerNegative == isNegative(smaller)) {
-    sum = a + b;
-    if (sum < a) {  // carry out of bit 63
-      sum = (sum >> 1) | (sum & 1) | (std::uint64_t{1} << 63);
-      ++exponent;
-    }
-  } else {
-    if (a == b) return {MbfDouble{}};  // exact cancellation
-    if (b > a) {
-      std::swap(a, b);
-      negative = !negative;
-    }
-    sum = a - b;
-    const int shift = std::countl_zero(sum);
-    sum <<= shift;
-    exponent -= shift;
-  }
-
-  // Underflow to zero, rounding, overflow and encoding.
-  return roundAndPack(negative, exponent, sum);
+  const Unrounded r =
+      a.negative == b.negative ? addMagnitudes(a, b, gap) : subtractMagnitudes(a, b, gap);
+  // Underflow to zero, rounding, overflow and packing.
+  return roundAndPack(r.negative, r.exponent, r.working);
 }
 
 std::weak_ordering MbfDouble::compare(MbfDouble x, MbfDouble y) {
@@ -82,7 +90,6 @@ std::weak_ordering MbfDouble::compare(MbfDouble x, MbfDouble y) {
   // Same sign from here on. Without its sign bit the word orders the magnitudes:
   // exponent byte first, then the mantissa; a zero counts as the least of them.
   auto key = [](const MbfDouble& v) {
-    constexpr std::uint64_t kSignInWord = std::uint64_t{1} << kSignBitInWord;
     return v.isZero() ? std::uint64_t{0} : wordOf(v) & ~kSignInWord;
   };
   const std::uint64_t xKey = key(x);

@@ -2,28 +2,35 @@
 
 #include <bit>
 
+#include "mbf_bits.h"
+
 namespace closeout {
+
+using namespace mbf;
 
 namespace {
 
-constexpr int kExponentByte = 3;
-constexpr int kSignByte = 2;
-constexpr std::uint8_t kSignBit = 0x80;
-constexpr int kExponentBias = 128;
-constexpr int kStoredMantissaBits = 23;
-constexpr std::uint32_t kStoredMantissaMask = (std::uint32_t{1} << kStoredMantissaBits) - 1;
+MbfSingle fromWord(std::uint32_t w) {
+  MbfSingle x;
+  for (auto& b : x.bytes) {
+    b = static_cast<std::uint8_t>(w);
+    w >>= 8;
+  }
+  return x;
+}
 
-// A magnitude of at most 24 bits is held exactly: shift its leading 1 up to bit 23.
+// A magnitude of at most 24 bits is held exactly: its leading 1 moves up to the
+// hidden bit, and the exponent byte makes up for the move.
 MbfSingle fromMagnitude(bool negative, std::uint32_t magnitude) {
   if (magnitude == 0) return MbfSingle{};
-  const int top = std::bit_width(magnitude) - 1;
-  const std::uint32_t stored = (magnitude << (kStoredMantissaBits - top)) & kStoredMantissaMask;
-  MbfSingle r;
-  r.bytes[0] = static_cast<std::uint8_t>(stored);
-  r.bytes[1] = static_cast<std::uint8_t>(stored >> 8);
-  r.bytes[kSignByte] = static_cast<std::uint8_t>((stored >> 16) | (negative ? kSignBit : 0));
-  r.bytes[kExponentByte] = static_cast<std::uint8_t>(kExponentBias + 1 + top);
-  return r;
+  const int top = static_cast<int>(std::bit_width(magnitude)) - 1;
+  const std::uint32_t significand = magnitude << (kSingleStoredMantissaBits - top);
+  // significand * 2^(exponent - kSingleScaleOffset) = magnitude
+  const auto exponent =
+      static_cast<std::uint32_t>(kSingleScaleOffset - kSingleStoredMantissaBits + top);
+  return fromWord((exponent << kSingleExponentShift) |
+                  (static_cast<std::uint32_t>(negative) << kSingleSignBitInWord) |
+                  (significand & kSingleStoredMantissaMask));
 }
 
 }  // namespace

@@ -67,15 +67,17 @@ ScaledDigits scaledDigits(MbfDouble value, int precision) {
     // |value| >= 10^(P+1) > 2^-binaryScale, so its integer part carries all that counts.
     const u128 integerPart =
         binaryScale >= 0 ? u128{significand} << binaryScale : u128{significand >> -binaryScale};
-    return {static_cast<std::uint64_t>(integerPart / kPowersOfTen[-scale]), scale};
+    return {
+        static_cast<std::uint64_t>(integerPart / kPowersOfTen[static_cast<std::size_t>(-scale)]),
+        scale};
   }
   // |value| * 10^s = significand * 5^s * 2^(binaryScale + s).
   const int twos = binaryScale + scale;
   if (twos >= 0) {
-    const u128 exact = (u128{significand} * kPowersOfFive[scale]) << twos;
+    const u128 exact = (u128{significand} * kPowersOfFive[static_cast<std::size_t>(scale)]) << twos;
     return {static_cast<std::uint64_t>(exact), scale};
   }
-  return {scaleDown(significand, kPowersOfFive[scale], -twos), scale};
+  return {scaleDown(significand, kPowersOfFive[static_cast<std::size_t>(scale)], -twos), scale};
 }
 
 int digitCount(std::uint64_t d) {
@@ -99,7 +101,8 @@ NumberText numberText(MbfDouble value, NumberKind kind) {
   int e = 0;
   if (!value.isZero()) {
     auto [digits, scale] = scaledDigits(value, precision);
-    const auto limit = static_cast<std::uint64_t>(kPowersOfTen[precision + 1]);
+    const auto limit =
+        static_cast<std::uint64_t>(kPowersOfTen[static_cast<std::size_t>(precision) + 1]);
     if (digits >= limit) {
       digits /= 10;
       --scale;
@@ -109,7 +112,7 @@ NumberText numberText(MbfDouble value, NumberKind kind) {
     e = 1 - scale;
     if (digits % 10 >= 5) {
       ++d;
-      if (d == static_cast<std::uint64_t>(kPowersOfTen[precision])) {
+      if (d == static_cast<std::uint64_t>(kPowersOfTen[static_cast<std::size_t>(precision)])) {
         d /= 10;
         ++e;
       }

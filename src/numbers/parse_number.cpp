@@ -66,9 +66,10 @@ constexpr std::array<PowerOfTen, kLargestPower + 1> kPowersOfTen = [] {
   for (int n = 0; n <= kLargestPower; ++n) {
     int bits = 0;
     for (int limb = 2; limb >= 0 && bits == 0; --limb) {
-      if (power[limb] != 0) bits = 64 * limb + static_cast<int>(std::bit_width(power[limb]));
+      const std::uint64_t l = power[static_cast<std::size_t>(limb)];
+      if (l != 0) bits = 64 * limb + static_cast<int>(std::bit_width(l));
     }
-    auto bitAt = [&](int i) { return (power[i / 64] >> (i % 64)) & 1; };
+    auto bitAt = [&](int i) { return (power[static_cast<std::size_t>(i / 64)] >> (i % 64)) & 1; };
     std::uint64_t significand = 0;
     for (int i = bits - 1; i >= 0 && i >= bits - kSignificandBits; --i) {
       significand = (significand << 1) | bitAt(i);
@@ -85,7 +86,7 @@ constexpr std::array<PowerOfTen, kLargestPower + 1> kPowersOfTen = [] {
         ++scale;
       }
     }
-    table[n] = {significand, scale};
+    table[static_cast<std::size_t>(n)] = {significand, scale};
     u128 carry = 0;
     for (auto& limb : power) {
       const u128 product = u128{limb} * 10 + carry;

@@ -176,7 +176,7 @@ void Diagnostics::error(const RunError& failure, const FailurePlace& place, cons
       const std::string variable = std::string("CLOSEOUT_DRIVE_") + letter;
       const std::optional<std::string> directory = drives_.directory(drives_.resolve(*drive));
       if (!directory) {
-        hint(variable + " is not set: drive " + letter +
+        hint(variable + " is not set or is empty: drive " + letter +
              " does not exist until it names the directory of the books");
       } else {
         hint(variable + "=" + shown(*directory) + " names no directory");

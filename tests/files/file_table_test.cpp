@@ -1,7 +1,10 @@
 #include "files/file_table.h"
 #include "files/host_errors.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,6 +155,71 @@ TEST_F(FileTableTest, WriteProtectedDriveRefusesCreationAndDeletion) {
   EXPECT_EQ(readBytes(medium / "ACME.KEY"), Bytes(57, 'k'));
 }
 
+// The immutable attribute of a file for the life of this object: not even root
+// may open the file for writing (EPERM). set() is false where the file system
+// or the process may not set it.
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(const fs::path& path) : path_(path) {}
+  ~ImmutableFile() {
+    if (set_) (void)change(false);
+  }
+  ImmutableFile(const ImmutableFile&) = delete;
+  ImmutableFile& operator=(const ImmutableFile&) = delete;
+
+  bool set() { return set_ = change(true); }
+
+ private:
+  bool change(bool immutable) const {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+  }
+
+  fs::path path_;
+  bool set_ = false;
+};
+
+TEST_F(FileTableTest, AFileThatMayNotBeWrittenIsReadAndItsWriteIs70WithTheHostsReason) {
+  // The host refuses the open for writing; the file is opened for reading all the
+  // same, and its first write fails with the reason that open was refused for,
+  // which the diagnostic line shows: not a read-only medium, a protected file.
+  const fs::path path = fixture.driveB() / "ACME.KEY";
+  writeBytes(path, Bytes(57, 'k'));
+  ImmutableFile immutable(path);
+  int refusal = 0;
+  if (::geteuid() != 0) {
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    refusal = EACCES;
+  } else if (immutable.set()) {
+    refusal = EPERM;
+  } else {
+    GTEST_SKIP() << "cannot make a file unwritable here";
+  }
+
+  files().open("R", 1, "B:ACME.KEY", 57);
+  RecordFile& key = files().recordFile(1, error::kBadFileMode);
+  key.readRecord(1);
+  try {
+    key.writeRecord(1);
+    ADD_FAILURE() << "the write went through";
+  } catch (const RunError& e) {
+    EXPECT_EQ(int{e.number()}, int{error::kDiskWriteProtect});
+    ASSERT_TRUE(e.cause().has_value());
+    EXPECT_EQ(e.cause()->operation, HostOperation::Write);
+    EXPECT_EQ(e.cause()->errorCode, refusal) << hostErrorText(e.cause()->errorCode);
+    EXPECT_EQ(e.cause()->path, path.string());
+  }
+  EXPECT_EQ(readBytes(path), Bytes(57, 'k'));
+}
+
 TEST_F(FileTableTest, FullDiskStopsAtTheLastWholeBlock) {
   fs::path medium = fixture.driveB();
   testing::ScopedTmpfs tmpfs(medium, "size=8k");
@@ -298,6 +366,11 @@ TEST(FileTableFaultTest, MediaErrorsCarryTheirNumbers) {
     std::uint8_t number;
   } cases[] = {{EIO, error::kDiskMediaError},
                {EROFS, error::kDiskWriteProtect},
+               // A write to a file the host would not open for writing carries
+               // the reason of that refusal.
+               {EACCES, error::kDiskWriteProtect},
+               {EPERM, error::kDiskWriteProtect},
+               {ETXTBSY, error::kDiskWriteProtect},
                {ENOMEDIUM, error::kDiskNotReady},
                {ENOTCONN, error::kDiskNotReady},
                {EDQUOT, error::kDiskFull}};

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "numbers/parse_number.h"
+#include "support/expect_error.h"
+
 namespace closeout {
 namespace {
 
@@ -27,6 +30,14 @@ TEST(RunErrorTest, EveryNumberOfTheRunHasItsText) {
                {0, "Unprintable error"},     {1, "Unprintable error"},  {73, "Unprintable error"},
                {255, "Unprintable error"}};
   for (const Case& c : cases) EXPECT_EQ(errorText(c.number), c.text) << int{c.number};
+}
+
+// The number routines report overflow as data; the run meets it as error 6.
+TEST(RunErrorTest, OverflowOfANumberRoutineIsError6) {
+  EXPECT_EQ(orOverflow(roundToInt16(orOverflow(parseNumber("-32768")))), -32768);
+  testing::expectRunError(error::kOverflow, [] { orOverflow(parseNumber("1E39")); });
+  testing::expectRunError(error::kOverflow,
+                          [] { orOverflow(roundToInt16(orOverflow(parseNumber("32767.5")))); });
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST_F(PosixFileSystemTest, IdentitiesOfPathsAndOpenFiles) {
 }
 
 // A program that is running cannot be written: it opens for reading, and its
-// writes are refused as on a write-protected disk.
+// writes are refused with the reason the host gave for the open.
 TEST_F(PosixFileSystemTest, ARunningProgramOpensForReadingOnly) {
   HostResult<std::unique_ptr<HostFile>> self = host->open("/proc/self/exe", FileAccess::ReadWrite);
   ASSERT_TRUE(self.ok() && self.value());
@@ -82,7 +82,7 @@ TEST_F(PosixFileSystemTest, ARunningProgramOpensForReadingOnly) {
   HostStatus written = self.value()->writeAt(0, magic);
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.failure().operation, HostOperation::Write);
-  EXPECT_EQ(written.failure().errorCode, EROFS);
+  EXPECT_EQ(written.failure().errorCode, ETXTBSY);
 }
 
 TEST_F(PosixFileSystemTest, OtherFailuresCarryTheOperationAndTheErrno) {

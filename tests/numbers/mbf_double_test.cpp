@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <compare>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "files/run_error.h"
 #include "support/exact_number.h"
 
 namespace closeout {
@@ -22,15 +22,6 @@ constexpr const char* kOne = "00 00 00 00 00 00 00 81";
 constexpr const char* kFive = "00 00 00 00 00 00 20 83";
 constexpr const char* kMinusFive = "00 00 00 00 00 00 a0 83";
 constexpr const char* kLargest = "ff ff ff ff ff ff 7f ff";
-
-int errorOf(auto&& operation) {
-  try {
-    operation();
-  } catch (const RunError& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 TEST(MbfDoubleLayoutTest, BytesStandForTheValuesOfTheLayout) {
   struct Case {
@@ -104,21 +95,26 @@ TEST(MbfDoubleAddTest, EdgeCasesGiveTheirBytes) {
   for (const AddCase& c : cases) {
     const MbfDouble x = doubleFromHex(c.x);
     const MbfDouble y = doubleFromHex(c.y);
+    const NumberResult<MbfDouble> sum = MbfDouble::add(x, y);
     if (c.sum == nullptr) {
-      EXPECT_EQ(errorOf([&] { orOverflow(MbfDouble::add(x, y)); }), error::kOverflow) << c.what;
-    } else if (doubleFromHex(c.sum).isZero() && !doubleFromHex(c.x).isZero() &&
-               !doubleFromHex(c.y).isZero()) {
-      EXPECT_TRUE(orOverflow(MbfDouble::add(x, y)).isZero()) << c.what;
+      EXPECT_TRUE(sum.overflow) << c.what;
+      continue;
+    }
+    ASSERT_FALSE(sum.overflow) << c.what;
+    if (doubleFromHex(c.sum).isZero() && !x.isZero() && !y.isZero()) {
+      EXPECT_TRUE(sum.value.isZero()) << c.what;
     } else {
-      EXPECT_EQ(hexOf(orOverflow(MbfDouble::add(x, y))), c.sum) << c.what;
+      EXPECT_EQ(hexOf(sum.value), c.sum) << c.what;
     }
   }
 }
 
 TEST(MbfDoubleAddTest, CancellationIsZeroAndEqualToEveryZero) {
-  const MbfDouble sum = orOverflow(MbfDouble::add(doubleFromHex(kFive), doubleFromHex(kMinusFive)));
-  EXPECT_TRUE(sum.isZero());
-  EXPECT_EQ(MbfDouble::compare(sum, doubleFromHex("00 00 00 00 00 00 3e 00")),
+  const NumberResult<MbfDouble> sum =
+      MbfDouble::add(doubleFromHex(kFive), doubleFromHex(kMinusFive));
+  ASSERT_FALSE(sum.overflow);
+  EXPECT_TRUE(sum.value.isZero());
+  EXPECT_EQ(MbfDouble::compare(sum.value, doubleFromHex("00 00 00 00 00 00 3e 00")),
             std::weak_ordering::equivalent);
 }
 
@@ -139,12 +135,8 @@ TEST(MbfDoubleAddTest, AgreesWithExactSumsOverEveryGap) {
       const mpq_class exact = exactValue(x) + exactValue(y);
       const auto expected =
           gap > 56 ? std::optional(x.bytes[7] > y.bytes[7] ? x : y) : exactRoundToDouble(exact);
-      std::optional<MbfDouble> actual;
-      try {
-        actual = orOverflow(MbfDouble::add(x, y));
-      } catch (const RunError& e) {
-        EXPECT_EQ(e.number(), error::kOverflow);
-      }
+      const NumberResult<MbfDouble> sum = MbfDouble::add(x, y);
+      const auto actual = sum.overflow ? std::nullopt : std::optional(sum.value);
       const bool same = expected.has_value() == actual.has_value() &&
                         (!expected || testing::sameResult(*expected, *actual));
       if (!same && ++mismatches < 10) {
@@ -195,8 +187,8 @@ TEST(MbfDoubleCompareTest, AgreesWithExactComparison) {
     if (random() % 8 == 0) x.bytes[7] = 0;
     const int expected = cmp(exactValue(x), exactValue(y));
     const auto order = MbfDouble::compare(x, y);
-    ASSERT_EQ(order < 0, expected < 0) << hexOf(x) << " vs " << hexOf(y);
-    ASSERT_EQ(order == 0, expected == 0) << hexOf(x) << " vs " << hexOf(y);
+    ASSERT_EQ(std::is_lt(order), expected < 0) << hexOf(x) << " vs " << hexOf(y);
+    ASSERT_EQ(std::is_eq(order), expected == 0) << hexOf(x) << " vs " << hexOf(y);
   }
 }
 
@@ -224,16 +216,19 @@ TEST(RoundToInt16Test, HalvesGoAwayFromZero) {
       {mpq_class("170141183460469229370504062281061498880"), kOverflow},
   };
   for (const Case& c : cases) {
-    const MbfDouble x = *exactRoundToDouble(c.value);
+    const NumberResult<std::int16_t> r = roundToInt16(*exactRoundToDouble(c.value));
     if (c.result == kOverflow) {
-      EXPECT_EQ(errorOf([&] { orOverflow(roundToInt16(x)); }), error::kOverflow)
-          << c.value.get_str();
+      EXPECT_TRUE(r.overflow) << c.value.get_str();
     } else {
-      EXPECT_EQ(orOverflow(roundToInt16(x)), c.result) << c.value.get_str();
+      EXPECT_FALSE(r.overflow) << c.value.get_str();
+      EXPECT_EQ(r.value, c.result) << c.value.get_str();
     }
   }
-  EXPECT_EQ(orOverflow(roundToInt16(doubleFromHex("ff ff ff ff ff ff ff 00"))), 0);
-  EXPECT_EQ(orOverflow(roundToInt16(doubleFromHex("00 00 00 00 00 00 00 01"))), 0);
+  for (const char* tiny : {"ff ff ff ff ff ff ff 00", "00 00 00 00 00 00 00 01"}) {
+    const NumberResult<std::int16_t> r = roundToInt16(doubleFromHex(tiny));
+    EXPECT_FALSE(r.overflow) << tiny;
+    EXPECT_EQ(r.value, 0) << tiny;
+  }
 }
 
 // Every exponent byte with random mantissas, against floor(|x| + 1/2) taken exactly.
@@ -249,10 +244,12 @@ TEST(RoundToInt16Test, AgreesWithExactRounding) {
       const mpq_class shifted = abs(v) + testing::ratio(1, 2);
       mpz_fdiv_q(r.get_mpz_t(), shifted.get_num_mpz_t(), shifted.get_den_mpz_t());
       if (sgn(v) < 0) r = -r;
+      const NumberResult<std::int16_t> rounded = roundToInt16(x);
       if (r < -32768 || r > 32767) {
-        ASSERT_EQ(errorOf([&] { orOverflow(roundToInt16(x)); }), error::kOverflow) << hexOf(x);
+        ASSERT_TRUE(rounded.overflow) << hexOf(x);
       } else {
-        ASSERT_EQ(orOverflow(roundToInt16(x)), r.get_si()) << hexOf(x);
+        ASSERT_FALSE(rounded.overflow) << hexOf(x);
+        ASSERT_EQ(rounded.value, r.get_si()) << hexOf(x);
       }
     }
   }

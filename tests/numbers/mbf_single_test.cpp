@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <compare>
 #include <random>
 
 #include "support/exact_number.h"
@@ -76,8 +77,8 @@ TEST(MbfSingleCompareTest, AgreesWithExactComparison) {
     if (random() % 8 == 0) x.bytes[3] = 0;
     const int expected = cmp(exactValue(x), exactValue(y));
     const auto order = MbfSingle::compare(x, y);
-    ASSERT_EQ(order < 0, expected < 0) << hexOf(x) << " vs " << hexOf(y);
-    ASSERT_EQ(order == 0, expected == 0) << hexOf(x) << " vs " << hexOf(y);
+    ASSERT_EQ(std::is_lt(order), expected < 0) << hexOf(x) << " vs " << hexOf(y);
+    ASSERT_EQ(std::is_eq(order), expected == 0) << hexOf(x) << " vs " << hexOf(y);
   }
 }
 

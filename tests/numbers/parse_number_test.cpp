@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "files/run_error.h"
 #include "support/exact_number.h"
 #include "support/number_texts.h"
 
@@ -17,19 +16,17 @@ using namespace std::literals;
 
 using testing::exactReading;
 using testing::exactRoundToDouble;
-using testing::exactValue;
 using testing::hexOf;
 
-// The bytes a text reads as, or "error N".
+constexpr const char* kOverflowed = "overflow";
+
+// The bytes a text reads as, or "overflow".
 std::string readingOf(std::string_view text) {
-  try {
-    return hexOf(orOverflow(parseNumber(text)));
-  } catch (const RunError& e) {
-    return "error " + std::to_string(e.number());
-  }
+  const NumberResult<MbfDouble> r = parseNumber(text);
+  return r.overflow ? kOverflowed : hexOf(r.value);
 }
 
-std::string expectedOf(const std::optional<MbfDouble>& x) { return x ? hexOf(*x) : "error 6"; }
+std::string expectedOf(const std::optional<MbfDouble>& x) { return x ? hexOf(*x) : kOverflowed; }
 
 std::string bytesOfValue(const mpq_class& v) { return expectedOf(exactRoundToDouble(v)); }
 
@@ -71,12 +68,12 @@ TEST(ParseNumberTest, TableRows) {
       {"\n7", bytesOfValue(7)},
       {"\r7", kZero},
       {"&HFFFF", bytesOfValue(-1)},
-      {"&H10000", "error 6"},
+      {"&H10000", kOverflowed},
       {"1E38", "89 0d b5 50 99 76 16 ff"},
       {"0.1E39", "89 0d b5 50 99 76 16 ff"},
-      {"1E39", "error 6"},
-      {"0E39", "error 6"},
-      {"10E38", "error 6"},
+      {"1E39", kOverflowed},
+      {"0E39", kOverflowed},
+      {"10E38", kOverflowed},
       {"5E-39", "23 c7 53 ed dc c7 59 01"},
       {"1E-39", kZero},
       {"0E-40", kZero},
@@ -86,7 +83,7 @@ TEST(ParseNumberTest, TableRows) {
       {".", kZero},
       {"E5", kZero},
       // An exponent of more digits than any value needs still reads to its end.
-      {"1E99999999999999999999", "error 6"},
+      {"1E99999999999999999999", kOverflowed},
       {"1E-99999999999999999999", kZero},
       {"1E-99999999999999999999"
        "5",
@@ -130,9 +127,11 @@ TEST(ParseNumberTest, RadixPrefixesReadSixteenBitPatterns) {
       {"&12E-1", 1},
   };
   for (const Case& c : cases) {
-    const std::string expected = c.value == kOverflow ? "error 6" : bytesOfValue(c.value);
+    const std::string expected = c.value == kOverflow ? kOverflowed : bytesOfValue(c.value);
     if (c.value == 0) {
-      EXPECT_TRUE(orOverflow(parseNumber(c.text)).isZero()) << c.text;
+      const NumberResult<MbfDouble> r = parseNumber(c.text);
+      EXPECT_FALSE(r.overflow) << c.text;
+      EXPECT_TRUE(r.value.isZero()) << c.text;
     } else {
       EXPECT_EQ(readingOf(c.text), expected) << c.text;
     }
@@ -243,7 +242,8 @@ TEST(ParseNumberTest, ReadsNothingPastTheEndOfTheText) {
   }
 }
 
-// Any byte string gives a value or error 6.
+// Any byte string is read within its own bytes (the sanitizer build watches the
+// reads) and gives a value or an overflow, the same from a copy in other memory.
 TEST(ParseNumberTest, ArbitraryBytesGiveAValueOrAnOverflow) {
   std::mt19937_64 random(20260108);
   const std::string_view alphabet = "0123456789.+-&HhOoEeDd%#! \t\n\r\x00\xff,A"sv;
@@ -252,11 +252,9 @@ TEST(ParseNumberTest, ArbitraryBytesGiveAValueOrAnOverflow) {
     for (char& b : bytes) {
       b = random() % 4 == 0 ? static_cast<char>(random()) : alphabet[random() % alphabet.size()];
     }
-    try {
-      orOverflow(parseNumber(std::string_view(bytes.data(), bytes.size())));
-    } catch (const RunError& e) {
-      ASSERT_EQ(e.number(), error::kOverflow);
-    }
+    const std::string_view text(bytes.data(), bytes.size());
+    const std::string copy(text);
+    ASSERT_EQ(readingOf(text), readingOf(copy)) << "text " << i;
   }
 }
 

@@ -49,9 +49,10 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
                  "bucket records cleared; starting KORVAN"}},
       {.name = "no drive variable",
        .driveB = false,
-       .lines = {"closeout: error 67 (Too many files) at step 30, opening the KEY file: B:ACME.KEY",
-                 "closeout: hint: CLOSEOUT_DRIVE_B is not set: drive B does not exist until it "
-                 "names the directory of the books"}},
+       .lines =
+           {"closeout: error 67 (Too many files) at step 30, opening the KEY file: B:ACME.KEY",
+            "closeout: hint: CLOSEOUT_DRIVE_B is not set or is empty: drive B does not exist until "
+            "it names the directory of the books"}},
       {.name = "a line made with echo",
        .fileName = "ACME\n",
        .lines = {"closeout: error 52 (Bad file number) at step 30, opening the KEY file: "
@@ -175,10 +176,11 @@ TEST(DiagnosticStreamsTest, StandardErrorAndTheLogHoldTheLinesTheScreenDoesNot) 
       testing::runCloseout(site.work(), {{"CLOSEOUT_LOG", log.string()}, {"CLOSEOUT_DRIVE_B", ""}});
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(occurrences(failed.output + failed.errors, "ERROR No."), 1u);
-  EXPECT_EQ(failed.errors,
-            "closeout: error 67 (Too many files) at step 30, opening the KEY file: B:ACME.KEY\n"
-            "closeout: hint: CLOSEOUT_DRIVE_B is not set: drive B does not exist until it names "
-            "the directory of the books\n");
+  EXPECT_EQ(
+      failed.errors,
+      "closeout: error 67 (Too many files) at step 30, opening the KEY file: B:ACME.KEY\n"
+      "closeout: hint: CLOSEOUT_DRIVE_B is not set or is empty: drive B does not exist until it "
+      "names the directory of the books\n");
 
   // The next run appends its summary to the same log.
   testing::ProcessResult done = site.run({{"CLOSEOUT_LOG", log.string()}});

@@ -109,7 +109,7 @@ mpq_class exactValue(const MbfDouble& x) {
   const int e = x.bytes[7];
   if (e == 0) return 0;
   mpz_class m = x.bytes[6] & 0x7f;
-  for (int i = 5; i >= 0; --i) m = m * 256 + x.bytes[i];
+  for (std::size_t i = 6; i-- > 0;) m = m * 256 + x.bytes[i];
   const mpq_class magnitude = timesPow2(mpq_class(m + pow2(55)), e - 184);
   return (x.bytes[6] & 0x80) != 0 ? mpq_class(-magnitude) : magnitude;
 }
@@ -225,6 +225,42 @@ ExactDecimal exactDecimal(const mpq_class& v) {
     ++p;
   }
   return {digits, p};
+}
+
+std::string plainDecimal(const mpq_class& v) {
+  const ExactDecimal expansion = exactDecimal(abs(v));
+  std::string digits = expansion.digits;
+  if (expansion.power >= 0) {
+    if (digits != "0") digits.append(static_cast<std::size_t>(expansion.power), '0');
+  } else {
+    const auto fraction = static_cast<std::size_t>(-expansion.power);
+    if (digits.size() <= fraction) digits.insert(0, fraction + 1 - digits.size(), '0');
+    digits.insert(digits.size() - fraction, ".");
+  }
+  return sgn(v) < 0 ? "-" + digits : digits;
+}
+
+std::optional<mpq_class> plainDecimalValue(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  if (negative) text.remove_prefix(1);
+  const std::size_t point = text.find('.');
+  const std::string digits(text.substr(0, point));
+  const std::string fraction =
+      point == std::string_view::npos ? "" : std::string(text.substr(point + 1));
+  if (digits.empty() || (point != std::string_view::npos && fraction.empty())) return std::nullopt;
+  if ((digits + fraction).find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  mpz_class power;
+  mpz_ui_pow_ui(power.get_mpz_t(), 10, fraction.size());
+  mpq_class v(mpz_class(digits + fraction, 10), power);
+  v.canonicalize();
+  return negative ? mpq_class(-v) : v;
+}
+
+std::optional<MbfDouble> exactlyHeld(const mpq_class& v) {
+  if (sgn(v) == 0) return MbfDouble{};
+  const std::optional<MbfDouble> nearest = exactRoundToDouble(v);
+  if (!nearest || exactValue(*nearest) != v) return std::nullopt;
+  return nearest;
 }
 
 std::string exactNumberText(const mpq_class& v, int precision, char exponentLetter) {

@@ -61,6 +61,19 @@ struct ExactDecimal {
 };
 ExactDecimal exactDecimal(const mpq_class& v);
 
+// The decimal expansion of v in full as plain text, built from exactDecimal by
+// string operations: "-" for a negative value, the integer part ("0" when it is
+// zero), then "." and the fraction digits when there are any; "0" for zero.
+std::string plainDecimal(const mpq_class& v);
+
+// The value of a text of the form [-]digits[.digits], read by GMP; nothing for any
+// other text.
+std::optional<mpq_class> plainDecimalValue(std::string_view text);
+
+// The bytes that hold v exactly: the eight zero bytes for 0, nothing when rounding
+// v into the format would change it (or it overflows or underflows).
+std::optional<MbfDouble> exactlyHeld(const mpq_class& v);
+
 // The number text of a value as the console writes it, built from the exact
 // decimal expansion by string operations.
 std::string exactNumberText(const mpq_class& v, int precision, char exponentLetter);

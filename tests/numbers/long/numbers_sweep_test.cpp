@@ -2,13 +2,13 @@
 // exact arithmetic. The seed is fixed and printed; CLOSEOUT_SWEEP_SEED overrides it.
 #include <gtest/gtest.h>
 
+#include <compare>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <random>
 #include <string>
 
-#include "files/run_error.h"
 #include "numbers/mbf_double.h"
 #include "numbers/parse_number.h"
 #include "support/exact_number.h"
@@ -30,12 +30,9 @@ std::uint64_t sweepSeed() {
 }
 
 std::optional<MbfDouble> addOrOverflow(MbfDouble x, MbfDouble y) {
-  try {
-    return orOverflow(MbfDouble::add(x, y));
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.number(), error::kOverflow);
-    return std::nullopt;
-  }
+  const NumberResult<MbfDouble> sum = MbfDouble::add(x, y);
+  if (sum.overflow) return std::nullopt;
+  return sum.value;
 }
 
 std::string describe(const std::optional<MbfDouble>& x) { return x ? hexOf(*x) : "overflow"; }
@@ -159,13 +156,14 @@ TEST(NumbersSweep, AdditionAndComparisonAgreeWithExactArithmetic) {
                                                   : testing::sameResult(*expected, *actual)));
       const int order = cmp(exactValue(x), exactValue(y));
       const auto compared = MbfDouble::compare(x, y);
-      const bool sameOrder = (compared < 0) == (order < 0) && (compared == 0) == (order == 0);
+      const bool sameOrder =
+          std::is_lt(compared) == (order < 0) && std::is_eq(compared) == (order == 0);
       if ((!same || !sameOrder) && ++mismatches <= 10) {
         ADD_FAILURE() << hexOf(x) << " + " << hexOf(y) << ": sum " << describe(actual) << ", exact "
                       << describe(expected) << "; compare "
-                      << (compared < 0   ? "<"
-                          : compared > 0 ? ">"
-                                         : "=")
+                      << (std::is_lt(compared)   ? "<"
+                          : std::is_gt(compared) ? ">"
+                                                 : "=")
                       << ", exact " << order;
       }
     }
@@ -194,12 +192,8 @@ TEST(NumbersSweep, RoundingToInt16AroundEveryHalf) {
       const mpq_class shifted = abs(v) + mpq_class(1, 2);
       mpz_fdiv_q(r.get_mpz_t(), shifted.get_num_mpz_t(), shifted.get_den_mpz_t());
       if (sgn(v) < 0) r = -r;
-      std::optional<long> actual;
-      try {
-        actual = orOverflow(roundToInt16(x));
-      } catch (const RunError& e) {
-        EXPECT_EQ(e.number(), error::kOverflow);
-      }
+      const NumberResult<std::int16_t> rounded = roundToInt16(x);
+      const auto actual = rounded.overflow ? std::nullopt : std::optional<long>(rounded.value);
       const bool inRange = r >= -32768 && r <= 32767;
       const bool same = inRange ? actual && *actual == r.get_si() : !actual;
       if (!same && ++mismatches <= 10)
@@ -209,12 +203,11 @@ TEST(NumbersSweep, RoundingToInt16AroundEveryHalf) {
   EXPECT_EQ(mismatches, 0);
 }
 
+constexpr const char* kOverflowed = "overflow";
+
 std::string readingOf(std::string_view text) {
-  try {
-    return hexOf(orOverflow(parseNumber(text)));
-  } catch (const RunError& e) {
-    return "error " + std::to_string(e.number());
-  }
+  const NumberResult<MbfDouble> r = parseNumber(text);
+  return r.overflow ? kOverflowed : hexOf(r.value);
 }
 
 TEST(NumbersSweep, TextsAgreeWithExactReading) {
@@ -239,10 +232,9 @@ TEST(NumbersSweep, TextsAgreeWithExactReading) {
       const auto parts = testing::randomDecimalText(random, s.shape);
       const auto expected =
           exactReading(parts.negative, parts.digits, parts.digitsBeforePoint, parts.exponent);
-      const std::string want = expected ? hexOf(*expected) : "error 6";
+      const std::string want = expected ? hexOf(*expected) : kOverflowed;
       const std::string got = readingOf(parts.text);
-      const bool same = got == want || (expected && expected->isZero() && got.ends_with(" 00") &&
-                                        got.rfind("error", 0) != 0);
+      const bool same = got == want || (expected && expected->isZero() && got.ends_with(" 00"));
       if (!same && ++mismatches <= 10) {
         ADD_FAILURE() << s.what << ": \"" << parts.text << "\" read " << got << ", exact " << want;
       }
@@ -272,10 +264,9 @@ TEST(NumbersSweep, TextsAroundTheDigitBound) {
     parts.text = testing::renderDecimalText(random, parts, 10);
     const auto expected =
         exactReading(parts.negative, parts.digits, parts.digitsBeforePoint, parts.exponent);
-    const std::string want = expected ? hexOf(*expected) : "error 6";
+    const std::string want = expected ? hexOf(*expected) : kOverflowed;
     const std::string got = readingOf(parts.text);
-    const bool same = got == want || (expected && expected->isZero() && got.ends_with(" 00") &&
-                                      got.rfind("error", 0) != 0);
+    const bool same = got == want || (expected && expected->isZero() && got.ends_with(" 00"));
     if (!same && ++mismatches <= 10) {
       ADD_FAILURE() << "\"" << parts.text << "\" read " << got << ", exact " << want;
     }
