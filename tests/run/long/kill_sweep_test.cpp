@@ -24,31 +24,29 @@ using testing::bytesOf;
 using testing::readBytes;
 using testing::writeBytes;
 
-constexpr const char *kStrace = "/usr/bin/strace";
+constexpr const char* kStrace = "/usr/bin/strace";
 
 TEST(KillSweepTest, ARunKilledAtAnyBlockWriteOrFlushIsFinishedByTheNextRun) {
-  if (!fs::exists(kStrace))
-    GTEST_SKIP() << "strace is needed to kill the run at a counter";
+  if (!fs::exists(kStrace)) GTEST_SKIP() << "strace is needed to kill the run at a counter";
   const AccountSetBuilder books = testing::sweepBooks();
   const AccountSetBuilder closed = testing::sweepBooksClosedOut();
   testing::CloseOutSite site;
 
   int killed = 0;
-  for (const char *call : {"pwrite64", "fdatasync"}) {
+  for (const char* call : {"pwrite64", "fdatasync"}) {
     for (int n = 1;; ++n) {
-      SCOPED_TRACE(std::string("killed on entering ") + call + " number " +
-                   std::to_string(n));
+      SCOPED_TRACE(std::string("killed on entering ") + call + " number " + std::to_string(n));
       ASSERT_LT(n, 200) << "the run never got through";
       books.write(site.books(), "ACME");
       site.writeHandOffFiles();
       fs::remove(site.work() / "korvan.log");
-      const std::string inject = std::string("inject=") + call +
-                                 ":signal=KILL:when=" + std::to_string(n);
-      const testing::ProcessResult result = testing::runProcess(
-          kStrace,
-          {"-qq", "-o", "/dev/null", "-e", std::string("trace=") + call, "-e",
-           inject, CLOSEOUT_BINARY},
-          site.work(), {{"CLOSEOUT_DRIVE_B", site.books().string()}});
+      const std::string inject =
+          std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(n);
+      const testing::ProcessResult result =
+          testing::runProcess(kStrace,
+                              {"-qq", "-o", "/dev/null", "-e", std::string("trace=") + call, "-e",
+                               inject, CLOSEOUT_BINARY},
+                              site.work(), {{"CLOSEOUT_DRIVE_B", site.books().string()}});
       ASSERT_FALSE(result.timedOut);
       // strace ends as its tracee did: killed, or with the tracee's exit
       // status.
@@ -66,16 +64,13 @@ TEST(KillSweepTest, ARunKilledAtAnyBlockWriteOrFlushIsFinishedByTheNextRun) {
       const Bytes age = readBytes(site.agePath());
       testing::changedRecords(key, age);
       if (testing::committed(age)) {
-        EXPECT_EQ(key, closed.keyFile())
-            << "committed before the totals were on disk";
-        EXPECT_EQ(age, closed.ageFile())
-            << "committed before the clearing was on disk";
+        EXPECT_EQ(key, closed.keyFile()) << "committed before the totals were on disk";
+        EXPECT_EQ(age, closed.ageFile()) << "committed before the clearing was on disk";
       }
 
       // The operator runs it again, writing FILENAME anew if the run had
       // deleted it.
-      if (!fs::exists(site.work() / "FILENAME"))
-        site.writeHandOffFiles();
+      if (!fs::exists(site.work() / "FILENAME")) site.writeHandOffFiles();
       const testing::ProcessResult again = site.run();
       EXPECT_EQ(again.status, 0) << again.output;
       EXPECT_FALSE(site.korvanRecord().empty());
@@ -87,5 +82,5 @@ TEST(KillSweepTest, ARunKilledAtAnyBlockWriteOrFlushIsFinishedByTheNextRun) {
   std::printf("real crash points: %d runs killed with SIGKILL\n", killed);
 }
 
-} // namespace
-} // namespace closeout
+}  // namespace
+}  // namespace closeout
