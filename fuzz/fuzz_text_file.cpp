@@ -18,9 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       memory.open("./FILENAME", closeout::FileAccess::ReadOnly);
   require(host.ok() && host.value() != nullptr, "the file opens");
 
+  closeout::WriteCount writes;
   try {
     closeout::TextFile file(closeout::OpenMode::Input, closeout::DiskFileName::parse("FILENAME"),
-                            std::move(host.value()));
+                            std::move(host.value()), writes);
     // Every line but the last takes at least one byte of the file.
     for (std::size_t line = 0;; ++line) {
       require(line <= size + 1, "reading lines ends");
