@@ -1,0 +1,249 @@
+// show, diff and check on sets as damaged or unusual as real files get: records
+// past the counts, buckets the AGE file does not hold, bytes past the records,
+// headers that overflow; each case names the lines the output must hold.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "acctset/acctset_support.h"
+#include "set_check.h"
+#include "set_diff.h"
+#include "set_files.h"
+#include "set_show.h"
+#include "support/account_set.h"
+
+namespace closeout::testing {
+namespace {
+
+using acctset::NumberStyle;
+
+// Two accounts on bucket records 3 and 4, period 2 current.
+AccountSet twoAccounts() {
+  AccountSetBuilder builder(" 3", 3, " 4", " 2", "U");
+  builder.addAccount(3);
+  builder.addAccount(4);
+  for (int b = 0; b < 3; ++b) {
+    builder.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
+  }
+  return builder.set();
+}
+
+struct OddSet {
+  const char* name;
+  std::function<void(AccountSet&)> change;
+  NumberStyle style;
+  std::vector<std::string> present;
+  std::vector<std::string> absent;
+};
+
+const OddSet kOddSets[] = {
+    {"Plain",
+     [](AccountSet&) {},
+     NumberStyle::Suite,
+     {"      period 1      period 2*     period 3      period 4\n", "\n* the current period\n"},
+     {"past the index record count", "bytes past the last whole record"}},
+    {"AccountPastTheIndexCount",
+     [](AccountSet& s) { s.key.header.indexRecordCount = 2; },
+     NumberStyle::Suite,
+     {"record 3  key text",
+      "  (past the index record count: the close-out does not visit this record)\n"},
+     {}},
+    {"ZeroRecordPastTheCountIsTheBlockFill",
+     [](AccountSet& s) {
+       s.key.header.indexRecordCount = 2;
+       s.key.records[1] = AccountRecord{};
+     },
+     NumberStyle::Suite,
+     {"record 2  key text"},
+     {"\nrecord 3 ", "past the index record count"}},
+    {"BucketTheAgeFileDoesNotHold",
+     [](AccountSet& s) { s.key.records[1].bucketRecordNumber = 9; },
+     NumberStyle::Suite,
+     {"  bucket record 9  period total", "  (the AGE file holds no bucket record 9)\n"},
+     {}},
+    {"BucketBeyondTheBucketCount",
+     [](AccountSet& s) {
+       s.age.header.bucketRecordCountText = FieldBytes<8>::leftJustified(" 3");
+     },
+     NumberStyle::Suite,
+     {"  (beyond the bucket record count 3)\n"},
+     {}},
+    {"BytesPastTheRecords",
+     [](AccountSet& s) {
+       s.key.tail = {0x1a};
+       s.age.tail = {0x00, 0x1a, 0x00};
+     },
+     NumberStyle::Suite,
+     {"\nKEY file: 1 bytes past the last whole record\n",
+      "AGE file: 3 bytes past the last whole record\n"},
+     {}},
+    {"OnlyTheAgeFileHasBytesPastTheRecords",
+     [](AccountSet& s) { s.age.tail = {0x41}; },
+     NumberStyle::Suite,
+     {"AGE file: 1 bytes past the last whole record\n"},
+     {"KEY file:"}},
+    {"ZeroFillPastTheRecordsIsNotShown",
+     [](AccountSet& s) { s.key.tail = {0, 0, 0}; },
+     NumberStyle::Suite,
+     {},
+     {"bytes past the last whole record"}},
+    {"CurrentPeriodOverflows",
+     [](AccountSet& s) { s.age.header.currentPeriodText = FieldBytes<8>::leftJustified("99999"); },
+     NumberStyle::Suite,
+     {"\"99999   \" (overflows: error 6 at step 80)",
+      "      period 1      period 2      period 3      period 4\n"},
+     {"* the current period"}},
+    {"CurrentPeriodOutsideOneToFour",
+     [](AccountSet& s) { s.age.header.currentPeriodText = FieldBytes<8>::leftJustified("7"); },
+     NumberStyle::Suite,
+     {"(reads 7)"},
+     {"* the current period", "*"}},
+    {"ExactDecimals",
+     [](AccountSet& s) { s.age.records[1].amount(1) = amount("0.1"); },
+     NumberStyle::Exact,
+     {"0.10000000000000000034694469519536141888238489627838134765625"},
+     {}},
+    {"RawBytes",
+     [](AccountSet& s) { s.key.records[0].keyText = FieldBytes<12>::leftJustified("AB"); },
+     NumberStyle::Raw,
+     {"key text 41 42 20 20 20 20 20 20 20 20 20 20", "00 00 00 00 00 00 00 81"},
+     {}},
+};
+
+class ShowOddSet : public ::testing::TestWithParam<OddSet> {};
+
+TEST_P(ShowOddSet, SaysWhatTheCloseOutWouldMakeOfIt) {
+  AccountSet set = twoAccounts();
+  GetParam().change(set);
+  const std::string out = acctset::showText(set, acctset::setName("dir/ACME"), GetParam().style);
+  for (const std::string& line : GetParam().present) {
+    EXPECT_NE(out.find(line), std::string::npos) << "missing \"" << line << "\" in:\n" << out;
+  }
+  for (const std::string& line : GetParam().absent) {
+    EXPECT_EQ(out.find(line), std::string::npos) << "unexpected \"" << line << "\" in:\n" << out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, ShowOddSet, ::testing::ValuesIn(kOddSets),
+                         [](const auto& entry) { return std::string(entry.param.name); });
+
+struct Difference {
+  const char* name;
+  std::function<void(AccountSet&)> change;
+  std::vector<std::string> text;  // lines diff prints
+  nlohmann::json json;            // the one entry of diff --json
+};
+
+const Difference kDifferences[] = {
+    {"WholeNumber",
+     [](AccountSet& s) { s.key.records[0].bucketRecordNumber = 4; },
+     {"KEY record 2, bucket record number: 3 -> 4"},
+     {{"file", "KEY"},
+      {"record", 2},
+      {"field", "bucket record number"},
+      {"old", 3},
+      {"new", 4}}},
+    {"Length",
+     [](AccountSet& s) { s.key.length = 300; },
+     {"KEY file, length: 256 -> 300"},
+     {{"file", "KEY"}, {"field", "length"}, {"old", 256}, {"new", 300}}},
+    {"BytesPastTheRecords",
+     [](AccountSet& s) {
+       s.age.tail = {0x1a};
+       s.age.length = 4 * 96 + 1;
+     },
+     {"AGE file, bytes past the records: (none) -> hex 1a"},
+     {{"file", "AGE"}, {"field", "bytes past the records"}, {"old", "hex "}, {"new", "hex 1a"}}},
+    {"NumbersPrintedAlike",
+     [](AccountSet& s) { s.age.records[0].amount(1).bytes[0] = 0x01; },
+     {"AGE record 2, amount slot 1: 1 (hex 00 00 00 00 00 00 00 81) -> 1 (hex 01 00 00 00 00 00 00 "
+      "81)"},
+     {{"file", "AGE"},
+      {"record", 2},
+      {"field", "amount slot 1"},
+      {"old", "1"},
+      {"new", "1.0000000000000000277555756156289135105907917022705078125"}}},
+};
+
+class DiffOf : public ::testing::TestWithParam<Difference> {};
+
+TEST_P(DiffOf, NamesTheFieldAndBothValues) {
+  AccountSet before = twoAccounts();
+  before.key.length = 256;
+  before.age.length = 4 * 96;
+  AccountSet after = before;
+  GetParam().change(after);
+  const std::vector<acctset::Change> changes = acctset::compareSets(before, after);
+  const std::string text = acctset::diffText(changes);
+  for (const std::string& line : GetParam().text) {
+    EXPECT_NE(text.find(line), std::string::npos) << "missing \"" << line << "\" in:\n" << text;
+  }
+  const nlohmann::json json = nlohmann::json::parse(acctset::diffJson(changes));
+  ASSERT_TRUE(json.is_array());
+  bool found = false;
+  for (const nlohmann::json& entry : json) {
+    bool matches = true;
+    for (const auto& [key, value] : GetParam().json.items()) {
+      matches = matches && entry.contains(key) && entry[key] == value;
+    }
+    found = found || matches;
+  }
+  EXPECT_TRUE(found) << GetParam().json.dump() << " not in " << json.dump(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, DiffOf, ::testing::ValuesIn(kDifferences),
+                         [](const auto& entry) { return std::string(entry.param.name); });
+
+TEST(DiffOf, ARecordOnlyTheSecondSetHolds) {
+  const AccountSet before = twoAccounts();
+  AccountSet after = before;
+  after.key.records.push_back(after.key.records[0]);
+  const nlohmann::json json =
+      nlohmann::json::parse(acctset::diffJson(acctset::compareSets(before, after)));
+  ASSERT_FALSE(json.empty());
+  bool sawNone = false;
+  for (const nlohmann::json& entry : json) {
+    if (entry.value("record", 0) == 4) sawNone = sawNone || entry["old"].is_null();
+  }
+  EXPECT_TRUE(sawNone) << json.dump(1);
+}
+
+struct OddCheck {
+  const char* name;
+  std::function<void(AccountSet&)> change;
+  std::vector<std::string> lines;
+};
+
+const OddCheck kOddChecks[] = {
+    {"KeyLengthEndsInsideARecord",
+     [](AccountSet& s) { s.key.length = 130; },
+     {"its length, 130", "it ends 16 bytes into record 3"}},
+    {"BucketBeyondTheAgeRecords",
+     [](AccountSet& s) {
+       s.age.header.bucketRecordCountText = FieldBytes<8>::leftJustified("20");
+       s.key.records[1].bucketRecordNumber = 7;
+     },
+     {"KEYS.KEY: record 3, bucket record number: error: 7 is beyond the records the AGE file holds"}},
+    {"CurrentPeriodAboveFour",
+     [](AccountSet& s) { s.age.header.currentPeriodText = FieldBytes<8>::leftJustified("200"); },
+     {"the close-out rolls up the slots of period 1 (1, 5, 9) for it"}},
+};
+
+class CheckOdd : public ::testing::TestWithParam<OddCheck> {};
+
+TEST_P(CheckOdd, ReportsIt) {
+  AccountSet set = twoAccounts();
+  GetParam().change(set);
+  const std::string text =
+      acctset::findingsText(acctset::checkSet(set, acctset::setName("KEYS")));
+  for (const std::string& line : GetParam().lines) {
+    EXPECT_NE(text.find(line), std::string::npos) << "missing \"" << line << "\" in:\n" << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, CheckOdd, ::testing::ValuesIn(kOddChecks),
+                         [](const auto& entry) { return std::string(entry.param.name); });
+
+}  // namespace
+}  // namespace closeout::testing
