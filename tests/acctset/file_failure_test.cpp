@@ -1,0 +1,151 @@
+// What the host refuses, on real files: a directory where a file belongs, a path
+// through a file, a name too long, a rename onto a directory. Each command ends
+// with status 2 and a message naming the path and the reason, and leaves no
+// temporary file behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "acctset/acctset_support.h"
+#include "host/host_file_system.h"
+#include "preview.h"
+#include "set_files.h"
+#include "support/account_set.h"
+
+namespace closeout::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+AccountSet oneAccount() {
+  AccountSetBuilder builder(" 2", 2, " 3", " 1", "U");
+  builder.addAccount(3);
+  builder.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
+  builder.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
+  return builder.set();
+}
+
+constexpr const char* kDescription =
+    R"({"key": {"accounts": [{"bucket record number": 3}]}, "age": {}})";
+
+struct Refusal {
+  const char* name;
+  // The arguments; "@" at the start of one stands for the scratch directory.
+  std::vector<std::string> arguments;
+  std::vector<std::string> messageParts;  // "@" likewise
+  std::vector<std::string> filesAfter;    // the scratch directory's names afterwards
+};
+
+// The scratch directory holds d.json, a file "plain", a directory "dir" and the
+// set S; S2.KEY is a directory.
+const Refusal kRefusals[] = {
+    {"MakeFromADirectory",
+     {"make", "@/dir", "@/T"},
+     {"@/dir: is a directory"},
+     {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
+    {"MakeFromAPathThroughAFile",
+     {"make", "@/plain/d.json", "@/T"},
+     {"@/plain/d.json: cannot open: Not a directory"},
+     {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
+    {"ShowADirectory",
+     {"show", "@/S2"},
+     {"@/S2.KEY: is a directory, not an account file"},
+     {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
+    {"CheckThroughAFile",
+     {"check", "@/plain/S"},
+     {"@/plain/S.KEY: cannot open: Not a directory"},
+     {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
+    {"DiffWithADirectory",
+     {"diff", "--json", "@/S", "@/S2"},
+     {"@/S2.KEY: is a directory"},
+     {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
+    {"MakeOverADirectoryWithoutForce",
+     {"make", "@/d.json", "@/S2"},
+     {"@/S2.KEY: exists already (--force replaces it)"},
+     {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
+    {"MakeOverADirectoryWithForce",
+     {"make", "--force", "@/d.json", "@/S2"},
+     {"@/S2.KEY: cannot rename into place: Is a directory"},
+     {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
+    {"MakeANameTooLong",
+     {"make", "@/d.json", "@/" + std::string(300, 'N')},
+     {"exists already"},
+     {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
+    {"MakeThroughAFileWithForce",
+     {"make", "--force", "@/d.json", "@/plain/S"},
+     {"@/plain/S.KEY.new: cannot create: Not a directory"},
+     {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
+    {"PreviewADirectory",
+     {"preview", "@/S2"},
+     {"@/S2.KEY: is a directory"},
+     {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
+};
+
+std::string inScratch(const std::string& text, const fs::path& scratch) {
+  return text.rfind('@', 0) == 0 ? scratch.string() + text.substr(1) : text;
+}
+
+class Refused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refused, NamesThePathAndTheReason) {
+  TempDir dir;
+  writeText(dir / "d.json", kDescription);
+  writeText(dir / "plain", "x");
+  fs::create_directory(dir / "dir");
+  fs::create_directory(dir / "S2.KEY");
+  writeSet(dir.path(), "S", oneAccount());
+  std::vector<std::string> arguments;
+  for (const std::string& argument : GetParam().arguments) {
+    arguments.push_back(inScratch(argument, dir.path()));
+  }
+  const AcctsetResult result = runAcctset(arguments);
+  EXPECT_EQ(result.status, 2) << result.out;
+  EXPECT_EQ(result.out, "");
+  for (const std::string& part : GetParam().messageParts) {
+    const std::string expected = inScratch(part, dir.path());
+    EXPECT_NE(result.err.find(expected), std::string::npos)
+        << "missing \"" << expected << "\" in: " << result.err;
+  }
+  EXPECT_EQ(filesIn(dir.path()), GetParam().filesAfter);
+  EXPECT_TRUE(fs::is_empty(dir / "S2.KEY"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Refused, ::testing::ValuesIn(kRefusals),
+                         [](const auto& entry) { return std::string(entry.param.name); });
+
+TEST(Version, NamesTheProgram) {
+  const AcctsetResult version = runAcctset({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("acctset ", 0), 0u) << version.out;
+}
+
+// A set named without a directory is in the current directory, and one in the
+// root directory has "/" for its drive.
+TEST(PreviewIn, TheCurrentDirectory) {
+  TempDir dir;
+  writeSet(dir.path(), "S", oneAccount());
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+  const acctset::Preview preview = acctset::previewCloseOut(*host, acctset::setName("S"));
+  fs::current_path(before);
+  EXPECT_FALSE(preview.errorLine) << *preview.errorLine;
+  EXPECT_FALSE(preview.changes.empty());
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"S.AGE", "S.KEY"}));
+}
+
+// A base name the close-out cannot open ends the run at its opening; nothing
+// changes.
+TEST(PreviewIn, ABaseNameTheRunCannotUse) {
+  TempDir dir;
+  writeSet(dir.path(), "S\tT", oneAccount());
+  const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+  const acctset::Preview preview =
+      acctset::previewCloseOut(*host, acctset::setName((dir / "S\tT").string()));
+  EXPECT_TRUE(preview.changes.empty());
+  EXPECT_TRUE(preview.errorLine.has_value());
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"S\tT.AGE", "S\tT.KEY"}));
+}
+
+}  // namespace
+}  // namespace closeout::testing
