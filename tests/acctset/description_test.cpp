@@ -130,9 +130,7 @@ const std::vector<Refusal>& refusals() {
       {"TailHexFormBroken",
        withAge(R"({"tail": "hex 1"})"),
        {"d.json: AGE, tail: takes a hex form"}},
-      {"LengthNegative",
-       withKey(R"({"length": -1})"),
-       {"d.json: KEY, length: takes a byte count"}},
+      {"LengthNegative", withKey(R"({"length": -1})"), {"d.json: KEY, length: takes a byte count"}},
       {"LengthFractional",
        withAge(R"({"length": 128.5})"),
        {"d.json: AGE, length: takes a byte count"}},
@@ -206,10 +204,10 @@ INSTANTIATE_TEST_SUITE_P(Values, DescriptionRefused, ::testing::ValuesIn(refusal
 
 // The largest sets a record number reaches are still taken.
 TEST(Description, TakesAsManyRecordsAsARecordNumberReaches) {
-  const AccountSet set = setFromDescription(
-      R"({"key": {"accounts": )" + emptyEntries(32766) + R"(}, "age": {"buckets": )" +
-          emptyEntries(32766) + "}}",
-      "d.json");
+  const AccountSet set =
+      setFromDescription(R"({"key": {"accounts": )" + emptyEntries(32766) +
+                             R"(}, "age": {"buckets": )" + emptyEntries(32766) + "}}",
+                         "d.json");
   EXPECT_EQ(set.key.records.size(), 32766u);
   EXPECT_EQ(set.key.header.indexRecordCount, 32767);
   EXPECT_EQ(set.age.records.size(), 32766u);

@@ -63,9 +63,7 @@ const OddSet kOddSets[] = {
      {"  bucket record 9  period total", "  (the AGE file holds no bucket record 9)\n"},
      {}},
     {"BucketBeyondTheBucketCount",
-     [](AccountSet& s) {
-       s.age.header.bucketRecordCountText = FieldBytes<8>::leftJustified(" 3");
-     },
+     [](AccountSet& s) { s.age.header.bucketRecordCountText = FieldBytes<8>::leftJustified(" 3"); },
      NumberStyle::Suite,
      {"  (beyond the bucket record count 3)\n"},
      {}},
@@ -84,7 +82,9 @@ const OddSet kOddSets[] = {
      {"AGE file: 1 bytes past the last whole record\n"},
      {"KEY file:"}},
     {"ZeroFillPastTheRecordsIsNotShown",
-     [](AccountSet& s) { s.key.tail = {0, 0, 0}; },
+     [](AccountSet& s) {
+       s.key.tail = {0, 0, 0};
+     },
      NumberStyle::Suite,
      {},
      {"bytes past the last whole record"}},
@@ -139,11 +139,7 @@ const Difference kDifferences[] = {
     {"WholeNumber",
      [](AccountSet& s) { s.key.records[0].bucketRecordNumber = 4; },
      {"KEY record 2, bucket record number: 3 -> 4"},
-     {{"file", "KEY"},
-      {"record", 2},
-      {"field", "bucket record number"},
-      {"old", 3},
-      {"new", 4}}},
+     {{"file", "KEY"}, {"record", 2}, {"field", "bucket record number"}, {"old", 3}, {"new", 4}}},
     {"Length",
      [](AccountSet& s) { s.key.length = 300; },
      {"KEY file, length: 256 -> 300"},
@@ -224,7 +220,8 @@ const OddCheck kOddChecks[] = {
        s.age.header.bucketRecordCountText = FieldBytes<8>::leftJustified("20");
        s.key.records[1].bucketRecordNumber = 7;
      },
-     {"KEYS.KEY: record 3, bucket record number: error: 7 is beyond the records the AGE file holds"}},
+     {"KEYS.KEY: record 3, bucket record number: error: 7 is beyond the records the AGE file "
+      "holds"}},
     {"CurrentPeriodAboveFour",
      [](AccountSet& s) { s.age.header.currentPeriodText = FieldBytes<8>::leftJustified("200"); },
      {"the close-out rolls up the slots of period 1 (1, 5, 9) for it"}},
@@ -235,8 +232,7 @@ class CheckOdd : public ::testing::TestWithParam<OddCheck> {};
 TEST_P(CheckOdd, ReportsIt) {
   AccountSet set = twoAccounts();
   GetParam().change(set);
-  const std::string text =
-      acctset::findingsText(acctset::checkSet(set, acctset::setName("KEYS")));
+  const std::string text = acctset::findingsText(acctset::checkSet(set, acctset::setName("KEYS")));
   for (const std::string& line : GetParam().lines) {
     EXPECT_NE(text.find(line), std::string::npos) << "missing \"" << line << "\" in:\n" << text;
   }

@@ -1,0 +1,284 @@
+// Standard output through a pager and the diagnostic sink, in process, with
+// standard output on a real pseudo-terminal: which pager runs, what it is given,
+// a pager that cannot be run or quits early, and the log file of CLOSEOUT_LOG.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/diagnostic_sink.h"
+#include "host/environment.h"
+#include "host/host_file_system.h"
+#include "host/paged_output.h"
+#include "support/file_fixture.h"
+#include "support/temp_dir.h"
+
+namespace closeout {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Standard output moved onto the slave of a new pseudo-terminal for the life of
+// the object; what reaches the terminal is drained from the master.
+class OutputOnATerminal {
+ public:
+  OutputOnATerminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    const int slave = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) return;
+    ::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    ::dup2(slave, STDOUT_FILENO);
+    ::close(slave);
+    ::fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+  ~OutputOnATerminal() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDOUT_FILENO);
+      ::close(saved_);
+    }
+    if (master_ >= 0) ::close(master_);
+  }
+  bool ready() const { return saved_ >= 0; }
+
+  // What the terminal has been sent so far.
+  std::string drain() {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+  }
+
+ private:
+  int master_ = -1;
+  int saved_ = -1;
+};
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeText(const fs::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+struct PagerCase {
+  const char* name;
+  bool mayPage;
+  // The environment of the program; "@" in an entry stands for the scratch directory.
+  std::vector<std::string> environment;
+  bool paged;
+  bool shown;                 // what finish() says
+  const char* pagerWrote;     // what the pager left in @/out, or nullptr when nothing
+  const char* terminalShows;  // part of what reached the terminal directly, or nullptr
+};
+
+const PagerCase kPagerCases[] = {
+    {"NotAskedToPage", false, {"PAGER=cat > @/out"}, false, true, nullptr, "report"},
+    {"EmptyPagerMeansNone", true, {"PAGER="}, false, true, nullptr, "report"},
+    {"CatMeansNone", true, {"PAGER=cat"}, false, true, nullptr, "report"},
+    {"ThePagerGetsTheText", true, {"PAGER=cat > @/out"}, true, true, "report\n", nullptr},
+    {"LessIsToldHowToBehave",
+     true,
+     {"PAGER=printf %s \"$LESS\" > @/out; cat > /dev/null"},
+     true,
+     true,
+     "FRX",
+     nullptr},
+    {"ALessOfTheUsersOwnIsKept",
+     true,
+     {"LESS=-S", "PAGER=printf %s \"${LESS-unset}\" > @/out; cat > /dev/null"},
+     true,
+     true,
+     // The child keeps the program's own environment, which has no LESS here.
+     "unset",
+     nullptr},
+    {"NoSuchPager", true, {"PAGER=no-such-pager-anywhere"}, true, false, nullptr, nullptr},
+    {"APagerThatMayNotRun", true, {"PAGER=exit 126"}, true, false, nullptr, nullptr},
+    {"APagerThatFails", true, {"PAGER=cat > /dev/null; exit 3"}, true, true, nullptr, nullptr},
+    {"APagerKilledByASignal",
+     true,
+     {"PAGER=cat > /dev/null; kill -9 $$"},
+     true,
+     true,
+     nullptr,
+     nullptr},
+};
+
+class Pager : public ::testing::TestWithParam<PagerCase> {};
+
+TEST_P(Pager, RunsAsTheEnvironmentSays) {
+  ASSERT_EQ(::getenv("LESS"), nullptr) << "the test expects no LESS of its own";
+  testing::TempDir dir;
+  std::vector<std::string> entries;
+  for (std::string entry : GetParam().environment) {
+    if (const std::size_t at = entry.find('@'); at != std::string::npos) {
+      entry.replace(at, 1, dir.path().string());
+    }
+    entries.push_back(entry);
+  }
+  const Environment environment(entries);
+  std::string onTerminal;
+  bool paged = false;
+  bool shown = false;
+  {
+    OutputOnATerminal terminal;
+    ASSERT_TRUE(terminal.ready());
+    std::unique_ptr<PagedOutput> output = openStandardOutput(environment, GetParam().mayPage);
+    paged = output->paged();
+    output->write("report\n");
+    shown = output->finish();
+    EXPECT_EQ(output->finish(), shown) << "a second finish says the same";
+    onTerminal = terminal.drain();
+  }
+  EXPECT_EQ(paged, GetParam().paged);
+  EXPECT_EQ(shown, GetParam().shown);
+  if (GetParam().pagerWrote) {
+    EXPECT_EQ(readText(dir / "out"), GetParam().pagerWrote);
+  } else {
+    EXPECT_FALSE(fs::exists(dir / "out"));
+  }
+  if (GetParam().terminalShows) {
+    EXPECT_NE(onTerminal.find(GetParam().terminalShows), std::string::npos) << onTerminal;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, Pager, ::testing::ValuesIn(kPagerCases),
+                         [](const auto& entry) { return std::string(entry.param.name); });
+
+// The program's disposition of SIGPIPE before the pager starts.
+void (*pipeDisposition())(int) {
+  struct sigaction now {};
+  ::sigaction(SIGPIPE, nullptr, &now);
+  return now.sa_handler;
+}
+
+TEST(PagerQuit, DropsTheRestAndRestoresSigpipe) {
+  ASSERT_EQ(pipeDisposition(), SIG_DFL);
+  OutputOnATerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  std::unique_ptr<PagedOutput> output =
+      openStandardOutput(Environment({"PAGER=exec 0<&-; true"}), true);
+  ASSERT_TRUE(output->paged());
+  EXPECT_EQ(pipeDisposition(), SIG_IGN) << "a write to a quit pager must not end the program";
+  const std::string page(1 << 20, 'x');
+  output->write(page);  // fails with EPIPE: the pager is gone
+  output->write(page);  // dropped
+  EXPECT_TRUE(output->finish());
+  EXPECT_EQ(pipeDisposition(), SIG_DFL);
+  EXPECT_EQ(terminal.drain(), "");
+}
+
+TEST(PagerQuit, DestroyingTheOutputWaitsForThePager) {
+  testing::TempDir dir;
+  {
+    OutputOnATerminal terminal;
+    ASSERT_TRUE(terminal.ready());
+    std::unique_ptr<PagedOutput> output =
+        openStandardOutput(Environment({"PAGER=cat > " + quoted(dir / "out")}), true);
+    output->write("unfinished");
+  }
+  EXPECT_EQ(readText(dir / "out"), "unfinished");
+  EXPECT_EQ(pipeDisposition(), SIG_DFL);
+}
+
+TEST(PagerDefault, IsLessWhenNoPagerIsSet) {
+  OutputOnATerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  std::unique_ptr<PagedOutput> output = openStandardOutput(Environment(), true);
+  EXPECT_TRUE(output->paged());
+  output->write("short report\n");
+  // less -F quits on a text that fits the screen; one that is missing is reported.
+  const bool shown = output->finish();
+  EXPECT_EQ(shown, ::access("/usr/bin/less", X_OK) == 0 || ::access("/bin/less", X_OK) == 0);
+}
+
+TEST(DiagnosticSink, AnEmptyLogNameMeansNoLog) {
+  testing::TempDir dir;
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  makePosixDiagnosticSink(Environment({"CLOSEOUT_LOG="}))->writeLine("line");
+  fs::current_path(before);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(DiagnosticSink, LinesAreAppendedToTheLog) {
+  testing::TempDir dir;
+  const fs::path log = dir / "run.log";
+  writeText(log, "earlier\n");
+  const std::unique_ptr<DiagnosticSink> sink =
+      makePosixDiagnosticSink(Environment({"CLOSEOUT_LOG=" + log.string()}));
+  sink->writeLine("one");
+  sink->writeLine("two");
+  EXPECT_EQ(readText(log), "earlier\none\ntwo\n");
+  // A log that cannot be opened loses the line, and nothing else happens.
+  makePosixDiagnosticSink(Environment({"CLOSEOUT_LOG=" + (dir / "no" / "log").string()}))
+      ->writeLine("lost");
+  EXPECT_FALSE(fs::exists(dir / "no"));
+}
+
+TEST(HostOperationNames, EachOperationHasItsOwn) {
+  std::vector<std::string> names;
+  for (HostOperation operation :
+       {HostOperation::Lookup, HostOperation::Open, HostOperation::Create, HostOperation::Read,
+        HostOperation::Write, HostOperation::Length, HostOperation::Flush, HostOperation::Close,
+        HostOperation::Delete, HostOperation::Rename}) {
+    names.emplace_back(hostOperationName(operation));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"look up", "open", "create", "read", "write", "length",
+                                             "flush", "close", "delete", "rename"}));
+}
+
+TEST(PosixRename, FailuresCarryTheSourceAndTheErrno) {
+  testing::TempDir dir;
+  const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+  writeText(dir / "file", "x");
+  fs::create_directory(dir / "sub");
+  writeText(dir / "sub" / "inside", "y");
+  struct Case {
+    std::string from, to;
+    int errorCode;
+  };
+  for (const Case& c : {Case{"none", "other", ENOENT}, Case{"file", "sub", EISDIR},
+                        Case{"sub", "file", ENOTDIR}, Case{"file", "none/x", ENOENT}}) {
+    const HostStatus renamed = host->rename((dir / c.from).string(), (dir / c.to).string());
+    ASSERT_FALSE(renamed.ok()) << c.from << " -> " << c.to;
+    EXPECT_EQ(renamed.failure().operation, HostOperation::Rename);
+    EXPECT_EQ(renamed.failure().errorCode, c.errorCode) << c.from << " -> " << c.to;
+    EXPECT_EQ(renamed.failure().path, (dir / c.from).string());
+  }
+  EXPECT_TRUE(host->rename((dir / "file").string(), (dir / "moved").string()).ok());
+  EXPECT_EQ(readText(dir / "moved"), "x");
+}
+
+TEST(PosixClose, ASecondCloseIsRefused) {
+  testing::TempDir dir;
+  const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+  HostResult<std::unique_ptr<HostFile>> file = host->create((dir / "f").string());
+  ASSERT_TRUE(file.ok());
+  EXPECT_TRUE(file.value()->close().ok());
+  const HostStatus again = file.value()->close();
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.failure().operation, HostOperation::Close);
+  EXPECT_EQ(again.failure().errorCode, EBADF);
+}
+
+}  // namespace
+}  // namespace closeout
