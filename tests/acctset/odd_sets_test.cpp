@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "acctset/acctset_support.h"
+#include "description.h"
+#include "fields.h"
 #include "set_check.h"
 #include "set_diff.h"
 #include "set_files.h"
@@ -239,6 +241,131 @@ TEST_P(CheckOdd, ReportsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, CheckOdd, ::testing::ValuesIn(kOddChecks),
+                         [](const auto& entry) { return std::string(entry.param.name); });
+
+}  // namespace
+}  // namespace closeout::testing
+
+namespace closeout::testing {
+namespace {
+
+using acctset::Field;
+using acctset::FieldKind;
+
+struct FieldForm {
+  const char* name;
+  Field field;
+  NumberStyle style;
+  std::string shown;        // as show and diff print it
+  std::string description;  // as export writes it
+};
+
+std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> numberBytes(std::string_view decimal) {
+  const MbfDouble value = amount(decimal);
+  return {value.bytes.begin(), value.bytes.end()};
+}
+
+const FieldForm kFieldForms[] = {
+    {"WholeNumber", {"n", FieldKind::Int16, {}, -2}, NumberStyle::Suite, "-2", "-2"},
+    {"WholeNumberRaw", {"n", FieldKind::Int16, {}, -2}, NumberStyle::Raw, "hex fe ff", "-2"},
+    {"WholeNumberExact", {"n", FieldKind::Int16, {}, 300}, NumberStyle::Exact, "300", "300"},
+    {"NumberAsTheSuitePrints",
+     {"x", FieldKind::Number, numberBytes("0.1"), 0},
+     NumberStyle::Suite,
+     ".1",
+     "0.10000000000000000034694469519536141888238489627838134765625"},
+    {"NumberExact",
+     {"x", FieldKind::Number, numberBytes("-2.5"), 0},
+     NumberStyle::Exact,
+     "-2.5",
+     "-2.5"},
+    {"NumberRaw",
+     {"x", FieldKind::Number, numberBytes("1"), 0},
+     NumberStyle::Raw,
+     "hex 00 00 00 00 00 00 00 81",
+     "1"},
+    {"TextWithQuoteBackslashAndControl",
+     {"t", FieldKind::Text, bytesOf("a\"b\\c\x01 "), 0},
+     NumberStyle::Suite,
+     R"("a\"b\\c\x01 ")",
+     "hex 61 22 62 5c 63 01 20"},
+    {"PlainTextLosesItsTrailingBlanks",
+     {"t", FieldKind::Text, bytesOf("ab  "), 0},
+     NumberStyle::Exact,
+     R"("ab  ")",
+     "ab"},
+    {"TextThatLooksLikeAHexForm",
+     {"t", FieldKind::Text, bytesOf("hex 41"), 0},
+     NumberStyle::Suite,
+     R"("hex 41")",
+     "hex 68 65 78 20 34 31"},
+    {"ByteRaw", {"b", FieldKind::Byte, {0xff}, 0}, NumberStyle::Raw, "hex ff", "hex ff"},
+    {"Byte", {"b", FieldKind::Byte, {'F'}, 0}, NumberStyle::Suite, R"("F")", "F"},
+};
+
+class FieldShown : public ::testing::TestWithParam<FieldForm> {};
+
+TEST_P(FieldShown, InEachStyleAndInADescription) {
+  EXPECT_EQ(acctset::fieldText(GetParam().field, GetParam().style), GetParam().shown);
+  EXPECT_EQ(acctset::descriptionText(GetParam().field), GetParam().description);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FieldShown, ::testing::ValuesIn(kFieldForms),
+                         [](const auto& entry) { return std::string(entry.param.name); });
+
+}  // namespace
+}  // namespace closeout::testing
+
+namespace closeout::testing {
+namespace {
+
+struct CsvRow {
+  const char* name;
+  std::function<void(AccountRecord&)> change;
+  std::string row;  // the row of record 2, without its line end
+};
+
+const CsvRow kCsvRows[] = {
+    {"PlainTexts", [](AccountRecord&) {}, "2,1001,Hardware,F,3,-17.25,1,2,3,4,5,6,7,8,9,10,11,12"},
+    {"AComma",
+     [](AccountRecord& a) { a.accountText = FieldBytes<32>::leftJustified("Smith, Jones"); },
+     "2,1001,\"Smith, Jones\",F,3,-17.25,1,2,3,4,5,6,7,8,9,10,11,12"},
+    {"AQuoteIsDoubled",
+     [](AccountRecord& a) { a.keyText = FieldBytes<12>::leftJustified("10\"01"); },
+     "2,\"10\"\"01\",Hardware,F,3,-17.25,1,2,3,4,5,6,7,8,9,10,11,12"},
+    {"ALastByteThatIsAComma", [](AccountRecord& a) { a.lastByte = ','; },
+     "2,1001,Hardware,\",\",3,-17.25,1,2,3,4,5,6,7,8,9,10,11,12"},
+    {"BucketRecordTwo", [](AccountRecord& a) { a.bucketRecordNumber = 2; },
+     "2,1001,Hardware,F,2,-17.25,0,0,0,0,0,0,0,0,0,0,0,0"},
+    {"TheAgeHeaderIsNoBucket", [](AccountRecord& a) { a.bucketRecordNumber = 1; },
+     "2,1001,Hardware,F,1,-17.25,,,,,,,,,,,,"},
+    {"ABucketTheAgeFileDoesNotHold", [](AccountRecord& a) { a.bucketRecordNumber = 5; },
+     "2,1001,Hardware,F,5,-17.25,,,,,,,,,,,,"},
+    {"ANegativeBucket", [](AccountRecord& a) { a.bucketRecordNumber = -1; },
+     "2,1001,Hardware,F,-1,-17.25,,,,,,,,,,,,"},
+};
+
+class Csv : public ::testing::TestWithParam<CsvRow> {};
+
+TEST_P(Csv, QuotesAsSpreadsheetsReadIt) {
+  AccountSetBuilder builder(" 2", 2, " 3", " 1", "U");
+  builder.addAccount(3);
+  builder.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
+  builder.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
+  AccountSet set = builder.set();
+  AccountRecord& account = set.key.records[0];
+  account.keyText = FieldBytes<12>::leftJustified("1001");
+  account.accountText = FieldBytes<32>::leftJustified("Hardware");
+  account.lastByte = 'F';
+  account.periodTotal = amount("-17.25");
+  GetParam().change(account);
+  const std::string csv = acctset::exportCsv(set);
+  const std::size_t start = csv.find("\r\n") + 2;
+  EXPECT_EQ(csv.substr(start), GetParam().row + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Csv, ::testing::ValuesIn(kCsvRows),
                          [](const auto& entry) { return std::string(entry.param.name); });
 
 }  // namespace
