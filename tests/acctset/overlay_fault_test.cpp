@@ -1,0 +1,187 @@
+// The preview's overlay when the file system below fails: each failure of a call
+// it makes below reaches the caller as it was, and the overlay holds nothing of
+// the operation that failed. And files the overlay alone holds, after a delete.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "acctset/acctset_support.h"
+#include "overlay_file_system.h"
+#include "support/memory_file_system.h"
+
+namespace closeout::testing {
+namespace {
+
+using acctset::OverlayFileSystem;
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+struct BelowFault {
+  const char* name;
+  HostOperation failing;
+  // The overlay's operation on the file BOOK below, which is to meet the failure.
+  std::function<HostStatus(OverlayFileSystem&)> operation;
+};
+
+HostStatus writeToBook(OverlayFileSystem& overlay) {
+  HostResult<std::unique_ptr<HostFile>> file = overlay.open("BOOK", FileAccess::ReadWrite);
+  if (!file.ok()) return file.failure();
+  return file.value()->writeAt(0, bytesOf("x"));
+}
+
+const BelowFault kBelowFaults[] = {
+    {"OpenBelow", HostOperation::Open, writeToBook},
+    {"LengthWhenCopyingUp", HostOperation::Length, writeToBook},
+    {"ReadWhenCopyingUp", HostOperation::Read, writeToBook},
+    {"OpenForARename", HostOperation::Open,
+     [](OverlayFileSystem& o) { return o.rename("BOOK", "NEW"); }},
+    {"LengthForARename", HostOperation::Length,
+     [](OverlayFileSystem& o) { return o.rename("BOOK", "NEW"); }},
+    {"ReadForARename", HostOperation::Read,
+     [](OverlayFileSystem& o) { return o.rename("BOOK", "NEW"); }},
+    {"LookUpForADelete", HostOperation::Lookup,
+     [](OverlayFileSystem& o) { return o.remove("BOOK").status(); }},
+};
+
+class OverlayOverAFault : public ::testing::TestWithParam<BelowFault> {};
+
+TEST_P(OverlayOverAFault, PassesTheFailureOnAndHoldsNothing) {
+  MemoryFileSystem memory;
+  memory.put("BOOK", {'0', '1', '2'});
+  FaultyFileSystem below(memory, Fault{GetParam().failing, 1, EIO, true});
+  OverlayFileSystem overlay(below);
+  const HostStatus status = GetParam().operation(overlay);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.failure().operation, GetParam().failing);
+  EXPECT_EQ(status.failure().errorCode, EIO);
+  EXPECT_EQ(overlay.held("BOOK"), nullptr);
+  EXPECT_EQ(overlay.held("NEW"), nullptr);
+  EXPECT_EQ(memory.contents("BOOK"), (MemoryFileSystem::Bytes{'0', '1', '2'}));
+  EXPECT_FALSE(memory.has("NEW"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, OverlayOverAFault, ::testing::ValuesIn(kBelowFaults),
+                         [](const auto& entry) { return std::string(entry.param.name); });
+
+TEST(Overlay, RenamingAFileThatIsNowhereIsRefused) {
+  MemoryFileSystem memory;
+  OverlayFileSystem overlay(memory);
+  const HostStatus renamed = overlay.rename("NONE", "NEW");
+  ASSERT_FALSE(renamed.ok());
+  EXPECT_EQ(renamed.failure().operation, HostOperation::Rename);
+  EXPECT_EQ(renamed.failure().errorCode, ENOENT);
+  EXPECT_EQ(renamed.failure().path, "NONE");
+  EXPECT_FALSE(overlay.exists("NEW").value());
+}
+
+// A handle on a file the overlay made, after the file is deleted: it reads as
+// empty, and a write makes the file again.
+TEST(Overlay, AHandleOnADeletedOverlayFile) {
+  MemoryFileSystem memory;
+  OverlayFileSystem overlay(memory);
+  HostResult<std::unique_ptr<HostFile>> made = overlay.create("MADE");
+  ASSERT_TRUE(made.ok());
+  HostFile& file = *made.value();
+  ASSERT_TRUE(file.writeAt(0, bytesOf("abc")).ok());
+  std::array<std::uint8_t, 4> into{};
+  EXPECT_EQ(file.readAt(5, into).value(), 0u) << "past the end";
+  EXPECT_EQ(file.readAt(1, into).value(), 2u);
+  const FileIdentity identity = file.identity().value();
+  EXPECT_EQ(overlay.identityOf("MADE").value(), identity);
+
+  ASSERT_TRUE(overlay.remove("MADE").value());
+  EXPECT_EQ(file.readAt(0, into).value(), 0u);
+  EXPECT_EQ(file.length().value(), 0u);
+  EXPECT_FALSE(overlay.identityOf("MADE").value());
+  ASSERT_TRUE(file.writeAt(1, bytesOf("z")).ok());
+  EXPECT_EQ(*overlay.held("MADE"), (OverlayFileSystem::Bytes{0, 'z'}));
+  EXPECT_EQ(file.length().value(), 2u);
+  EXPECT_TRUE(memory.files().empty()) << "nothing reaches the file system below";
+}
+
+// A file below keeps its identity when the overlay copies it up.
+TEST(Overlay, AFileCopiedUpIsStillTheFileBelow) {
+  TempDir dir;
+  writeText(dir / "BOOK", "0123");
+  const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+  OverlayFileSystem overlay(*host);
+  const std::string path = (dir / "BOOK").string();
+  HostResult<std::unique_ptr<HostFile>> file = overlay.open(path, FileAccess::ReadWrite);
+  ASSERT_TRUE(file.ok() && file.value());
+  const FileIdentity below = file.value()->identity().value();
+  ASSERT_TRUE(file.value()->writeAt(4, bytesOf("45")).ok());
+  EXPECT_EQ(file.value()->identity().value(), below);
+  EXPECT_EQ(overlay.identityOf(path).value(), below);
+  EXPECT_EQ(file.value()->length().value(), 6u);
+  EXPECT_EQ(readText(dir / "BOOK"), "0123");
+}
+
+}  // namespace
+}  // namespace closeout::testing
+
+#include "set_files.h"
+#include "support/account_set.h"
+
+namespace closeout::testing {
+namespace {
+
+AccountSet smallSet() {
+  AccountSetBuilder builder(" 2", 2, " 3", " 1", "U");
+  builder.addAccount(3);
+  builder.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
+  builder.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
+  return builder.set();
+}
+
+struct SaveFault {
+  const char* name;
+  Fault fault;
+  std::string message;
+};
+
+const SaveFault kSaveFaults[] = {
+    {"DiskFull",
+     {HostOperation::Write, 1, ENOSPC, true},
+     "S.KEY.new: cannot write: No space left on device"},
+    {"AgeFileNotCreated",
+     {HostOperation::Create, 2, EACCES, true},
+     "S.AGE.new: cannot create: Permission denied"},
+    {"FlushFails",
+     {HostOperation::Flush, 1, EIO, true},
+     "S.KEY.new: cannot flush: Input/output error"},
+};
+
+class SaveOverAFault : public ::testing::TestWithParam<SaveFault> {};
+
+TEST_P(SaveOverAFault, NamesTheFileAndLeavesNoTemporaryFile) {
+  MemoryFileSystem memory;
+  FaultyFileSystem host(memory, GetParam().fault);
+  try {
+    acctset::saveSet(host, acctset::setName("S"), smallSet(), false);
+    ADD_FAILURE() << "saved";
+  } catch (const acctset::InputError& failure) {
+    EXPECT_EQ(std::string(failure.what()), GetParam().message);
+  }
+  EXPECT_TRUE(memory.files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SaveOverAFault, ::testing::ValuesIn(kSaveFaults),
+                         [](const auto& entry) { return std::string(entry.param.name); });
+
+TEST(LoadOverAFault, NamesTheFileAndTheReason) {
+  MemoryFileSystem memory;
+  writeAccountSet(memory, {"S.KEY", "S.AGE"}, smallSet());
+  FaultyFileSystem host(memory, Fault{HostOperation::Read, 1, EIO, true});
+  try {
+    (void)acctset::loadSet(host, acctset::setName("S"));
+    ADD_FAILURE() << "loaded";
+  } catch (const acctset::InputError& failure) {
+    EXPECT_EQ(std::string(failure.what()), "S.KEY: cannot read: Input/output error");
+  }
+}
+
+}  // namespace
+}  // namespace closeout::testing
