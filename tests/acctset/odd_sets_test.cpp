@@ -214,6 +214,26 @@ struct OddCheck {
 };
 
 const OddCheck kOddChecks[] = {
+    {"KeyFileShorterThanItsHeader",
+     [](AccountSet& s) { s.key.length = 20; },
+     {"KEYS.KEY: error: holds no whole header record (20 bytes): the close-out reads zero bytes "
+      "in its place"}},
+    {"AgeLengthWholeRecordsButNotWholeBlocks",
+     [](AccountSet& s) { s.age.length = 3 * 96; },
+     {"KEYS.AGE: warning: its length, 288 bytes, is not a whole number of 128-byte blocks, as the "
+      "suite leaves its files\n"}},
+    {"CurrentPeriodNegative",
+     [](AccountSet& s) { s.age.header.currentPeriodText = FieldBytes<8>::leftJustified("-1"); },
+     {"the close-out ends with error 5 when it selects the period's slots"}},
+    {"CurrentPeriodAbove255",
+     [](AccountSet& s) { s.age.header.currentPeriodText = FieldBytes<8>::leftJustified("256"); },
+     {"the close-out ends with error 5 when it selects the period's slots"}},
+    {"CurrentPeriodZero",
+     [](AccountSet& s) { s.age.header.currentPeriodText = FieldBytes<8>::leftJustified("0"); },
+     {"0 is taken as period 1 by the close-out"}},
+    {"HeaderNumberWithoutDigits",
+     [](AccountSet& s) { s.key.header.numberText = FieldBytes<12>::leftJustified("none"); },
+     {"KEYS.KEY: record 1, header number: warning: \"none        \" holds no number"}},
     {"KeyLengthEndsInsideARecord",
      [](AccountSet& s) { s.key.length = 130; },
      {"its length, 130", "it ends 16 bytes into record 3"}},
