@@ -78,6 +78,18 @@ const std::vector<Refusal>& refusals() {
       {"TextHexFormNotHex",
        withAccount(R"({"key text": "hex 4g"})"),
        {"d.json: KEY record 2, key text: \"hex 4g\" is not a hex form"}},
+      {"TextHexFormBelowTheDigits",
+       withAccount(R"({"key text": "hex /1"})"),
+       {"d.json: KEY record 2, key text: \"hex /1\" is not a hex form"}},
+      {"TextHexFormBetweenDigitsAndLetters",
+       withAccount(R"({"key text": "hex 1:"})"),
+       {"d.json: KEY record 2, key text: \"hex 1:\" is not a hex form"}},
+      {"TextHexFormPastCapitalF",
+       withAccount(R"({"key text": "hex G1"})"),
+       {"d.json: KEY record 2, key text: \"hex G1\" is not a hex form"}},
+      {"TextNegativeNumberTooLong",
+       withAccount(R"({"last byte": -7})"),
+       {"d.json: KEY record 2, last byte: \"-7\" is longer than the field's 1 bytes"}},
       {"TextHexFormTooLong",
        withAccount(R"({"last byte": "hex 41 42"})"),
        {"d.json: KEY record 2, last byte: \"AB\" is longer than the field's 1 bytes"}},
@@ -218,8 +230,8 @@ TEST(Description, TakesAsManyRecordsAsARecordNumberReaches) {
 TEST(Description, TakesEveryFormOfAValue) {
   const AccountSet set = setFromDescription(
       R"({"key": {"header": {"header number": 12, "index record count": -2},
-                  "accounts": [{"record": 2, "key text": "hex 41 00 42", "index count": -32768,
-                                "bucket record number": 32767, "period total": -0.5,
+                  "accounts": [{"record": 2, "key text": "hex 41 00 4A", "index count": -32768,
+                                "bucket record number": 32767, "period total": -3,
                                 "account text": 2.5, "last byte": "hex ff"}],
                   "length": 200, "tail": "hex 1a 00 1a"},
           "age": {"header": {"bucket record count": 1, "field 2": "hex 20 20",
@@ -229,10 +241,10 @@ TEST(Description, TakesEveryFormOfAValue) {
   EXPECT_EQ(set.key.header.numberText.text(), " 12         ");
   EXPECT_EQ(set.key.header.indexRecordCount, -2);
   const AccountRecord& account = set.key.records.at(0);
-  EXPECT_EQ(account.keyText.text(), std::string("A\0B", 3) + std::string(9, ' '));
+  EXPECT_EQ(account.keyText.text(), std::string("A\0J", 3) + std::string(9, ' '));
   EXPECT_EQ(account.indexCount, -32768);
   EXPECT_EQ(account.bucketRecordNumber, 32767);
-  EXPECT_EQ(account.periodTotal.bytes, amount("-.5").bytes);
+  EXPECT_EQ(account.periodTotal.bytes, amount("-3").bytes);
   EXPECT_EQ(account.accountText.text(), " 2.5 " + std::string(27, ' '));
   EXPECT_EQ(account.lastByte, 0xff);
   EXPECT_EQ(set.key.length, 200u);

@@ -69,6 +69,18 @@ const OddSet kOddSets[] = {
      NumberStyle::Suite,
      {"  (beyond the bucket record count 3)\n"},
      {}},
+    {"BucketCountOverflows",
+     [](AccountSet& s) {
+       s.age.header.bucketRecordCountText = FieldBytes<8>::leftJustified("99999");
+     },
+     NumberStyle::Suite,
+     {"bucket record count \"99999   \" (overflows: error 6 at step 80)"},
+     {"beyond the bucket record count"}},
+    {"CloseOutFlagNeitherUNorI",
+     [](AccountSet& s) { s.age.header.closeOutFlagField = FieldBytes<8>::leftJustified("X"); },
+     NumberStyle::Suite,
+     {"close-out flag \"X       \""},
+     {"(a close-out is due)"}},
     {"BytesPastTheRecords",
      [](AccountSet& s) {
        s.key.tail = {0x1a};
@@ -194,7 +206,9 @@ INSTANTIATE_TEST_SUITE_P(Changes, DiffOf, ::testing::ValuesIn(kDifferences),
                          [](const auto& entry) { return std::string(entry.param.name); });
 
 TEST(DiffOf, ARecordOnlyTheSecondSetHolds) {
-  const AccountSet before = twoAccounts();
+  AccountSet before = twoAccounts();
+  before.key.length.reset();  // a file's length then follows from its records
+  before.age.length.reset();
   AccountSet after = before;
   after.key.records.push_back(after.key.records[0]);
   const nlohmann::json json =

@@ -282,3 +282,34 @@ TEST(PosixClose, ASecondCloseIsRefused) {
 
 }  // namespace
 }  // namespace closeout
+
+#include <sys/resource.h>
+
+namespace closeout {
+namespace {
+
+// With no descriptor left for the pipe, the text goes straight to the terminal.
+TEST(PagerWithoutDescriptors, WritesDirectly) {
+  OutputOnATerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  const int lowest = ::dup(STDERR_FILENO);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  // Every descriptor from `lowest` up is beyond the limit: pipe2 fails with EMFILE.
+  struct rlimit tight = before;
+  tight.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::unique_ptr<PagedOutput> output =
+      openStandardOutput(Environment({"PAGER=cat > /dev/null"}), true);
+  const bool paged = output->paged();
+  output->write("direct\n");
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_FALSE(paged);
+  EXPECT_TRUE(output->finish());
+  EXPECT_NE(terminal.drain().find("direct"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace closeout
