@@ -107,7 +107,7 @@ const PagerCase kPagerCases[] = {
      {"LESS=-S", "PAGER=printf %s \"${LESS-unset}\" > @/out; cat > /dev/null"},
      true,
      true,
-     // The child keeps the program's own environment, which has no LESS here.
+     // The child keeps the program's own environment, LESS unset or as it is.
      "unset",
      nullptr},
     {"NoSuchPager", true, {"PAGER=no-such-pager-anywhere"}, true, false, nullptr, nullptr},
@@ -125,7 +125,6 @@ const PagerCase kPagerCases[] = {
 class Pager : public ::testing::TestWithParam<PagerCase> {};
 
 TEST_P(Pager, RunsAsTheEnvironmentSays) {
-  ASSERT_EQ(::getenv("LESS"), nullptr) << "the test expects no LESS of its own";
   testing::TempDir dir;
   std::vector<std::string> entries;
   for (std::string entry : GetParam().environment) {
@@ -151,7 +150,11 @@ TEST_P(Pager, RunsAsTheEnvironmentSays) {
   EXPECT_EQ(paged, GetParam().paged);
   EXPECT_EQ(shown, GetParam().shown);
   if (GetParam().pagerWrote) {
-    EXPECT_EQ(readText(dir / "out"), GetParam().pagerWrote);
+    // The pager inherits the program's own LESS when the environment given has one.
+    const char* own = ::getenv("LESS");
+    const std::string expected =
+        std::string(GetParam().pagerWrote) == "unset" && own ? own : GetParam().pagerWrote;
+    EXPECT_EQ(readText(dir / "out"), expected);
   } else {
     EXPECT_FALSE(fs::exists(dir / "out"));
   }
@@ -171,7 +174,7 @@ void (*pipeDisposition())(int) {
 }
 
 TEST(PagerQuit, DropsTheRestAndRestoresSigpipe) {
-  ASSERT_EQ(pipeDisposition(), SIG_DFL);
+  void (*const initial)(int) = pipeDisposition();
   OutputOnATerminal terminal;
   ASSERT_TRUE(terminal.ready());
   std::unique_ptr<PagedOutput> output =
@@ -182,12 +185,13 @@ TEST(PagerQuit, DropsTheRestAndRestoresSigpipe) {
   output->write(page);  // fails with EPIPE: the pager is gone
   output->write(page);  // dropped
   EXPECT_TRUE(output->finish());
-  EXPECT_EQ(pipeDisposition(), SIG_DFL);
+  EXPECT_EQ(pipeDisposition(), initial);
   EXPECT_EQ(terminal.drain(), "");
 }
 
 TEST(PagerQuit, DestroyingTheOutputWaitsForThePager) {
   testing::TempDir dir;
+  void (*const initial)(int) = pipeDisposition();
   {
     OutputOnATerminal terminal;
     ASSERT_TRUE(terminal.ready());
@@ -196,7 +200,7 @@ TEST(PagerQuit, DestroyingTheOutputWaitsForThePager) {
     output->write("unfinished");
   }
   EXPECT_EQ(readText(dir / "out"), "unfinished");
-  EXPECT_EQ(pipeDisposition(), SIG_DFL);
+  EXPECT_EQ(pipeDisposition(), initial);
 }
 
 TEST(PagerDefault, IsLessWhenNoPagerIsSet) {
