@@ -185,3 +185,34 @@ TEST(LoadOverAFault, NamesTheFileAndTheReason) {
 
 }  // namespace
 }  // namespace closeout::testing
+
+namespace closeout::testing {
+namespace {
+
+struct Described {
+  const char* name;
+  RunError failure;
+  std::string text;
+};
+
+const Described kDescribed[] = {
+    {"MissingFile", RunError(53, HostFailure{HostOperation::Open, ENOENT, "S.KEY"}),
+     "S.KEY: no such file"},
+    {"HostFailureWithoutAPath", RunError(61, HostFailure{HostOperation::Write, ENOSPC, ""}),
+     "S: cannot write: No space left on device"},
+    {"MissingOnALookUp", RunError(53, HostFailure{HostOperation::Lookup, ENOENT, "S.AGE"}),
+     "S.AGE: cannot look up: No such file or directory"},
+    {"TheRunsOwnError", RunError(61), "S: Disk full"},
+};
+
+class DescribeFailure : public ::testing::TestWithParam<Described> {};
+
+TEST_P(DescribeFailure, NamesThePathAndTheReason) {
+  EXPECT_EQ(acctset::describeFailure(GetParam().failure, "S"), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, DescribeFailure, ::testing::ValuesIn(kDescribed),
+                         [](const auto& entry) { return std::string(entry.param.name); });
+
+}  // namespace
+}  // namespace closeout::testing
