@@ -149,3 +149,25 @@ TEST(PreviewIn, ABaseNameTheRunCannotUse) {
 
 }  // namespace
 }  // namespace closeout::testing
+
+namespace closeout::testing {
+namespace {
+
+// A file the kernel refuses to read although it opens: the loopback device's
+// speed in sysfs (EINVAL).
+TEST(MakeFrom, AFileThatCannotBeRead) {
+  const std::string unreadable = "/sys/class/net/lo/speed";
+  if (!fs::exists(unreadable)) GTEST_SKIP() << "no " << unreadable;
+  TempDir dir;
+  const AcctsetResult made = runAcctset({"make", unreadable, (dir / "S").string()});
+  if (made.status == 2 && made.err.find("not JSON") != std::string::npos) {
+    GTEST_SKIP() << "this kernel lets " << unreadable << " be read";
+  }
+  EXPECT_EQ(made.status, 2);
+  EXPECT_NE(made.err.find(unreadable + ": cannot read: Invalid argument"), std::string::npos)
+      << made.err;
+  EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace closeout::testing

@@ -317,3 +317,33 @@ TEST(PagerWithoutDescriptors, WritesDirectly) {
 
 }  // namespace
 }  // namespace closeout
+
+#include "host/process_host.h"
+
+namespace closeout {
+namespace {
+
+// The address space a program image may take: the soft RLIMIT_AS when one is
+// set. Started with no arguments at all (argc 0), as execve allows.
+TEST(PosixProcessHostLimit, IsTheAddressSpaceLimitWhenOneIsSet) {
+  char* noArguments[] = {nullptr};
+  const std::unique_ptr<ProcessHost> process = makePosixProcessHost(0, noArguments);
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
+  const std::uint64_t unlimited = process->memoryLimit();
+  EXPECT_GT(unlimited, std::uint64_t{1} << 32U);
+
+  const rlim_t finite = rlim_t{64} << 30U;  // far above what the test takes
+  if (before.rlim_max != RLIM_INFINITY && before.rlim_max < finite) {
+    GTEST_SKIP() << "the hard limit is below 64 GiB";
+  }
+  struct rlimit limited = before;
+  limited.rlim_cur = finite;
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &limited), 0);
+  const std::uint64_t shown = process->memoryLimit();
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &before), 0);
+  EXPECT_EQ(shown, finite);
+}
+
+}  // namespace
+}  // namespace closeout
