@@ -274,6 +274,13 @@ TEST_P(CheckOdd, ReportsIt) {
   }
 }
 
+// "0" holds a number, and a header number of 0 is no finding.
+TEST(CheckOdd, AHeaderNumberOfZeroIsSound) {
+  AccountSet set = twoAccounts();
+  set.key.header.numberText = FieldBytes<12>::leftJustified("0");
+  EXPECT_EQ(acctset::findingsText(acctset::checkSet(set, acctset::setName("KEYS"))), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, CheckOdd, ::testing::ValuesIn(kOddChecks),
                          [](const auto& entry) { return std::string(entry.param.name); });
 
@@ -397,6 +404,19 @@ TEST_P(Csv, QuotesAsSpreadsheetsReadIt) {
   const std::string csv = acctset::exportCsv(set);
   const std::size_t start = csv.find("\r\n") + 2;
   EXPECT_EQ(csv.substr(start), GetParam().row + "\r\n");
+}
+
+// A bucket record count that overflows counts no records: export keeps every
+// bucket record but the zero fill at the end.
+TEST(Export, KeepsTheBucketsOfAnOverflowingCount) {
+  AccountSetBuilder builder(" 2", 2, "99999", " 1", "U");
+  builder.addAccount(3);
+  builder.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
+  builder.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
+  builder.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
+  const nlohmann::json description = nlohmann::json::parse(acctset::exportJson(builder.set()));
+  EXPECT_EQ(description["age"]["header"]["bucket record count"], "99999");
+  EXPECT_EQ(description["age"]["buckets"].size(), 2u) << description["age"].dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Csv, ::testing::ValuesIn(kCsvRows),

@@ -216,3 +216,21 @@ INSTANTIATE_TEST_SUITE_P(Failures, DescribeFailure, ::testing::ValuesIn(kDescrib
 
 }  // namespace
 }  // namespace closeout::testing
+
+namespace closeout::testing {
+namespace {
+
+// A file copied up whose identity below cannot be looked up any more.
+TEST(Overlay, AFailedLookUpBelowIsPassedOn) {
+  MemoryFileSystem memory;
+  memory.put("BOOK", {'0'});
+  FaultyFileSystem below(memory, Fault{HostOperation::Lookup, 1, EIO, true});
+  OverlayFileSystem overlay(below);
+  ASSERT_TRUE(writeToBook(overlay).ok());
+  const HostResult<std::optional<FileIdentity>> identity = overlay.identityOf("BOOK");
+  ASSERT_FALSE(identity.ok());
+  EXPECT_EQ(identity.failure().errorCode, EIO);
+}
+
+}  // namespace
+}  // namespace closeout::testing

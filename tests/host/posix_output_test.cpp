@@ -151,9 +151,10 @@ TEST_P(Pager, RunsAsTheEnvironmentSays) {
   EXPECT_EQ(shown, GetParam().shown);
   if (GetParam().pagerWrote) {
     // The pager inherits the program's own LESS when the environment given has one.
-    const char* own = ::getenv("LESS");
-    const std::string expected =
-        std::string(GetParam().pagerWrote) == "unset" && own ? own : GetParam().pagerWrote;
+    const std::optional<std::string_view> own = processEnvironment().find("LESS");
+    const std::string expected = std::string(GetParam().pagerWrote) == "unset" && own
+                                     ? std::string(*own)
+                                     : std::string(GetParam().pagerWrote);
     EXPECT_EQ(readText(dir / "out"), expected);
   } else {
     EXPECT_FALSE(fs::exists(dir / "out"));
@@ -212,6 +213,12 @@ TEST(PagerDefault, IsLessWhenNoPagerIsSet) {
   // less -F quits on a text that fits the screen; one that is missing is reported.
   const bool shown = output->finish();
   EXPECT_EQ(shown, ::access("/usr/bin/less", X_OK) == 0 || ::access("/bin/less", X_OK) == 0);
+}
+
+TEST(EnvironmentEntry, WithoutAnEqualsSignSetsNothing) {
+  const Environment environment({"PAGER", "LESS=", "PAGERS=x"});
+  EXPECT_FALSE(environment.find("PAGER").has_value());
+  EXPECT_EQ(environment.find("LESS"), std::optional<std::string_view>(""));
 }
 
 TEST(DiagnosticSink, AnEmptyLogNameMeansNoLog) {
