@@ -16,11 +16,15 @@ std::optional<std::uint8_t> driveOfLetter(std::string_view text) {
   return drive;
 }
 
+// "/" would leave the directory and a NUL byte would end the host path early;
+// "%" is escaped so that no escaped name equals another name as written.
 void appendEscaped(std::string& out, std::uint8_t byte) {
   if (byte == '/') {
     out += "%2F";
   } else if (byte == '%') {
     out += "%25";
+  } else if (byte == 0) {
+    out += "%00";
   } else {
     out += static_cast<char>(byte);
   }
@@ -83,6 +87,9 @@ std::string hostFileName(const DiskFileName& name) {
     out += '.';
     for (std::size_t i = 0; i < extensionLength; ++i) appendEscaped(out, name.extension[i]);
   }
+  // A program name may be a blank name with the extension "." (" .."): as ".."
+  // it would be the parent directory.
+  if (out == "..") return "%2E%2E";
   return out;
 }
 

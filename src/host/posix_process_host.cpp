@@ -13,6 +13,15 @@
 
 extern char** environ;
 
+#if defined(CLOSEOUT_COVERAGE)
+// A coverage build writes its counts before the process image goes away, which
+// neither execve nor _Exit does by itself.
+extern "C" void __gcov_dump(void);
+static void saveCoverageCounts() { __gcov_dump(); }
+#else
+static void saveCoverageCounts() {}
+#endif
+
 namespace closeout {
 namespace {
 
@@ -53,6 +62,7 @@ class PosixProcessHost : public ProcessHost {
     for (std::size_t i = 0; i < kIgnoredSignals.size(); ++i) {
       ::sigaction(kIgnoredSignals[i], &atStart_[i], &ignored[i]);
     }
+    saveCoverageCounts();
     ::execve(path.c_str(), argv.data(), environ);
     const int refusal = errno;
     for (std::size_t i = 0; i < kIgnoredSignals.size(); ++i) {
@@ -63,7 +73,10 @@ class PosixProcessHost : public ProcessHost {
 
   void writeStandardOutput(std::string_view text) override { posix::writeAll(STDOUT_FILENO, text); }
 
-  [[noreturn]] void endProcess(int status) override { std::_Exit(status); }
+  [[noreturn]] void endProcess(int status) override {
+    saveCoverageCounts();
+    std::_Exit(status);
+  }
 
  private:
   std::vector<char*> arguments_;

@@ -6,6 +6,7 @@
 
 #include "files/drive_map.h"
 #include "files/run_error.h"
+#include "support/expect_error.h"
 
 namespace closeout {
 namespace {
@@ -38,6 +39,28 @@ TEST(DiskFileNameTest, ParsesDrivesNamesAndExtensions) {
     EXPECT_EQ(name.drive, c.drive);
     EXPECT_FALSE(name.device);
     EXPECT_EQ(elevenBytes(name), c.bytes);
+  }
+}
+
+// The next program's name: an optional drive, up to 8 name and 3 extension bytes
+// in upper case, EXE when no extension is given.
+TEST(DiskFileNameTest, ProgramNamesAreUpperCaseWithEXEByDefault) {
+  const NameCase cases[] = {
+      {"KORVAN", 0, "KORVAN  EXE"},     {"b:korvan.com", 2, "KORVAN  COM"},
+      {"A{b~|}", 0, "A{B~|}  EXE"},     {"X.", 0, "X          "},
+      {"ABCDEFGH.X", 0, "ABCDEFGHX  "}, {"@:k.e.x", 0, "K       E.X"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const DiskFileName name = DiskFileName::parseProgramName(c.text);
+    EXPECT_EQ(name.drive, c.drive);
+    EXPECT_EQ(elevenBytes(name), c.bytes);
+  }
+  for (std::string_view broken :
+       {"K?RVAN", "*", "", ".EXE", "ABCDEFGHI", "KORVAN.EXEC", "Z:KORVAN", "1:KORVAN", "B:"}) {
+    SCOPED_TRACE(broken);
+    testing::expectRunError(error::kBadFileNumber,
+                            [&] { (void)DiskFileName::parseProgramName(broken); });
   }
 }
 
@@ -105,6 +128,27 @@ TEST(HostFileNameTest, MapsEveryNameToItsOwnFileInsideTheDrive) {
   }
 }
 
+// A program name keeps bytes that an open refuses: a zero byte must not end the
+// host path early, where it would name another file, and a blank name with the
+// extension "." must not become the parent directory.
+TEST(HostFileNameTest, ProgramNamesStayWholeAndInsideTheDrive) {
+  struct Case {
+    std::string text;
+    std::string host;
+  } cases[] = {
+      {std::string("A\0B", 3), "A%00B.EXE"},
+      {std::string("=.\0", 3), "=.%00"},
+      {std::string("Z3\x1d\0", 4), "Z3\x1d%00.EXE"},
+      {" ..", "%2E%2E"},
+      {" .. ", "%2E%2E"},
+      {" ...", "..."},
+      {"KORVAN", "KORVAN.EXE"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hostFileName(DiskFileName::parseProgramName(c.text)), c.host);
+  }
+}
+
 TEST(DriveMapTest, CurrentDriveAndMappedLetters) {
   std::array<std::optional<std::string>, 25> directories;
   directories[1] = "/srv/books";
@@ -126,6 +170,27 @@ TEST(DriveMapTest, ReadsTheEnvironment) {
   EXPECT_EQ(drives.directory(2), "/srv/books");
   EXPECT_EQ(drives.directory(3), std::nullopt);
   EXPECT_EQ(DriveMap::fromEnvironment(Environment()).currentDrive(), 3);
+}
+
+// Only one letter A to Y names the current drive; an empty drive variable names
+// no directory; there is no drive past Y.
+TEST(DriveMapTest, OddSettingsLeaveTheDefaults) {
+  struct Case {
+    std::string current;
+    std::uint8_t drive;
+  } cases[] = {{"BC", 3}, {"@", 3}, {"", 3}, {"z", 3}, {"y", 25}, {"1", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.current);
+    const DriveMap drives =
+        DriveMap::fromEnvironment(Environment({"CLOSEOUT_CURRENT_DRIVE=" + c.current}));
+    EXPECT_EQ(drives.currentDrive(), c.drive);
+  }
+  const DriveMap drives = DriveMap::fromEnvironment(
+      Environment({"CLOSEOUT_DRIVE_B=", "CLOSEOUT_DRIVE_E=/e", "CLOSEOUT_DRIVE_E=/ignored"}));
+  EXPECT_EQ(drives.directory(2), std::nullopt);
+  EXPECT_EQ(drives.directory(5), "/e");
+  EXPECT_EQ(drives.directory(0), ".");
+  EXPECT_EQ(drives.directory(26), std::nullopt);
 }
 
 }  // namespace

@@ -388,6 +388,72 @@ TEST(FileTableFaultTest, MediaErrorsCarryTheirNumbers) {
   EXPECT_EQ(errorNumberForHostFailure({HostOperation::Read, ETIMEDOUT, "X"}), error::kDiskNotReady);
 }
 
+// Every host failure the run can meet, by operation: no space is a full disk only
+// where blocks are written and a creation that fails for it is "too many files";
+// a drive gone between the lookup and the creation too; every other failure of
+// the disk is a media error.
+TEST(FileTableFaultTest, EachOperationsFailureHasItsNumber) {
+  using Op = HostOperation;
+  struct Case {
+    Op operation;
+    int errorCode;
+    std::uint8_t number;
+  } cases[] = {
+      {Op::Write, ENOSPC, 61},   {Op::Flush, ENOSPC, 61},  {Op::Close, EDQUOT, 61},
+      {Op::Create, EDQUOT, 67},  {Op::Read, ENOSPC, 72},   {Op::Open, EDQUOT, 72},
+      {Op::Lookup, ENOSPC, 72},  {Op::Delete, ENOSPC, 72}, {Op::Length, EDQUOT, 72},
+      {Op::Create, ENOENT, 67},  {Op::Open, ENOENT, 72},   {Op::Read, ENOENT, 72},
+      {Op::Write, EROFS, 70},    {Op::Delete, EACCES, 70}, {Op::Open, EPERM, 70},
+      {Op::Read, ENOMEDIUM, 71}, {Op::Write, ENXIO, 71},   {Op::Flush, ETIMEDOUT, 71},
+      {Op::Open, ENOTCONN, 71},  {Op::Read, EIO, 72},      {Op::Write, EBADF, 72},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(hostOperationName(c.operation)) + " errno " +
+                 std::to_string(c.errorCode));
+    const HostFailure failure{c.operation, c.errorCode, "X"};
+    EXPECT_EQ(int{errorNumberForHostFailure(failure)}, int{c.number});
+    EXPECT_EQ(isNoSpace(failure), c.errorCode == ENOSPC || c.errorCode == EDQUOT);
+  }
+}
+
+// The slot accessors name what is wrong with the slot; a slot number outside 1 to
+// 127 holds nothing.
+TEST_F(FileTableTest, SlotAccessorsRefuseAFreeSlotOrTheWrongMode) {
+  writeBytes(fixture.current() / "IN", bytesOf("x\r\n\x1a"));
+  files().open("R", 1, "REC", 0);
+  files().open("I", 2, "IN", 0);
+  files().open("O", 3, "OUT", 0);
+  expectRunError(error::kTooManyFiles, [&] { files().recordFile(4, error::kTooManyFiles); });
+  expectRunError(error::kBadFileMode, [&] { files().recordFile(2, error::kBadFileNumber); });
+  expectRunError(error::kBadFileMode, [&] { files().recordFile(3, error::kBadFileNumber); });
+  expectRunError(error::kBadFileNumber, [&] { files().inputFile(4); });
+  expectRunError(error::kBadFileMode, [&] { files().inputFile(1); });
+  expectRunError(error::kInputPastEnd, [&] { files().inputFile(3); });
+  expectRunError(error::kBadFileNumber, [&] { files().outputFile(4); });
+  expectRunError(error::kBadFileMode, [&] { files().outputFile(1); });
+  expectRunError(error::kBadFileMode, [&] { files().outputFile(2); });
+  for (std::int16_t slot :
+       {std::int16_t{0}, std::int16_t{-1}, std::int16_t{128}, std::int16_t{32767}})
+    EXPECT_EQ(files().find(slot), nullptr) << slot;
+}
+
+// The same file: the same drive (0 as the current one) and all eleven name bytes;
+// a device is never a disk file.
+TEST_F(FileTableTest, SameFileComparesDriveAndAllElevenBytes) {
+  struct Case {
+    std::string a;
+    std::string b;
+    bool same;
+  } cases[] = {{"X.KEY", "C:X.KEY", true},    {"@:X.KEY", "c:X.KEY", true},
+               {"B:X.KEY", "B:X.AGE", false}, {"B:X.KEY", "A:X.KEY", false},
+               {"LPT1:X", "X", false},        {"B:X", "B:Y", false},
+               {"B:X.KEY", "B:X.KEY", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + " " + c.b);
+    EXPECT_EQ(files().sameFile(DiskFileName::parse(c.a), DiskFileName::parse(c.b)), c.same);
+  }
+}
+
 TEST(FileTableFaultTest, ADeletionIsPassedOverOnlyWhenTheFileItselfIsProtected) {
   struct Case {
     int errorCode;

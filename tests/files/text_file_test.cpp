@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "support/expect_error.h"
 #include "support/file_fixture.h"
+#include "support/memory_file_system.h"
 
 namespace closeout {
 namespace {
@@ -73,6 +75,20 @@ TEST_F(TextFileTest, ReadsLineItems) {
       {bytesOf("ACME\r\n\x1a"
                "DISK\r\n"),
        {"ACME"}},
+      // A CR at the end of the data, and a CR that gives back the byte after it.
+      {bytesOf("AB\r\x1a"), {"AB"}},
+      {bytesOf("AB\rC\x1a"), {"AB", "C"}},
+      // Line feeds and the CR right after them stay in the item; the end of the
+      // data after them ends it.
+      {bytesOf("A\n\x1a"), {"A\n"}},
+      {bytesOf("A\n\r\x1a"), {"A\n\r"}},
+      {bytesOf("A\n\n\rX\r\x1a"), {"A\n\n\rX"}},
+      // The 255th byte ends the item at once, wherever it falls among line feeds.
+      {bytesOf(std::string(254, 'A') + "\nX\x1a"), {std::string(254, 'A') + "\n", "X"}},
+      {bytesOf(std::string(253, 'A') + "\n\nQ\x1a"), {std::string(253, 'A') + "\n\n", "Q"}},
+      {bytesOf(std::string(253, 'A') + "\n\rZ\x1a"), {std::string(253, 'A') + "\n\r", "Z"}},
+      {bytesOf("A" + std::string(300, '\n') + "\x1a"),
+       {"A" + std::string(254, '\n'), std::string(46, '\n')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.contents.begin(), c.contents.end()));
@@ -168,6 +184,21 @@ TEST_F(TextFileTest, ReadingAndWritingTheWrongKindOfSlot) {
   writeBytes(fixture.current() / "IN", bytesOf("x"));
   fixture.files().open("I", 5, "IN", 0);
   expectRunError(error::kBadFileMode, [&] { fixture.files().outputFile(5); });
+}
+
+// A close that finds a full buffer writes it first; when that block finds no
+// space the close fails with 61 and the slot is free.
+TEST(TextFileFaultTest, AFullBufferThatFindsNoSpaceAtCloseIsError61) {
+  testing::MemoryFileSystem memory;
+  testing::FaultyFileSystem faulty(memory, 1, ENOSPC);
+  const DriveMap drives(DriveMap::kDefaultCurrentDrive, {});
+  FileTable files(faulty, drives);
+  files.open("O", 1, "OUT", 0);
+  for (int i = 0; i < 128; ++i) files.outputFile(1).writeByte('x');
+  EXPECT_EQ(faulty.writes(), 0);
+  expectRunError(error::kDiskFull, [&] { files.close(1); });
+  EXPECT_EQ(files.find(1), nullptr);
+  EXPECT_TRUE(memory.contents("./OUT").empty());
 }
 
 }  // namespace

@@ -82,6 +82,12 @@ TEST(ParseNumberTest, TableRows) {
       {"-", kZero},
       {".", kZero},
       {"E5", kZero},
+      // An exponent of more digits than any value needs still reads to its end.
+      {"1E99999999999999999999", kOverflowed},
+      {"1E-99999999999999999999", kZero},
+      {"1E-99999999999999999999"
+       "5",
+       kZero},
   };
   for (const Case& c : cases) EXPECT_EQ(readingOf(c.text), c.result) << '"' << c.text << '"';
 }

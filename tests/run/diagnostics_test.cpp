@@ -94,6 +94,10 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
                  "records B:ACME.KEY holds; the records past its end read as zero bytes",
                  "closeout: ACME on drive B: closed out, period 2 -> 3, 4 accounts rolled up, 5 "
                  "bucket records cleared; starting KORVAN"}},
+      {.name = "no accounts to roll up",
+       .indexCount = "0",
+       .lines = {"closeout: ACME on drive B: closed out, period 2 -> 3, 0 accounts rolled up, 5 "
+                 "bucket records cleared; starting KORVAN"}},
       {.name = "one file for KEY and AGE",
        .fileName = "ACMEFILEXYZ\r\n",
        .lines = {"closeout: warning: B:ACMEFILEXYZ.KEY (/books/ACMEFILE.XYZ) did not exist and "

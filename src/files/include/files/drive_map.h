@@ -47,7 +47,9 @@ class DriveMap {
 };
 
 // The host file name of an 8.3 name: trailing blanks dropped, "." and the extension
-// when it is not blank, "/" as %2F and "%" as %25; the all-blank name is "%20".
+// when it is not blank, "/" as %2F, "%" as %25 and a NUL byte (which only a program
+// name can hold) as %00; the all-blank name is "%20", and a name that would be ".."
+// is "%2E%2E".
 // Different names give different host names, none of which leaves its directory.
 std::string hostFileName(const DiskFileName& name);
 

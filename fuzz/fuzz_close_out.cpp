@@ -1,0 +1,98 @@
+// A whole close-out over arbitrary hand-off files and books, in memory.
+//
+// The input is an options byte and then up to five parts separated by the bytes
+// FE FE FE FE: FILENAME, DISKDRVE, the KEY file, the AGE file and KORVAN.EXE. A
+// part that is missing is a file that does not exist. The options byte's bit 0
+// makes standard output a terminal, bit 1 a display of 40 columns, bit 2 names
+// the current drive B. Drive B is /books and drive D the file /books/ACME.KEY.
+//
+// Whatever the bytes, the run ends through the error trap, an exit status or the
+// hand-over, writes only in the current directory and on drive B, and leaves the
+// hand-over's program file as it was.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "host/host.h"
+#include "run/close_out.h"
+#include "support/memory_file_system.h"
+
+namespace {
+
+using closeout::fuzzing::require;
+using Bytes = closeout::testing::MemoryFileSystem::Bytes;
+
+constexpr std::string_view kSeparator = "\xFE\xFE\xFE\xFE";
+constexpr const char* kPaths[] = {"./FILENAME", "./DISKDRVE", "/books/ACME.KEY", "/books/ACME.AGE",
+                                  "./KORVAN.EXE"};
+
+std::vector<std::optional<Bytes>> splitParts(std::string_view input) {
+  std::vector<std::optional<Bytes>> parts(std::size(kPaths));
+  for (std::size_t part = 0; part < parts.size() && !input.empty(); ++part) {
+    const std::size_t end = input.find(kSeparator);
+    const std::string_view bytes = input.substr(0, end);
+    parts[part] = Bytes(bytes.begin(), bytes.end());
+    if (end == std::string_view::npos) break;
+    input.remove_prefix(end + kSeparator.size());
+  }
+  return parts;
+}
+
+bool insideAllowedDirectories(const std::string& path) {
+  const bool current = path.rfind("./", 0) == 0 && path.find('/', 2) == std::string::npos;
+  const bool driveB = path.rfind("/books/", 0) == 0 && path.find('/', 7) == std::string::npos;
+  return current || driveB;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t options = data[0];
+  const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  closeout::testing::MemoryFileSystem memory;
+  memory.addDirectory("/books");
+  const std::vector<std::optional<Bytes>> parts = splitParts(input);
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    if (parts[part]) memory.put(kPaths[part], *parts[part]);
+  }
+  const std::optional<Bytes> program = parts[4];
+
+  std::vector<std::string> entries = {"CLOSEOUT_DRIVE_B=/books",
+                                      "CLOSEOUT_DRIVE_D=/books/ACME.KEY"};
+  if (options & 4) entries.push_back("CLOSEOUT_CURRENT_DRIVE=B");
+  const closeout::Environment environment(entries);
+  closeout::fuzzing::DiscardingTerminal terminal((options & 1) != 0, (options & 2) ? 40 : 80);
+  closeout::fuzzing::RecordingProcessHost process;
+  closeout::fuzzing::DiscardingDiagnostics diagnostics;
+  closeout::fuzzing::StillClock clock;
+
+  int status = -1;
+  bool handedOver = false;
+  try {
+    status = closeout::runCloseOut({memory, terminal, clock, diagnostics, process, environment});
+  } catch (const closeout::fuzzing::RunLeftTheProcess& left) {
+    status = left.status;
+    handedOver = left.handedOver;
+  }
+
+  if (handedOver) {
+    require(process.started == "./KORVAN.EXE", "the hand-over starts KORVAN.EXE");
+    require(program.has_value(), "only an existing program is started");
+  } else {
+    require(status == 0 || status == 1 || status == 3, "an exit status of the run");
+  }
+  for (const auto& [path, bytes] : memory.files()) {
+    require(insideAllowedDirectories(path), "files only in the current directory and on drive B");
+  }
+  if (program) {
+    require(memory.has("./KORVAN.EXE") && memory.contents("./KORVAN.EXE") == *program,
+            "the program file is left as it was");
+  }
+  return 0;
+}

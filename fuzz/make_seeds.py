@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every fuzz target into fuzz/corpus/<subject>/.
+
+The seeds are small hand-made inputs that reach each parser's main paths; the
+close-out seeds are the bundled sample set with a few of its bytes changed.
+Run it from anywhere; it rewrites the corpus directories."""
+import pathlib
+import shutil
+import struct
+
+root = pathlib.Path(__file__).resolve().parent
+sample = root.parent / "sample"
+SEP = b"\xfe\xfe\xfe\xfe"
+
+
+def write(subject, seeds):
+    directory = root / "corpus" / subject
+    shutil.rmtree(directory, ignore_errors=True)
+    directory.mkdir(parents=True)
+    for i, seed in enumerate(seeds):
+        (directory / f"seed-{i:02d}").write_bytes(seed)
+
+
+write("parse_number", [b"123.45", b"-1E-3", b"&H7FFF", b"&O17", b"&777", b"1D38", b"  +.5e+2x",
+                       b"1E40", b"99999999999999999999", b"1 2 3", b"-", b"", b".", b"7#", b"2.5!"])
+
+write("file_name", [b"B:ACME.KEY", b"FILENAME", b"LPT1:X", b"@:A.B", b"A:..", b"KORVAN",
+                    b"c:korvan.com", b"AB.CDEFG", b"a/b%c", b"ABCDEFGHIJ.KLMN", b"Z:X", b"?.*",
+                    b"KYBD:", b" ", b"B:\x01", b"=.\x00", b"Z3\x1d\x00", b" .. "])
+
+write("text_file", [b"ACME\r\n\x1a", b"B\r\n\x1a", b"one\r\ntwo\r\n\x1a", b"A" * 300 + b"\r\n",
+                    b"\n\r\n\r", b"x\x1ay", b"A" * 127 + b"\r" + b"\nB", b"", b"\r" * 130,
+                    b"a\x00b\r\n\xff\x80\r\n"])
+
+
+def elf(segments, phoff=64, phentsize=56, machine=62, cls=2, data=1, extra=b""):
+    header = b"\x7fELF" + bytes([cls, data, 1, 0]) + bytes(8)
+    header += struct.pack("<HHIQQQIHHHHHH", 2, machine, 1, 0x401000, phoff, 0, 0, 64, phentsize,
+                          len(segments), 64, 0, 0)
+    table = b"".join(struct.pack("<IIQQQQQQ", kind, 5, offset, vaddr, vaddr, filesz, memsz, 4096)
+                     for kind, offset, vaddr, filesz, memsz in segments)
+    return header + table + extra
+
+
+write("program_image", [
+    b"#!/bin/sh\necho hello\n", b"#", b"", b"MZ\x90\x00",
+    elf([(1, 0, 0x400000, 176, 176), (1, 0, 0x600000, 0, 0x2000), (4, 0, 0, 0, 0)]),
+    elf([(1, 0, 0x400000, 100000, 100000)]),
+    elf([(1, 0, 0xFFFFFFFFFFFFF000, 0, 0x2000)]),
+    elf([], phoff=1 << 40), elf([(1, 0, 0, 0, 0)], phentsize=32), elf([], machine=3),
+    elf([], cls=1), elf([], data=2),
+])
+
+
+def close_out(options, filename, diskdrve, key, age, korvan=None):
+    parts = [filename, diskdrve, key, age] + ([korvan] if korvan is not None else [])
+    return bytes([options]) + SEP.join(parts)
+
+
+key = (sample / "books" / "ACME.KEY").read_bytes()
+age = (sample / "books" / "ACME.AGE").read_bytes()
+korvan = b"#!/bin/sh\nexit 0\n"
+not_due = bytearray(age)
+not_due[24] = ord("I")
+period_4 = bytearray(age)
+period_4[16:18] = b" 4"
+write("close_out", [
+    close_out(0, b"ACME\r\n\x1a", b"B\r\n\x1a", key, age, korvan),
+    close_out(1, b"ACME\r\n\x1a", b"B\r\n\x1a", key, bytes(not_due), korvan),
+    close_out(3, b"ACME\r\n\x1a", b"B\r\n\x1a", key, bytes(period_4), korvan),
+    close_out(4, b"ACME\r\n\x1a", b"@\r\n\x1a", key, age, korvan),
+    close_out(0, b"ACME\r\n\x1a", b"B\r\n\x1a", key, age),
+    close_out(0, b"ACME\r\n\x1a", b"B\r\n\x1a", key, age, elf([(1, 0, 0, 176, 1 << 40)])),
+    close_out(0, b"ACME\n", b"B\r\n", key, age, korvan),
+    close_out(0, b"ACME\r\n", b"D\r\n", key, age, korvan),
+    close_out(0, b"ACME\r\n\x1a", b"B\r\n\x1a", b"", b"", korvan),
+    bytes([0]),
+])

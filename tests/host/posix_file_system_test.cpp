@@ -1,0 +1,185 @@
+// The POSIX host file system on real files, devices and directories: what it
+// reports as missing, what as a failure with its errno, and the read-only
+// fallback of an open for writing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "host/environment.h"
+#include "host/host_file_system.h"
+#include "host/terminal_device.h"
+#include "support/file_fixture.h"
+#include "support/scoped_tmpfs.h"
+#include "support/temp_dir.h"
+
+namespace closeout {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  PosixFileSystemTest() {
+    testing::writeBytes(dir / "file", testing::bytesOf("abc"));
+    fs::create_directory(dir / "sub");
+  }
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+
+  testing::TempDir dir;
+  std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+};
+
+TEST_F(PosixFileSystemTest, MissingFilesAreNotFailures) {
+  EXPECT_TRUE(host->exists(path("file")).value());
+  EXPECT_FALSE(host->exists(path("none")).value());
+  // A path through a file is as missing as one through a missing directory.
+  EXPECT_FALSE(host->exists(path("file/x")).value());
+  HostResult<std::unique_ptr<HostFile>> none = host->open(path("none"), FileAccess::ReadWrite);
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(none.value(), nullptr);
+  EXPECT_FALSE(host->remove(path("none")).value());
+  EXPECT_TRUE(host->isDirectory(dir.path().string()));
+  EXPECT_FALSE(host->isDirectory(path("file")));
+}
+
+// Two paths of one file give one identity, the identity its open file reports;
+// a missing file has none.
+TEST_F(PosixFileSystemTest, IdentitiesOfPathsAndOpenFiles) {
+  fs::create_symlink(dir / "file", dir / "link");
+  HostResult<std::optional<FileIdentity>> file = host->identityOf(path("file"));
+  HostResult<std::optional<FileIdentity>> link = host->identityOf(path("link"));
+  ASSERT_TRUE(file.ok() && link.ok() && file.value() && link.value());
+  EXPECT_EQ(*file.value(), *link.value());
+  HostResult<std::unique_ptr<HostFile>> open = host->open(path("link"), FileAccess::ReadOnly);
+  ASSERT_TRUE(open.ok() && open.value());
+  HostResult<FileIdentity> opened = open.value()->identity();
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(opened.value(), *file.value());
+  EXPECT_TRUE(open.value()->identity().status().ok());
+  EXPECT_NE(*host->identityOf(path("sub")).value(), *file.value());
+  for (const char* missing : {"none", "file/x"}) {
+    HostResult<std::optional<FileIdentity>> none = host->identityOf(path(missing));
+    ASSERT_TRUE(none.ok()) << missing;
+    EXPECT_FALSE(none.value().has_value()) << missing;
+  }
+  HostResult<std::optional<FileIdentity>> tooLong = host->identityOf(path(std::string(300, 'x')));
+  ASSERT_FALSE(tooLong.ok());
+  EXPECT_EQ(tooLong.failure().operation, HostOperation::Lookup);
+  EXPECT_EQ(tooLong.failure().errorCode, ENAMETOOLONG);
+}
+
+// A program that is running cannot be written: it opens for reading, and its
+// writes are refused with the reason the host gave for the open.
+TEST_F(PosixFileSystemTest, ARunningProgramOpensForReadingOnly) {
+  HostResult<std::unique_ptr<HostFile>> self = host->open("/proc/self/exe", FileAccess::ReadWrite);
+  ASSERT_TRUE(self.ok() && self.value());
+  std::array<std::uint8_t, 4> magic{};
+  ASSERT_TRUE(self.value()->readAt(0, magic).ok());
+  EXPECT_EQ(magic, (std::array<std::uint8_t, 4>{0x7f, 'E', 'L', 'F'}));
+  HostStatus written = self.value()->writeAt(0, magic);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.failure().operation, HostOperation::Write);
+  EXPECT_EQ(written.failure().errorCode, ETXTBSY);
+}
+
+TEST_F(PosixFileSystemTest, OtherFailuresCarryTheOperationAndTheErrno) {
+  const std::string longName = path(std::string(300, 'x'));
+  struct Case {
+    std::string what;
+    HostStatus status;
+    HostOperation operation;
+    int errorCode;
+  } cases[] = {
+      {"look up a name too long", host->exists(longName).status(), HostOperation::Lookup,
+       ENAMETOOLONG},
+      {"open through a file", host->open(path("file/x"), FileAccess::ReadOnly).status(),
+       HostOperation::Open, ENOTDIR},
+      {"open a directory for writing",
+       host->open(dir.path().string(), FileAccess::ReadWrite).status(), HostOperation::Open,
+       EISDIR},
+      {"create in a missing directory", host->create(path("none/x")).status(),
+       HostOperation::Create, ENOENT},
+      {"delete a directory", host->remove(path("sub")).status(), HostOperation::Delete, EISDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.status.ok());
+    EXPECT_EQ(c.status.failure().operation, c.operation);
+    EXPECT_EQ(c.status.failure().errorCode, c.errorCode);
+  }
+}
+
+TEST_F(PosixFileSystemTest, FilesThatRefuseReadsWritesAndFlushes) {
+  // A directory opens for reading, but its bytes cannot be read.
+  HostResult<std::unique_ptr<HostFile>> directory =
+      host->open(dir.path().string(), FileAccess::ReadOnly);
+  ASSERT_TRUE(directory.ok() && directory.value());
+  std::array<std::uint8_t, 16> buffer{};
+  HostResult<std::size_t> read = directory.value()->readAt(0, buffer);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.failure().operation, HostOperation::Read);
+  EXPECT_EQ(read.failure().errorCode, EISDIR);
+
+  // A device that is always full.
+  HostResult<std::unique_ptr<HostFile>> full = host->open("/dev/full", FileAccess::ReadWrite);
+  ASSERT_TRUE(full.ok() && full.value());
+  const std::array<std::uint8_t, 4> bytes = {1, 2, 3, 4};
+  HostStatus written = full.value()->writeAt(0, bytes);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.failure().operation, HostOperation::Write);
+  EXPECT_EQ(written.failure().errorCode, ENOSPC);
+
+  // A pipe has no stable storage to flush to.
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  HostResult<std::unique_ptr<HostFile>> fifo = host->open(path("fifo"), FileAccess::ReadWrite);
+  ASSERT_TRUE(fifo.ok() && fifo.value());
+  HostStatus flushed = fifo.value()->flush();
+  ASSERT_FALSE(flushed.ok());
+  EXPECT_EQ(flushed.failure().operation, HostOperation::Flush);
+  EXPECT_EQ(flushed.failure().errorCode, EINVAL);
+  EXPECT_TRUE(fifo.value()->close().ok());
+}
+
+// A file the host will not open for writing is opened for reading; its writes
+// then fail as a write-protected disk's do.
+TEST_F(PosixFileSystemTest, AReadOnlyMediumOpensForReading) {
+  fs::create_directory(dir / "medium");
+  testing::ScopedTmpfs medium(dir / "medium", "size=64k");
+  if (!medium.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  testing::writeBytes(dir / "medium" / "BOOK", testing::bytesOf("old"));
+  ASSERT_TRUE(medium.remount("remount,ro"));
+  HostResult<std::unique_ptr<HostFile>> file =
+      host->open(path("medium/BOOK"), FileAccess::ReadWrite);
+  ASSERT_TRUE(file.ok() && file.value());
+  std::array<std::uint8_t, 3> bytes{};
+  ASSERT_TRUE(file.value()->readAt(0, bytes).ok());
+  EXPECT_EQ(bytes, (std::array<std::uint8_t, 3>{'o', 'l', 'd'}));
+  HostStatus written = file.value()->writeAt(0, bytes);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.failure().errorCode, EROFS);
+  EXPECT_TRUE(file.value()->close().ok());
+  HostResult<std::unique_ptr<HostFile>> created = host->create(path("medium/NEW"));
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.failure().errorCode, EROFS);
+}
+
+TEST(TerminalDeviceTest, ADescriptorWithNoTerminalHasNoWidth) {
+  // A descriptor that is not open has no terminal behind it.
+  std::unique_ptr<TerminalDevice> closed = makeFdTerminalDevice(1000);
+  EXPECT_FALSE(closed->isTerminal());
+  EXPECT_EQ(closed->columns(), 0);
+}
+
+TEST(EnvironmentTest, ANameMatchesOnlyUpToItsEqualsSign) {
+  const Environment environment({"CLOSEOUT_DRIVE_BX=/x", "CLOSEOUT_DRIVE_B", "CLOSEOUT_DRIVE_B=/b",
+                                 "CLOSEOUT_DRIVE_B=/second"});
+  EXPECT_EQ(environment.find("CLOSEOUT_DRIVE_B"), "/b");
+  EXPECT_EQ(environment.find("CLOSEOUT_DRIVE"), std::nullopt);
+  EXPECT_EQ(environment.find("CLOSEOUT_DRIVE_BX"), "/x");
+}
+
+}  // namespace
+}  // namespace closeout
