@@ -60,8 +60,7 @@ void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 fs::path freshDirectory() {
   std::random_device random;
   for (;;) {
-    const fs::path path =
-        fs::temp_directory_path() / ("closeout-bench-" + std::to_string(random()));
+    fs::path path = fs::temp_directory_path() / ("closeout-bench-" + std::to_string(random()));
     if (fs::create_directory(path)) return path;
   }
 }
