@@ -2,11 +2,15 @@
 """Writes the seed corpus of every fuzz target into fuzz/corpus/<subject>/.
 
 The seeds are small hand-made inputs that reach each parser's main paths; the
-close-out seeds are the bundled sample set with a few of its bytes changed.
+close-out seeds are the sample set (made from sample/acme.json by acctset: the
+program in $ACCTSET, else build/acctset) with a few of its bytes changed.
 Run it from anywhere; it rewrites the corpus directories."""
+import os
 import pathlib
 import shutil
 import struct
+import subprocess
+import tempfile
 
 root = pathlib.Path(__file__).resolve().parent
 sample = root.parent / "sample"
@@ -57,8 +61,12 @@ def close_out(options, filename, diskdrve, key, age, korvan=None):
     return bytes([options]) + SEP.join(parts)
 
 
-key = (sample / "books" / "ACME.KEY").read_bytes()
-age = (sample / "books" / "ACME.AGE").read_bytes()
+acctset = os.environ.get("ACCTSET", str(root.parent / "build" / "acctset"))
+with tempfile.TemporaryDirectory() as scratch:
+    subprocess.run([acctset, "make", str(sample / "acme.json"), str(pathlib.Path(scratch) / "ACME")],
+                   check=True)
+    key = (pathlib.Path(scratch) / "ACME.KEY").read_bytes()
+    age = (pathlib.Path(scratch) / "ACME.AGE").read_bytes()
 korvan = b"#!/bin/sh\nexit 0\n"
 not_due = bytearray(age)
 not_due[24] = ord("I")

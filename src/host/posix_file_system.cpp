@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "fd_io.h"
@@ -31,6 +32,8 @@ const char* hostOperationName(HostOperation operation) {
       return "close";
     case HostOperation::Delete:
       return "delete";
+    case HostOperation::Rename:
+      return "rename";
   }
   return "use";
 }
@@ -157,6 +160,11 @@ class PosixFileSystem : public HostFileSystem {
     if (::unlink(path.c_str()) == 0) return true;
     if (errno == ENOENT) return false;
     return failure(HostOperation::Delete, errno, path);
+  }
+
+  HostStatus rename(const std::string& from, const std::string& to) override {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return {};
+    return failure(HostOperation::Rename, errno, from);
   }
 
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override {

@@ -125,21 +125,29 @@ TEST(SignalDispositionTest, KorvanStartsWithTheDispositionsTheRunWasStartedWith)
 }
 
 TEST(StandardDescriptorTest, ClosedDescriptorsGiveTheBooksOfANormalRun) {
-  // The bundled sample, closed out with every descriptor open, then with 0, 1, 2
-  // and all three closed at start.
-  const fs::path sample = fs::path(CLOSEOUT_SOURCE_DIR) / "sample" / "books";
+  // A set with a close-out due, closed out with every descriptor open, then with
+  // 0, 1, 2 and all three closed at start.
+  AccountSetBuilder set("", 4, " 5", " 2", "U");
+  for (std::int16_t bucket : {std::int16_t{3}, std::int16_t{4}, std::int16_t{5}}) {
+    set.addAccount(bucket);
+  }
+  set.addBucketTexts({"9", "9", "9", "9", "9", "9", "9", "9", "9", "9", "9", "9"});
+  set.addBucketTexts(
+      {"1250.5", "310.25", "-45", "12", "88.1", "7.5", "0", "0", "1000", "19.99", "-5", "0"});
+  set.addBucketTexts({"0", "500", "-250.75", "0", "0", "62.5", "0", "0", "0", ".1", "0", "0"});
+  set.addBucketTexts({"20000", "30000", "40000", "50000", "-1000", "-2000", "-3000", "-4000", ".5",
+                      ".25", ".125", "1"});
   auto closeOut = [&](const testing::ChildSetup& setup) {
     testing::CloseOutSite site;
-    for (const char* name : {"ACME.KEY", "ACME.AGE"})
-      fs::copy_file(sample / name, site.books() / name);
+    site.put(set);
     testing::ProcessResult result = site.run({}, {}, setup);
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(site.korvanRecord().find("started"), std::string::npos);
     return std::make_pair(readBytes(site.keyPath()), readBytes(site.agePath()));
   };
   const auto normal = closeOut({});
-  ASSERT_NE(normal.first, readBytes(sample / "ACME.KEY"));
-  ASSERT_NE(normal.second, readBytes(sample / "ACME.AGE"));
+  ASSERT_NE(normal.first, set.keyFile());
+  ASSERT_NE(normal.second, set.ageFile());
   for (std::vector<int> closed : {std::vector<int>{0}, {1}, {2}, {0, 1, 2}}) {
     SCOPED_TRACE(closed.size() == 3 ? "all three" : std::to_string(closed[0]));
     testing::ChildSetup setup;

@@ -47,6 +47,10 @@ class FileSystemWrapper : public HostFileSystem {
     return target_.create(path);
   }
   HostResult<bool> remove(const std::string& path) override { return target_.remove(path); }
+  HostStatus rename(const std::string& from, const std::string& to) override {
+    return target_.rename(from, to);
+  }
+
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override {
     return target_.identityOf(path);
   }

@@ -19,7 +19,18 @@
 
 namespace closeout {
 
-enum class HostOperation { Lookup, Open, Create, Read, Write, Length, Flush, Close, Delete };
+enum class HostOperation {
+  Lookup,
+  Open,
+  Create,
+  Read,
+  Write,
+  Length,
+  Flush,
+  Close,
+  Delete,
+  Rename
+};
 
 // The operation's name as a diagnostic shows it ("write", "open", ...).
 const char* hostOperationName(HostOperation operation);
@@ -109,6 +120,14 @@ class HostFileSystem {
   virtual HostResult<std::unique_ptr<HostFile>> create(const std::string& path) = 0;
   // Deletes the file; false when there was no such file.
   virtual HostResult<bool> remove(const std::string& path) = 0;
+  // Gives the file `from` the name `to` in one step, in place of any file of that
+  // name. File systems that cannot do so refuse.
+  virtual HostStatus rename(const std::string& from, const std::string& to) {
+    (void)to;
+    return HostFailure{HostOperation::Rename, kNotSupported, from};
+  }
+
+  static constexpr int kNotSupported = 95;  // the errno value EOPNOTSUPP
   // The identity of the file at path, or nullopt when there is none.
   virtual HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) = 0;
 };

@@ -1,0 +1,215 @@
+// acctset: see, check, compare, export and build the suite's account sets, and
+// preview what a close-out would change.
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+#include "description.h"
+#include "host/environment.h"
+#include "host/host_file_system.h"
+#include "host/paged_output.h"
+#include "preview.h"
+#include "set_check.h"
+#include "set_diff.h"
+#include "set_files.h"
+#include "set_show.h"
+
+namespace closeout::acctset {
+namespace {
+
+constexpr int kStatusOk = 0;
+constexpr int kStatusFound = 1;  // check: errors; diff: differences; preview: the run fails
+constexpr int kStatusBadInput = 2;
+
+constexpr const char* kSetHelp = "account set [DIR/]BASE: the files DIR/BASE.KEY and DIR/BASE.AGE";
+
+struct Options {
+  std::string set;
+  std::string otherSet;
+  std::string description;
+  bool exact = false;
+  bool raw = false;
+  bool json = false;
+  bool csv = false;
+  bool force = false;
+};
+
+class Program {
+ public:
+  Program(HostFileSystem& files, const Environment& environment)
+      : files_(files), environment_(environment) {}
+
+  int show(const Options& options) {
+    const SetName name = setName(options.set);
+    const AccountSet set = loadSet(files_, name);
+    const NumberStyle style = options.raw     ? NumberStyle::Raw
+                              : options.exact ? NumberStyle::Exact
+                                              : NumberStyle::Suite;
+    print(showText(set, name, style), true);
+    return kStatusOk;
+  }
+
+  int check(const Options& options) {
+    const SetName name = setName(options.set);
+    const std::vector<Finding> findings = checkSet(loadSet(files_, name), name);
+    print(findingsText(findings), false);
+    for (const Finding& finding : findings) {
+      if (finding.severity == Severity::Error) return kStatusFound;
+    }
+    return kStatusOk;
+  }
+
+  int diff(const Options& options) {
+    const AccountSet before = loadSet(files_, setName(options.set));
+    const AccountSet after = loadSet(files_, setName(options.otherSet));
+    const std::vector<Change> changes = compareSets(before, after);
+    print(options.json ? diffJson(changes) : diffText(changes), !options.json);
+    return changes.empty() ? kStatusOk : kStatusFound;
+  }
+
+  int exportSet(const Options& options) {
+    const AccountSet set = loadSet(files_, setName(options.set));
+    print(options.csv ? exportCsv(set) : exportJson(set), false);
+    return kStatusOk;
+  }
+
+  int make(const Options& options) {
+    const AccountSet set =
+        setFromDescription(readWholeFile(options.description), options.description);
+    saveSet(files_, setName(options.set), set, options.force);
+    return kStatusOk;
+  }
+
+  int preview(const Options& options) {
+    const Preview preview = previewCloseOut(files_, setName(options.set));
+    std::string text = diffText(preview.changes);
+    if (preview.errorLine) text += *preview.errorLine + "\n";
+    print(text, true);
+    return preview.errorLine ? kStatusFound : kStatusOk;
+  }
+
+ private:
+  void print(const std::string& text, bool mayPage) {
+    if (text.empty()) return;
+    std::unique_ptr<PagedOutput> output = openStandardOutput(environment_, mayPage);
+    output->write(text);
+    if (!output->finish()) {
+      // No pager to be had: the text as it is.
+      openStandardOutput(environment_, false)->write(text);
+    }
+  }
+
+  std::string readWholeFile(const std::string& path) {
+    if (files_.isDirectory(path)) throw InputError(path + ": is a directory");
+    HostResult<std::unique_ptr<HostFile>> file = files_.open(path, FileAccess::ReadOnly);
+    if (!file.ok()) throw InputError(path + ": " + describe(file.failure()));
+    if (!file.value()) throw InputError(path + ": no such file");
+    HostResult<std::uint64_t> length = file.value()->length();
+    if (!length.ok()) throw InputError(path + ": " + describe(length.failure()));
+    std::string text(length.value(), '\0');
+    HostResult<std::size_t> read = file.value()->readAt(
+        0, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+    if (!read.ok()) throw InputError(path + ": " + describe(read.failure()));
+    text.resize(read.value());
+    return text;
+  }
+
+  static std::string describe(const HostFailure& failure) {
+    return describeFailure(RunError(0, failure), failure.path).substr(failure.path.size() + 2);
+  }
+
+  HostFileSystem& files_;
+  const Environment& environment_;
+};
+
+void addSet(CLI::App& command, std::string& into, const char* name = "SET") {
+  command.add_option(name, into, kSetHelp)->required();
+}
+
+int runProgram(int argc, char** argv) {
+  CLI::App app{
+      "acctset: see, check, compare, export and build the account sets of the accounts suite "
+      "(the KEY and AGE files the close-out works on), and preview what a close-out would "
+      "change.\n\nExit status: 0 as asked; 1 when check finds errors, diff finds differences or "
+      "preview's close-out would end in an error; 2 for bad input (the message names the file, "
+      "record and field).",
+      "acctset"};
+  app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("acctset ") + ACCTSET_VERSION_TEXT);
+  Options options;
+
+  CLI::App* show = app.add_subcommand(
+      "show",
+      "Show the headers and every account with its twelve amounts (3 groups by 4 "
+      "periods, the current period marked); paged on a terminal ($PAGER, else less -FRX)");
+  addSet(*show, options.set);
+  auto* exact = show->add_flag("--exact", options.exact, "numbers as their exact decimal values");
+  show->add_flag("--raw", options.raw, "every field as its bytes in hex")->excludes(exact);
+
+  CLI::App* check = app.add_subcommand(
+      "check",
+      "Report what is wrong (error) or odd (warning) in a set, one line per finding; "
+      "exit 1 when there is an error");
+  addSet(*check, options.set);
+
+  CLI::App* diff = app.add_subcommand(
+      "diff",
+      "Show what differs between two sets, record by record and field by field; exit 1 "
+      "when they differ");
+  addSet(*diff, options.set, "SET1");
+  addSet(*diff, options.otherSet, "SET2");
+  diff->add_flag("--json", options.json, "the differences as a JSON array");
+
+  CLI::App* exportCommand = app.add_subcommand(
+      "export", "Write the set as a JSON description (every byte kept) to standard output");
+  addSet(*exportCommand, options.set);
+  exportCommand->add_flag("--csv", options.csv,
+                          "one CSV row per account instead, for a spreadsheet");
+
+  CLI::App* make = app.add_subcommand(
+      "make",
+      "Build a set from a JSON description (as export writes it); the files are written "
+      "under temporary names and renamed into place");
+  make->add_option("DESCRIPTION", options.description, "the description, a JSON file")->required();
+  addSet(*make, options.set);
+  make->add_flag("--force", options.force, "replace an existing set");
+
+  CLI::App* preview = app.add_subcommand(
+      "preview",
+      "Run the close-out over the set in memory and show what it would change, as "
+      "diff shows it, and the error line it would end with; writes nothing; exit 1 "
+      "when it would end in an error");
+  addSet(*preview, options.set);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& success) {
+    return app.exit(success);
+  } catch (const CLI::ParseError& failure) {
+    (void)app.exit(failure);
+    return kStatusBadInput;
+  }
+
+  // The host's file system and environment only: acctset starts no program in
+  // its place and keeps the signal dispositions it was started with.
+  const std::unique_ptr<HostFileSystem> files = makePosixFileSystem();
+  const Environment environment = processEnvironment();
+  Program program(*files, environment);
+  try {
+    if (*show) return program.show(options);
+    if (*check) return program.check(options);
+    if (*diff) return program.diff(options);
+    if (*exportCommand) return program.exportSet(options);
+    if (*make) return program.make(options);
+    if (*preview) return program.preview(options);
+  } catch (const InputError& failure) {
+    writeStandardError(std::string("acctset: ") + failure.what() + "\n");
+    return kStatusBadInput;
+  }
+  return kStatusBadInput;
+}
+
+}  // namespace
+}  // namespace closeout::acctset
+
+int main(int argc, char** argv) { return closeout::acctset::runProgram(argc, argv); }

@@ -1,0 +1,87 @@
+#include "number_forms.h"
+
+#include <algorithm>
+#include <array>
+
+#include "numbers/lossless_text.h"
+#include "numbers/number_text.h"
+#include "numbers/parse_number.h"
+
+namespace closeout::acctset {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string hexText(std::span<const std::uint8_t> bytes) {
+  std::string text(kHexPrefix);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += kHexDigits[bytes[i] >> 4U];
+    text += kHexDigits[bytes[i] & 0xfU];
+  }
+  return text;
+}
+
+bool isHexText(std::string_view text) { return text.substr(0, kHexPrefix.size()) == kHexPrefix; }
+
+std::optional<std::vector<std::uint8_t>> parseHexText(std::string_view text) {
+  if (!isHexText(text)) return std::nullopt;
+  text.remove_prefix(kHexPrefix.size());
+  std::vector<std::uint8_t> bytes;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= text.size()) return std::nullopt;
+    const int high = hexValue(text[i]);
+    const int low = hexValue(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    i += 2;
+  }
+  return bytes;
+}
+
+std::string suiteText(MbfDouble value) {
+  const NumberText printed = numberText(value, NumberKind::Double);
+  const std::string_view text = printed.view();
+  return std::string(!text.empty() && text.front() == ' ' ? text.substr(1) : text);
+}
+
+std::string losslessText(MbfDouble value) {
+  if (exactDecimalIsLossless(value)) return exactDecimal(value);
+  return std::string(kHexPrefix) + hexBytes(value);
+}
+
+std::optional<MbfDouble> readNumber(std::string_view text, std::string& problem) {
+  if (isHexText(text)) {
+    const std::optional<MbfDouble> number = parseHexBytes(text.substr(kHexPrefix.size()));
+    if (!number) {
+      problem = "\"" + std::string(text) +
+                "\" is not eight bytes in hex, two digits each with a blank between "
+                "(hex 00 00 00 00 00 00 00 81)";
+    }
+    return number;
+  }
+  // The exact decimal value export writes, or else any text as the suite reads it.
+  if (const std::optional<MbfDouble> exact = parseExactDecimal(text)) return exact;
+  const NumberResult<MbfDouble> number = parseNumber(text);
+  if (number.overflow) {
+    problem = "\"" + std::string(text) + "\" is beyond the range of the books' numbers";
+    return std::nullopt;
+  }
+  return number.value;
+}
+
+}  // namespace closeout::acctset

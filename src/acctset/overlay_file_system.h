@@ -1,0 +1,48 @@
+// A file system over another one whose writes stay in memory: reads fall through
+// to the files below until a file is first written, created, renamed or deleted;
+// from then on the overlay holds that file's contents. Nothing below changes.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/forwarding_file_system.h"
+
+namespace closeout::acctset {
+
+class OverlayFileSystem : public FileSystemWrapper {
+ public:
+  using Bytes = std::vector<std::uint8_t>;
+
+  explicit OverlayFileSystem(HostFileSystem& below) : FileSystemWrapper(below) {}
+
+  // A file of the overlay's own, in place of any file of that name below.
+  void put(const std::string& path, const Bytes& bytes);
+
+  HostResult<bool> exists(const std::string& path) override;
+  HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override;
+  HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;
+  HostResult<bool> remove(const std::string& path) override;
+  HostStatus rename(const std::string& from, const std::string& to) override;
+  HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override;
+
+  // The overlay's contents of a file it holds, or nullptr when reads of it still
+  // fall through (or it was deleted).
+  std::shared_ptr<Bytes> held(const std::string& path) const;
+  bool deleted(const std::string& path) const { return deleted_.count(path) != 0; }
+  // Copies the file from below into the overlay, before its first write.
+  HostResult<std::shared_ptr<Bytes>> copyUp(const std::string& path, HostFile& below);
+  // The identity of a file that exists only in the overlay.
+  FileIdentity overlayIdentity(const std::string& path);
+
+ private:
+  std::map<std::string, std::shared_ptr<Bytes>> files_;
+  std::set<std::string> deleted_;
+  std::map<std::string, std::uint64_t> identities_;
+};
+
+}  // namespace closeout::acctset

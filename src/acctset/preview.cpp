@@ -1,0 +1,118 @@
+#include "preview.h"
+
+#include <stdexcept>
+
+#include "files/disk_file_name.h"
+#include "files/drive_map.h"
+#include "host/host.h"
+#include "overlay_file_system.h"
+#include "run/close_out.h"
+
+namespace closeout::acctset {
+namespace {
+
+// The run's screen as a plain transcript.
+class CapturedScreen final : public TerminalDevice {
+ public:
+  void write(std::string_view bytes) override { text += bytes; }
+  bool isTerminal() override { return false; }
+  int columns() override { return 0; }
+
+  std::string text;
+};
+
+// Thrown where the run hands over to the next program or ends the process: the
+// preview is over there.
+struct RunOver {
+  int status;
+};
+
+// A process that starts nothing: the hand-over ends the preview.
+class PreviewProcess final : public ProcessHost {
+ public:
+  std::uint64_t memoryLimit() override { return ~std::uint64_t{0}; }
+  int replaceProcess(const std::string&) override { throw RunOver{0}; }
+  void writeStandardOutput(std::string_view text) override { output += text; }
+  [[noreturn]] void endProcess(int status) override { throw RunOver{status}; }
+
+  std::string output;
+};
+
+// The screen is a transcript read at the end: its clock may stand still.
+class StillClock final : public Clock {
+ public:
+  std::int64_t nanoseconds() override { return 0; }
+};
+
+// The run's diagnostic lines, kept beside its screen.
+class KeptDiagnostics final : public DiagnosticSink {
+ public:
+  void writeLine(std::string_view line) override { lines.emplace_back(line); }
+
+  std::vector<std::string> lines;
+};
+
+std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+// The last line of the screen that is not blank.
+std::string lastLine(const std::string& screen) {
+  std::size_t end = screen.find_last_not_of(" \r\n");
+  if (end == std::string::npos) return "";
+  std::size_t start = screen.find_last_of("\r\n", end);
+  start = start == std::string::npos ? 0 : start + 1;
+  return screen.substr(start, end + 1 - start);
+}
+
+}  // namespace
+
+Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
+  // The set must be there: the run would make a new, empty one.
+  const AccountSet named = loadSet(host, name);
+
+  const std::size_t slash = name.text.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : name.text.substr(0, slash);
+  const std::string baseName = slash == std::string::npos ? name.text : name.text.substr(slash + 1);
+  const Environment environment({"CLOSEOUT_DRIVE_B=" + (directory.empty() ? "/" : directory)});
+  const DriveMap drives = DriveMap::fromEnvironment(environment);
+
+  OverlayFileSystem overlay(host);
+  auto currentFile = [&](std::string_view legacyName) {
+    std::optional<std::string> path = drives.hostPath(DiskFileName::parse(legacyName), overlay);
+    if (!path) throw std::logic_error("the current directory is not a directory");
+    return *path;
+  };
+  overlay.put(currentFile("FILENAME"), bytesOf(baseName + "\r\n"));
+  overlay.put(currentFile("DISKDRVE"), bytesOf("B\r\n"));
+  overlay.put(currentFile("KORVAN.EXE"), bytesOf("#!/bin/sh\n"));
+
+  std::optional<AccountSetPaths> paths;
+  try {
+    paths = accountSetPaths(drives, overlay, "B", baseName);
+  } catch (const RunError&) {
+    // A base name the run cannot use: it ends at the opening, as the preview shows.
+  }
+  AccountSet before = named;
+  if (paths) before = readAccountSet(overlay, *paths);
+
+  CapturedScreen screen;
+  PreviewProcess process;
+  KeptDiagnostics diagnostics;
+  StillClock clock;
+  const Host previewHost{overlay, screen, clock, diagnostics, process, environment};
+  int status = 0;
+  try {
+    status = runCloseOut(previewHost);
+  } catch (const RunOver& over) {
+    status = over.status;
+  }
+
+  Preview preview;
+  preview.screen = screen.text + process.output;
+  preview.diagnostics = std::move(diagnostics.lines);
+  if (status != 0) preview.errorLine = lastLine(preview.screen);
+  const AccountSet after = paths ? readAccountSet(overlay, *paths) : before;
+  preview.changes = compareSets(before, after);
+  return preview;
+}
+
+}  // namespace closeout::acctset

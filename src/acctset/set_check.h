@@ -1,0 +1,29 @@
+// What is wrong or odd in an account set, as the close-out would meet it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "books/account_set.h"
+#include "set_files.h"
+
+namespace closeout::acctset {
+
+enum class Severity { Error, Warning };
+
+struct Finding {
+  Severity severity = Severity::Error;
+  std::string file;        // the host path of the KEY or AGE file
+  std::size_t record = 0;  // 0: the file as a whole
+  std::string field;       // empty: the record as a whole
+  std::string message;
+};
+
+// Errors: the books are not what the run expects (it fails, never rolls an account
+// up, or never closes the set out). Warnings: odd, but the run goes through.
+std::vector<Finding> checkSet(const AccountSet& set, const SetName& name);
+
+// "PATH: record R, FIELD: error: MESSAGE", one line per finding.
+std::string findingsText(const std::vector<Finding>& findings);
+
+}  // namespace closeout::acctset

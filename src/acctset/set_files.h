@@ -1,0 +1,40 @@
+// Account sets named on the command line, read whole and written whole.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "books/account_set.h"
+#include "files/run_error.h"
+#include "host/host_file_system.h"
+
+namespace closeout::acctset {
+
+// Bad input: a message naming the file (and the record and field where there is
+// one) for standard error; the command writes nothing and ends with status 2.
+class InputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A set as the command line names it, [DIR/]BASE: DIR/BASE.KEY and DIR/BASE.AGE.
+struct SetName {
+  std::string text;
+  AccountSetPaths paths;
+};
+
+SetName setName(std::string_view text);
+
+// "PATH: what the host said" for a failure of the books layer.
+std::string describeFailure(const RunError& failure, std::string_view fallbackPath);
+
+// Both files of the set; a missing file or a host failure is an InputError.
+AccountSet loadSet(HostFileSystem& host, const SetName& name);
+
+// Writes both files under temporary names beside them, then renames them into
+// place, so that a failure leaves no file half written. Refuses to replace an
+// existing file unless `replace` is set.
+void saveSet(HostFileSystem& host, const SetName& name, const AccountSet& set, bool replace);
+
+}  // namespace closeout::acctset

@@ -1,0 +1,138 @@
+#include "set_show.h"
+
+#include <algorithm>
+
+#include "number_forms.h"
+
+namespace closeout::acctset {
+namespace {
+
+constexpr int kGroups = 3;
+constexpr int kPeriods = 4;
+
+std::string numberShown(const MbfDouble& value, NumberStyle style) {
+  switch (style) {
+    case NumberStyle::Exact:
+      return exactDecimal(value);
+    case NumberStyle::Raw:
+      return hexText(value.bytes).substr(kHexPrefix.size());
+    case NumberStyle::Suite:
+      break;
+  }
+  return suiteText(value);
+}
+
+std::string textShown(std::span<const std::uint8_t> bytes, NumberStyle style) {
+  if (style == NumberStyle::Raw) return hexText(bytes).substr(kHexPrefix.size());
+  return quotedText(bytes);
+}
+
+std::string headerValue(std::string_view text, NumberResult<std::int16_t> value) {
+  std::string shown = quotedText(text);
+  if (value.overflow) return shown + " (overflows: error 6 at step 80)";
+  return shown + " (reads " + std::to_string(value.value) + ")";
+}
+
+bool allZero(const ByteString& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+std::string padLeft(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+}  // namespace
+
+std::string showText(const AccountSet& set, const SetName& name, NumberStyle style) {
+  std::string out;
+  const KeyHeader& key = set.key.header;
+  const AgeHeader& age = set.age.header;
+  const NumberResult<std::int16_t> period = age.currentPeriod();
+  const NumberResult<std::int16_t> buckets = age.bucketRecordCount();
+  const std::uint8_t flag = age.closeOutFlag();
+
+  out += name.paths.key + " (" + std::to_string(set.key.length.value_or(0)) + " bytes), " +
+         name.paths.age + " (" + std::to_string(set.age.length.value_or(0)) + " bytes)\n";
+  out += "KEY header: index record count " + std::to_string(key.indexRecordCount) +
+         ", header number " + headerValue(key.numberText.text(), key.headerNumber()) + "\n";
+  out += "AGE header: bucket record count " +
+         headerValue(age.bucketRecordCountText.text(), buckets) + ", current period " +
+         headerValue(age.currentPeriodText.text(), period) + ", close-out flag " +
+         quotedText(age.closeOutFlagField.bytes) +
+         (flag == kCloseOutDue ? " (a close-out is due)" : " (no close-out due)") + "\n";
+  if (style == NumberStyle::Raw) {
+    out += "KEY header bytes: " + textShown(key.numberText.bytes, style) + " | " +
+           fieldText(fieldsOf(key)[1], style).substr(kHexPrefix.size()) + " | " +
+           textShown(key.otherBytes.bytes, style) + "\n";
+    out += "AGE header bytes:";
+    for (const Field& field : fieldsOf(age)) out += " " + textShown(field.bytes, style);
+    out += "\n";
+  }
+
+  // One width for every amount column of the set, so that all tables align.
+  std::size_t width = 12;
+  for (const BucketRecord& bucket : set.age.records) {
+    for (const MbfDouble& amount : bucket.amounts) {
+      width = std::max(width, numberShown(amount, style).size() + 2);
+    }
+  }
+  const int current = period.overflow ? 0 : period.value;
+
+  for (std::size_t i = 0; i < set.key.records.size(); ++i) {
+    const AccountRecord& account = set.key.records[i];
+    const std::int64_t record = static_cast<std::int64_t>(i) + 2;
+    // Zero records past the count are the zero fill of the file's last block.
+    if (record > key.indexRecordCount && account == AccountRecord{}) continue;
+    out += "\nrecord " + std::to_string(record) + "  key text " +
+           textShown(account.keyText.bytes, style) + "  account text " +
+           textShown(account.accountText.bytes, style) + "  last byte " +
+           textShown(std::span(&account.lastByte, 1), style) + "\n";
+    if (record > key.indexRecordCount) {
+      out += "  (past the index record count: the close-out does not visit this record)\n";
+    }
+    out += "  bucket record " + std::to_string(account.bucketRecordNumber) + "  period total " +
+           numberShown(account.periodTotal, style) + "\n";
+    const std::int64_t bucket = account.bucketRecordNumber;
+    if (bucket < kFirstAccountBucket) {
+      out += "  (bucket record below 3: the account takes no part in the roll-up)\n";
+      continue;
+    }
+    if (bucket - kFirstBucketRecord >= static_cast<std::int64_t>(set.age.records.size())) {
+      out += "  (the AGE file holds no bucket record " + std::to_string(bucket) + ")\n";
+      continue;
+    }
+    if (!buckets.overflow && bucket > buckets.value) {
+      out += "  (beyond the bucket record count " + std::to_string(buckets.value) + ")\n";
+    }
+    const BucketRecord& amounts =
+        set.age.records[static_cast<std::size_t>(bucket - kFirstBucketRecord)];
+    out += "         ";
+    for (int p = 1; p <= kPeriods; ++p) {
+      out += padLeft("period " + std::to_string(p), width) + (p == current ? "* " : "  ");
+    }
+    while (out.back() == ' ') out.pop_back();
+    out += "\n";
+    for (int g = 1; g <= kGroups; ++g) {
+      out += "  group " + std::to_string(g);
+      for (int p = 1; p <= kPeriods; ++p) {
+        out += padLeft(numberShown(amounts.amount(kPeriods * (g - 1) + p), style), width) + "  ";
+      }
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+      out += "\n";
+    }
+  }
+  // Bytes past the last whole record other than the zero fill of the last block.
+  const bool keyTail = !allZero(set.key.tail);
+  const bool ageTail = !allZero(set.age.tail);
+  if (keyTail || ageTail) out += "\n";
+  if (keyTail)
+    out +=
+        "KEY file: " + std::to_string(set.key.tail.size()) + " bytes past the last whole record\n";
+  if (ageTail)
+    out +=
+        "AGE file: " + std::to_string(set.age.tail.size()) + " bytes past the last whole record\n";
+  if (current >= 1 && current <= kPeriods) out += "\n* the current period\n";
+  return out;
+}
+
+}  // namespace closeout::acctset

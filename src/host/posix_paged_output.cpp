@@ -1,0 +1,101 @@
+// Standard output through a pager, with pipe(2), fork(2) and exec of /bin/sh.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "fd_io.h"
+#include "host/paged_output.h"
+
+namespace closeout {
+namespace {
+
+class DirectOutput final : public PagedOutput {
+ public:
+  void write(std::string_view bytes) override { (void)posix::writeAll(STDOUT_FILENO, bytes); }
+  bool finish() override { return true; }
+  bool paged() const override { return false; }
+};
+
+class PagerOutput final : public PagedOutput {
+ public:
+  PagerOutput(int pipe, pid_t pager, struct sigaction previousPipeAction)
+      : pipe_(pipe), pager_(pager), previousPipeAction_(previousPipeAction) {}
+  ~PagerOutput() override { (void)finish(); }
+
+  void write(std::string_view bytes) override {
+    if (pipe_ >= 0 && posix::writeAll(pipe_, bytes) != 0) {
+      // The pager was quit: nothing more is shown.
+      ::close(pipe_);
+      pipe_ = -1;
+    }
+  }
+  bool finish() override {
+    if (pipe_ >= 0) ::close(pipe_);
+    pipe_ = -1;
+    if (pager_ > 0) {
+      int status = 0;
+      while (::waitpid(pager_, &status, 0) < 0 && errno == EINTR) {
+      }
+      pager_ = -1;
+      ::sigaction(SIGPIPE, &previousPipeAction_, nullptr);
+      // The shell's status for a command it could not find or run.
+      shown_ = !(WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127));
+    }
+    return shown_;
+  }
+  bool paged() const override { return true; }
+
+ private:
+  int pipe_;
+  pid_t pager_;
+  struct sigaction previousPipeAction_;
+  bool shown_ = true;
+};
+
+std::string pagerCommand(const Environment& environment) {
+  std::optional<std::string_view> pager = environment.find("PAGER");
+  if (!pager) return "less -FRX";
+  return std::string(*pager);
+}
+
+}  // namespace
+
+std::unique_ptr<PagedOutput> openStandardOutput(const Environment& environment, bool mayPage) {
+  if (!mayPage || ::isatty(STDOUT_FILENO) != 1) return std::make_unique<DirectOutput>();
+  const std::string command = pagerCommand(environment);
+  if (command.empty() || command == "cat") return std::make_unique<DirectOutput>();
+
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::make_unique<DirectOutput>();
+  // A pager that is quit early closes the pipe; the writes then fail with EPIPE
+  // instead of ending the program.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ::sigaction(SIGPIPE, &ignore, &previous);
+
+  const bool setLess = !environment.find("LESS").has_value();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(ends[0], STDIN_FILENO);
+    if (setLess) ::setenv("LESS", "FRX", 1);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ends[0]);
+  if (child < 0) {
+    ::close(ends[1]);
+    ::sigaction(SIGPIPE, &previous, nullptr);
+    return std::make_unique<DirectOutput>();
+  }
+  return std::make_unique<PagerOutput>(ends[1], child, previous);
+}
+
+void writeStandardError(std::string_view bytes) { (void)posix::writeAll(STDERR_FILENO, bytes); }
+
+}  // namespace closeout

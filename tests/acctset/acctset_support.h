@@ -1,0 +1,35 @@
+// Running build/acctset on real files in a scratch directory.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "books/account_set.h"
+#include "support/file_fixture.h"
+#include "support/temp_dir.h"
+
+namespace closeout::testing {
+
+struct AcctsetResult {
+  int status = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// build/acctset with the arguments; standard output to a file (not a terminal).
+AcctsetResult runAcctset(const std::vector<std::string>& arguments);
+
+// Writes the set as BASE.KEY and BASE.AGE through the host's file system, each
+// file exactly as long as the set says.
+void writeSet(const std::filesystem::path& directory, std::string_view baseName,
+              const AccountSet& set);
+
+// The names of the files in a directory, sorted.
+std::vector<std::string> filesIn(const std::filesystem::path& directory);
+
+std::string readText(const std::filesystem::path& path);
+void writeText(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace closeout::testing

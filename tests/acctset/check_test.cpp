@@ -1,0 +1,164 @@
+// check on a table of damaged sets: each finding names the file, the record and
+// the field as the books name it; errors give status 1, warnings alone 0.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "acctset/acctset_support.h"
+#include "support/account_set.h"
+
+namespace closeout::testing {
+namespace {
+
+// A sound set: three accounts on bucket records 3 to 5, a close-out due.
+AccountSet soundSet() {
+  AccountSetBuilder builder(" 4", 4, " 5", " 2", "U");
+  for (std::int16_t bucket = 3; bucket <= 5; ++bucket) builder.addAccount(bucket);
+  for (int b = 0; b < 4; ++b) {
+    builder.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
+  }
+  return builder.set();
+}
+
+struct Damage {
+  const char* name;
+  std::function<void(AccountSet&)> change;
+  int status;
+  std::vector<std::string> lines;  // each expected in the output, "KEY"/"AGE" for the file
+};
+
+const Damage kDamages[] = {
+    {"Sound", [](AccountSet&) {}, 0, {}},
+    {"IndexCountBeyondTheRecords",
+     [](AccountSet& s) { s.key.header.indexRecordCount = 9; },
+     1,
+     {"KEY: record 1, index record count: error: 9 is beyond the 4 records"}},
+    {"IndexCountAtTheCounterLimit",
+     [](AccountSet& s) { s.key.header.indexRecordCount = 32767; },
+     1,
+     {"KEY: record 1, index record count: error: 32767 is 32767 or more", "error 5"}},
+    {"BucketCountBeyondTheRecords",
+     [](AccountSet& s) { s.age.header.bucketRecordCountText = FieldBytes<8>::leftJustified("7"); },
+     1,
+     {"AGE: record 1, bucket record count: error: 7 is beyond the 5 records"}},
+    {"BucketCountHoldsNoNumber",
+     [](AccountSet& s) {
+       s.age.header.bucketRecordCountText = FieldBytes<8>::leftJustified("ABC");
+     },
+     1,
+     {"AGE: record 1, bucket record count: error: \"ABC     \" holds no number"}},
+    {"BucketCountBeyond16Bits",
+     [](AccountSet& s) {
+       s.age.header.bucketRecordCountText = FieldBytes<8>::leftJustified("99999");
+     },
+     1,
+     {"AGE: record 1, bucket record count: error:", "error 6 at step 80"}},
+    {"CurrentPeriodOutside1To4",
+     [](AccountSet& s) { s.age.header.currentPeriodText = FieldBytes<8>::leftJustified(" 5"); },
+     1,
+     {"AGE: record 1, current period: error: 5 is outside 1 to 4"}},
+    {"CurrentPeriodBlank",
+     [](AccountSet& s) { s.age.header.currentPeriodText = FieldBytes<8>::leftJustified(""); },
+     1,
+     {"AGE: record 1, current period: error: \"        \" holds no number",
+      "AGE: record 1, current period: error: 0 is outside 1 to 4"}},
+    {"CurrentPeriodOverflows",
+     [](AccountSet& s) { s.age.header.currentPeriodText = FieldBytes<8>::leftJustified("1E39"); },
+     1,
+     {"AGE: record 1, current period: error:", "error 6 at step 80"}},
+    {"CloseOutFlagNeitherUNorI",
+     [](AccountSet& s) { s.age.header.closeOutFlagField = FieldBytes<8>::leftJustified("u"); },
+     1,
+     {"AGE: record 1, close-out flag: error: \"u\" is neither U", "never closed out"}},
+    {"CloseOutDone",
+     [](AccountSet& s) { s.age.header.closeOutFlagField = FieldBytes<8>::leftJustified("I"); },
+     0,
+     {}},
+    {"BucketRecordBelow3",
+     [](AccountSet& s) { s.key.records[1].bucketRecordNumber = 2; },
+     1,
+     {"KEY: record 3, bucket record number: error: 2 is below 3"}},
+    {"BucketRecordNegative",
+     [](AccountSet& s) { s.key.records[2].bucketRecordNumber = -4; },
+     1,
+     {"KEY: record 4, bucket record number: error: -4 is below 3"}},
+    {"BucketRecordBeyondTheCount",
+     [](AccountSet& s) { s.key.records[0].bucketRecordNumber = 6; },
+     1,
+     {"KEY: record 2, bucket record number: error: 6 is beyond the bucket record count 5"}},
+    {"KeyHeaderNumberBeyond16Bits",
+     [](AccountSet& s) { s.key.header.numberText = FieldBytes<12>::leftJustified("70000"); },
+     1,
+     {"KEY: record 1, header number: error:", "error 6 at step 50"}},
+    {"SharedBucketRecord",
+     [](AccountSet& s) { s.key.records[2].bucketRecordNumber = 3; },
+     0,
+     {"KEY: record 2, bucket record number: warning: bucket record 3 is shared by KEY records 2, "
+      "4"}},
+    {"AmountBeyondTheRange",
+     [](AccountSet& s) { s.age.records[2].amount(7) = amount("-150000000"); },
+     0,
+     {"AGE: record 4, amount slot 7: warning: -150000000", "beyond +-100000000"}},
+    {"AmountNearZero",
+     [](AccountSet& s) {
+       s.age.records[1].amount(1) = MbfDouble{{0, 0, 0, 0, 0, 0, 0, 1}};
+     },
+     0,
+     {"AGE: record 3, amount slot 1: warning:", "within +-0.01"}},
+    {"ZerosWithBytesLeftAreNormal",
+     [](AccountSet& s) {
+       s.age.records[1].amount(1) = MbfDouble{{0, 0, 0, 0, 0, 0, 0x3e, 0}};
+       s.age.records[1].amount(2) = MbfDouble{{0, 0, 0, 0, 0, 0, 0x23, 0}};
+       s.age.records[1].amount(3) = MbfDouble{{9, 9, 9, 9, 9, 9, 0xbe, 0}};
+     },
+     0,
+     {}},
+    {"LengthNotWholeBlocks",
+     [](AccountSet& s) {
+       s.key.tail.clear();
+       s.key.length = 4 * 57 + 10;
+     },
+     0,
+     {"KEY: warning: its length, 238 bytes, is not a whole number of 128-byte blocks",
+      "ends 10 bytes into record 5"}},
+    {"NoHeaderRecord",
+     [](AccountSet& s) {
+       s.age.records.clear();
+       s.age.tail.clear();
+       s.age.length = 40;
+       for (AccountRecord& account : s.key.records) account.bucketRecordNumber = 3;
+       s.key.header.indexRecordCount = 1;
+     },
+     1,
+     {"AGE: error: holds no whole header record (40 bytes)"}},
+};
+
+class Check : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(Check, ReportsEachFindingWithItsRecordAndField) {
+  TempDir dir;
+  AccountSet set = soundSet();
+  GetParam().change(set);
+  writeSet(dir.path(), "ACME", set);
+  const std::string base = (dir / "ACME").string();
+
+  const AcctsetResult checked = runAcctset({"check", base});
+  EXPECT_EQ(checked.status, GetParam().status) << checked.out << checked.err;
+  EXPECT_EQ(checked.err, "");
+  for (std::string line : GetParam().lines) {
+    if (line.rfind("KEY", 0) == 0 || line.rfind("AGE", 0) == 0) {
+      line.insert(0, base + ".");
+    }
+    EXPECT_NE(checked.out.find(line), std::string::npos) << "missing: " << line << "\nin:\n"
+                                                         << checked.out;
+  }
+  if (GetParam().lines.empty()) {
+    EXPECT_EQ(checked.out, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, Check, ::testing::ValuesIn(kDamages),
+                         [](const auto& entry) { return std::string(entry.param.name); });
+
+}  // namespace
+}  // namespace closeout::testing
