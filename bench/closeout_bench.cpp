@@ -1,17 +1,16 @@
 // A whole close-out of an account set on real files: the largest set that the
 // 16-bit loop counters allow (32765 accounts, 32765 bucket records) and a small
-// one, with the screen going to a transcript on /dev/null. Reports the time per
+// one, with the screen written as a transcript that is dropped. Reports the time per
 // run, per account, and the heap allocations a run makes, which must not grow
 // with the number of accounts.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 #include "allocation_count.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -34,6 +33,14 @@ class NoDiagnostics : public DiagnosticSink {
   void writeLine(std::string_view) override {}
 };
 
+// The screen is a plain transcript (not a terminal, no width) whose bytes are dropped.
+class NoScreen : public TerminalDevice {
+ public:
+  void write(std::string_view) override {}
+  bool isTerminal() override { return false; }
+  int columns() override { return 0; }
+};
+
 // The hand-over ends the measured run.
 class NoNextProgram : public ProcessHost {
  public:
@@ -47,6 +54,15 @@ void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
+}
+
+// A new directory of its own under the temporary directory.
+fs::path freshDirectory() {
+  std::random_device random;
+  for (;;) {
+    fs::path path = fs::temp_directory_path() / ("closeout-bench-" + std::to_string(random()));
+    if (fs::create_directory(path)) return path;
+  }
 }
 
 // Index record count N (accounts 2..N) and bucket record count N, each account
@@ -76,18 +92,17 @@ AccountSet benchSet(int n) {
 
 void BM_CloseOut(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const fs::path site = fs::temp_directory_path() / ("closeout-bench-" + std::to_string(getpid()));
-  fs::create_directories(site / "books");
+  const fs::path site = freshDirectory();
+  fs::create_directory(site / "books");
   const fs::path previous = fs::current_path();
   fs::current_path(site);
   const Environment environment({"CLOSEOUT_DRIVE_B=" + (site / "books").string()});
   std::unique_ptr<HostFileSystem> files = makePosixFileSystem();
   NoNextProgram process;
-  int nullFd = ::open("/dev/null", O_WRONLY);
-  std::unique_ptr<TerminalDevice> screen = makeFdTerminalDevice(nullFd);
+  NoScreen screen;
   const std::unique_ptr<Clock> clock = makeMonotonicClock();
   NoDiagnostics diagnostics;
-  const Host host{*files, *screen, *clock, diagnostics, process, environment};
+  const Host host{*files, screen, *clock, diagnostics, process, environment};
   const AccountSet set = benchSet(n);
   const AccountSetPaths paths{(site / "books" / "ACME.KEY").string(),
                               (site / "books" / "ACME.AGE").string()};
@@ -114,7 +129,6 @@ void BM_CloseOut(benchmark::State& state) {
   state.counters["per_account"] =
       benchmark::Counter(static_cast<double>(n - 1), benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);
-  ::close(nullFd);
   fs::current_path(previous);
   fs::remove_all(site);
 }

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t part = 0; part < parts.size(); ++part) {
     if (parts[part]) memory.put(kPaths[part], *parts[part]);
   }
-  const std::optional<Bytes> program = parts[4];
+  const std::optional<Bytes>& program = parts[4];
 
   std::vector<std::string> entries = {"CLOSEOUT_DRIVE_B=/books",
                                       "CLOSEOUT_DRIVE_D=/books/ACME.KEY"};

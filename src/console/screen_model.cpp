@@ -17,7 +17,7 @@ void ScreenModel::clear() {
 }
 
 bool ScreenModel::put(std::uint8_t byte) {
-  cells_[cursorRow_ - 1][cursorColumn_ - 1] = byte;
+  cells_[index(cursorRow_)][index(cursorColumn_)] = byte;
   ++cursorColumn_;
   return cursorColumn_ > width_;
 }

@@ -1,6 +1,7 @@
 #include "run/balance_roll_up.h"
 
 #include <array>
+#include <compare>
 
 #include "books/account_files.h"
 #include "run/run.h"
@@ -17,11 +18,14 @@ constexpr MbfDouble kLowerNearZero{{0x00, 0x00, 0x00, 0x00, 0x0a, 0xd7, 0xa3, 0x
 constexpr MbfDouble kUpperPlausible{{0x00, 0x00, 0x00, 0x00, 0x20, 0xbc, 0x3e, 0x9b}};
 constexpr MbfDouble kLowerPlausible{{0x00, 0x00, 0x00, 0x00, 0x20, 0xbc, 0xbe, 0x9b}};
 
-bool below(MbfDouble x, MbfDouble bound) { return MbfDouble::compare(x, bound) < 0; }
-bool above(MbfDouble x, MbfDouble bound) { return MbfDouble::compare(x, bound) > 0; }
+bool below(MbfDouble x, MbfDouble bound) { return std::is_lt(MbfDouble::compare(x, bound)); }
+bool above(MbfDouble x, MbfDouble bound) { return std::is_gt(MbfDouble::compare(x, bound)); }
 bool nearZero(MbfDouble x) { return above(x, kLowerNearZero) && below(x, kUpperNearZero); }
 
 using Amounts = std::array<MbfDouble, AgeRecord::kAmountSlots>;
+
+// The array index of a slot or period number, which counts from 1.
+std::size_t index(int numberFrom1) { return static_cast<std::size_t>(numberFrom1 - 1); }
 
 // Steps 1000 to 1330: every slot's range check runs before any near-zero check.
 void cleanAmounts(Run& run, Amounts& amounts) {
@@ -77,19 +81,19 @@ void rollUpBalances(Run& run) {
       run.enter(step::kReadBucketFirstSlots);
       run.atRecord(bucket);
       ageFile.readRecord(bucket);
-      for (int slot = 1; slot <= 4; ++slot) amounts[slot - 1] = age.amount(slot);
+      for (int slot = 1; slot <= 4; ++slot) amounts[index(slot)] = age.amount(slot);
       run.enter(step::kLoadBucketOtherSlots);
-      for (int slot = 5; slot <= 12; ++slot) amounts[slot - 1] = age.amount(slot);
+      for (int slot = 5; slot <= 12; ++slot) amounts[index(slot)] = age.amount(slot);
 
       run.enter(step::kCleanAmounts);
       cleanAmounts(run, amounts);
 
       run.enter(step::kSelectPeriodSlots);
       const PeriodSlots selected = periodSlots(run.state().currentPeriod);
-      run.enter(step::kSumPeriod[selected.period - 1]);
+      run.enter(step::kSumPeriod[index(selected.period)]);
       MbfDouble total = orOverflow(
-          MbfDouble::add(amounts[selected.slots[0] - 1], amounts[selected.slots[1] - 1]));
-      total = orOverflow(MbfDouble::add(total, amounts[selected.slots[2] - 1]));
+          MbfDouble::add(amounts[index(selected.slots[0])], amounts[index(selected.slots[1])]));
+      total = orOverflow(MbfDouble::add(total, amounts[index(selected.slots[2])]));
 
       total = cleanedTotal(run, total);
       run.enter(step::kStoreTotal);

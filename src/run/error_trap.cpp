@@ -1,5 +1,6 @@
 #include "run/error_trap.h"
 
+#include <compare>
 #include <string>
 
 #include "numbers/mbf_single.h"
@@ -21,7 +22,7 @@ constexpr std::string_view kNextProgramLines[] = {
 };
 
 bool sameStep(MbfSingle errorStep, step::Number step) {
-  return MbfSingle::compare(errorStep, MbfSingle::fromUInt16(step)) == 0;
+  return std::is_eq(MbfSingle::compare(errorStep, MbfSingle::fromUInt16(step)));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ void advancePeriod(Run& run) {
     run.atRecord(i);
     ageFile.readRecord(i);
     const PeriodSlots selected = periodSlots(state.currentPeriod);
-    run.enter(step::kClearPeriod[selected.period - 1]);
+    run.enter(step::kClearPeriod[static_cast<std::size_t>(selected.period - 1)]);
     for (int slot : selected.slots) age.storeAmount(slot, kZeroCleared);
 
     run.enter(step::kWriteClearedBucket);

@@ -28,7 +28,7 @@ constexpr ItemSeparator kNewLine = ItemSeparator::NewLine;
 
 using Step = std::function<void(Console&)>;
 
-Step text(std::string item, ItemSeparator separator = kNone) {
+Step text(const std::string& item, ItemSeparator separator = kNone) {
   return [item, separator](Console& c) { c.printText(item, separator); };
 }
 Step number(std::int64_t value, NumberKind kind, ItemSeparator separator = kNone) {

@@ -53,7 +53,7 @@ struct Bench {
 
 using Step = std::function<void(Console&)>;
 
-Step text(std::string item, ItemSeparator separator = ItemSeparator::None) {
+Step text(const std::string& item, ItemSeparator separator = ItemSeparator::None) {
   return [item, separator](Console& c) { c.printText(item, separator); };
 }
 Step single(std::int64_t value, ItemSeparator separator = ItemSeparator::None) {
@@ -69,7 +69,7 @@ Step integer(std::int64_t value, ItemSeparator separator = ItemSeparator::None) 
 Step endLine() {
   return [](Console& c) { c.endLine(); };
 }
-Step screenWrite(std::string bytes) {
+Step screenWrite(const std::string& bytes) {
   return [bytes](Console& c) { c.screenWrite(bytes); };
 }
 Step screenNewLine() {
@@ -78,7 +78,9 @@ Step screenNewLine() {
 Step clearScreen() {
   return [](Console& c) { c.clearScreen(); };
 }
-std::vector<Step> repeat(int times, const Step& step) { return std::vector<Step>(times, step); }
+std::vector<Step> repeat(int times, const Step& step) {
+  return std::vector<Step>(static_cast<std::size_t>(times), step);
+}
 
 std::vector<Step> join(std::initializer_list<std::vector<Step>> parts) {
   std::vector<Step> steps;
@@ -139,8 +141,9 @@ TEST_P(LayoutTest, GivesThePictureOfTheRules) {
   }
   const ScreenModel& screen = bench.console.screen();
   for (int row = 1; row <= ScreenModel::kRows; ++row) {
-    const std::string expected =
-        row <= static_cast<int>(c.rows.size()) ? trimmed(c.rows[row - 1]) : "";
+    const std::string expected = row <= static_cast<int>(c.rows.size())
+                                     ? trimmed(c.rows[static_cast<std::size_t>(row - 1)])
+                                     : "";
     EXPECT_EQ(testing::trimmedRow(screen, row), expected) << "row " << row;
   }
   EXPECT_EQ(screen.cursorRow(), c.cursorRow);
@@ -381,14 +384,14 @@ class ZoneTest : public ::testing::TestWithParam<ZoneCase> {};
 TEST_P(ZoneTest, MovesToTheNextZoneOrEndsTheLine) {
   const ZoneCase& c = GetParam();
   Bench bench(c.columns);
-  bench.console.printText(std::string(c.startColumn, 'x'), ItemSeparator::Zone);
-  const std::string start(c.startColumn, 'x');
+  const std::string start(static_cast<std::size_t>(c.startColumn), 'x');
+  bench.console.printText(start, ItemSeparator::Zone);
   if (c.blanks < 0) {
     EXPECT_EQ(bench.terminal.log(), start + "\n");
     EXPECT_EQ(bench.console.screen().cursorRow(), 2);
     EXPECT_EQ(bench.console.screen().printColumn(), 0);
   } else {
-    EXPECT_EQ(bench.terminal.log(), start + std::string(c.blanks, ' '));
+    EXPECT_EQ(bench.terminal.log(), start + std::string(static_cast<std::size_t>(c.blanks), ' '));
     EXPECT_EQ(bench.console.screen().cursorRow(), 1);
     EXPECT_EQ(bench.console.screen().printColumn(), c.startColumn + c.blanks);
   }
@@ -435,7 +438,7 @@ TEST(ControlByteTest, OtherControlBytesLeaveTheScreenAlone) {
   Bench bench(80);
   bench.console.screenWrite(
       std::string("a\tb\x07"
-                  "c\x1b",
+                  "c\x1b\0",
                   7));
   EXPECT_EQ(testing::trimmedRow(bench.console.screen(), 1), "abc");
   EXPECT_EQ(bench.console.screen().cursorColumn(), 4);

@@ -268,7 +268,7 @@ struct TranscriptCase {
   std::string transcript;
 };
 
-Step text(std::string item, ItemSeparator separator = kNone) {
+Step text(const std::string& item, ItemSeparator separator = kNone) {
   return [item, separator](Console& c) { c.printText(item, separator); };
 }
 Step clear() {

@@ -151,7 +151,9 @@ TEST_F(TextFileTest, AppendContinuesAtTheEndOfFileByte) {
   writeBytes(fixture.current() / "LOG", old);
   fixture.files().open("A", 3, "LOG", 0);
   EXPECT_EQ(fixture.files().find(3)->mode(), OpenMode::Output);
-  for (char c : std::string("two\r\n")) fixture.files().outputFile(3).writeByte(c);
+  for (char c : std::string("two\r\n")) {
+    fixture.files().outputFile(3).writeByte(static_cast<std::uint8_t>(c));
+  }
   fixture.files().close(3);
   Bytes expected = bytesOf("one\r\ntwo\r\n\x1a");
   expected.resize(128, 0);

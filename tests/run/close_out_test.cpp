@@ -87,7 +87,8 @@ TEST_F(CloseOutTest, DueCloseOutRollsUpEveryAccountAndAdvancesThePeriod) {
     const std::pair<std::size_t, std::size_t> rolled[] = {{2, 3}, {4, 4}, {5, 3}, {6, 5}};
     for (auto [keyRecord, bucket] : rolled) {
       Amounts held;
-      for (int s = 1; s <= 12; ++s) held[s - 1] = set.amountSlot(bucket, s);
+      for (int s = 1; s <= 12; ++s)
+        held[static_cast<std::size_t>(s - 1)] = set.amountSlot(bucket, s);
       expected.setPeriodTotal(keyRecord, expectedPeriodTotal(held, c.summedPeriod));
     }
     expected = afterAdvance(expected, c.newPeriod, 5, c.newPeriodText);

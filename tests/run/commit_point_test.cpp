@@ -54,7 +54,7 @@ AccountSetBuilder closedOut(const AccountSetBuilder& set) {
   const std::pair<std::size_t, std::size_t> rolled[] = {{2, 3}, {3, 4}, {4, 3}, {5, 6}};
   for (auto [keyRecord, bucket] : rolled) {
     std::array<MbfDouble, 12> held;
-    for (int s = 1; s <= 12; ++s) held[s - 1] = set.amountSlot(bucket, s);
+    for (int s = 1; s <= 12; ++s) held[static_cast<std::size_t>(s - 1)] = set.amountSlot(bucket, s);
     expected.setPeriodTotal(keyRecord, testing::expectedPeriodTotal(held, 2));
   }
   for (std::size_t r = 2; r <= 6; ++r) {

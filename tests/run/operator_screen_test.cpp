@@ -220,11 +220,13 @@ TEST_P(OperatorScreenTest, FullDiskWhileClearingShowsError61AtStep258AfterTheMar
   if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   AccountSetBuilder set("", 1, "100", " 1", "U");
   site.put(set);
-  writeBytes(site.books() / "FILLER", Bytes(4096 * 2, 'f'));  // KEY, AGE and this: 4 pages
+  writeBytes(site.books() / "FILLER",
+             Bytes(std::size_t{4096} * 2, 'f'));  // KEY, AGE and this: 4 pages
   {
     std::ofstream top(site.books() / "TOP", std::ios::binary);
     std::string page(4096, 't');
-    for (int i = 0; i < 64 && top.write(page.data(), page.size()); ++i) {
+    for (int i = 0; i < 64 && top.write(page.data(), static_cast<std::streamsize>(page.size()));
+         ++i) {
     }
   }
   // Records 2 to 43 touch block 32 (bytes 4096 on) first with record 43: the

@@ -26,7 +26,7 @@ class RunDriverTest : public ::testing::Test {
 TEST_F(RunDriverTest, OpensOrCreatesTheAccountFilesNamedByTheHandOffFiles) {
   writeBytes(work() / "FILENAME", bytesOf("ACME\r\n\x1a"));
   writeBytes(work() / "DISKDRVE", bytesOf("B\r\n\x1a"));
-  Bytes key(57 * 3, 'k');
+  Bytes key(std::size_t{57} * 3, 'k');
   writeBytes(books() / "ACME.KEY", key);
   testing::ProcessResult result = run();
   EXPECT_EQ(readBytes(books() / "ACME.KEY"), key);

@@ -43,7 +43,9 @@ MbfDouble added(const MbfDouble& x, const MbfDouble& y) {
 MbfDouble expectedPeriodTotal(const std::array<MbfDouble, 12>& amounts, int period) {
   std::array<MbfDouble, 12> cleaned;
   for (std::size_t s = 0; s < amounts.size(); ++s) cleaned[s] = cleanedAmount(amounts[s]);
-  MbfDouble total = added(added(cleaned[period - 1], cleaned[period + 3]), cleaned[period + 7]);
+  // Period p sums slots p, p + 4 and p + 8.
+  const auto first = static_cast<std::size_t>(period - 1);
+  MbfDouble total = added(added(cleaned[first], cleaned[first + 4]), cleaned[first + 8]);
   mpq_class t = exactValue(total);
   if (t > -nearZeroBound() && t < nearZeroBound()) return kNearZeroZero;
   if (t < -100000000) return kBelowRangeZero;

@@ -12,7 +12,7 @@
 namespace closeout::testing {
 
 struct ProcessEnded : std::runtime_error {
-  explicit ProcessEnded(std::string what) : std::runtime_error(std::move(what)) {}
+  explicit ProcessEnded(const std::string& what) : std::runtime_error(what) {}
 };
 
 class FakeProcessHost : public ProcessHost {

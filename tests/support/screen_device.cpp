@@ -58,7 +58,7 @@ void ScreenDevice::control(std::string_view parameters, char final) {
   const std::vector<int> numbers = numbersOf(parameters);
   switch (final) {
     case 'H':
-      row_ = numbers.size() > 0 && numbers[0] > 0 ? numbers[0] : 1;
+      row_ = !numbers.empty() && numbers[0] > 0 ? numbers[0] : 1;
       column_ = numbers.size() > 1 && numbers[1] > 0 ? numbers[1] : 1;
       return;
     case 'J':

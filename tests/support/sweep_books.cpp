@@ -36,7 +36,8 @@ AccountSetBuilder sweepBooksClosedOut() {
   AccountSetBuilder expected = set;
   for (const auto& [keyRecord, bucket] : kAccounts) {
     std::array<MbfDouble, 12> held;
-    for (int s = 1; s <= 12; ++s) held[s - 1] = set.amountSlot(std::size_t(bucket), s);
+    for (int s = 1; s <= 12; ++s)
+      held[static_cast<std::size_t>(s - 1)] = set.amountSlot(std::size_t(bucket), s);
     expected.setPeriodTotal(keyRecord, expectedPeriodTotal(held, 2));
   }
   for (std::size_t r = 2; r <= 7; ++r) {

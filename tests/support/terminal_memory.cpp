@@ -31,7 +31,8 @@ void MemoryTerminal::put(int row, int column, std::uint8_t byte) {
     return;
   }
   if (byte < 0x20) ADD_FAILURE() << "control byte " << int{byte} << " put as a character";
-  cells_[row - 1][column - 1] = static_cast<char>(byte);
+  cells_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)] =
+      static_cast<char>(byte);
   cursorRow_ = row;
   cursorColumn_ = column + 1;
   unflushed_ = true;
@@ -61,7 +62,7 @@ void MemoryTerminal::release() {
 }
 
 std::string MemoryTerminal::row(int row) const {
-  const auto& cells = cells_[row - 1];
+  const auto& cells = cells_[static_cast<std::size_t>(row - 1)];
   return trimRight(std::string_view(cells.data(), cells.size()));
 }
 

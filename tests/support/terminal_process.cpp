@@ -38,6 +38,7 @@ ProcessResult runProgram(const std::vector<std::string>& argv,
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
 
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;

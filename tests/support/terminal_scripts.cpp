@@ -107,7 +107,8 @@ MbfDouble wholeNumber(std::int64_t value) {
   const auto magnitude = static_cast<std::uint64_t>(negative ? -value : value);
   const int bits = static_cast<int>(std::bit_width(magnitude));
   const std::uint64_t fraction = (magnitude << (56 - bits)) - (std::uint64_t{1} << 55);
-  for (int i = 0; i < 6; ++i) number.bytes[i] = static_cast<std::uint8_t>(fraction >> (8 * i));
+  for (std::size_t i = 0; i < 6; ++i)
+    number.bytes[i] = static_cast<std::uint8_t>(fraction >> (8 * i));
   number.bytes[6] = static_cast<std::uint8_t>(((fraction >> 48) & 0x7F) | (negative ? 0x80 : 0));
   number.bytes[7] = static_cast<std::uint8_t>(bits + 128);
   return number;

@@ -20,9 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::AccountSetBuilder;
 using testing::Bytes;
-using testing::bytesOf;
 using testing::readBytes;
-using testing::writeBytes;
 
 constexpr const char* kStrace = "/usr/bin/strace";
 

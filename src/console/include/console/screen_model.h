@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -28,10 +29,10 @@ class ScreenModel {
   // The print column c: the cursor column counted from 0.
   int printColumn() const { return cursorColumn_ - 1; }
 
-  std::uint8_t cell(int row, int column) const { return cells_[row - 1][column - 1]; }
+  std::uint8_t cell(int row, int column) const { return cells_[index(row)][index(column)]; }
   // The W cells of a row, blanks included.
   std::string_view row(int row) const {
-    return {reinterpret_cast<const char*>(cells_[row - 1].data()),
+    return {reinterpret_cast<const char*>(cells_[index(row)].data()),
             static_cast<std::size_t>(width_)};
   }
 
@@ -47,6 +48,9 @@ class ScreenModel {
 
  private:
   using Row = std::array<std::uint8_t, kMaxWidth>;
+
+  // The array index of a row or column number, which counts from 1.
+  static std::size_t index(int numberFrom1) { return static_cast<std::size_t>(numberFrom1 - 1); }
 
   int width_;
   int cursorRow_ = 1;
