@@ -65,6 +65,10 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
        .lines = {"closeout: error 53 (File not found) at step 10, reading the base name: FILENAME",
                  "closeout: hint: FILENAME is not in the current directory: write it, for "
                  "example printf 'ACME\\r\\n' > FILENAME"}},
+      {.name = "an empty FILENAME",
+       .fileName = "\x1a",
+       .lines = {"closeout: error 62 (Input past end) at step 10, reading the base name: FILENAME",
+                 "closeout: hint: FILENAME is empty: its first line must name the account set"}},
       {.name = "FILENAME unreadable",
        .fault = {HostOperation::Read, 1, EIO, true},
        .lines = {"closeout: error 72 (Disk Media Error) at step 10, reading the base name: "
