@@ -38,6 +38,7 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
   struct Case {
     std::string name;
     std::string fileName = "ACME\r\n";  // the FILENAME line; empty: no FILENAME
+    std::string diskDrive = "B\r\n";    // the DISKDRVE line
     bool driveB = true;                 // CLOSEOUT_DRIVE_B set
     bool korvan = true;
     std::string indexCount = "5";
@@ -69,6 +70,10 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
        .fileName = "\x1a",
        .lines = {"closeout: error 62 (Input past end) at step 10, reading the base name: FILENAME",
                  "closeout: hint: FILENAME is empty: its first line must name the account set"}},
+      {.name = "an empty DISKDRVE",
+       .diskDrive = "",
+       .lines = {"closeout: error 62 (Input past end) at step 20, reading the data drive: DISKDRVE",
+                 "closeout: hint: DISKDRVE is empty: its first line must name the data drive"}},
       {.name = "FILENAME unreadable",
        .fault = {HostOperation::Read, 1, EIO, true},
        .lines = {"closeout: error 72 (Disk Media Error) at step 10, reading the base name: "
@@ -133,7 +138,7 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
     memory.put("/books/ACME.KEY", set.keyFile());
     memory.put("/books/ACME.AGE", set.ageFile());
     if (!c.fileName.empty()) memory.put("./FILENAME", bytesOf(c.fileName + "\x1a"));
-    memory.put("./DISKDRVE", bytesOf("B\r\n\x1a"));
+    memory.put("./DISKDRVE", bytesOf(c.diskDrive + "\x1a"));
     if (c.korvan) memory.put("./KORVAN.EXE", bytesOf("#!/bin/sh\n"));
     std::array<std::optional<std::string>, 25> directories;
     if (c.driveB) directories[1] = "/books";
