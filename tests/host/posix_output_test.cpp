@@ -301,6 +301,9 @@ namespace {
 
 // With no descriptor left for the pipe, the text goes straight to the terminal.
 TEST(PagerWithoutDescriptors, WritesDirectly) {
+#ifdef CLOSEOUT_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
   OutputOnATerminal terminal;
   ASSERT_TRUE(terminal.ready());
   struct rlimit before {};
