@@ -1,9 +1,13 @@
 #include "description.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <functional>
+#include <istream>
 #include <limits>
 #include <set>
+#include <streambuf>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +32,7 @@ constexpr std::string_view kTail = "tail";
 constexpr std::string_view kRecord = "record";
 constexpr std::string_view kAmounts = "amounts";
 constexpr int kGroups = 3;
+constexpr std::uint64_t kBlockLength = OpenFile::kBlockSize;
 constexpr int kPeriods = 4;
 
 bool allZero(std::span<const std::uint8_t> bytes) {
@@ -231,54 +236,410 @@ void readLengthAndTail(const Json& file, Contents& contents, const Place& place)
   }
 }
 
-KeyFileContents keyFrom(const Json& file, const Place& place) {
-  checkKeys(file, {kLength, kHeader, kAccounts, kTail}, place);
-  KeyFileContents key;
-  const Json& accounts = arrayMember(file, kAccounts, place);
-  if (accounts.size() + 1 > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) {
-    place.at(std::string(kAccounts)).fail("holds more records than a record number reaches");
+// The largest value a description holds: no field's hex form comes near it.
+constexpr std::size_t kLongestValue = 4096;
+// How deep a description nests: a record's amounts lie five levels down.
+constexpr std::size_t kDeepest = 64;
+// How many values a description holds outside its records, and in one record.
+constexpr std::size_t kMostValues = 1024;
+constexpr std::size_t kMostRecordValues = 256;
+// How much of the description is read at a time.
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+// The description's bytes for the JSON parser, a piece at a time, stopped at a
+// value longer than kLongestValue: the lexer would hold all of it.
+class DescriptionInput : public std::streambuf {
+ public:
+  explicit DescriptionInput(std::string_view source) : source_(source) {}
+
+  // Why the input stopped early, if it did.
+  const std::optional<std::string>& stopped() const { return stopped_; }
+
+ protected:
+  // The next bytes of the description into `into`; 0 at its end.
+  virtual std::size_t fill(std::span<char> into) = 0;
+  void stop(std::string why) {
+    if (!stopped_) stopped_ = std::move(why);
   }
+
+ private:
+  int_type underflow() override {
+    if (stopped_) return traits_type::eof();
+    std::size_t size = fill(buffer_);
+    for (std::size_t i = 0; i < size; ++i) {
+      if (!take(buffer_[i])) {
+        stop(std::string(source_) + ": byte " + std::to_string(offset_ + i) +
+             ": a value longer than " + std::to_string(kLongestValue) +
+             " bytes, more than any field of the books takes");
+        size = i;
+        break;
+      }
+    }
+    offset_ += size;
+    if (size == 0) return traits_type::eof();
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + size);
+    return traits_type::to_int_type(buffer_[0]);
+  }
+
+  // Follows strings and other tokens; false when one grows too long.
+  bool take(char c) {
+    if (inString_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        inString_ = false;
+        run_ = 0;
+        return true;
+      }
+    } else if (c == '"') {
+      inString_ = true;
+      run_ = 0;
+      return true;
+    } else if (std::string_view(" \t\r\n{}[],:").find(c) != std::string_view::npos) {
+      run_ = 0;
+      return true;
+    }
+    return ++run_ <= kLongestValue;
+  }
+
+  std::string_view source_;
+  std::array<char, kReadChunk> buffer_{};
+  std::uint64_t offset_ = 0;
+  std::size_t run_ = 0;
+  bool inString_ = false;
+  bool escaped_ = false;
+  std::optional<std::string> stopped_;
+};
+
+class TextInput final : public DescriptionInput {
+ public:
+  TextInput(std::string_view text, std::string_view source)
+      : DescriptionInput(source), text_(text) {}
+
+ private:
+  std::size_t fill(std::span<char> into) override {
+    const std::size_t size = std::min(into.size(), text_.size());
+    std::copy_n(text_.begin(), size, into.begin());
+    text_.remove_prefix(size);
+    return size;
+  }
+  std::string_view text_;
+};
+
+// A file read to its end in order, whatever length the host reports for it: a
+// pipe or a terminal has none.
+class FileInput final : public DescriptionInput {
+ public:
+  FileInput(HostFile& file, std::string_view source) : DescriptionInput(source), file_(file) {}
+
+ private:
+  std::size_t fill(std::span<char> into) override {
+    HostResult<std::size_t> read =
+        file_.readAt(offset_, std::span(reinterpret_cast<std::uint8_t*>(into.data()), into.size()));
+    if (!read.ok()) {
+      stop(file_.path() + ": " + describeHostFailure(read.failure()));
+      return 0;
+    }
+    offset_ += read.value();
+    return read.value();
+  }
+  HostFile& file_;
+  std::uint64_t offset_ = 0;
+};
+
+// Which record array of the description a value lies in.
+enum class RecordArray { None, Accounts, Buckets };
+
+// Takes the parser's events: the records of "accounts" and "buckets" one at a
+// time to `takeRecord` as they end, everything else into `description`, with
+// every key of an object checked against the others and the description's depth
+// and size held to what an account set's description can need.
+class DescriptionBuilder final : public nlohmann::json_sax<Json> {
+ public:
+  using RecordTaker = std::function<void(RecordArray, const Json&)>;
+
+  DescriptionBuilder(std::string_view source, const DescriptionInput& input, RecordTaker takeRecord)
+      : source_(source), input_(input), takeRecord_(std::move(takeRecord)) {}
+
+  Json description;
+
+  bool null() override { return value(nullptr); }
+  bool boolean(bool given) override { return value(given); }
+  bool number_integer(number_integer_t given) override { return value(given); }
+  bool number_unsigned(number_unsigned_t given) override { return value(given); }
+  bool number_float(number_float_t given, const string_t&) override { return value(given); }
+  bool string(string_t& given) override { return value(std::move(given)); }
+  bool binary(binary_t&) override { fail("holds a binary value"); }
+
+  bool start_object(std::size_t) override { return open(Json::object()); }
+  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& name) override {
+    Frame& frame = frames_.back();
+    if (!frame.keys.insert(name).second) {
+      fail(place() + messageValue(name) + " is given twice");
+    }
+    frame.key = std::move(name);
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& failure) override {
+    if (input_.stopped()) throw InputError(*input_.stopped());
+    std::string what = failure.what();
+    if (failure.id == kNumberOverflow) {
+      throw InputError(std::string(source_) + ": byte " + std::to_string(position) +
+                       ": a number beyond the range of the books' numbers");
+    }
+    if (what.size() > kLongestMessage) what = what.substr(0, kLongestMessage) + "...";
+    throw InputError(std::string(source_) + ": not JSON: byte " + std::to_string(position) + ": " +
+                     what);
+  }
+
+ private:
+  static constexpr int kNumberOverflow = 406;
+  static constexpr std::size_t kLongestMessage = 160;
+
+  struct Frame {
+    Json* container = nullptr;
+    RecordArray records = RecordArray::None;  // the container is a record array
+    bool record = false;                      // the container is a record
+    std::string key;                          // the member being read
+    std::set<std::string> keys;
+  };
+
+  [[noreturn]] void fail(const std::string& problem) const {
+    throw InputError(std::string(source_) + ": " + problem);
+  }
+
+  // Where the parser is, for a message: "KEY record 3, ", "AGE, " or nothing.
+  std::string place() const {
+    for (const Frame& frame : frames_) {
+      if (frame.records != RecordArray::None) {
+        return std::string(frame.records == RecordArray::Accounts ? "KEY" : "AGE") + " record " +
+               std::to_string(records_ + 2) + ", ";
+      }
+    }
+    if (frames_.size() < 2) return "";
+    if (frames_.front().key == kKey) return "KEY, ";
+    if (frames_.front().key == kAge) return "AGE, ";
+    return "";
+  }
+
+  // The array a value opened at the top of the frames is a record array of.
+  RecordArray recordArrayHere() const {
+    if (frames_.size() != 2 || !frames_[1].container->is_object()) return RecordArray::None;
+    const std::string& file = frames_[0].key;
+    const std::string& member = frames_[1].key;
+    if (file == kKey && member == kAccounts) return RecordArray::Accounts;
+    if (file == kAge && member == kBuckets) return RecordArray::Buckets;
+    return RecordArray::None;
+  }
+
+  void count(bool inRecord) {
+    std::size_t& values = inRecord ? recordValues_ : values_;
+    if (++values > (inRecord ? kMostRecordValues : kMostValues)) {
+      fail(inRecord ? place() + "holds more values than a record has fields"
+                    : "holds more values than a description of an account set has");
+    }
+  }
+
+  bool inRecord() const {
+    return std::any_of(frames_.begin(), frames_.end(), [](const Frame& f) { return f.record; });
+  }
+
+  // Puts a value in place; the place it took, or nullptr for a whole record.
+  Json* put(Json given, bool& recordStarts) {
+    recordStarts = false;
+    if (frames_.empty()) {
+      description = std::move(given);
+      return &description;
+    }
+    Frame& top = frames_.back();
+    if (top.records != RecordArray::None) {
+      if (records_ + 1 >= kLastRecordNumber) {
+        fail(std::string(top.records == RecordArray::Accounts ? "KEY, accounts"
+                                                               : "AGE, buckets") +
+             ": holds more records than a record number reaches");
+      }
+      recordStarts = true;
+      recordValues_ = 0;
+      record_ = std::move(given);
+      return &record_;
+    }
+    if (top.container->is_array()) {
+      top.container->push_back(std::move(given));
+      return &top.container->back();
+    }
+    Json& member = (*top.container)[top.key];
+    member = std::move(given);
+    return &member;
+  }
+
+  bool value(Json given) {
+    if (!frames_.empty()) count(inRecord() || frames_.back().records != RecordArray::None);
+    bool recordStarts = false;
+    (void)put(std::move(given), recordStarts);
+    if (recordStarts) endRecord(frames_.back().records);
+    return true;
+  }
+
+  bool open(Json container) {
+    if (frames_.size() >= kDeepest) fail("nests deeper than " + std::to_string(kDeepest) + " levels");
+    const RecordArray records = recordArrayHere();
+    if (!frames_.empty()) count(inRecord() || frames_.back().records != RecordArray::None);
+    bool recordStarts = false;
+    Json* place = put(std::move(container), recordStarts);
+    Frame frame;
+    frame.container = place;
+    frame.record = recordStarts;
+    if (place->is_array() && records != RecordArray::None) {
+      frame.records = records;
+      records_ = 0;
+    }
+    frames_.push_back(std::move(frame));
+    return true;
+  }
+
+  bool close() {
+    const Frame frame = std::move(frames_.back());
+    frames_.pop_back();
+    if (frame.record) endRecord(frames_.back().records);
+    return true;
+  }
+
+  void endRecord(RecordArray records) {
+    takeRecord_(records, record_);
+    record_ = nullptr;
+    ++records_;
+  }
+
+  std::string_view source_;
+  const DescriptionInput& input_;
+  RecordTaker takeRecord_;
+  std::vector<Frame> frames_;
+  Json record_;
+  std::size_t records_ = 0;  // of the record array being read
+  std::size_t values_ = 0;
+  std::size_t recordValues_ = 0;
+};
+
+AccountRecord accountFrom(const Json& entry, std::size_t record, const Place& file) {
+  const Place at = recordPlace(entry, record, file);
+  checkKeys(entry,
+            {kRecord, name::kKeyText, name::kIndexCount, name::kPeriodTotal, name::kAccountText,
+             name::kBucketRecordNumber, name::kLastByte},
+            at);
+  AccountRecord account;
+  account.keyText = textField<12>(entry, name::kKeyText, at);
+  account.indexCount = int16Field(entry, name::kIndexCount, at);
+  account.periodTotal = numberField(entry, name::kPeriodTotal, at);
+  account.accountText = textField<32>(entry, name::kAccountText, at);
+  account.bucketRecordNumber = int16Field(entry, name::kBucketRecordNumber, at);
+  account.lastByte = textField<1>(entry, name::kLastByte, at).bytes[0];
+  return account;
+}
+
+BucketRecord bucketFrom(const Json& entry, std::size_t record, const Place& file) {
+  const Place at = recordPlace(entry, record, file);
+  checkKeys(entry, {kRecord, kAmounts}, at);
+  BucketRecord bucket;
+  const Json& groups = arrayMember(entry, kAmounts, at);
+  if (groups.size() > static_cast<std::size_t>(kGroups)) {
+    at.at(std::string(kAmounts)).fail("holds more than three amount groups");
+  }
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const Place groupPlace = at.at("amounts, group " + std::to_string(g + 1));
+    if (!groups[g].is_array() || groups[g].size() > static_cast<std::size_t>(kPeriods)) {
+      groupPlace.fail("takes an array of up to four amounts, periods 1 to 4");
+    }
+    for (std::size_t p = 0; p < groups[g].size(); ++p) {
+      const int slot = static_cast<int>(kPeriods * g + p + 1);
+      bucket.amount(slot) = numberValue(groups[g][p], at.at(std::string(amountSlotName(slot))));
+    }
+  }
+  return bucket;
+}
+
+// The length of a file that ends at the end of the block holding the last byte
+// of its records and tail, as the suite's programs grow their files.
+template <class Contents>
+std::uint64_t wholeBlocksLength(const Contents& contents, std::uint16_t recordLength) {
+  const std::uint64_t used =
+      (contents.records.size() + 1) * std::uint64_t{recordLength} + contents.tail.size();
+  return (used + kBlockLength - 1) / kBlockLength * kBlockLength;
+}
+
+const Json& headerOf(const Json& file, const Json& emptyObject) {
   const Json* header = member(file, kHeader);
+  return header ? *header : emptyObject;
+}
+
+// The array of records, which the builder has emptied, must have been an array.
+void checkRecordArray(const Json& file, std::string_view key, const Place& place) {
+  (void)arrayMember(file, key, place);
+}
+
+// A length that cuts the records or the tail is refused: those bytes would be
+// lost. It may end inside the header record: a file shorter than one record has
+// the header the run reads from it.
+template <class Contents>
+void checkLengthAndTail(const Contents& contents, std::uint16_t recordLength, const Place& place) {
+  const std::uint64_t held =
+      (contents.records.size() + 1) * std::uint64_t{recordLength} + contents.tail.size();
+  const std::uint64_t largest = largestFileLength(recordLength);
+  const std::string lengthName(kLength);
+  if (contents.length && *contents.length > largest) {
+    place.at(lengthName)
+        .fail(std::to_string(*contents.length) + " bytes is more than an account file holds (" +
+              std::to_string(largest) + " bytes: 32767 records and a block)");
+  }
+  if (held > largest) {
+    place.at(std::string(kTail))
+        .fail("the records and the tail take " + std::to_string(held) +
+              " bytes, more than an account file holds (" + std::to_string(largest) + ")");
+  }
+  const bool cutsSomething = !contents.records.empty() || !contents.tail.empty();
+  if (contents.length && *contents.length < held && cutsSomething) {
+    place.at(lengthName)
+        .fail(std::to_string(*contents.length) + " bytes would cut the file's " +
+              std::to_string(contents.records.size()) + " records after the header and its " +
+              std::to_string(contents.tail.size()) + " tail bytes, which take " +
+              std::to_string(held) + " bytes");
+  }
+}
+
+KeyFileContents keyFrom(const Json& file, const Place& place, std::vector<AccountRecord> records) {
+  checkKeys(file, {kLength, kHeader, kAccounts, kTail}, place);
+  checkRecordArray(file, kAccounts, place);
+  KeyFileContents key;
+  key.records = std::move(records);
   const Json emptyObject = Json::object();
-  const Json& head = header ? *header : emptyObject;
+  const Json& head = headerOf(file, emptyObject);
   Place headerPlace = place;
   headerPlace.record = 1;
   checkKeys(head, {name::kHeaderNumber, name::kIndexRecordCount, name::kKeyHeaderRest},
             headerPlace);
   key.header.numberText = textField<12>(head, name::kHeaderNumber, headerPlace);
   key.header.indexRecordCount = int16Field(head, name::kIndexRecordCount, headerPlace,
-                                           static_cast<std::int64_t>(accounts.size() + 1));
+                                           static_cast<std::int64_t>(key.records.size() + 1));
   key.header.otherBytes = textField<43>(head, name::kKeyHeaderRest, headerPlace);
-  for (std::size_t i = 0; i < accounts.size(); ++i) {
-    const Json& entry = accounts[i];
-    const Place at = recordPlace(entry, i + 2, place);
-    checkKeys(entry,
-              {kRecord, name::kKeyText, name::kIndexCount, name::kPeriodTotal, name::kAccountText,
-               name::kBucketRecordNumber, name::kLastByte},
-              at);
-    AccountRecord account;
-    account.keyText = textField<12>(entry, name::kKeyText, at);
-    account.indexCount = int16Field(entry, name::kIndexCount, at);
-    account.periodTotal = numberField(entry, name::kPeriodTotal, at);
-    account.accountText = textField<32>(entry, name::kAccountText, at);
-    account.bucketRecordNumber = int16Field(entry, name::kBucketRecordNumber, at);
-    account.lastByte = textField<1>(entry, name::kLastByte, at).bytes[0];
-    key.records.push_back(account);
-  }
   readLengthAndTail(file, key, place);
+  checkLengthAndTail(key, kKeyRecordLength, place);
   return key;
 }
 
-AgeFileContents ageFrom(const Json& file, const Place& place) {
+AgeFileContents ageFrom(const Json& file, const Place& place, std::vector<BucketRecord> records) {
   checkKeys(file, {kLength, kHeader, kBuckets, kTail}, place);
+  checkRecordArray(file, kBuckets, place);
   AgeFileContents age;
-  const Json& buckets = arrayMember(file, kBuckets, place);
-  if (buckets.size() + 1 > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) {
-    place.at(std::string(kBuckets)).fail("holds more records than a record number reaches");
-  }
-  const Json* header = member(file, kHeader);
+  age.records = std::move(records);
   const Json emptyObject = Json::object();
-  const Json& head = header ? *header : emptyObject;
+  const Json& head = headerOf(file, emptyObject);
   Place headerPlace = place;
   headerPlace.record = 1;
   std::vector<std::string> names;
@@ -288,7 +649,8 @@ AgeFileContents ageFrom(const Json& file, const Place& place) {
              names[8], names[9], names[10], names[11]},
             headerPlace);
   const std::string count(
-      numberText(parseNumber(std::to_string(buckets.size() + 1)).value, NumberKind::Double).view());
+      numberText(parseNumber(std::to_string(age.records.size() + 1)).value, NumberKind::Double)
+          .view());
   age.header.bucketRecordCountText = textField<8>(head, names[0], headerPlace, count);
   age.header.field2 = textField<8>(head, names[1], headerPlace);
   age.header.currentPeriodText = textField<8>(head, names[2], headerPlace);
@@ -296,29 +658,48 @@ AgeFileContents ageFrom(const Json& file, const Place& place) {
   for (std::size_t i = 0; i < age.header.fields5To12.size(); ++i) {
     age.header.fields5To12[i] = textField<8>(head, names[i + 4], headerPlace);
   }
-  for (std::size_t i = 0; i < buckets.size(); ++i) {
-    const Json& entry = buckets[i];
-    const Place at = recordPlace(entry, i + 2, place);
-    checkKeys(entry, {kRecord, kAmounts}, at);
-    BucketRecord bucket;
-    const Json& groups = arrayMember(entry, kAmounts, at);
-    if (groups.size() > static_cast<std::size_t>(kGroups)) {
-      at.at(std::string(kAmounts)).fail("holds more than three amount groups");
-    }
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-      const Place groupPlace = at.at("amounts, group " + std::to_string(g + 1));
-      if (!groups[g].is_array() || groups[g].size() > static_cast<std::size_t>(kPeriods)) {
-        groupPlace.fail("takes an array of up to four amounts, periods 1 to 4");
-      }
-      for (std::size_t p = 0; p < groups[g].size(); ++p) {
-        const int slot = static_cast<int>(kPeriods * g + p + 1);
-        bucket.amount(slot) = numberValue(groups[g][p], at.at(std::string(amountSlotName(slot))));
-      }
-    }
-    age.records.push_back(bucket);
-  }
   readLengthAndTail(file, age, place);
+  checkLengthAndTail(age, kAgeRecordLength, place);
   return age;
+}
+
+AccountSet setFrom(DescriptionInput& input, std::string_view source) {
+  const Place keyPlace{source, "KEY", 0, ""};
+  const Place agePlace{source, "AGE", 0, ""};
+  std::vector<AccountRecord> accounts;
+  std::vector<BucketRecord> buckets;
+  DescriptionBuilder builder(source, input, [&](RecordArray array, const Json& entry) {
+    if (array == RecordArray::Accounts) {
+      accounts.push_back(accountFrom(entry, accounts.size() + 2, keyPlace));
+    } else {
+      buckets.push_back(bucketFrom(entry, buckets.size() + 2, agePlace));
+    }
+  });
+  std::istream stream(&input);
+  (void)Json::sax_parse(stream, &builder);
+  if (input.stopped()) throw InputError(*input.stopped());
+  const Json& description = builder.description;
+
+  if (!description.is_object()) throw InputError(std::string(source) + ": not a JSON object");
+  for (const auto& [keyName, value] : description.items()) {
+    if (keyName != kKey && keyName != kAge) {
+      throw InputError(std::string(source) + ": " + messageValue(keyName) +
+                       " is not a file of an account set (key, age)");
+    }
+  }
+  const Json* key = member(description, kKey);
+  const Json* age = member(description, kAge);
+  if (key == nullptr || age == nullptr) {
+    throw InputError(std::string(source) +
+                     ": describes no account set (a \"key\" and an \"age\" file)");
+  }
+  AccountSet set;
+  set.key = keyFrom(*key, keyPlace, std::move(accounts));
+  set.age = ageFrom(*age, agePlace, std::move(buckets));
+  // Each file without a length ends at the end of its last block.
+  if (!set.key.length) set.key.length = wholeBlocksLength(set.key, kKeyRecordLength);
+  if (!set.age.length) set.age.length = wholeBlocksLength(set.age, kAgeRecordLength);
+  return set;
 }
 
 std::string csvCell(const std::string& text) {
@@ -331,107 +712,180 @@ std::string csvCell(const std::string& text) {
   return quoted + "\"";
 }
 
-}  // namespace
-
-std::string exportJson(const AccountSet& set) {
-  Json description;
-  Json key;
-  key[std::string(kHeader)] = objectOf(fieldsOf(set.key.header));
-  const std::size_t accounts = recordsToWrite(set.key, set.key.header.indexRecordCount);
-  key[std::string(kAccounts)] = Json::array();
-  for (std::size_t i = 0; i < accounts; ++i) {
-    Json entry;
-    entry[std::string(kRecord)] = i + 2;
-    entry.update(objectOf(fieldsOf(set.key.records[i])));
-    key[std::string(kAccounts)].push_back(std::move(entry));
+// A text cell that a spreadsheet would take for a formula is kept a text by a
+// leading apostrophe.
+std::string csvTextCell(const std::string& text) {
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    return csvCell("'" + text);
   }
-  putLengthAndTail(key, set.key, accounts, kKeyRecordLength);
-
-  Json age;
-  age[std::string(kHeader)] = objectOf(fieldsOf(set.age.header));
-  const NumberResult<std::int16_t> count = set.age.header.bucketRecordCount();
-  const std::size_t buckets = recordsToWrite(set.age, count.overflow ? 0 : count.value);
-  age[std::string(kBuckets)] = Json::array();
-  for (std::size_t i = 0; i < buckets; ++i) {
-    Json entry;
-    entry[std::string(kRecord)] = i + 2;
-    Json groups = Json::array();
-    for (int g = 0; g < kGroups; ++g) {
-      Json periods = Json::array();
-      for (int p = 1; p <= kPeriods; ++p) {
-        periods.push_back(losslessText(set.age.records[i].amount(kPeriods * g + p)));
-      }
-      groups.push_back(std::move(periods));
-    }
-    entry[std::string(kAmounts)] = std::move(groups);
-    age[std::string(kBuckets)].push_back(std::move(entry));
-  }
-  putLengthAndTail(age, set.age, buckets, kAgeRecordLength);
-
-  description[std::string(kKey)] = std::move(key);
-  description[std::string(kAge)] = std::move(age);
-  return description.dump(2) + "\n";
+  return csvCell(text);
 }
 
-std::string exportCsv(const AccountSet& set) {
-  std::string csv = "record,key text,account text,last byte,bucket record,period total";
-  for (int slot = 1; slot <= kAgeFields; ++slot) csv += ",amount " + std::to_string(slot);
-  csv += "\r\n";
+// Export text is handed on in pieces of about this size.
+constexpr std::size_t kExportPiece = 64 * 1024;
+
+// Collects export text and hands it on a piece at a time.
+class PieceWriter {
+ public:
+  explicit PieceWriter(TextSink& sink) : sink_(sink) {}
+  ~PieceWriter() = default;
+  PieceWriter(const PieceWriter&) = delete;
+  PieceWriter& operator=(const PieceWriter&) = delete;
+
+  PieceWriter& operator<<(std::string_view text) {
+    piece_ += text;
+    if (piece_.size() >= kExportPiece) flush();
+    return *this;
+  }
+  void flush() {
+    if (!piece_.empty()) sink_.write(piece_);
+    piece_.clear();
+  }
+
+ private:
+  TextSink& sink_;
+  std::string piece_;
+};
+
+// A value as dump(2) writes it inside an object `depth` levels down.
+std::string indentedDump(const Json& value, std::size_t depth) {
+  const std::string text = value.dump(2);
+  const std::string indent(2 * depth, ' ');
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += indent;
+  }
+  return out;
+}
+
+// One file of a description, as dump(2) of the whole would write it: its header,
+// its records one by one, then its length and tail.
+template <class EntryOf>
+void writeFileDescription(PieceWriter& out, std::string_view fileName, const Json& header,
+                          std::string_view arrayName, std::size_t records, EntryOf entryOf,
+                          const Json& lengthAndTail, bool last) {
+  out << "  \"" << fileName << "\": {\n    \"" << kHeader << "\": " << indentedDump(header, 2)
+      << ",\n    \"" << arrayName << "\": ";
+  if (records == 0) {
+    out << "[]";
+  } else {
+    out << "[\n";
+    for (std::size_t i = 0; i < records; ++i) {
+      out << "      " << indentedDump(entryOf(i), 3) << (i + 1 < records ? ",\n" : "\n");
+    }
+    out << "    ]";
+  }
+  for (const auto& [name, value] : lengthAndTail.items()) {
+    out << ",\n    \"" << name << "\": " << value.dump();
+  }
+  out << (last ? "\n  }\n" : "\n  },\n");
+}
+
+}  // namespace
+
+void exportJson(const AccountSet& set, TextSink& sink) {
+  PieceWriter out(sink);
+  out << "{\n";
+  const std::size_t accounts = recordsToWrite(set.key, set.key.header.indexRecordCount);
+  Json keyRest = Json::object();
+  putLengthAndTail(keyRest, set.key, accounts, kKeyRecordLength);
+  writeFileDescription(
+      out, kKey, objectOf(fieldsOf(set.key.header)), kAccounts, accounts,
+      [&](std::size_t i) {
+        Json entry;
+        entry[std::string(kRecord)] = i + 2;
+        entry.update(objectOf(fieldsOf(set.key.records[i])));
+        return entry;
+      },
+      keyRest, false);
+
+  const NumberResult<std::int16_t> count = set.age.header.bucketRecordCount();
+  const std::size_t buckets = recordsToWrite(set.age, count.overflow ? 0 : count.value);
+  Json ageRest = Json::object();
+  putLengthAndTail(ageRest, set.age, buckets, kAgeRecordLength);
+  writeFileDescription(
+      out, kAge, objectOf(fieldsOf(set.age.header)), kBuckets, buckets,
+      [&](std::size_t i) {
+        Json entry;
+        entry[std::string(kRecord)] = i + 2;
+        Json groups = Json::array();
+        for (int g = 0; g < kGroups; ++g) {
+          Json periods = Json::array();
+          for (int p = 1; p <= kPeriods; ++p) {
+            periods.push_back(losslessText(set.age.records[i].amount(kPeriods * g + p)));
+          }
+          groups.push_back(std::move(periods));
+        }
+        entry[std::string(kAmounts)] = std::move(groups);
+        return entry;
+      },
+      ageRest, true);
+  out << "}\n";
+  out.flush();
+}
+
+void exportCsv(const AccountSet& set, TextSink& sink) {
+  PieceWriter out(sink);
+  std::string row = "record,key text,account text,last byte,bucket record,period total";
+  for (int slot = 1; slot <= kAgeFields; ++slot) row += ",amount " + std::to_string(slot);
+  out << row << "\r\n";
   for (std::size_t i = 0; i < set.key.records.size(); ++i) {
     const AccountRecord& account = set.key.records[i];
-    csv += std::to_string(i + 2);
-    csv += "," + csvCell(descriptionText(account.keyText.bytes));
-    csv += "," + csvCell(descriptionText(account.accountText.bytes));
-    csv += "," + csvCell(descriptionText(std::span(&account.lastByte, 1)));
-    csv += "," + std::to_string(account.bucketRecordNumber);
-    csv += "," + csvCell(losslessText(account.periodTotal));
+    row = std::to_string(i + 2);
+    row += "," + csvTextCell(descriptionText(account.keyText.bytes));
+    row += "," + csvTextCell(descriptionText(account.accountText.bytes));
+    row += "," + csvTextCell(descriptionText(std::span(&account.lastByte, 1)));
+    row += "," + std::to_string(account.bucketRecordNumber);
+    row += "," + csvCell(losslessText(account.periodTotal));
     const std::int64_t bucket = account.bucketRecordNumber;
     const bool held =
         bucket >= kFirstBucketRecord &&
         bucket - kFirstBucketRecord < static_cast<std::int64_t>(set.age.records.size());
     for (int slot = 1; slot <= kAgeFields; ++slot) {
-      csv += ",";
+      row += ",";
       if (held) {
-        csv += csvCell(losslessText(
+        row += csvCell(losslessText(
             set.age.records[static_cast<std::size_t>(bucket - kFirstBucketRecord)].amount(slot)));
       }
     }
-    csv += "\r\n";
+    out << row << "\r\n";
   }
-  return csv;
+  out.flush();
+}
+
+namespace {
+
+// Keeps what it is given.
+class KeptText final : public TextSink {
+ public:
+  void write(std::string_view text) override { kept += text; }
+  std::string kept;
+};
+
+}  // namespace
+
+std::string exportJson(const AccountSet& set) {
+  KeptText text;
+  exportJson(set, text);
+  return std::move(text.kept);
+}
+
+std::string exportCsv(const AccountSet& set) {
+  KeptText text;
+  exportCsv(set, text);
+  return std::move(text.kept);
 }
 
 AccountSet setFromDescription(std::string_view json, std::string_view source) {
-  Json description;
-  try {
-    description = Json::parse(json);
-  } catch (const Json::parse_error& failure) {
-    throw InputError(std::string(source) + ": not JSON: byte " + std::to_string(failure.byte) +
-                     ": " + failure.what());
-  }
-  const Place top{source, "", 0, ""};
-  if (!description.is_object()) throw InputError(std::string(source) + ": not a JSON object");
-  for (const auto& [keyName, value] : description.items()) {
-    if (keyName != kKey && keyName != kAge) {
-      throw InputError(std::string(source) + ": \"" + keyName +
-                       "\" is not a file of an account set (key, age)");
-    }
-  }
-  const Json* key = member(description, kKey);
-  const Json* age = member(description, kAge);
-  if (key == nullptr || age == nullptr) {
-    throw InputError(std::string(source) +
-                     ": describes no account set (a \"key\" and an \"age\" file)");
-  }
-  AccountSet set;
-  set.key = keyFrom(*key, Place{source, "KEY", 0, ""});
-  set.age = ageFrom(*age, Place{source, "AGE", 0, ""});
-  // Each file without a length ends at the end of its last block.
-  AccountSet whole = set;
-  endAtWholeBlocks(whole);
-  if (!set.key.length) set.key.length = whole.key.length;
-  if (!set.age.length) set.age.length = whole.age.length;
-  return set;
+  TextInput input(json, source);
+  return setFrom(input, source);
+}
+
+AccountSet setFromDescription(HostFile& file, std::string_view source) {
+  FileInput input(file, source);
+  return setFrom(input, source);
 }
 
 }  // namespace closeout::acctset

@@ -1,6 +1,9 @@
 // acctset: see, check, compare, export and build the suite's account sets, and
 // preview what a close-out would change.
 #include <CLI/CLI.hpp>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -8,6 +11,7 @@
 #include "host/environment.h"
 #include "host/host_file_system.h"
 #include "host/paged_output.h"
+#include "host/signals.h"
 #include "preview.h"
 #include "set_check.h"
 #include "set_diff.h"
@@ -32,6 +36,22 @@ struct Options {
   bool json = false;
   bool csv = false;
   bool force = false;
+};
+
+// Standard output could not be written: the command has failed.
+class OutputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Export text straight on to standard output.
+class OutputSink final : public TextSink {
+ public:
+  explicit OutputSink(PagedOutput& output) : output_(output) {}
+  void write(std::string_view text) override { output_.write(text); }
+
+ private:
+  PagedOutput& output_;
 };
 
 class Program {
@@ -69,20 +89,31 @@ class Program {
 
   int exportSet(const Options& options) {
     const AccountSet set = loadSet(files_, setName(options.set));
-    print(options.csv ? exportCsv(set) : exportJson(set), false);
+    const std::unique_ptr<PagedOutput> output = openStandardOutput(environment_, false);
+    OutputSink sink(*output);
+    if (options.csv) {
+      exportCsv(set, sink);
+    } else {
+      exportJson(set, sink);
+    }
+    (void)output->finish();
+    checkOutput(*output);
     return kStatusOk;
   }
 
   int make(const Options& options) {
-    const AccountSet set =
-        setFromDescription(readWholeFile(options.description), options.description);
-    saveSet(files_, setName(options.set), set, options.force);
+    const AccountSet set = readDescription(options.description);
+    for (const std::string& warning : saveSet(files_, setName(options.set), set, options.force)) {
+      writeStandardError(printableMessage("acctset: warning: " + warning) + "\n");
+    }
     return kStatusOk;
   }
 
   int preview(const Options& options) {
     const Preview preview = previewCloseOut(files_, setName(options.set));
-    std::string text = diffText(preview.changes);
+    std::string text;
+    if (!preview.previewed.empty()) text += "acctset: " + preview.previewed + "\n";
+    text += diffText(preview.changes);
     if (preview.errorLine) text += *preview.errorLine + "\n";
     print(text, true);
     return preview.errorLine ? kStatusFound : kStatusOk;
@@ -93,34 +124,38 @@ class Program {
     if (text.empty()) return;
     std::unique_ptr<PagedOutput> output = openStandardOutput(environment_, mayPage);
     output->write(text);
-    if (!output->finish()) {
+    if (!output->finish() && !output->failure()) {
       // No pager to be had: the text as it is.
-      openStandardOutput(environment_, false)->write(text);
+      output = openStandardOutput(environment_, false);
+      output->write(text);
+      (void)output->finish();
+    }
+    checkOutput(*output);
+  }
+
+  static void checkOutput(const PagedOutput& output) {
+    if (const std::optional<HostFailure> failure = output.failure()) {
+      throw OutputError(failure->path + ": " + describeHostFailure(*failure));
     }
   }
 
-  std::string readWholeFile(const std::string& path) {
+  AccountSet readDescription(const std::string& path) {
     if (files_.isDirectory(path)) throw InputError(path + ": is a directory");
     HostResult<std::unique_ptr<HostFile>> file = files_.open(path, FileAccess::ReadOnly);
-    if (!file.ok()) throw InputError(path + ": " + describe(file.failure()));
+    if (!file.ok()) throw InputError(path + ": " + describeHostFailure(file.failure()));
     if (!file.value()) throw InputError(path + ": no such file");
-    HostResult<std::uint64_t> length = file.value()->length();
-    if (!length.ok()) throw InputError(path + ": " + describe(length.failure()));
-    std::string text(length.value(), '\0');
-    HostResult<std::size_t> read = file.value()->readAt(
-        0, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
-    if (!read.ok()) throw InputError(path + ": " + describe(read.failure()));
-    text.resize(read.value());
-    return text;
-  }
-
-  static std::string describe(const HostFailure& failure) {
-    return describeFailure(RunError(0, failure), failure.path).substr(failure.path.size() + 2);
+    return setFromDescription(*file.value(), path);
   }
 
   HostFileSystem& files_;
   const Environment& environment_;
 };
+
+// A command that ended by a failure: its message on standard error.
+int failed(const std::string& message) {
+  writeStandardError(printableMessage("acctset: " + message) + "\n");
+  return kStatusBadInput;
+}
 
 void addSet(CLI::App& command, std::string& into, const char* name = "SET") {
   command.add_option(name, into, kSetHelp)->required();
@@ -191,11 +226,13 @@ int runProgram(int argc, char** argv) {
   }
 
   // The host's file system and environment only: acctset starts no program in
-  // its place and keeps the signal dispositions it was started with.
-  const std::unique_ptr<HostFileSystem> files = makePosixFileSystem();
-  const Environment environment = processEnvironment();
-  Program program(*files, environment);
+  // its place and keeps the signal dispositions it was started with, but for
+  // the file-size limit's: a write beyond it fails as any other write.
+  ignoreFileSizeSignal();
   try {
+    const std::unique_ptr<HostFileSystem> files = makePosixFileSystem();
+    const Environment environment = processEnvironment();
+    Program program(*files, environment);
     if (*show) return program.show(options);
     if (*check) return program.check(options);
     if (*diff) return program.diff(options);
@@ -203,8 +240,15 @@ int runProgram(int argc, char** argv) {
     if (*make) return program.make(options);
     if (*preview) return program.preview(options);
   } catch (const InputError& failure) {
-    writeStandardError(std::string("acctset: ") + failure.what() + "\n");
-    return kStatusBadInput;
+    return failed(failure.what());
+  } catch (const OutputError& failure) {
+    return failed(failure.what());
+  } catch (const RunError& failure) {
+    return failed(describeFailure(failure, options.set));
+  } catch (const std::bad_alloc&) {
+    return failed("out of memory");
+  } catch (const std::exception& failure) {
+    return failed(std::string("cannot go on: ") + failure.what());
   }
   return kStatusBadInput;
 }

@@ -29,6 +29,18 @@ class OverlayFileSystem : public FileSystemWrapper {
   HostResult<bool> remove(const std::string& path) override;
   HostStatus rename(const std::string& from, const std::string& to) override;
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override;
+  // Never passed on below: the overlay does without them.
+  HostResult<std::unique_ptr<HostFile>> createNew(const std::string& beside) override {
+    return HostFailure{HostOperation::Create, kNotSupported, beside};
+  }
+  HostStatus renameNew(const std::string& from, const std::string&) override {
+    return HostFailure{HostOperation::Rename, kNotSupported, from};
+  }
+  HostStatus exchange(const std::string& first, const std::string&) override {
+    return HostFailure{HostOperation::Rename, kNotSupported, first};
+  }
+  HostStatus checkReplaceable(const std::string&) override { return {}; }
+  HostStatus syncDirectory(const std::string&) override { return {}; }
 
   // The overlay's contents of a file it holds, or nullptr when reads of it still
   // fall through (or it was deleted).

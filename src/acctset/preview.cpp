@@ -4,6 +4,7 @@
 
 #include "files/disk_file_name.h"
 #include "files/drive_map.h"
+#include "files/host_errors.h"
 #include "host/host.h"
 #include "overlay_file_system.h"
 #include "run/close_out.h"
@@ -63,36 +64,52 @@ std::string lastLine(const std::string& screen) {
   return screen.substr(start, end + 1 - start);
 }
 
+// The set as the run finds it: a file that is not there reads as an empty one,
+// as the run would create it.
+AccountSet setAsTheRunFinds(HostFileSystem& host, const AccountSetPaths& paths) {
+  AccountSet set;
+  set.key.length = 0;
+  set.age.length = 0;
+  if (take(host.exists(paths.key))) set.key = readKeyFile(host, paths.key);
+  if (take(host.exists(paths.age))) set.age = readAgeFile(host, paths.age);
+  return set;
+}
+
 }  // namespace
 
 Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
   // The set must be there: the run would make a new, empty one.
   const AccountSet named = loadSet(host, name);
+  const RunNames run = runNames(host, name);
 
-  const std::size_t slash = name.text.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? "." : name.text.substr(0, slash);
-  const std::string baseName = slash == std::string::npos ? name.text : name.text.substr(slash + 1);
-  const Environment environment({"CLOSEOUT_DRIVE_B=" + (directory.empty() ? "/" : directory)});
+  const Environment environment({"CLOSEOUT_DRIVE_B=" + run.directory});
   const DriveMap drives = DriveMap::fromEnvironment(environment);
 
   OverlayFileSystem overlay(host);
   auto currentFile = [&](std::string_view legacyName) {
     std::optional<std::string> path = drives.hostPath(DiskFileName::parse(legacyName), overlay);
-    if (!path) throw std::logic_error("the current directory is not a directory");
+    if (!path) throw InputError(run.directory + ": is not a directory");
     return *path;
   };
-  overlay.put(currentFile("FILENAME"), bytesOf(baseName + "\r\n"));
+  overlay.put(currentFile("FILENAME"), bytesOf(run.baseName + "\r\n"));
   overlay.put(currentFile("DISKDRVE"), bytesOf("B\r\n"));
   overlay.put(currentFile("KORVAN.EXE"), bytesOf("#!/bin/sh\n"));
 
-  std::optional<AccountSetPaths> paths;
-  try {
-    paths = accountSetPaths(drives, overlay, "B", baseName);
-  } catch (const RunError&) {
-    // A base name the run cannot use: it ends at the opening, as the preview shows.
+  Preview preview;
+  // A base name the run cannot use ends the run at the opening, as the preview
+  // shows; one it maps to other files is previewed on those.
+  const std::optional<AccountSetPaths>& paths = run.paths;
+  if (paths && !runOpensTheNamedFiles(run, name)) {
+    preview.previewed = "the close-out opens " + paths->key + " and " + paths->age +
+                        " for the base name " + messageValue(run.baseName) + ", not " +
+                        name.paths.key + " and " + name.paths.age + ": the preview is of those";
   }
   AccountSet before = named;
-  if (paths) before = readAccountSet(overlay, *paths);
+  try {
+    if (paths) before = setAsTheRunFinds(overlay, *paths);
+  } catch (const RunError& failure) {
+    throw InputError(describeFailure(failure, name.text));
+  }
 
   CapturedScreen screen;
   PreviewProcess process;
@@ -106,12 +123,15 @@ Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
     status = over.status;
   }
 
-  Preview preview;
   preview.screen = screen.text + process.output;
   preview.diagnostics = std::move(diagnostics.lines);
   if (status != 0) preview.errorLine = lastLine(preview.screen);
-  const AccountSet after = paths ? readAccountSet(overlay, *paths) : before;
-  preview.changes = compareSets(before, after);
+  try {
+    const AccountSet after = paths ? setAsTheRunFinds(overlay, *paths) : before;
+    preview.changes = compareSets(before, after);
+  } catch (const RunError& failure) {
+    throw InputError(describeFailure(failure, name.text));
+  }
   return preview;
 }
 

@@ -2,8 +2,86 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+
+#include "books/file_pair.h"
+#include "fields.h"
+#include "files/disk_file_name.h"
+#include "files/drive_map.h"
+#include "files/host_errors.h"
 
 namespace closeout::acctset {
+namespace {
+
+std::string fileNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void checkLength(const std::string& path, std::uint64_t length, std::uint16_t recordLength) {
+  const std::uint64_t largest = largestFileLength(recordLength);
+  if (length <= largest) return;
+  throw InputError(path + ": " + std::to_string(length) +
+                   " bytes, more than an account file holds (" + std::to_string(largest) +
+                   " bytes: 32767 records of " + std::to_string(recordLength) +
+                   " bytes and a block)");
+}
+
+// New files of the set under names of their own, deleted unless given their
+// names.
+class NewFiles {
+ public:
+  explicit NewFiles(HostFileSystem& host) : host_(host) {}
+  ~NewFiles() {
+    for (const std::string& path : paths_) (void)host_.remove(path);
+  }
+  NewFiles(const NewFiles&) = delete;
+  NewFiles& operator=(const NewFiles&) = delete;
+
+  // A new file beside `path` holding the bytes, flushed and closed.
+  std::string write(const std::string& path, const ByteString& bytes) {
+    std::unique_ptr<HostFile> file = take(host_.createNew(path));
+    paths_.push_back(file->path());
+    if (!bytes.empty()) check(file->writeAt(0, bytes));
+    check(file->flush());
+    check(file->close());
+    return paths_.back();
+  }
+  // The files are the replacement's to delete from here on.
+  void handOver() { paths_.clear(); }
+
+ private:
+  HostFileSystem& host_;
+  std::vector<std::string> paths_;
+};
+
+std::string bothFiles(const SetName& name) { return name.paths.key + " and " + name.paths.age; }
+
+}  // namespace
+
+std::string messageValue(std::string_view text) {
+  if (text.size() <= kMessageValueBytes) return quotedText(text);
+  std::string shown = quotedText(text.substr(0, kMessageValueBytes));
+  shown.insert(shown.size() - 1, "...");
+  return shown + " (" + std::to_string(text.size()) + " bytes)";
+}
+
+std::string printableMessage(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 0x20 && byte < 0x7f) || byte == '\n') {
+      shown += c;
+    } else {
+      shown += "\\x";
+      shown += kHex[byte >> 4U];
+      shown += kHex[byte & 0xfU];
+    }
+  }
+  return shown;
+}
 
 SetName setName(std::string_view text) {
   SetName name{std::string(text), {}};
@@ -12,19 +90,40 @@ SetName setName(std::string_view text) {
   return name;
 }
 
+RunNames runNames(HostFileSystem& host, const SetName& name) {
+  RunNames run;
+  const std::size_t slash = name.text.find_last_of('/');
+  run.directory = slash == std::string::npos ? "." : name.text.substr(0, slash);
+  if (run.directory.empty()) run.directory = "/";
+  run.baseName = slash == std::string::npos ? name.text : name.text.substr(slash + 1);
+  const DriveMap drives = DriveMap::fromEnvironment(Environment({"CLOSEOUT_DRIVE_B=" + run.directory}));
+  try {
+    run.paths = accountSetPaths(drives, host, "B", run.baseName);
+  } catch (const RunError& failure) {
+    run.error = failure.number();
+  }
+  return run;
+}
+
+bool runOpensTheNamedFiles(const RunNames& run, const SetName& name) {
+  return run.paths && fileNameOf(run.paths->key) == fileNameOf(name.paths.key) &&
+         fileNameOf(run.paths->age) == fileNameOf(name.paths.age) &&
+         run.paths->key != run.paths->age;
+}
+
+std::string describeHostFailure(const HostFailure& failure) {
+  if (failure.operation == HostOperation::Open && failure.errorCode == ENOENT) {
+    return "no such file";
+  }
+  return std::string("cannot ") + hostOperationName(failure.operation) + ": " +
+         hostErrorText(failure.errorCode);
+}
+
 std::string describeFailure(const RunError& failure, std::string_view fallbackPath) {
   if (failure.cause()) {
     const HostFailure& cause = *failure.cause();
     std::string text = cause.path.empty() ? std::string(fallbackPath) : cause.path;
-    text += ": ";
-    if (cause.operation == HostOperation::Open && cause.errorCode == ENOENT) {
-      return text + "no such file";
-    }
-    text += "cannot ";
-    text += hostOperationName(cause.operation);
-    text += ": ";
-    text += std::strerror(cause.errorCode);
-    return text;
+    return text + ": " + describeHostFailure(cause);
   }
   return std::string(fallbackPath) + ": " + std::string(errorText(failure.number()));
 }
@@ -33,40 +132,85 @@ AccountSet loadSet(HostFileSystem& host, const SetName& name) {
   for (const std::string* path : {&name.paths.key, &name.paths.age}) {
     if (host.isDirectory(*path)) throw InputError(*path + ": is a directory, not an account file");
   }
+  AccountSet set;
   try {
-    return readAccountSet(host, name.paths);
+    set = readAccountSet(host, name.paths);
   } catch (const RunError& failure) {
     throw InputError(describeFailure(failure, name.text));
   }
+  checkLength(name.paths.key, set.key.length.value_or(0), kKeyRecordLength);
+  checkLength(name.paths.age, set.age.length.value_or(0), kAgeRecordLength);
+  return set;
 }
 
-void saveSet(HostFileSystem& host, const SetName& name, const AccountSet& set, bool replace) {
-  if (!replace) {
-    for (const std::string* path : {&name.paths.key, &name.paths.age}) {
+std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, const AccountSet& set,
+                                 bool replace) {
+  const RunNames run = runNames(host, name);
+  if (run.baseName.empty()) {
+    throw InputError(name.text + ": names no set: the base name is empty ([DIR/]BASE)");
+  }
+  if (!run.paths && run.error == 0) {
+    throw InputError(name.text + ": " + run.directory + " is not a directory");
+  }
+  if (!runOpensTheNamedFiles(run, name)) {
+    std::string why = run.paths ? "the close-out would open " + run.paths->key + " and " +
+                                      run.paths->age + " for it"
+                                : "the close-out cannot open a set of that name (error " +
+                                      std::to_string(run.error) + ")";
+    throw InputError(name.text + ": " + messageValue(run.baseName) +
+                     " is not a base name of the suite: " + why);
+  }
+  for (const std::string* path : {&name.paths.key, &name.paths.age}) {
+    if (!replace) {
       HostResult<bool> exists = host.exists(*path);
       if (!exists.ok() || exists.value()) {
         throw InputError(*path + ": exists already (--force replaces it)");
       }
+    } else if (HostStatus replaceable = host.checkReplaceable(*path); !replaceable.ok()) {
+      throw InputError(*path + ": " + describeHostFailure(replaceable.failure()) +
+                       "; nothing was written");
     }
   }
-  const AccountSetPaths temporary{name.paths.key + ".new", name.paths.age + ".new"};
+
+  NewFiles written(host);
+  FileReplacement key{"", name.paths.key};
+  FileReplacement age{"", name.paths.age};
   try {
-    writeAccountSet(host, temporary, set);
+    key.from = written.write(name.paths.key, keyFileBytes(set.key));
+    age.from = written.write(name.paths.age, ageFileBytes(set.age));
   } catch (const RunError& failure) {
-    (void)host.remove(temporary.key);
-    (void)host.remove(temporary.age);
-    throw InputError(describeFailure(failure, name.text));
+    throw InputError(describeFailure(failure, name.text) + "; nothing was replaced");
   }
-  for (auto [from, to] :
-       {std::pair{&temporary.key, &name.paths.key}, std::pair{&temporary.age, &name.paths.age}}) {
-    HostStatus renamed = host.rename(*from, *to);
-    if (!renamed.ok()) {
-      (void)host.remove(temporary.key);
-      (void)host.remove(temporary.age);
-      throw InputError(*to +
-                       ": cannot rename into place: " + std::strerror(renamed.failure().errorCode));
+  written.handOver();
+  const PairOutcome outcome = replaceFilePair(host, key, age, replace);
+  switch (outcome.state) {
+    case PairState::Replaced:
+      break;
+    case PairState::Unchanged: {
+      const HostFailure& failure = *outcome.failure;
+      if (failure.errorCode == EEXIST && !replace) {
+        throw InputError(failure.path + ": exists already (--force replaces it)");
+      }
+      throw InputError(failure.path + ": " + describeHostFailure(failure) +
+                       "; nothing was replaced: " + bothFiles(name) + " are as they were");
+    }
+    case PairState::Mixed: {
+      std::string text = outcome.failure->path + ": " + describeHostFailure(*outcome.failure) +
+                         "; and " + name.paths.key + " could not be put back (" +
+                         describeHostFailure(*outcome.undoFailure) + "): " + name.paths.key +
+                         " is the new file and " + name.paths.age + " the old one";
+      if (!outcome.keptOldFirst.empty()) {
+        text += "; the old " + name.paths.key + " is kept as " + outcome.keptOldFirst;
+      }
+      throw InputError(text);
     }
   }
+  std::vector<std::string> warnings;
+  for (const HostFailure& left : outcome.leftBehind) {
+    warnings.push_back(left.path + ": " + describeHostFailure(left) + " (" + bothFiles(name) +
+                       " are the new files)");
+  }
+  return warnings;
 }
 
 }  // namespace closeout::acctset

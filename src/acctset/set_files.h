@@ -1,9 +1,12 @@
 // Account sets named on the command line, read whole and written whole.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "books/account_set.h"
 #include "files/run_error.h"
@@ -18,6 +21,16 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A value taken from the input, for a message: in double quotes, bytes outside
+// printable ASCII escaped (fields.h, quotedText), and cut after its first
+// kMessageValueBytes bytes with "..." and its whole length.
+inline constexpr std::size_t kMessageValueBytes = 40;
+std::string messageValue(std::string_view text);
+
+// A message as it may reach a terminal: every byte outside printable ASCII but
+// the line feed written as \xNN.
+std::string printableMessage(std::string_view text);
+
 // A set as the command line names it, [DIR/]BASE: DIR/BASE.KEY and DIR/BASE.AGE.
 struct SetName {
   std::string text;
@@ -26,15 +39,36 @@ struct SetName {
 
 SetName setName(std::string_view text);
 
+// How the run would name a set: its base name the line of FILENAME, its
+// directory the data drive.
+struct RunNames {
+  std::string directory;  // "." for a name without one
+  std::string baseName;
+  // The files the run opens, or nullopt when it opens none: `error` is then the
+  // run's error number for the name (52), or 0 when the directory is none.
+  std::optional<AccountSetPaths> paths;
+  std::uint8_t error = 0;
+};
+RunNames runNames(HostFileSystem& host, const SetName& name);
+// Whether the run opens the very files the name gives.
+bool runOpensTheNamedFiles(const RunNames& run, const SetName& name);
+
 // "PATH: what the host said" for a failure of the books layer.
 std::string describeFailure(const RunError& failure, std::string_view fallbackPath);
+// "what the host said" for a host failure: "cannot write: No space left on device".
+std::string describeHostFailure(const HostFailure& failure);
 
-// Both files of the set; a missing file or a host failure is an InputError.
+// Both files of the set; a missing file, a file longer than the format's largest
+// (largestFileLength) or a host failure is an InputError.
 AccountSet loadSet(HostFileSystem& host, const SetName& name);
 
-// Writes both files under temporary names beside them, then renames them into
-// place, so that a failure leaves no file half written. Refuses to replace an
-// existing file unless `replace` is set.
-void saveSet(HostFileSystem& host, const SetName& name, const AccountSet& set, bool replace);
+// Writes both files, each new under a fresh name of its own beside its file,
+// then gives both their names together (books/file_pair.h), so that a failure
+// leaves no file half written and the set either new or as it was; the new
+// files are deleted on any failure. Refuses a name the run would not open as
+// this set, and to replace an existing file unless `replace` is set. Returns
+// warnings: the set is made, but something after it failed (an old file left).
+std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, const AccountSet& set,
+                                 bool replace);
 
 }  // namespace closeout::acctset

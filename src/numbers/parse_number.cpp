@@ -129,9 +129,9 @@ NumberResult<MbfDouble> roundDigitInteger(bool negative, std::uint64_t magnitude
   return roundAndPack(negative, w.exponent, w.significand | (inexact ? 1u : 0u));
 }
 
-}  // namespace
-
-NumberResult<MbfDouble> parseNumber(std::string_view text) {
+// The reading of parseNumber; `whole` tells whether it took every byte of the
+// text: a digit, and nothing after the number but blanks.
+NumberResult<MbfDouble> readNumber(std::string_view text, bool& whole) {
   CharacterReader reader(text);
   int c = reader.next();
 
@@ -186,6 +186,7 @@ NumberResult<MbfDouble> parseNumber(std::string_view text) {
 
   if (c == '%' || c == '#' || c == '!') {
     // The type suffix ends the number.
+    c = reader.next();
   } else if (c == 'E' || c == 'D') {
     c = reader.next();
     bool exponentNegative = false;
@@ -200,12 +201,26 @@ NumberResult<MbfDouble> parseNumber(std::string_view text) {
     k += exponentNegative ? -exponent : exponent;
   }
 
+  whole = anyDigit && c == kEnd;
   if (!anyDigit) return {MbfDouble{}};
   if (k > kLargestDecimalExponent) return NumberResult<MbfDouble>::overflowed();
   if (k < kSmallestDecimalExponent || magnitude == 0) return {MbfDouble{}};
   const NumberResult<MbfDouble> v = roundDigitInteger(negative, magnitude, inexact);
   if (v.overflow || k == 0) return v;
   return scale(v.value, k);
+}
+
+}  // namespace
+
+NumberResult<MbfDouble> parseNumber(std::string_view text) {
+  bool whole = false;
+  return readNumber(text, whole);
+}
+
+bool isWholeNumber(std::string_view text) {
+  bool whole = false;
+  (void)readNumber(text, whole);
+  return whole;
 }
 
 }  // namespace closeout

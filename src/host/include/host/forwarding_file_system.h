@@ -50,6 +50,21 @@ class FileSystemWrapper : public HostFileSystem {
   HostStatus rename(const std::string& from, const std::string& to) override {
     return target_.rename(from, to);
   }
+  HostResult<std::unique_ptr<HostFile>> createNew(const std::string& beside) override {
+    return target_.createNew(beside);
+  }
+  HostStatus renameNew(const std::string& from, const std::string& to) override {
+    return target_.renameNew(from, to);
+  }
+  HostStatus exchange(const std::string& first, const std::string& second) override {
+    return target_.exchange(first, second);
+  }
+  HostStatus checkReplaceable(const std::string& path) override {
+    return target_.checkReplaceable(path);
+  }
+  HostStatus syncDirectory(const std::string& path) override {
+    return target_.syncDirectory(path);
+  }
 
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override {
     return target_.identityOf(path);

@@ -88,7 +88,9 @@ class HostFile {
   // The host path the file was opened by.
   virtual const std::string& path() const = 0;
   // Reads up to into.size() bytes at offset; returns how many there were, fewer
-  // only at the end of the file.
+  // only at the end of the file. A stream (a pipe, a terminal) is read in order:
+  // each read must start where the last one ended, and its length is not known
+  // until it is read to the end.
   virtual HostResult<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> into) = 0;
   // Writes every byte, or fails.
   virtual HostStatus writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
@@ -125,6 +127,38 @@ class HostFileSystem {
   virtual HostStatus rename(const std::string& from, const std::string& to) {
     (void)to;
     return HostFailure{HostOperation::Rename, kNotSupported, from};
+  }
+
+  // A new empty file in the directory of `beside`, named after it and a fresh,
+  // unpredictable ending (path() tells the name). It is created new and
+  // exclusively: never an existing file, never through a link planted at a name.
+  virtual HostResult<std::unique_ptr<HostFile>> createNew(const std::string& beside) {
+    return HostFailure{HostOperation::Create, kNotSupported, beside};
+  }
+  // Gives the file `from` the name `to` in one step, only when no file has that
+  // name (EEXIST when one has).
+  virtual HostStatus renameNew(const std::string& from, const std::string& to) {
+    (void)to;
+    return HostFailure{HostOperation::Rename, kNotSupported, from};
+  }
+  // Swaps the names of two existing files in one step.
+  virtual HostStatus exchange(const std::string& first, const std::string& second) {
+    (void)second;
+    return HostFailure{HostOperation::Rename, kNotSupported, first};
+  }
+  // Fails as a rename onto `path` would, before any rename is tried: when it is
+  // a directory (EISDIR), a file the host keeps fixed in place (immutable or
+  // append-only: EPERM), or in a directory the process may not change (EACCES).
+  // Succeeds when no file has that name.
+  virtual HostStatus checkReplaceable(const std::string& path) {
+    (void)path;
+    return {};
+  }
+  // Puts the names in the directory of `path` (renames, deletions) on stable
+  // storage.
+  virtual HostStatus syncDirectory(const std::string& path) {
+    (void)path;
+    return {};
   }
 
   static constexpr int kNotSupported = 95;  // the errno value EOPNOTSUPP

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "host/environment.h"
+#include "host/host_file_system.h"
 
 namespace closeout {
 
@@ -19,6 +21,13 @@ class PagedOutput {
   virtual bool finish() = 0;
   // Whether the output goes through a pager.
   virtual bool paged() const = 0;
+  // The first failure to hand the bytes on: a write to standard output or to the
+  // pager (other than to one that was quit), or, at finish, the final flush and
+  // close of standard output. Its path is kStandardOutputPath. Nothing is written
+  // after a failure.
+  virtual std::optional<HostFailure> failure() const = 0;
+
+  static constexpr const char* kStandardOutputPath = "standard output";
 };
 
 // The pager is $PAGER, else "less -FRX" (LESS=FRX unless LESS is set), started
