@@ -73,7 +73,7 @@ const Refusal kRefusals[] = {
      {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
     {"MakeThroughAFileWithForce",
      {"make", "--force", "@/d.json", "@/plain/S"},
-     {"@/plain/S: @/plain is not a directory"},
+     {"@/plain/S: ", "/plain is not a directory"},
      {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
     {"PreviewADirectory",
      {"preview", "@/S2"},

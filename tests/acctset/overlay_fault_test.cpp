@@ -145,13 +145,13 @@ struct SaveFault {
 const SaveFault kSaveFaults[] = {
     {"DiskFull",
      {HostOperation::Write, 1, ENOSPC, true},
-     "S.KEY.new: cannot write: No space left on device"},
+     "S.KEY.new-1: cannot write: No space left on device; nothing was replaced"},
     {"AgeFileNotCreated",
      {HostOperation::Create, 2, EACCES, true},
-     "S.AGE.new: cannot create: Permission denied"},
+     "S.AGE: cannot create: Permission denied; nothing was replaced"},
     {"FlushFails",
      {HostOperation::Flush, 1, EIO, true},
-     "S.KEY.new: cannot flush: Input/output error"},
+     "S.KEY.new-1: cannot flush: Input/output error; nothing was replaced"},
 };
 
 class SaveOverAFault : public ::testing::TestWithParam<SaveFault> {};

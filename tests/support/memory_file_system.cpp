@@ -99,6 +99,34 @@ HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::create(const std::string
   return std::unique_ptr<HostFile>(std::make_unique<MemoryFile>(bytes, path));
 }
 
+HostStatus MemoryFileSystem::rename(const std::string& from, const std::string& to) {
+  auto it = files_.find(from);
+  if (it == files_.end()) return HostFailure{HostOperation::Rename, ENOENT, from};
+  std::shared_ptr<Bytes> bytes = it->second;
+  files_.erase(it);
+  files_[to] = std::move(bytes);
+  return {};
+}
+
+HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::createNew(const std::string& beside) {
+  std::string path;
+  do {
+    path = beside + ".new-" + std::to_string(++created_);
+  } while (has(path));
+  return create(path);
+}
+
+HostStatus MemoryFileSystem::renameNew(const std::string& from, const std::string& to) {
+  if (has(to)) return HostFailure{HostOperation::Rename, EEXIST, from};
+  return rename(from, to);
+}
+
+HostStatus MemoryFileSystem::exchange(const std::string& first, const std::string& second) {
+  if (!has(first) || !has(second)) return HostFailure{HostOperation::Rename, ENOENT, first};
+  std::swap(files_[first], files_[second]);
+  return {};
+}
+
 int FaultyFileSystem::callsOf(HostOperation operation) const {
   auto it = callsByOperation_.find(operation);
   return it == callsByOperation_.end() ? 0 : it->second;
@@ -147,6 +175,31 @@ HostResult<bool> FaultyFileSystem::remove(const std::string& path) {
 HostResult<std::optional<FileIdentity>> FaultyFileSystem::identityOf(const std::string& path) {
   if (auto failure = nextCall(HostOperation::Lookup, path)) return *failure;
   return FileSystemWrapper::identityOf(path);
+}
+
+HostResult<std::unique_ptr<HostFile>> FaultyFileSystem::createNew(const std::string& beside) {
+  if (auto failure = nextCall(HostOperation::Create, beside)) return *failure;
+  return wrap(FileSystemWrapper::createNew(beside));
+}
+
+HostStatus FaultyFileSystem::rename(const std::string& from, const std::string& to) {
+  if (auto failure = nextCall(HostOperation::Rename, from)) return *failure;
+  return FileSystemWrapper::rename(from, to);
+}
+
+HostStatus FaultyFileSystem::renameNew(const std::string& from, const std::string& to) {
+  if (auto failure = nextCall(HostOperation::Rename, from)) return *failure;
+  return FileSystemWrapper::renameNew(from, to);
+}
+
+HostStatus FaultyFileSystem::exchange(const std::string& first, const std::string& second) {
+  if (auto failure = nextCall(HostOperation::Rename, first)) return *failure;
+  return FileSystemWrapper::exchange(first, second);
+}
+
+HostStatus FaultyFileSystem::syncDirectory(const std::string& path) {
+  if (auto failure = nextCall(HostOperation::Flush, path)) return *failure;
+  return FileSystemWrapper::syncDirectory(path);
 }
 
 }  // namespace closeout::testing

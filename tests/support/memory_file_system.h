@@ -34,9 +34,15 @@ class MemoryFileSystem : public HostFileSystem {
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;
   HostResult<bool> remove(const std::string& path) override { return files_.erase(path) != 0; }
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override;
+  HostStatus rename(const std::string& from, const std::string& to) override;
+  // Named `beside` and ".new-" and a count: predictable, but never a name in use.
+  HostResult<std::unique_ptr<HostFile>> createNew(const std::string& beside) override;
+  HostStatus renameNew(const std::string& from, const std::string& to) override;
+  HostStatus exchange(const std::string& first, const std::string& second) override;
 
  private:
   std::set<std::string> directories_{"."};
+  int created_ = 0;
   std::map<std::string, std::shared_ptr<Bytes>> files_;
 };
 
@@ -69,6 +75,12 @@ class FaultyFileSystem : public FileSystemWrapper {
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;
   HostResult<bool> remove(const std::string& path) override;
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override;
+  // createNew counts as a Create, the renames as Rename, syncDirectory as a Flush.
+  HostResult<std::unique_ptr<HostFile>> createNew(const std::string& beside) override;
+  HostStatus rename(const std::string& from, const std::string& to) override;
+  HostStatus renameNew(const std::string& from, const std::string& to) override;
+  HostStatus exchange(const std::string& first, const std::string& second) override;
+  HostStatus syncDirectory(const std::string& path) override;
 
   // Counts a call; the failure it is to meet, or nullopt.
   std::optional<HostFailure> nextCall(HostOperation operation, const std::string& path);
