@@ -80,6 +80,14 @@ void putLengthAndTail(Json& file, const Contents& contents, std::size_t kept,
   if (!tail.empty()) file[std::string(kTail)] = hexText(tail);
 }
 
+// A value of the description in a message: a text as messageValue shows it,
+// anything else as JSON, cut as long.
+std::string shownValue(const Json& value) {
+  if (value.is_string()) return messageValue(value.get<std::string>());
+  const std::string text = value.dump();
+  return text.size() <= kMessageValueBytes ? text : text.substr(0, kMessageValueBytes) + "...";
+}
+
 // Where a value of a description is, for messages.
 struct Place {
   std::string_view source;
@@ -105,7 +113,8 @@ void checkKeys(const Json& object, std::initializer_list<std::string_view> known
   if (!object.is_object()) place.fail("is not a JSON object");
   for (const auto& [key, value] : object.items()) {
     if (std::find(known.begin(), known.end(), key) == known.end()) {
-      place.at(key).fail("is not a field of the books (a misspelt name?)");
+      const std::string shown = key.size() > kMessageValueBytes ? messageValue(key) : key;
+      place.at(shown).fail("is not a field of the books (a misspelt name?)");
     }
   }
 }
@@ -133,7 +142,7 @@ std::vector<std::uint8_t> textBytes(const Json& value, std::size_t width, const 
     text = value.get<std::string>();
     if (isHexText(text)) {
       std::optional<std::vector<std::uint8_t>> bytes = parseHexText(text);
-      if (!bytes) place.fail("\"" + text + "\" is not a hex form (hex 41 42 ...)");
+      if (!bytes) place.fail(messageValue(text) + " is not a hex form (hex 41 42 ...)");
       text.assign(bytes->begin(), bytes->end());
     }
   } else if (value.is_number()) {
@@ -146,7 +155,8 @@ std::vector<std::uint8_t> textBytes(const Json& value, std::size_t width, const 
     place.fail("takes a text or a number");
   }
   if (text.size() > width) {
-    place.fail("\"" + text + "\" is longer than the field's " + std::to_string(width) + " bytes");
+    place.fail(messageValue(text) + " is longer than the field's " + std::to_string(width) +
+               " bytes");
   }
   std::vector<std::uint8_t> bytes(text.begin(), text.end());
   bytes.resize(width, ' ');
@@ -176,7 +186,7 @@ std::int16_t int16Field(const Json& object, std::string_view key, const Place& p
                                              value->get<std::uint64_t>(), 1U << 20U));
   if (number < std::numeric_limits<std::int16_t>::min() ||
       number > std::numeric_limits<std::int16_t>::max()) {
-    place.at(std::string(key)).fail(value->dump() + " is out of the 16-bit range -32768 to 32767");
+    place.at(std::string(key)).fail(shownValue(*value) + " is out of the 16-bit range -32768 to 32767");
   }
   return static_cast<std::int16_t>(number);
 }
@@ -215,7 +225,7 @@ Place recordPlace(const Json& entry, std::size_t record, Place place) {
     if (!given->is_number_integer() ||
         given->get<std::int64_t>() != static_cast<std::int64_t>(record)) {
       place.at(std::string(kRecord))
-          .fail(given->dump() + " is not its place in the file (record " + std::to_string(record) +
+          .fail(shownValue(*given) + " is not its place in the file (record " + std::to_string(record) +
                 ")");
     }
   }
@@ -606,10 +616,9 @@ void checkLengthAndTail(const Contents& contents, std::uint16_t recordLength, co
   const bool cutsSomething = !contents.records.empty() || !contents.tail.empty();
   if (contents.length && *contents.length < held && cutsSomething) {
     place.at(lengthName)
-        .fail(std::to_string(*contents.length) + " bytes would cut the file's " +
-              std::to_string(contents.records.size()) + " records after the header and its " +
-              std::to_string(contents.tail.size()) + " tail bytes, which take " +
-              std::to_string(held) + " bytes");
+        .fail(std::to_string(*contents.length) +
+              " bytes would cut the file's records and tail, which end at byte " +
+              std::to_string(held));
   }
 }
 

@@ -103,6 +103,9 @@ Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
     preview.previewed = "the close-out opens " + paths->key + " and " + paths->age +
                         " for the base name " + messageValue(run.baseName) + ", not " +
                         name.paths.key + " and " + name.paths.age + ": the preview is of those";
+    if (!take(overlay.exists(paths->key)) && !take(overlay.exists(paths->age))) {
+      preview.previewed += " (there are none: the close-out makes them, empty)";
+    }
   }
   AccountSet before = named;
   try {
