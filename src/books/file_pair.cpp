@@ -13,18 +13,26 @@ struct Move {
   Step step = Step::NotYet;
 };
 
+// A failed rename is told of by the name the file was to have.
+HostStatus onTarget(HostStatus status, const FileReplacement& files) {
+  if (status.ok()) return status;
+  HostFailure failure = status.failure();
+  failure.path = files.to;
+  return failure;
+}
+
 HostStatus apply(HostFileSystem& host, Move& move, bool taken) {
   HostStatus status = taken ? host.exchange(move.files.from, move.files.to)
                             : host.renameNew(move.files.from, move.files.to);
   if (status.ok()) move.step = taken ? Step::Exchanged : Step::Named;
-  return status;
+  return onTarget(status, move.files);
 }
 
 HostStatus undo(HostFileSystem& host, Move& move) {
   HostStatus status = move.step == Step::Exchanged ? host.exchange(move.files.from, move.files.to)
                                                    : host.renameNew(move.files.to, move.files.from);
   if (status.ok()) move.step = Step::NotYet;
-  return status;
+  return onTarget(status, move.files);
 }
 
 void removeNew(HostFileSystem& host, const FileReplacement& files) {

@@ -35,7 +35,8 @@ enum class PairState {
 
 struct PairOutcome {
   PairState state = PairState::Unchanged;
-  // What stopped the replacement (Unchanged, Mixed).
+  // What stopped the replacement (Unchanged, Mixed); a failed rename has the
+  // path of the name the file was to have.
   std::optional<HostFailure> failure;
   // Mixed: the failure of the undo of the first rename.
   std::optional<HostFailure> undoFailure;
