@@ -54,7 +54,7 @@ Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
   if (paths) before = readAccountSet(overlay, *paths);
 
   // The screen is a transcript read at the end; the hand-over starts nothing.
-  MemoryHost memory{.process = MemoryProcessHost(~std::uint64_t{0}), .environment = environment};
+  MemoryHost memory(environment, MemoryTerminalDevice(), ~std::uint64_t{0});
   int status = 0;
   try {
     status = runCloseOut(memory.hostOn(overlay));

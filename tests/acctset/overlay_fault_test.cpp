@@ -10,6 +10,7 @@
 #include "host/overlay_file_system.h"
 #include "host/faulty_file_system.h"
 #include "host/memory_file_system.h"
+#include "support/memory_files.h"
 
 namespace closeout::testing {
 namespace {
@@ -59,7 +60,7 @@ TEST_P(OverlayOverAFault, PassesTheFailureOnAndHoldsNothing) {
   EXPECT_EQ(status.failure().errorCode, EIO);
   EXPECT_EQ(overlay.held("BOOK"), nullptr);
   EXPECT_EQ(overlay.held("NEW"), nullptr);
-  EXPECT_EQ(memory.contents("BOOK"), (MemoryFileSystem::Bytes{'0', '1', '2'}));
+  EXPECT_EQ(testing::contentsOf(memory, "BOOK"), (MemoryFileSystem::Bytes{'0', '1', '2'}));
   EXPECT_FALSE(memory.has("NEW"));
 }
 

@@ -8,10 +8,13 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/still_clock.h"
 #include "run/close_out.h"
 #include "support/account_set.h"
-#include "support/fake_process_host.h"
-#include "support/memory_file_system.h"
+#include "host/memory_process_host.h"
+#include "host/faulty_file_system.h"
+#include "host/memory_file_system.h"
+#include "support/memory_files.h"
 
 namespace closeout {
 namespace {
@@ -22,11 +25,6 @@ using testing::bytesOf;
 // One log for everything the run hands to the host.
 struct Log {
   std::string text;
-};
-
-class StoppedClock final : public Clock {
- public:
-  std::int64_t nanoseconds() override { return 1'000'000'000; }
 };
 
 // Standard output as a file: the transcript goes into the log.
@@ -88,7 +86,7 @@ class FlushLogging final : public FileSystemWrapper {
 
 // Three accounts on four bucket records, current period 1, a close-out due; the
 // KEY header may claim more index records than the file holds.
-void putBooks(testing::MemoryFileSystem& memory, std::int16_t indexRecordCount = 4) {
+void putBooks(MemoryFileSystem& memory, std::int16_t indexRecordCount = 4) {
   AccountSetBuilder set("", indexRecordCount, " 5", " 1", "U");
   for (int r = 2; r <= 5; ++r) {
     set.addBucketTexts({"10", "20", "30", "40", "1", "2", "3", "4", "0", "0", "0", "0"});
@@ -104,13 +102,13 @@ void putBooks(testing::MemoryFileSystem& memory, std::int16_t indexRecordCount =
 
 std::string runLogged(HostFileSystem& files, Log& log) {
   LogDevice device(log);
-  StoppedClock clock;
+  StillClock clock(1'000'000'000);
   LogSink sink(log);
-  testing::FakeProcessHost process;
+  MemoryProcessHost process;
   const Environment environment{{"CLOSEOUT_DRIVE_B=/books"}};
   try {
     runCloseOut(Host{files, device, clock, sink, process, environment});
-  } catch (const testing::ProcessEnded&) {
+  } catch (const ProcessEnded&) {
   }
   return log.text;
 }
@@ -123,7 +121,7 @@ std::size_t at(const std::string& log, std::string_view text) {
 }
 
 TEST(ScreenOrderTest, TheMarksGoOutBeforeTheBooksAreFlushedAndTheScreenBeforeEachLine) {
-  testing::MemoryFileSystem memory;
+  MemoryFileSystem memory;
   putBooks(memory);
   Log log;
   FlushLogging files(memory, log);
@@ -149,11 +147,11 @@ TEST(ScreenOrderTest, WhatTheScreenShowsComesBeforeEachDiagnosticLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::MemoryFileSystem memory;
+    MemoryFileSystem memory;
     putBooks(memory, c.indexRecordCount);
     Log log;
-    testing::FaultyFileSystem faulty(memory,
-                                     testing::Fault{HostOperation::Write, c.failingWrite, ENOSPC});
+    FaultyFileSystem faulty(memory,
+                                     Fault{HostOperation::Write, c.failingWrite, ENOSPC});
     const std::string text = runLogged(faulty, log);
     EXPECT_LT(at(text, c.screen), at(text, c.line));
   }

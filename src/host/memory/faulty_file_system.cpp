@@ -3,6 +3,11 @@
 namespace closeout {
 namespace {
 
+FileSystemCall callOf(HostOperation operation, const std::string& path, std::uint64_t offset = 0,
+                      std::span<const std::uint8_t> written = {}) {
+  return {operation, path, offset, written};
+}
+
 class InterceptedFile final : public HostFileWrapper {
  public:
   InterceptedFile(InterceptingFileSystem& owner, std::unique_ptr<HostFile> target)
@@ -13,21 +18,21 @@ class InterceptedFile final : public HostFileWrapper {
     return HostFileWrapper::readAt(offset, into);
   }
   HostStatus writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-    if (auto failure = owner_.intercept({HostOperation::Write, path(), offset, bytes})) {
+    if (auto failure = owner_.intercept(callOf(HostOperation::Write, path(), offset, bytes))) {
       return *failure;
     }
     return HostFileWrapper::writeAt(offset, bytes);
   }
   HostResult<std::uint64_t> length() override {
-    if (auto failure = owner_.intercept({HostOperation::Length, path()})) return *failure;
+    if (auto failure = owner_.intercept(callOf(HostOperation::Length, path()))) return *failure;
     return HostFileWrapper::length();
   }
   HostStatus flush() override {
-    if (auto failure = owner_.intercept({HostOperation::Flush, path()})) return *failure;
+    if (auto failure = owner_.intercept(callOf(HostOperation::Flush, path()))) return *failure;
     return HostFileWrapper::flush();
   }
   HostStatus close() override {
-    if (auto failure = owner_.intercept({HostOperation::Close, path()})) {
+    if (auto failure = owner_.intercept(callOf(HostOperation::Close, path()))) {
       (void)HostFileWrapper::close();
       return *failure;
     }
@@ -48,29 +53,29 @@ HostResult<std::unique_ptr<HostFile>> InterceptingFileSystem::wrap(
 }
 
 HostResult<bool> InterceptingFileSystem::exists(const std::string& path) {
-  if (auto failure = intercept({HostOperation::Lookup, path})) return *failure;
+  if (auto failure = intercept(callOf(HostOperation::Lookup, path))) return *failure;
   return FileSystemWrapper::exists(path);
 }
 
 HostResult<std::unique_ptr<HostFile>> InterceptingFileSystem::open(const std::string& path,
                                                                    FileAccess access) {
-  if (auto failure = intercept({HostOperation::Open, path})) return *failure;
+  if (auto failure = intercept(callOf(HostOperation::Open, path))) return *failure;
   return wrap(FileSystemWrapper::open(path, access));
 }
 
 HostResult<std::unique_ptr<HostFile>> InterceptingFileSystem::create(const std::string& path) {
-  if (auto failure = intercept({HostOperation::Create, path})) return *failure;
+  if (auto failure = intercept(callOf(HostOperation::Create, path))) return *failure;
   return wrap(FileSystemWrapper::create(path));
 }
 
 HostResult<bool> InterceptingFileSystem::remove(const std::string& path) {
-  if (auto failure = intercept({HostOperation::Delete, path})) return *failure;
+  if (auto failure = intercept(callOf(HostOperation::Delete, path))) return *failure;
   return FileSystemWrapper::remove(path);
 }
 
 HostResult<std::optional<FileIdentity>> InterceptingFileSystem::identityOf(
     const std::string& path) {
-  if (auto failure = intercept({HostOperation::Lookup, path})) return *failure;
+  if (auto failure = intercept(callOf(HostOperation::Lookup, path))) return *failure;
   return FileSystemWrapper::identityOf(path);
 }
 

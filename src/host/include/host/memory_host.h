@@ -4,6 +4,9 @@
 // may run on other files (an overlay, an injected fault) with the other parts.
 #pragma once
 
+#include <cstdint>
+#include <utility>
+
 #include "host/environment.h"
 #include "host/host.h"
 #include "host/memory_diagnostic_sink.h"
@@ -15,6 +18,12 @@
 namespace closeout {
 
 struct MemoryHost {
+  explicit MemoryHost(Environment environment_ = {}, MemoryTerminalDevice terminal_ = {},
+                      std::uint64_t memoryLimit = MemoryProcessHost::kDefaultMemoryLimit)
+      : terminal(std::move(terminal_)),
+        process(memoryLimit),
+        environment(std::move(environment_)) {}
+
   MemoryFileSystem files;
   MemoryTerminalDevice terminal;
   StillClock clock;
