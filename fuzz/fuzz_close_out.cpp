@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> entries = {"CLOSEOUT_DRIVE_B=/books",
                                       "CLOSEOUT_DRIVE_D=/books/ACME.KEY"};
   if (options & 4) entries.push_back("CLOSEOUT_CURRENT_DRIVE=B");
-  closeout::MemoryHost host{
-      .terminal = closeout::MemoryTerminalDevice((options & 1) != 0, (options & 2) ? 40 : 80),
-                            .environment = closeout::Environment(entries)};
+  closeout::MemoryHost host(
+      closeout::Environment(entries),
+      closeout::MemoryTerminalDevice((options & 1) != 0, (options & 2) ? 40 : 80));
   closeout::MemoryFileSystem& memory = host.files;
   memory.addDirectory("/books");
   const std::vector<std::optional<Bytes>> parts = splitParts(input);
@@ -87,8 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(insideAllowedDirectories(path), "files only in the current directory and on drive B");
   }
   if (program) {
-    require(memory.contents("./KORVAN.EXE") == program,
-            "the program file is left as it was");
+    require(memory.contents("./KORVAN.EXE") == program, "the program file is left as it was");
   }
   return 0;
 }

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "fuzz_support.h"
-#include "host/program_image.h"
 #include "host/memory_file_system.h"
+#include "host/program_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using closeout::fuzzing::require;

@@ -7,14 +7,13 @@
 #include <functional>
 
 #include "acctset/acctset_support.h"
-#include "host/overlay_file_system.h"
 #include "host/faulty_file_system.h"
 #include "host/memory_file_system.h"
+#include "host/overlay_file_system.h"
 #include "support/memory_files.h"
 
 namespace closeout::testing {
 namespace {
-
 
 std::span<const std::uint8_t> bytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "files/run_error.h"
-#include "support/expect_error.h"
-#include "support/file_fixture.h"
 #include "host/faulty_file_system.h"
 #include "host/memory_file_system.h"
+#include "support/expect_error.h"
+#include "support/file_fixture.h"
 #include "support/memory_files.h"
 
 namespace closeout {

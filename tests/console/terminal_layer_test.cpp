@@ -30,7 +30,6 @@
 namespace closeout {
 namespace {
 
-
 constexpr ItemSeparator kNone = ItemSeparator::None;
 constexpr ItemSeparator kZone = ItemSeparator::Zone;
 constexpr ItemSeparator kNewLine = ItemSeparator::NewLine;

@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "support/expect_error.h"
-#include "support/file_fixture.h"
 #include "host/faulty_file_system.h"
 #include "host/memory_file_system.h"
+#include "support/expect_error.h"
+#include "support/file_fixture.h"
 #include "support/memory_files.h"
 #include "support/scoped_tmpfs.h"
 #include "support/temp_dir.h"
@@ -274,7 +274,7 @@ TEST(FileTableFaultTest, NoSpaceFreesTheSlotThroughAnyHost) {
     MemoryFileSystem memory;
     FaultyFileSystem inner(memory, 0, 0);  // fails nothing
     FaultyFileSystem outer(c.stacked ? static_cast<HostFileSystem&>(inner) : memory, 1,
-                                    c.errorCode);
+                           c.errorCode);
     DriveMap drives(3, {});
     FileTable files(outer, drives);
     files.open("R", 1, "ACME.AGE", 96);

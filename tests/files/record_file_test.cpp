@@ -8,10 +8,10 @@
 #include <random>
 
 #include "files/run_error.h"
-#include "support/expect_error.h"
-#include "support/file_fixture.h"
 #include "host/faulty_file_system.h"
 #include "host/memory_file_system.h"
+#include "support/expect_error.h"
+#include "support/file_fixture.h"
 #include "support/memory_files.h"
 #include "support/scoped_tmpfs.h"
 
@@ -295,7 +295,8 @@ TEST_F(RecordTrafficTest, KeptBlocksNeverHideAnotherWrite) {
         file(slot).writeRecord(r);
       }
     }
-    for (const auto& [path, m] : model) EXPECT_EQ(testing::contentsOf(memory, path), m.bytes) << path;
+    for (const auto& [path, m] : model)
+      EXPECT_EQ(testing::contentsOf(memory, path), m.bytes) << path;
   }
 }
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "support/expect_error.h"
-#include "support/file_fixture.h"
 #include "host/faulty_file_system.h"
 #include "host/memory_file_system.h"
+#include "support/expect_error.h"
+#include "support/file_fixture.h"
 #include "support/memory_files.h"
 
 namespace closeout {

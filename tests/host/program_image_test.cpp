@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "support/file_bytes.h"
 #include "host/faulty_file_system.h"
 #include "host/memory_file_system.h"
+#include "support/file_bytes.h"
 #include "support/memory_files.h"
 
 namespace closeout {

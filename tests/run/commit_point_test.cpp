@@ -5,13 +5,13 @@
 
 #include <cerrno>
 
+#include "host/faulty_file_system.h"
+#include "host/memory_diagnostic_sink.h"
+#include "host/memory_file_system.h"
+#include "host/memory_process_host.h"
 #include "run/run.h"
 #include "support/account_set.h"
 #include "support/close_out_oracle.h"
-#include "host/memory_process_host.h"
-#include "host/memory_diagnostic_sink.h"
-#include "host/faulty_file_system.h"
-#include "host/memory_file_system.h"
 #include "support/memory_files.h"
 #include "support/terminal_memory.h"
 

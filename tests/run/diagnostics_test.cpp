@@ -7,13 +7,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/faulty_file_system.h"
+#include "host/memory_diagnostic_sink.h"
+#include "host/memory_file_system.h"
+#include "host/memory_process_host.h"
 #include "run/run.h"
 #include "support/account_set.h"
 #include "support/close_out_site.h"
-#include "host/memory_process_host.h"
-#include "host/memory_diagnostic_sink.h"
-#include "host/faulty_file_system.h"
-#include "host/memory_file_system.h"
 #include "support/memory_files.h"
 #include "support/scoped_tmpfs.h"
 #include "support/terminal_memory.h"

@@ -7,14 +7,14 @@
 #include <cerrno>
 
 #include "console/console.h"
+#include "host/faulty_file_system.h"
+#include "host/memory_diagnostic_sink.h"
+#include "host/memory_file_system.h"
+#include "host/memory_process_host.h"
 #include "run/close_out.h"
 #include "run/hand_over.h"
 #include "run/run.h"
 #include "support/account_set.h"
-#include "host/memory_process_host.h"
-#include "host/memory_diagnostic_sink.h"
-#include "host/faulty_file_system.h"
-#include "host/memory_file_system.h"
 #include "support/memory_files.h"
 #include "support/screen_device.h"
 #include "support/terminal_memory.h"

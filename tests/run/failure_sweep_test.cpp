@@ -26,13 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "host/faulty_file_system.h"
 #include "host/host.h"
+#include "host/memory_diagnostic_sink.h"
+#include "host/memory_file_system.h"
+#include "host/memory_process_host.h"
 #include "run/close_out.h"
 #include "support/account_set.h"
-#include "host/memory_process_host.h"
-#include "host/memory_diagnostic_sink.h"
-#include "host/faulty_file_system.h"
-#include "host/memory_file_system.h"
 #include "support/memory_files.h"
 #include "support/screen_device.h"
 #include "support/sweep_books.h"
@@ -293,8 +293,8 @@ TEST_F(FailureSweepTest, EveryHostCallFailedWithEveryErrorIsReportedAndFinishedB
                      hostOperationName(trace[k].operation) + " " + trace[k].path + ")");
         ++tried;
         putBooks();
-        FaultyFileSystem faulty(
-            memory, Fault{std::nullopt, static_cast<int>(k + 1), errorCode, sticky});
+        FaultyFileSystem faulty(memory,
+                                Fault{std::nullopt, static_cast<int>(k + 1), errorCode, sticky});
         const Outcome outcome = run(faulty);
 
         // The call whose failure stops the run: the failing call, or with a

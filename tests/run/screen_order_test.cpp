@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <string>
 
+#include "host/faulty_file_system.h"
 #include "host/host.h"
+#include "host/memory_file_system.h"
+#include "host/memory_process_host.h"
 #include "host/still_clock.h"
 #include "run/close_out.h"
 #include "support/account_set.h"
-#include "host/memory_process_host.h"
-#include "host/faulty_file_system.h"
-#include "host/memory_file_system.h"
 #include "support/memory_files.h"
 
 namespace closeout {
@@ -150,8 +150,7 @@ TEST(ScreenOrderTest, WhatTheScreenShowsComesBeforeEachDiagnosticLine) {
     MemoryFileSystem memory;
     putBooks(memory, c.indexRecordCount);
     Log log;
-    FaultyFileSystem faulty(memory,
-                                     Fault{HostOperation::Write, c.failingWrite, ENOSPC});
+    FaultyFileSystem faulty(memory, Fault{HostOperation::Write, c.failingWrite, ENOSPC});
     const std::string text = runLogged(faulty, log);
     EXPECT_LT(at(text, c.screen), at(text, c.line));
   }

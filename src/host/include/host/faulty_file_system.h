@@ -21,7 +21,7 @@ namespace closeout {
 struct FileSystemCall {
   HostOperation operation;
   const std::string& path;
-  std::uint64_t offset = 0;                // reads and writes
+  std::uint64_t offset = 0;               // reads and writes
   std::span<const std::uint8_t> written;  // writes
 };
 
