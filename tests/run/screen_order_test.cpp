@@ -52,35 +52,15 @@ class LogSink final : public DiagnosticSink {
 };
 
 // Every flush of a file to stable storage shows in the log as <flush>.
-class FlushLogging final : public FileSystemWrapper {
+class FlushLogging final : public InterceptingFileSystem {
  public:
-  FlushLogging(HostFileSystem& target, Log& log) : FileSystemWrapper(target), log_(log) {}
-  HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override {
-    return wrap(FileSystemWrapper::open(path, access));
-  }
-  HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override {
-    return wrap(FileSystemWrapper::create(path));
+  FlushLogging(HostFileSystem& target, Log& log) : InterceptingFileSystem(target), log_(log) {}
+  std::optional<HostFailure> intercept(const FileSystemCall& call) override {
+    if (call.operation == HostOperation::Flush) log_.text += "<flush>";
+    return std::nullopt;
   }
 
  private:
-  class File final : public HostFileWrapper {
-   public:
-    File(std::unique_ptr<HostFile> target, Log& log)
-        : HostFileWrapper(std::move(target)), log_(log) {}
-    HostStatus flush() override {
-      log_.text += "<flush>";
-      return HostFileWrapper::flush();
-    }
-
-   private:
-    Log& log_;
-  };
-
-  HostResult<std::unique_ptr<HostFile>> wrap(HostResult<std::unique_ptr<HostFile>> file) {
-    if (!file.ok() || !file.value()) return file;
-    return std::unique_ptr<HostFile>(std::make_unique<File>(std::move(file.value()), log_));
-  }
-
   Log& log_;
 };
 

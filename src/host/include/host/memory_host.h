@@ -18,11 +18,11 @@
 namespace closeout {
 
 struct MemoryHost {
-  explicit MemoryHost(Environment environment_ = {}, MemoryTerminalDevice terminal_ = {},
+  // A host with these settings, standard output as `screen` (a transcript unless
+  // said otherwise) and the process's memory limit.
+  explicit MemoryHost(Environment settings = {}, MemoryTerminalDevice screen = {},
                       std::uint64_t memoryLimit = MemoryProcessHost::kDefaultMemoryLimit)
-      : terminal(std::move(terminal_)),
-        process(memoryLimit),
-        environment(std::move(environment_)) {}
+      : terminal(std::move(screen)), process(memoryLimit), environment(std::move(settings)) {}
 
   MemoryFileSystem files;
   MemoryTerminalDevice terminal;
