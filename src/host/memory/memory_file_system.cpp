@@ -60,9 +60,15 @@ HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::open(const std::string& 
 }
 
 HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::create(const std::string& path) {
-  auto bytes = std::make_shared<Bytes>();
-  files_[path] = bytes;
-  return std::unique_ptr<HostFile>(std::make_unique<MemoryFile>(std::move(bytes), path));
+  // As on the host, a file of that name is emptied in place: a file open on it
+  // sees it empty and keeps its identity.
+  std::shared_ptr<Bytes>& bytes = files_[path];
+  if (bytes) {
+    bytes->clear();
+  } else {
+    bytes = std::make_shared<Bytes>();
+  }
+  return std::unique_ptr<HostFile>(std::make_unique<MemoryFile>(bytes, path));
 }
 
 HostStatus MemoryFileSystem::rename(const std::string& from, const std::string& to) {

@@ -1,8 +1,9 @@
 // A host file system that keeps its files in memory: the in-memory counterpart of
 // the POSIX one, for previews, fuzzing and tests. Files are byte strings by path;
-// directories are the paths added as such ("." is one from the start). An open
-// file keeps its bytes when the path is deleted or created anew, as an open file
-// on the host keeps its inode. No call fails; FaultyFileSystem
+// directories are the paths added as such ("." is one from the start). Files
+// behave as the host's do: an open file keeps its bytes when its path is deleted
+// or renamed, and sees the file emptied when its path is created anew. No call
+// fails; FaultyFileSystem
 // (host/faulty_file_system.h) puts failures in front of it.
 #pragma once
 
