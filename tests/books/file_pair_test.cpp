@@ -7,7 +7,8 @@
 #include <string>
 
 #include "books/file_pair.h"
-#include "support/memory_file_system.h"
+#include "host/faulty_file_system.h"
+#include "host/memory_file_system.h"
 
 namespace closeout::testing {
 namespace {
