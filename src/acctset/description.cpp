@@ -186,7 +186,8 @@ std::int16_t int16Field(const Json& object, std::string_view key, const Place& p
                                              value->get<std::uint64_t>(), 1U << 20U));
   if (number < std::numeric_limits<std::int16_t>::min() ||
       number > std::numeric_limits<std::int16_t>::max()) {
-    place.at(std::string(key)).fail(shownValue(*value) + " is out of the 16-bit range -32768 to 32767");
+    place.at(std::string(key))
+        .fail(shownValue(*value) + " is out of the 16-bit range -32768 to 32767");
   }
   return static_cast<std::int16_t>(number);
 }
@@ -225,8 +226,8 @@ Place recordPlace(const Json& entry, std::size_t record, Place place) {
     if (!given->is_number_integer() ||
         given->get<std::int64_t>() != static_cast<std::int64_t>(record)) {
       place.at(std::string(kRecord))
-          .fail(shownValue(*given) + " is not its place in the file (record " + std::to_string(record) +
-                ")");
+          .fail(shownValue(*given) + " is not its place in the file (record " +
+                std::to_string(record) + ")");
     }
   }
   return place;
@@ -472,8 +473,7 @@ class DescriptionBuilder final : public nlohmann::json_sax<Json> {
     Frame& top = frames_.back();
     if (top.records != RecordArray::None) {
       if (records_ + 1 >= kLastRecordNumber) {
-        fail(std::string(top.records == RecordArray::Accounts ? "KEY, accounts"
-                                                               : "AGE, buckets") +
+        fail(std::string(top.records == RecordArray::Accounts ? "KEY, accounts" : "AGE, buckets") +
              ": holds more records than a record number reaches");
       }
       recordStarts = true;
@@ -499,7 +499,8 @@ class DescriptionBuilder final : public nlohmann::json_sax<Json> {
   }
 
   bool open(Json container) {
-    if (frames_.size() >= kDeepest) fail("nests deeper than " + std::to_string(kDeepest) + " levels");
+    if (frames_.size() >= kDeepest)
+      fail("nests deeper than " + std::to_string(kDeepest) + " levels");
     const RecordArray records = recordArrayHere();
     if (!frames_.empty()) count(inRecord() || frames_.back().records != RecordArray::None);
     bool recordStarts = false;

@@ -96,7 +96,8 @@ RunNames runNames(HostFileSystem& host, const SetName& name) {
   run.directory = slash == std::string::npos ? "." : name.text.substr(0, slash);
   if (run.directory.empty()) run.directory = "/";
   run.baseName = slash == std::string::npos ? name.text : name.text.substr(slash + 1);
-  const DriveMap drives = DriveMap::fromEnvironment(Environment({"CLOSEOUT_DRIVE_B=" + run.directory}));
+  const DriveMap drives =
+      DriveMap::fromEnvironment(Environment({"CLOSEOUT_DRIVE_B=" + run.directory}));
   try {
     run.paths = accountSetPaths(drives, host, "B", run.baseName);
   } catch (const RunError& failure) {

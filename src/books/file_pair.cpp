@@ -60,7 +60,8 @@ PairOutcome replaceFilePair(HostFileSystem& host, const FileReplacement& first,
     if (!exists.ok()) return unchanged(host, first, second, exists.failure());
     taken[i] = exists.value();
     if (taken[i] && !replace) {
-      return unchanged(host, first, second, HostFailure{HostOperation::Rename, EEXIST, pair[i]->to});
+      return unchanged(host, first, second,
+                       HostFailure{HostOperation::Rename, EEXIST, pair[i]->to});
     }
     if (HostStatus replaceable = host.checkReplaceable(pair[i]->to); !replaceable.ok()) {
       return unchanged(host, first, second, replaceable.failure());

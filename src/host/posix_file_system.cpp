@@ -256,8 +256,10 @@ class PosixFileSystem : public HostFileSystem {
     for (int attempt = 0; attempt < kFreshNameTries && aside.empty(); ++attempt) {
       std::string name = freshName(second, "old");
       if (name.empty()) return failure(HostOperation::Rename, errno, first);
-      if (::link(second.c_str(), name.c_str()) == 0) aside = std::move(name);
-      else if (errno != EEXIST) return failure(HostOperation::Rename, errno, second);
+      if (::link(second.c_str(), name.c_str()) == 0)
+        aside = std::move(name);
+      else if (errno != EEXIST)
+        return failure(HostOperation::Rename, errno, second);
     }
     if (aside.empty()) return failure(HostOperation::Rename, EEXIST, second);
     if (std::rename(first.c_str(), second.c_str()) != 0) {

@@ -56,7 +56,8 @@ TEST_P(HostileDescription, IsRefusedWithAMessageNamingThePlace) {
   const std::string message = refusalOf(GetParam().description);
   ASSERT_FALSE(message.empty()) << "taken";
   for (const std::string& part : GetParam().messageParts) {
-    EXPECT_NE(message.find(part), std::string::npos) << "missing \"" << part << "\" in: " << message;
+    EXPECT_NE(message.find(part), std::string::npos)
+        << "missing \"" << part << "\" in: " << message;
   }
   EXPECT_LT(message.size(), 400u) << message.substr(0, 400);
 }
@@ -75,9 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Nesting, HostileDescription, ::testing::ValuesIn(kTooDe
 
 const Refusal kBeyondTheFormat[] = {
     {"PeriodTotal1e400", withAccount(R"({"period total": 1e400})"), {"d.json", "beyond the range"}},
-    {"AmountMinus1e400",
-     withBucket(R"({"amounts": [[-1e400]]})"),
-     {"d.json", "beyond the range"}},
+    {"AmountMinus1e400", withBucket(R"({"amounts": [[-1e400]]})"), {"d.json", "beyond the range"}},
     {"TextField1e400", withAccount(R"({"key text": 1e400})"), {"d.json", "beyond the range"}},
     {"LengthOfATerabyte",
      R"({"key": {"length": 1000000000000}, "age": {}})",
@@ -150,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(Lengths, HostileDescription, ::testing::ValuesIn(kCutti
 
 const Refusal kKeysGivenTwice[] = {
     {"TopLevel", R"({"key": {}, "age": {}, "key": {}})", {"d.json: \"key\" is given twice"}},
-    {"InAFile", R"({"key": {"length": 128, "length": 0}, "age": {}})",
+    {"InAFile",
+     R"({"key": {"length": 128, "length": 0}, "age": {}})",
      {"d.json: KEY, \"length\" is given twice"}},
     {"InAHeader",
      R"({"key": {}, "age": {"header": {"current period": 1, "current period": 2}}})",
@@ -172,15 +172,18 @@ INSTANTIATE_TEST_SUITE_P(Duplicates, HostileDescription, ::testing::ValuesIn(kKe
                          [](const auto& entry) { return std::string(entry.param.name); });
 
 const Refusal kNotWhollyNumbers[] = {
-    {"LetterInside", withAccount(R"({"period total": "12O.50"})"),
+    {"LetterInside",
+     withAccount(R"({"period total": "12O.50"})"),
      {"d.json: KEY record 2, period total: \"12O.50\" is not wholly a number", "\"suite \""}},
-    {"Letters", withBucket(R"({"amounts": [["abc"]]})"),
+    {"Letters",
+     withBucket(R"({"amounts": [["abc"]]})"),
      {"d.json: AGE record 2, amount slot 1: \"abc\" is not wholly a number"}},
     {"NaN", withBucket(R"({"amounts": [[0, "NaN"]]})"), {"amount slot 2: \"NaN\" is not wholly"}},
     {"Infinity", withAccount(R"({"period total": "inf"})"), {"\"inf\" is not wholly a number"}},
     {"SignAlone", withAccount(R"({"period total": "-"})"), {"\"-\" is not wholly a number"}},
     {"Empty", withAccount(R"({"period total": ""})"), {"\"\" is not wholly a number"}},
-    {"TrailingText", withAccount(R"({"period total": "10 EUR"})"),
+    {"TrailingText",
+     withAccount(R"({"period total": "10 EUR"})"),
      {"\"10 EUR\" is not wholly a number"}},
     {"PointAlone", withAccount(R"({"period total": "."})"), {"\".\" is not wholly a number"}},
 };
@@ -224,20 +227,26 @@ struct TakenNumber {
 };
 
 const TakenNumber kTakenNumbers[] = {
-    {R"("suite 12O.50")", "12"}, {R"("suite abc")", "0"},   {R"("suite -")", "0"},
-    {R"("suite ")", "0"},        {R"("suite 1E3X")", "1000"}, {R"(" 1 2 ")", "12"},
-    {R"("&HFF")", "255"},        {R"("1E3")", "1000"},     {R"("12%")", "12"},
-    {R"("-0.5")", "-0.5"},       {"2.5", "2.5"},
+    {R"("suite 12O.50")", "12"},
+    {R"("suite abc")", "0"},
+    {R"("suite -")", "0"},
+    {R"("suite ")", "0"},
+    {R"("suite 1E3X")", "1000"},
+    {R"(" 1 2 ")", "12"},
+    {R"("&HFF")", "255"},
+    {R"("1E3")", "1000"},
+    {R"("12%")", "12"},
+    {R"("-0.5")", "-0.5"},
+    {"2.5", "2.5"},
 };
 
 TEST(NumberText, WhollyANumberOrAskedForTheSuitesReading) {
   for (const TakenNumber& number : kTakenNumbers) {
-    const std::string message = refusalOf(withAccount(R"({"period total": )" +
-                                                      std::string(number.given) + "}"));
+    const std::string message =
+        refusalOf(withAccount(R"({"period total": )" + std::string(number.given) + "}"));
     ASSERT_EQ(message, "") << number.given;
-    const AccountSet set =
-        setFromDescription(withAccount(R"({"period total": )" + std::string(number.given) + "}"),
-                           "d.json");
+    const AccountSet set = setFromDescription(
+        withAccount(R"({"period total": )" + std::string(number.given) + "}"), "d.json");
     EXPECT_EQ(set.key.records.at(0).periodTotal.bytes, amount(number.asTheSuiteWrites).bytes)
         << number.given;
   }

@@ -208,8 +208,8 @@ TEST(FullDisk, ExportToAFileThatDoesNotFitIsAFailure) {
   }
   builder.write(dir.path(), "S");
   for (const char* csv : {"", "--csv"}) {
-    const ProcessResult result = shell(
-        dir.path(), std::string("\"$ACCTSET\" export ") + csv + " S > small/backup");
+    const ProcessResult result =
+        shell(dir.path(), std::string("\"$ACCTSET\" export ") + csv + " S > small/backup");
     EXPECT_EQ(result.status, 2) << csv;
     EXPECT_NE(result.errors.find("standard output: cannot write: No space left on device"),
               std::string::npos)
@@ -228,10 +228,12 @@ struct BaseName {
 const BaseName kBaseNames[] = {
     {"Empty", "", ": names no set: the base name is empty"},
     {"DirectoryAlone", "d/", "d/: names no set: the base name is empty"},
-    {"TrailingBlank", "d/ACME ", "\"ACME \" is not a base name of the suite: the close-out would "
-                                 "open d/ACME.KEY and d/ACME.AGE for it"},
-    {"Percent", "d/P%Q", "\"P%Q\" is not a base name of the suite: the close-out would open "
-                         "d/P%25Q.KEY"},
+    {"TrailingBlank", "d/ACME ",
+     "\"ACME \" is not a base name of the suite: the close-out would "
+     "open d/ACME.KEY and d/ACME.AGE for it"},
+    {"Percent", "d/P%Q",
+     "\"P%Q\" is not a base name of the suite: the close-out would open "
+     "d/P%25Q.KEY"},
     {"Slash", "d/A/B", "d/A is not a directory"},
     {"NineBytes", "d/ACMEACMEA", "\"ACMEACMEA\" is not a base name of the suite"},
     {"ADot", "d/A.B", "\"A.B\" is not a base name of the suite"},
@@ -273,9 +275,11 @@ TEST_P(MappedSet, EveryCommandEndsWithAStatus) {
   fs::create_directory(dir / "d");
   writeSet(dir / "d", GetParam().base, setWithTotal("5"));
   const std::string set = "d/" + GetParam().base;
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"show", set}, {"check", set}, {"export", set}, {"diff", set, set},
-        {"preview", set}}) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"show", set},
+                                                    {"check", set},
+                                                    {"export", set},
+                                                    {"diff", set, set},
+                                                    {"preview", set}}) {
     const ProcessResult result = acctsetIn(dir.path(), arguments);
     EXPECT_TRUE(result.status == 0 || result.status == 1) << arguments[0] << ": " << result.errors;
   }
@@ -296,8 +300,8 @@ INSTANTIATE_TEST_SUITE_P(Names, MappedSet, ::testing::ValuesIn(kMappedNames),
 
 struct Oversize {
   const char* name;
-  const char* file;         // which file of S grows
-  std::uint64_t length;     // to this length, sparse
+  const char* file;      // which file of S grows
+  std::uint64_t length;  // to this length, sparse
   std::vector<std::string> arguments;
 };
 
@@ -322,13 +326,12 @@ TEST_P(OversizeSet, IsRefusedWithinASmallAddressSpace) {
   std::string arguments;
   for (const std::string& argument : GetParam().arguments) arguments += " " + argument;
   // 256 MiB of address space: today's largest set needs a tenth of it.
-  const ProcessResult result =
-      shell(dir.path(), "ulimit -v 262144; exec \"$ACCTSET\"" + arguments);
+  const ProcessResult result = shell(dir.path(), "ulimit -v 262144; exec \"$ACCTSET\"" + arguments);
   EXPECT_EQ(result.status, 2) << result.errors;
-  EXPECT_NE(result.errors.find(std::string(GetParam().file) + ": " +
-                               std::to_string(GetParam().length) +
-                               " bytes, more than an account file holds"),
-            std::string::npos)
+  EXPECT_NE(
+      result.errors.find(std::string(GetParam().file) + ": " + std::to_string(GetParam().length) +
+                         " bytes, more than an account file holds"),
+      std::string::npos)
       << result.errors;
   EXPECT_LT(result.output.size(), 1000u);
 }
@@ -344,16 +347,16 @@ TEST(LargestSet, ExportAndMakeStayWithin32MiB) {
   AccountSetBuilder builder(" 32767", 32767, " 32767", " 2", "U");
   for (int i = 0; i < 32766; ++i) builder.addAccount(static_cast<std::int16_t>(i + 2));
   for (int i = 0; i < 32766; ++i) {
-    builder.addBucketTexts({"310.25", "7.5", "19.99", "-4", "0", "0", "0", "0.01", "1", "2", "3",
-                            "123456.78"});
+    builder.addBucketTexts(
+        {"310.25", "7.5", "19.99", "-4", "0", "0", "0", "0.01", "1", "2", "3", "123456.78"});
   }
   builder.write(dir.path(), "S");
   fs::create_directory(dir / "m");
-  const ProcessResult result = shell(
-      dir.path(),
-      "/usr/bin/time -f %M -o export.kb \"$ACCTSET\" export S > S.json && "
-      "/usr/bin/time -f %M -o make.kb \"$ACCTSET\" make S.json m/S && cmp S.KEY m/S.KEY && "
-      "cmp S.AGE m/S.AGE");
+  const ProcessResult result =
+      shell(dir.path(),
+            "/usr/bin/time -f %M -o export.kb \"$ACCTSET\" export S > S.json && "
+            "/usr/bin/time -f %M -o make.kb \"$ACCTSET\" make S.json m/S && cmp S.KEY m/S.KEY && "
+            "cmp S.AGE m/S.AGE");
   ASSERT_EQ(result.status, 0) << result.errors;
   for (const char* measured : {"export.kb", "make.kb"}) {
     const std::string text = readText(dir / measured);

@@ -30,7 +30,7 @@ struct PairCase {
   // What S.KEY and S.AGE give afterwards: 'n' new, 'o' old, '-' no file.
   char keyAfter;
   char ageAfter;
-  int errorCode;        // of the failure, 0 for none
+  int errorCode;  // of the failure, 0 for none
   std::size_t leftBehind;
 };
 
@@ -39,29 +39,76 @@ const PairCase kCases[] = {
     {"BothNew", false, false, false, {}, PairState::Replaced, 'n', 'n', 0, 0},
     {"KeyReplacedAgeNew", true, false, true, {}, PairState::Replaced, 'n', 'n', 0, 0},
     {"FirstRenameFails",
-     true, true, true, {HostOperation::Rename, 1, EIO, true},
-     PairState::Unchanged, 'o', 'o', EIO, 0},
+     true,
+     true,
+     true,
+     {HostOperation::Rename, 1, EIO, true},
+     PairState::Unchanged,
+     'o',
+     'o',
+     EIO,
+     0},
     {"SecondRenameFailsAndIsUndone",
-     true, true, true, {HostOperation::Rename, 2, EPERM, false},
-     PairState::Unchanged, 'o', 'o', EPERM, 0},
+     true,
+     true,
+     true,
+     {HostOperation::Rename, 2, EPERM, false},
+     PairState::Unchanged,
+     'o',
+     'o',
+     EPERM,
+     0},
     {"SecondNewNameFailsAndIsUndone",
-     false, false, false, {HostOperation::Rename, 2, EEXIST, false},
-     PairState::Unchanged, '-', '-', EEXIST, 0},
+     false,
+     false,
+     false,
+     {HostOperation::Rename, 2, EEXIST, false},
+     PairState::Unchanged,
+     '-',
+     '-',
+     EEXIST,
+     0},
     {"SecondRenameAndTheUndoFail",
-     true, true, true, {HostOperation::Rename, 2, EPERM, true},
-     PairState::Mixed, 'n', 'o', EPERM, 0},
-    {"AgeTakenWithoutReplace",
-     false, true, false, {},
-     PairState::Unchanged, '-', 'o', EEXIST, 0},
+     true,
+     true,
+     true,
+     {HostOperation::Rename, 2, EPERM, true},
+     PairState::Mixed,
+     'n',
+     'o',
+     EPERM,
+     0},
+    {"AgeTakenWithoutReplace", false, true, false, {}, PairState::Unchanged, '-', 'o', EEXIST, 0},
     {"LookupFails",
-     true, true, true, {HostOperation::Lookup, 1, EIO, true},
-     PairState::Unchanged, 'o', 'o', EIO, 0},
+     true,
+     true,
+     true,
+     {HostOperation::Lookup, 1, EIO, true},
+     PairState::Unchanged,
+     'o',
+     'o',
+     EIO,
+     0},
     {"OldFilesNotDeleted",
-     true, true, true, {HostOperation::Delete, 1, EBUSY, true},
-     PairState::Replaced, 'n', 'n', 0, 2},
+     true,
+     true,
+     true,
+     {HostOperation::Delete, 1, EBUSY, true},
+     PairState::Replaced,
+     'n',
+     'n',
+     0,
+     2},
     {"DirectoryNotSynced",
-     true, true, true, {HostOperation::Flush, 1, EIO, true},
-     PairState::Replaced, 'n', 'n', 0, 1},
+     true,
+     true,
+     true,
+     {HostOperation::Flush, 1, EIO, true},
+     PairState::Replaced,
+     'n',
+     'n',
+     0,
+     1},
 };
 
 class ReplacePair : public ::testing::TestWithParam<PairCase> {};
@@ -90,8 +137,8 @@ TEST_P(ReplacePair, EndsBothNewOrBothOld) {
   EXPECT_EQ(after("S.AGE", kOldAge, kNewAge), c.ageAfter);
 
   // What is left beside the pair: only an old file the outcome names.
-  std::size_t others = memory.files().size() - (memory.has("S.KEY") ? 1 : 0) -
-                       (memory.has("S.AGE") ? 1 : 0);
+  std::size_t others =
+      memory.files().size() - (memory.has("S.KEY") ? 1 : 0) - (memory.has("S.AGE") ? 1 : 0);
   if (c.state == PairState::Mixed) {
     ASSERT_TRUE(outcome.undoFailure.has_value());
     EXPECT_EQ(outcome.keptOldFirst, "S.KEY.new-1");

@@ -196,7 +196,7 @@ struct RenameCase {
   const char* name;
   HostStatus (*call)(HostFileSystem&, const std::string&, const std::string&);
   bool secondThere;
-  int errorCode;          // 0: done
+  int errorCode;           // 0: done
   const char* firstAfter;  // the bytes under each name afterwards, "" for no file
   const char* secondAfter;
 };
@@ -209,10 +209,14 @@ const RenameCase kRenames[] = {
      [](HostFileSystem& h, const std::string& a, const std::string& b) { return h.exchange(a, b); },
      false, ENOENT, "one", ""},
     {"RenameNewTakesAFreeName",
-     [](HostFileSystem& h, const std::string& a, const std::string& b) { return h.renameNew(a, b); },
+     [](HostFileSystem& h, const std::string& a, const std::string& b) {
+       return h.renameNew(a, b);
+     },
      false, 0, "", "one"},
     {"RenameNewLeavesATakenName",
-     [](HostFileSystem& h, const std::string& a, const std::string& b) { return h.renameNew(a, b); },
+     [](HostFileSystem& h, const std::string& a, const std::string& b) {
+       return h.renameNew(a, b);
+     },
      true, EEXIST, "one", "two"},
 };
 
@@ -226,8 +230,8 @@ TEST_P(PosixNames, AreGivenInOneStep) {
   const HostStatus status =
       GetParam().call(*host, (dir / "first").string(), (dir / "second").string());
   EXPECT_EQ(status.ok() ? 0 : status.failure().errorCode, GetParam().errorCode);
-  for (auto [name, expected] : {std::pair{"first", GetParam().firstAfter},
-                                std::pair{"second", GetParam().secondAfter}}) {
+  for (auto [name, expected] :
+       {std::pair{"first", GetParam().firstAfter}, std::pair{"second", GetParam().secondAfter}}) {
     if (std::string(expected).empty()) {
       EXPECT_FALSE(fs::exists(dir / name)) << name;
     } else {

@@ -62,9 +62,7 @@ class FileSystemWrapper : public HostFileSystem {
   HostStatus checkReplaceable(const std::string& path) override {
     return target_.checkReplaceable(path);
   }
-  HostStatus syncDirectory(const std::string& path) override {
-    return target_.syncDirectory(path);
-  }
+  HostStatus syncDirectory(const std::string& path) override { return target_.syncDirectory(path); }
 
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override {
     return target_.identityOf(path);
