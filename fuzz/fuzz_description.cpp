@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view json(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0),
                               size > 0 ? size - 1 : 0);
   const bool replace = (choice & 0x80U) != 0;
-  const int failingCall = choice & 0x1fU;
+  const int failingCall = static_cast<int>(choice & 0x1fU);
 
   MemoryFileSystem memory;
   memory.addDirectory("books");

@@ -255,7 +255,7 @@ constexpr std::size_t kDeepest = 64;
 constexpr std::size_t kMostValues = 1024;
 constexpr std::size_t kMostRecordValues = 256;
 // How much of the description is read at a time.
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 // The description's bytes for the JSON parser, a piece at a time, stopped at a
 // value longer than kLongestValue: the lexer would hold all of it.
@@ -732,7 +732,7 @@ std::string csvTextCell(const std::string& text) {
 }
 
 // Export text is handed on in pieces of about this size.
-constexpr std::size_t kExportPiece = 64 * 1024;
+constexpr std::size_t kExportPiece = std::size_t{64} * 1024;
 
 // Collects export text and hands it on a piece at a time.
 class PieceWriter {

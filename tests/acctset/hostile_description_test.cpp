@@ -34,6 +34,9 @@ std::string nestedObjects(std::size_t depth) {
   return text + std::string(depth, '}');
 }
 
+constexpr std::size_t kTenMegabytes = 10'000'000;
+std::string repeated(char c, std::size_t count) { return std::string(count, c); }
+
 struct Refusal {
   const char* name;
   std::string description;
@@ -91,13 +94,13 @@ const Refusal kBeyondTheFormat[] = {
      R"({"key": {"length": 1867848}, "age": {}})",
      {"d.json: KEY, length: 1867848 bytes is more than an account file holds"}},
     {"ATextOfTenMegabytes",
-     withAccount(R"({"key text": ")" + std::string(10'000'000, 'x') + R"("})"),
+     withAccount(R"({"key text": ")" + repeated('x', kTenMegabytes) + R"("})"),
      {"d.json: byte ", "a value longer than 4096 bytes"}},
     {"ANumberOfTenMegabytes",
-     withAccount(R"({"period total": )" + std::string(10'000'000, '7') + "}"),
+     withAccount(R"({"period total": )" + repeated('7', kTenMegabytes) + "}"),
      {"d.json: byte ", "a value longer than 4096 bytes"}},
     {"AKeyOfTenMegabytes",
-     withAccount(R"({")" + std::string(10'000'000, 'k') + R"(": 1})"),
+     withAccount(R"({")" + repeated('k', kTenMegabytes) + R"(": 1})"),
      {"d.json: byte ", "a value longer than 4096 bytes"}},
     {"ManyValuesInAHeader",
      R"({"key": {"header": {"header number": [)" + std::string(200'000, '1') + "]}}, \"age\": {}}",
