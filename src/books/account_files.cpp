@@ -6,7 +6,6 @@
 namespace closeout {
 namespace {
 
-constexpr int kPeriods = 4;
 constexpr std::int16_t kHighestPeriodValue = 255;
 
 }  // namespace
@@ -31,7 +30,7 @@ PeriodSlots periodSlots(std::int16_t periodValue) {
     throw RunError(error::kIllegalFunctionCall);
   }
   int period = (periodValue >= 1 && periodValue <= kPeriods) ? periodValue : 1;
-  return {period, {period, period + kPeriods, period + 2 * kPeriods}};
+  return {period, {amountSlot(1, period), amountSlot(2, period), amountSlot(3, period)}};
 }
 
 }  // namespace closeout
