@@ -18,7 +18,7 @@ using FieldKind = FieldEncoding;
 struct Field {
   std::string_view name;
   FieldKind kind = FieldKind::Text;
-  std::vector<std::uint8_t> bytes;  // Text, Byte, Number: the field's bytes
+  std::vector<std::uint8_t> bytes;  // Text, Byte, Bytes, Number: the field's bytes
   std::int16_t integer = 0;         // Int16
 
   MbfDouble number() const;

@@ -44,16 +44,12 @@ struct FieldBytes {
   friend bool operator==(const FieldBytes&, const FieldBytes&) = default;
 };
 
-// The bytes of a field of a layout, its width taken from the layout.
-template <const FieldLayout& Field>
-using FieldBytesOf = FieldBytes<Field.width>;
-
 // KEY record 1 (kKeyHeaderFields).
 struct KeyHeader {
   // The header number, a number held as text.
-  FieldBytesOf<keyHeaderField(KeyHeaderField::HeaderNumber)> numberText;
+  FieldBytes<keyHeaderField(KeyHeaderField::HeaderNumber).width> numberText;
   std::int16_t indexRecordCount = 0;  // N, the last account record
-  FieldBytesOf<keyHeaderField(KeyHeaderField::OtherFields)> otherBytes;  // carried
+  FieldBytes<keyHeaderField(KeyHeaderField::OtherFields).width> otherBytes;  // carried
 
   // Field 1 as the run reads it: overflow where the run fails with error 6.
   NumberResult<std::int16_t> headerNumber() const { return headerInteger(numberText.text()); }
@@ -63,10 +59,10 @@ struct KeyHeader {
 
 // KEY records 2 onwards: the six fields (kKeyFields).
 struct AccountRecord {
-  FieldBytesOf<keyField(KeyField::KeyText)> keyText;
+  FieldBytes<keyField(KeyField::KeyText).width> keyText;
   std::int16_t indexCount = 0;  // carried; the index record count only in record 1
   MbfDouble periodTotal;
-  FieldBytesOf<keyField(KeyField::AccountText)> accountText;
+  FieldBytes<keyField(KeyField::AccountText).width> accountText;
   std::int16_t bucketRecordNumber = 0;
   std::uint8_t lastByte = 0;
 
