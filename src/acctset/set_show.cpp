@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "books/close_out_rules.h"
 #include "number_forms.h"
 
 namespace closeout::acctset {
@@ -97,7 +98,7 @@ std::string showText(const AccountSet& set, const SetName& name, NumberStyle sty
     out += "  bucket record " + std::to_string(account.bucketRecordNumber) + "  " +
            label(KeyField::PeriodTotal) + numberShown(account.periodTotal, style) + "\n";
     const std::int64_t bucket = account.bucketRecordNumber;
-    if (bucket < kFirstAccountBucket) {
+    if (!account.takesPart()) {
       out += "  (bucket record below 3: the account takes no part in the roll-up)\n";
       continue;
     }

@@ -12,7 +12,7 @@
 //   field 1 bucket record count P (text), field 3 current period (text),
 //   field 4 close-out flag in its first byte, fields 2 and 5..12 carried; in
 //   bucket records 2..P the twelve fields are amount slots, three amount groups of
-//   four periods (amountSlot).
+//   four periods (amountSlot, books/close_out_rules.h).
 //
 // The names of the fields are those acctset shows, compares and describes them by.
 #pragma once
@@ -34,8 +34,6 @@ inline constexpr std::uint16_t kAgeRecordLength = 96;
 inline constexpr std::int16_t kHeaderRecord = 1;
 inline constexpr std::int16_t kFirstAccountRecord = 2;
 inline constexpr std::int16_t kFirstBucketRecord = 2;
-// Bucket records 1 and 2 never hold an account's amounts.
-inline constexpr std::int16_t kFirstAccountBucket = 3;
 inline constexpr std::uint8_t kCloseOutDue = 'U';
 inline constexpr std::string_view kCloseOutDone = "I";
 inline constexpr std::string_view kKeyExtension = ".KEY";
@@ -104,14 +102,6 @@ inline constexpr int kCurrentPeriodField = 3;
 inline constexpr int kCloseOutFlagField = 4;
 inline constexpr int kAgeFields = 12;
 inline constexpr std::uint16_t kAgeFieldWidth = 8;
-
-// A bucket record's amounts: three amount groups of four periods each.
-inline constexpr int kAmountGroups = 3;
-inline constexpr int kPeriods = 4;
-static_assert(kAmountGroups * kPeriods == kAgeFields);
-
-// The amount slot (1..12) of an amount group (1..3) and a period (1..4).
-constexpr int amountSlot(int group, int period) { return kPeriods * (group - 1) + period; }
 
 // The AGE header's twelve fields; kAgeHeaderFields[f - 1] is field f.
 inline constexpr std::array<FieldLayout, kAgeFields> kAgeHeaderFields = {{
@@ -264,14 +254,5 @@ class AgeRecord {
 // A header number held as text, as the run reads it: the text read as a number,
 // rounded to a 16-bit integer; overflow when either step overflows.
 NumberResult<std::int16_t> headerInteger(std::string_view text);
-
-// The three amount slots of a period value, and the period (1..4) they belong to.
-struct PeriodSlots {
-  int period;
-  std::array<int, 3> slots;
-};
-
-// 1..4 select their own slots; 0 and 5..255 those of period 1; anything else is error 5.
-PeriodSlots periodSlots(std::int16_t periodValue);
 
 }  // namespace closeout
