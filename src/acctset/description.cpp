@@ -195,9 +195,9 @@ std::vector<std::uint8_t> fieldBytes(const Json& value, const FieldLayout& field
 
 // A record image whose texts are blank and whose numbers and integers are zero,
 // as a description leaves the fields it does not give.
-template <std::size_t N, std::size_t Length>
-std::array<std::uint8_t, Length> blankRecord(const std::array<FieldLayout, N>& layout) {
-  std::array<std::uint8_t, Length> image{};
+template <class Image, std::size_t N>
+Image blankRecord(const std::array<FieldLayout, N>& layout) {
+  Image image{};
   for (const FieldLayout& field : layout) {
     if (field.encoding == FieldEncoding::Number || field.encoding == FieldEncoding::Int16) continue;
     std::fill_n(image.begin() + field.offset, field.width, std::uint8_t{' '});
@@ -283,12 +283,11 @@ KeyFileContents keyFrom(const Json& file, const Place& place) {
   Place headerPlace = place;
   headerPlace.record = kHeaderRecord;
   checkKeys(head, namesOf(kKeyHeaderFields), headerPlace);
-  KeyRecordBytes headerImage =
-      blankRecord<kKeyHeaderFields.size(), kKeyRecordLength>(kKeyHeaderFields);
+  KeyRecordBytes headerImage = blankRecord<KeyRecordBytes>(kKeyHeaderFields);
   put(headerImage, keyHeaderField(KeyHeaderField::IndexRecordCount),
       int16ToField(static_cast<std::int16_t>(accounts.size() + 1)));  // the last record
   key.header = keyHeaderOf(recordFrom(head, kKeyHeaderFields, headerImage, headerPlace));
-  const KeyRecordBytes blankAccount = blankRecord<kKeyFields.size(), kKeyRecordLength>(kKeyFields);
+  const KeyRecordBytes blankAccount = blankRecord<KeyRecordBytes>(kKeyFields);
   const std::vector<std::string_view> accountNames = namesOf(kKeyFields, kRecord);
   for (std::size_t i = 0; i < accounts.size(); ++i) {
     const Json& entry = accounts[i];
@@ -316,8 +315,7 @@ AgeFileContents ageFrom(const Json& file, const Place& place) {
   // The bucket record count, when not given, is that of the buckets described.
   const std::string count(
       numberText(parseNumber(std::to_string(buckets.size() + 1)).value, NumberKind::Double).view());
-  AgeRecordBytes headerImage =
-      blankRecord<kAgeHeaderFields.size(), kAgeRecordLength>(kAgeHeaderFields);
+  AgeRecordBytes headerImage = blankRecord<AgeRecordBytes>(kAgeHeaderFields);
   put(headerImage, ageHeaderField(kBucketRecordCountField),
       AgeFieldBytes::leftJustified(count).bytes);
   age.header = ageHeaderOf(recordFrom(head, kAgeHeaderFields, headerImage, headerPlace));
