@@ -7,7 +7,7 @@
 #include "console/console.h"
 #include "files/file_table.h"
 #include "files/run_error.h"
-#include "run/steps.h"
+#include "books/steps.h"
 
 namespace closeout {
 
