@@ -19,13 +19,22 @@ std::size_t meetingOrder(const RunStop& stop) {
                                   kStopOrder.begin());
 }
 
+// Of the records first..last, how many a file holding `held` records after its
+// header holds.
+std::size_t recordsHeldUpTo(std::int16_t last, std::int16_t first, std::size_t held) {
+  const std::int64_t visited = std::int64_t{last} - first + 1;
+  return static_cast<std::size_t>(
+      std::clamp<std::int64_t>(visited, 0, static_cast<std::int64_t>(held)));
+}
+
 }  // namespace
 
 std::size_t accountsVisited(const KeyFileContents& key) {
-  const std::int64_t visited =
-      std::int64_t{key.header.indexRecordCount} - kFirstAccountRecord + 1;
-  return static_cast<std::size_t>(
-      std::clamp<std::int64_t>(visited, 0, static_cast<std::int64_t>(key.records.size())));
+  return recordsHeldUpTo(key.header.indexRecordCount, kFirstAccountRecord, key.records.size());
+}
+
+std::size_t bucketRecordsVisited(const AgeFileContents& age, std::int16_t bucketRecordCount) {
+  return recordsHeldUpTo(bucketRecordCount, kFirstBucketRecord, age.records.size());
 }
 
 bool rollsUpAnAccount(const KeyFileContents& key) {

@@ -15,6 +15,9 @@ namespace closeout {
 // the index record count. Those past the file's end read as zero bytes and take
 // no part.
 std::size_t accountsVisited(const KeyFileContents& key);
+// The bucket records the clearing visits that the AGE file holds: records 2 to the
+// bucket record count.
+std::size_t bucketRecordsVisited(const AgeFileContents& age, std::int16_t bucketRecordCount);
 // Whether the roll-up rolls up an account: one it visits takes part.
 bool rollsUpAnAccount(const KeyFileContents& key);
 
