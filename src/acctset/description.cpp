@@ -171,7 +171,8 @@ std::int16_t int16Field(const Json& object, std::string_view key, const Place& p
                                              value->get<std::uint64_t>(), 1U << 20U));
   if (number < std::numeric_limits<std::int16_t>::min() ||
       number > std::numeric_limits<std::int16_t>::max()) {
-    place.at(std::string(key)).fail(value->dump() + " is out of the 16-bit range " + int16RangeText());
+    place.at(std::string(key))
+        .fail(value->dump() + " is out of the 16-bit range " + int16RangeText());
   }
   return static_cast<std::int16_t>(number);
 }

@@ -246,8 +246,8 @@ void SetChecker::amountsCountedAsZero() {
       switch (amountCleaning(amount)) {
         case AmountCleaning::BelowRange:
         case AmountCleaning::AboveRange:
-          why = " is beyond " + std::string(kPlausibleBoundsText) +
-                ": the roll-up counts it as zero";
+          why =
+              " is beyond " + std::string(kPlausibleBoundsText) + ": the roll-up counts it as zero";
           break;
         case AmountCleaning::NearZero:
           why = " is a non-zero amount within " + std::string(kNearZeroBoundsText) +

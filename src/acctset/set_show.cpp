@@ -103,8 +103,7 @@ void SetShower::keyHeader() {
   const HeaderNumber& count = numbers_.indexRecordCount;
   out_ += "KEY header: index record count " + std::to_string(key.indexRecordCount) +
           (count.stop ? " (the close-out ends with " + runStopText(*count.stop) + ")" : "") +
-          ", header number " + headerValue(key.numberText.text(), numbers_.keyHeaderNumber) +
-          "\n";
+          ", header number " + headerValue(key.numberText.text(), numbers_.keyHeaderNumber) + "\n";
 }
 
 void SetShower::ageHeader() {

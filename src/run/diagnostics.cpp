@@ -87,8 +87,8 @@ void Diagnostics::handOffFileHint(const RunError& failure, StepFile file, const 
 }
 
 void Diagnostics::controlByteHint(const RunState& state) {
-  const std::pair<std::string_view, const std::string*> lines[] = {
-      {"FILENAME", &state.baseName}, {"DISKDRVE", &state.dataDrive}};
+  const std::pair<std::string_view, const std::string*> lines[] = {{"FILENAME", &state.baseName},
+                                                                   {"DISKDRVE", &state.dataDrive}};
   for (const auto& [name, text] : lines) {
     if (!holdsControlByte(*text)) continue;
     hint("the line of " + std::string(name) + ", \"" + shown(*text) +

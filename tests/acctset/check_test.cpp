@@ -219,8 +219,8 @@ TEST_P(Check, ReportsEachFindingWithItsRecordAndField) {
 std::set<std::string> stopsNamed(const std::string& text) {
   static const std::regex kStop("error [0-9]+ at step [0-9]+");
   std::set<std::string> stops;
-  for (auto at = std::sregex_iterator(text.begin(), text.end(), kStop); at != std::sregex_iterator();
-       ++at) {
+  for (auto at = std::sregex_iterator(text.begin(), text.end(), kStop);
+       at != std::sregex_iterator(); ++at) {
     stops.insert(at->str());
   }
   return stops;

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "books/steps.h"
 #include "files/drive_map.h"
 #include "files/run_error.h"
 #include "host/diagnostic_sink.h"
 #include "run/run_state.h"
-#include "books/steps.h"
 
 namespace closeout {
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "books/account_files.h"
+#include "books/steps.h"
 #include "console/console.h"
 #include "files/drive_map.h"
 #include "files/file_table.h"
@@ -11,7 +12,6 @@
 #include "run/diagnostics.h"
 #include "run/error_trap.h"
 #include "run/run_state.h"
-#include "books/steps.h"
 
 namespace closeout {
 
