@@ -191,14 +191,22 @@ const Damage kDamages[] = {
      {"AGE: error: holds no whole header record (40 bytes)"}},
 };
 
-class Check : public ::testing::TestWithParam<Damage> {};
+class Check : public ::testing::TestWithParam<Damage> {
+ protected:
+  // The damaged set as ACME in a scratch directory; its [DIR/]BASE name.
+  std::string writeDamagedSet() {
+    AccountSet set = soundSet();
+    GetParam().change(set);
+    writeSet(dir_.path(), "ACME", set);
+    return (dir_ / "ACME").string();
+  }
+
+ private:
+  TempDir dir_;
+};
 
 TEST_P(Check, ReportsEachFindingWithItsRecordAndField) {
-  TempDir dir;
-  AccountSet set = soundSet();
-  GetParam().change(set);
-  writeSet(dir.path(), "ACME", set);
-  const std::string base = (dir / "ACME").string();
+  const std::string base = writeDamagedSet();
 
   const AcctsetResult checked = runAcctset({"check", base});
   EXPECT_EQ(checked.status, GetParam().status) << checked.out << checked.err;
@@ -238,11 +246,7 @@ std::set<std::string> stopOfTheRun(const std::optional<std::string>& errorLine) 
 // with the error and at the step that check and show name, and where it does not
 // stop they name none.
 TEST_P(Check, NamesTheStepTheCloseOutStopsAt) {
-  TempDir dir;
-  AccountSet set = soundSet();
-  GetParam().change(set);
-  writeSet(dir.path(), "ACME", set);
-  const std::string base = (dir / "ACME").string();
+  const std::string base = writeDamagedSet();
 
   const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
   const acctset::Preview preview = acctset::previewCloseOut(*host, acctset::setName(base));
