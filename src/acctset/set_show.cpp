@@ -42,6 +42,10 @@ bool allZero(const ByteString& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
+// A field's name before its value.
+std::string label(std::string_view fieldName) { return std::string(fieldName) + " "; }
+std::string label(KeyField field) { return label(keyField(field).name); }
+
 std::string padLeft(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
@@ -101,25 +105,29 @@ void SetShower::fileLengths() {
 void SetShower::keyHeader() {
   const KeyHeader& key = set_.key.header;
   const HeaderNumber& count = numbers_.indexRecordCount;
-  out_ += "KEY header: index record count " + std::to_string(key.indexRecordCount) +
-          (count.stop ? " (the close-out ends with " + runStopText(*count.stop) + ")" : "") +
-          ", header number " + headerValue(key.numberText.text(), numbers_.keyHeaderNumber) + "\n";
+  out_ += "KEY header: " + label(name::kIndexRecordCount) + std::to_string(key.indexRecordCount) +
+          (count.stop ? " (the close-out ends with " + runStopText(*count.stop) + ")" : "") + ", " +
+          label(name::kHeaderNumber) +
+          headerValue(key.numberText.text(), numbers_.keyHeaderNumber) + "\n";
 }
 
 void SetShower::ageHeader() {
   const AgeHeader& age = set_.age.header;
-  out_ += "AGE header: bucket record count " +
-          headerValue(age.bucketRecordCountText.text(), numbers_.bucketRecordCount) +
-          ", current period " + headerValue(age.currentPeriodText.text(), numbers_.currentPeriod) +
-          ", close-out flag " + quotedText(age.closeOutFlagField.bytes) +
+  out_ += "AGE header: " + label(name::kBucketRecordCount) +
+          headerValue(age.bucketRecordCountText.text(), numbers_.bucketRecordCount) + ", " +
+          label(name::kCurrentPeriod) +
+          headerValue(age.currentPeriodText.text(), numbers_.currentPeriod) + ", " +
+          label(name::kCloseOutFlag) + quotedText(age.closeOutFlagField.bytes) +
           (age.closeOutDue() ? " (a close-out is due)" : " (no close-out due)") + "\n";
 }
 
 void SetShower::headerBytes() {
   const KeyHeader& key = set_.key.header;
-  out_ += "KEY header bytes: " + textShown(key.numberText.bytes, style_) + " | " +
-          fieldText(fieldsOf(key)[1], style_).substr(kHexPrefix.size()) + " | " +
-          textShown(key.otherBytes.bytes, style_) + "\n";
+  out_ +=
+      "KEY header bytes: " + textShown(key.numberText.bytes, style_) + " | " +
+      fieldText(fieldsOf(key)[static_cast<std::size_t>(KeyHeaderField::IndexRecordCount)], style_)
+          .substr(kHexPrefix.size()) +
+      " | " + textShown(key.otherBytes.bytes, style_) + "\n";
   out_ += "AGE header bytes:";
   for (const Field& field : fieldsOf(set_.age.header)) out_ += " " + textShown(field.bytes, style_);
   out_ += "\n";
@@ -135,26 +143,27 @@ void SetShower::amountWidth() {
 
 void SetShower::account(std::size_t index) {
   const AccountRecord& account = set_.key.records[index];
-  const std::int64_t record = static_cast<std::int64_t>(index) + kFirstAccountRecord;
+  const std::int64_t record = KeyFileContents::recordNumber(index);
   const std::int16_t accounts = set_.key.header.indexRecordCount;
   // Zero records past the count are the zero fill of the file's last block.
   if (record > accounts && account == AccountRecord{}) return;
-  out_ += "\nrecord " + std::to_string(record) + "  key text " +
-          textShown(account.keyText.bytes, style_) + "  account text " +
-          textShown(account.accountText.bytes, style_) + "  last byte " +
+  out_ += "\nrecord " + std::to_string(record) + "  " + label(KeyField::KeyText) +
+          textShown(account.keyText.bytes, style_) + "  " + label(KeyField::AccountText) +
+          textShown(account.accountText.bytes, style_) + "  " + label(KeyField::LastByte) +
           textShown(std::span(&account.lastByte, 1), style_) + "\n";
   if (record > accounts) {
     out_ += "  (past the index record count: the close-out does not visit this record)\n";
   }
-  out_ += "  bucket record " + std::to_string(account.bucketRecordNumber) + "  period total " +
-          numberShown(account.periodTotal, style_) + "\n";
+  out_ += "  bucket record " + std::to_string(account.bucketRecordNumber) + "  " +
+          label(KeyField::PeriodTotal) + numberShown(account.periodTotal, style_) + "\n";
   const std::int64_t bucket = account.bucketRecordNumber;
   if (!account.takesPart()) {
     out_ += "  (bucket record below " + std::to_string(kFirstAccountBucket) +
             ": the account takes no part in the roll-up)\n";
     return;
   }
-  if (bucket - kFirstBucketRecord >= static_cast<std::int64_t>(set_.age.records.size())) {
+  const BucketRecord* amounts = set_.age.record(bucket);
+  if (amounts == nullptr) {
     out_ += "  (the AGE file holds no bucket record " + std::to_string(bucket) + ")\n";
     return;
   }
@@ -162,7 +171,7 @@ void SetShower::account(std::size_t index) {
   if (buckets && bucket > *buckets) {
     out_ += "  (beyond the bucket record count " + std::to_string(*buckets) + ")\n";
   }
-  amountTable(set_.age.records[static_cast<std::size_t>(bucket - kFirstBucketRecord)]);
+  amountTable(*amounts);
 }
 
 // Three amount groups (rows) by four periods (columns), the current one marked.
@@ -173,10 +182,10 @@ void SetShower::amountTable(const BucketRecord& amounts) {
   }
   dropTrailingBlanks(out_);
   out_ += "\n";
-  for (int g = 1; g <= kAmountGroups; ++g) {
-    out_ += "  group " + std::to_string(g);
+  for (int group = 1; group <= kAmountGroups; ++group) {
+    out_ += "  group " + std::to_string(group);
     for (int p = 1; p <= kPeriods; ++p) {
-      out_ += padLeft(numberShown(amounts.amount(amountSlot(g, p)), style_), width_) + "  ";
+      out_ += padLeft(numberShown(amounts.amount(amountSlot(group, p)), style_), width_) + "  ";
     }
     dropTrailingBlanks(out_);
     out_ += "\n";
