@@ -93,8 +93,8 @@ std::string stopOnTheScreen(const std::string& screen) {
 }
 
 MbfDouble amountOf(const AccountSet& set, std::int16_t bucket, int slot) {
-  const std::size_t index = static_cast<std::size_t>(bucket - kFirstBucketRecord);
-  return index < set.age.records.size() ? set.age.records[index].amount(slot) : MbfDouble{};
+  const BucketRecord* record = set.age.record(bucket);
+  return record ? record->amount(slot) : MbfDouble{};
 }
 
 void expectRolledUp(const AccountSet& before, const AccountSet& after, std::int16_t period) {
