@@ -52,6 +52,7 @@ tr.o td:first-child::before{content:"\25C6\00a0";color:var(--oldmark)}
 .sw0{background:var(--total)}.sw1{background:var(--g1)}.sw2{background:repeating-linear-gradient(45deg,var(--g2) 0 3px,#fff 3px 5px)}.sw3{background:radial-gradient(circle,#fff 30%,var(--g3) 32%) 0 0/5px 5px}
 .mark{display:inline-block;padding:0 .35em;background:var(--old);box-shadow:inset 4px 0 var(--oldmark);color:var(--oldmark)}
 .controls{display:flex;flex-wrap:wrap;gap:.5rem 1.5rem;align-items:center;margin:.4rem 0}
+.controls[hidden]{display:none}
 th button{all:unset;font:inherit;color:inherit;cursor:pointer;display:block;width:100%;text-align:inherit}
 th button:focus-visible{outline:2px solid var(--total)}
 th[aria-sort=descending] button::after{content:" \25BC"}
