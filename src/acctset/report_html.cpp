@@ -243,7 +243,7 @@ void addChart(std::string& out, const AgingReport& report) {
   const Scale scale = chartScale(report);
   out += "<figure><svg id=\"chart\" viewBox=\"0 0 " + coordinate(kChartWidth) + " " +
          coordinate(kChartHeight) +
-         "\" role=\"img\" aria-labelledby=\"chart-title\" xmlns=\"http://www.w3.org/2000/svg\">\n"
+         "\" role=\"img\" aria-labelledby=\"chart-title\">\n"
          "<title id=\"chart-title\">Total of each period, and each amount group's sum beside "
          "it</title>\n"
          "<defs><pattern id=\"hatch\" width=\"5\" height=\"5\" patternUnits=\"userSpaceOnUse\" "
