@@ -42,9 +42,10 @@ th small{display:block;font-weight:400;color:var(--muted)}
 #periods td:nth-child(n+2){text-align:right;font-variant-numeric:tabular-nums}
 #periods td small{display:block;color:var(--muted)}
 #periods tr.all td{font-weight:600;border-top:2px solid var(--ink)}
-#acc{table-layout:fixed;min-width:60rem;font-size:14px}
+#acc{min-width:60rem;font-size:14px}
+#acc table{table-layout:fixed}
 #acc col.r{width:4.5rem}#acc col.k{width:8rem}#acc col.m{width:9.25rem}
-#acc tbody{content-visibility:auto;contain-intrinsic-size:auto 60000px}
+#acc .rows{content-visibility:auto;contain-intrinsic-size:auto 13500px}
 tr.o td{background:var(--old)}
 tr.o td:first-child{box-shadow:inset 4px 0 var(--oldmark)}
 tr.o td:first-child::before{content:"\25C6\00a0";color:var(--oldmark)}
@@ -68,7 +69,7 @@ body{font-size:9pt}
 main{max-width:none;padding:0}
 .scroll{overflow:visible}
 #acc{min-width:0;font-size:8pt}
-#acc tbody{content-visibility:visible}
+#acc .rows{content-visibility:visible}
 .controls{display:none}
 tr{break-inside:avoid}
 thead{display:table-header-group}
@@ -82,8 +83,11 @@ constexpr std::string_view kScript = R"js(
 (function () {
   var table = document.getElementById('acc');
   if (!table) return;
-  var body = table.tBodies[0];
-  var heads = table.tHead.rows[table.tHead.rows.length - 1].cells;
+  // The rows lie in tables of a few hundred each, which the browser lays out
+  // only when they come into view; a sort deals them out again in new order.
+  var bodies = table.querySelectorAll('.rows tbody');
+  var sizes = Array.prototype.map.call(bodies, function (b) { return b.rows.length; });
+  var heads = table.querySelector('thead tr').cells;
   var current = -1, descending = false;
   function value(row, column, numeric) {
     var text = row.cells[column].textContent;
@@ -93,16 +97,19 @@ constexpr std::string_view kScript = R"js(
     var numeric = heads[column].classList.contains('n');
     descending = column === current ? !descending : numeric;
     current = column;
-    var rows = Array.prototype.slice.call(body.rows);
+    var rows = Array.prototype.slice.call(table.querySelectorAll('.rows tr'));
     var keyed = rows.map(function (row, i) { return [value(row, column, numeric), i, row]; });
     keyed.sort(function (a, b) {
       var order = a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0;
       if (descending) order = -order;
       return order || a[1] - b[1];
     });
-    var fragment = document.createDocumentFragment();
-    keyed.forEach(function (k) { fragment.appendChild(k[2]); });
-    body.appendChild(fragment);
+    var next = 0;
+    Array.prototype.forEach.call(bodies, function (body, b) {
+      var fragment = document.createDocumentFragment();
+      for (var end = next + sizes[b]; next < end; next++) fragment.appendChild(keyed[next][2]);
+      body.appendChild(fragment);
+    });
     for (var i = 0; i < heads.length; i++) {
       if (i === column) heads[i].setAttribute('aria-sort', descending ? 'descending' : 'ascending');
       else heads[i].removeAttribute('aria-sort');
@@ -136,6 +143,8 @@ constexpr double kTotalBarWidth = 46;
 constexpr double kGroupBarWidth = 17;
 constexpr double kBarGap = 3;
 constexpr int kWantedTicks = 5;
+// Account rows per table of the account list: small enough to lay out at once.
+constexpr std::size_t kRowsPerTable = 500;
 
 constexpr std::array<std::string_view, kAmountGroups + 1> kFills = {
     "var(--total)", "var(--g1)", "url(#hatch)", "url(#dots)"};
@@ -354,34 +363,42 @@ void addAccounts(std::string& out, const AgingReport& report) {
   out += "<div class=\"controls\" id=\"controls\" hidden><span>Select a column heading to sort "
          "by it.</span><label><input type=\"checkbox\" id=\"only-old\"> only accounts with "
          "amounts in older periods</label></div>\n";
-  out += "<div class=\"scroll\"><table id=\"acc\"><colgroup><col class=\"r\"><col class=\"k\">"
-         "<col>";
-  for (std::size_t i = 0; i <= report.periods.size(); ++i) out += "<col class=\"m\">";
-  out += "</colgroup><thead><tr><th class=\"n\">Record</th><th>Key</th><th>Account</th>";
+  std::string columns = "<colgroup><col class=\"r\"><col class=\"k\"><col>";
+  for (std::size_t i = 0; i <= report.periods.size(); ++i) columns += "<col class=\"m\">";
+  columns += "</colgroup>";
+  out += "<div class=\"scroll\"><div id=\"acc\"><table>" + columns +
+         "<thead><tr><th class=\"n\">Record</th><th>Key</th><th>Account</th>";
   for (const ReportPeriod& period : report.periods) {
     out += "<th class=\"n\">" + periodLabel(period);
     if (period.age) out += "<small>period " + std::to_string(period.period) + "</small>";
     out += "</th>";
   }
-  out += "<th class=\"n\">Balance</th></tr></thead>\n<tbody>\n";
-  // Rows in record order; cells and rows are left unclosed, as HTML allows, to
-  // keep a page of many accounts small.
-  for (const ReportAccount& account : report.accounts) {
-    out += account.holdsOlder ? "<tr class=o><td>" : "<tr><td>";
-    out += std::to_string(account.record);
-    out += "<td>";
-    escaped(out, readableText(account.keyBytes));
-    out += "<td>";
-    escaped(out, readableText(account.accountBytes));
-    for (const MbfDouble& total : account.periods) {
+  out += "<th class=\"n\">Balance</th></tr></thead></table>\n";
+  // Rows in record order, in tables of kRowsPerTable that the browser lays out
+  // only when they come into view; cells and rows are left unclosed, as HTML
+  // allows, to keep a page of many accounts small.
+  for (std::size_t first = 0; first < report.accounts.size(); first += kRowsPerTable) {
+    out += "<div class=\"rows\"><table>" + columns + "<tbody>\n";
+    const std::size_t end = std::min(report.accounts.size(), first + kRowsPerTable);
+    for (std::size_t i = first; i < end; ++i) {
+      const ReportAccount& account = report.accounts[i];
+      out += account.holdsOlder ? "<tr class=o><td>" : "<tr><td>";
+      out += std::to_string(account.record);
       out += "<td>";
-      out += shownAmount(total);
+      escaped(out, readableText(account.keyBytes));
+      out += "<td>";
+      escaped(out, readableText(account.accountBytes));
+      for (const MbfDouble& total : account.periods) {
+        out += "<td>";
+        out += shownAmount(total);
+      }
+      out += "<td>";
+      out += shownAmount(account.balance);
+      out += '\n';
     }
-    out += "<td>";
-    out += shownAmount(account.balance);
-    out += '\n';
+    out += "</tbody></table></div>\n";
   }
-  out += "</tbody></table></div></section>\n";
+  out += "</div></div></section>\n";
 }
 
 void addApart(std::string& out, const AgingReport& report) {
