@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "fields.h"
-#include "number_forms.h"
 #include "files/run_error.h"
+#include "number_forms.h"
 
 namespace closeout::acctset {
 namespace {

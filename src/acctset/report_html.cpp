@@ -146,8 +146,8 @@ constexpr int kWantedTicks = 5;
 // Account rows per table of the account list: small enough to lay out at once.
 constexpr std::size_t kRowsPerTable = 500;
 
-constexpr std::array<std::string_view, kAmountGroups + 1> kFills = {
-    "var(--total)", "var(--g1)", "url(#hatch)", "url(#dots)"};
+constexpr std::array<std::string_view, kAmountGroups + 1> kFills = {"var(--total)", "var(--g1)",
+                                                                    "url(#hatch)", "url(#dots)"};
 
 void escaped(std::string& out, std::string_view text) {
   for (const char c : text) {
@@ -178,8 +178,8 @@ std::string escapedText(std::string_view text) {
 
 std::string coordinate(double value) {
   std::array<char, 32> buffer{};
-  const auto [end, error] =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 2);
+  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                          std::chars_format::fixed, 2);
   (void)error;
   return {buffer.data(), end};
 }
@@ -218,8 +218,8 @@ Scale chartScale(const AgingReport& report) {
   double low = 0;
   double high = 0;
   for (const ReportPeriod& period : report.periods) {
-    for (const ExactSum* sum : {&period.total, &period.groups[0], &period.groups[1],
-                                &period.groups[2]}) {
+    for (const ExactSum* sum :
+         {&period.total, &period.groups[0], &period.groups[1], &period.groups[2]}) {
       low = std::min(low, sum->approximate());
       high = std::max(high, sum->approximate());
     }
@@ -240,12 +240,12 @@ void addBar(std::string& out, const Scale& scale, double x, double width, const 
                             (kind == 0 ? ", total " : ", group " + std::to_string(kind) + " ") +
                             shownAmount(value);
   out += "<rect class=\"bar\" data-kind=\"" +
-         (kind == 0 ? std::string("total") : "group" + std::to_string(kind)) +
-         "\" data-period=\"" + std::to_string(period.period) + "\" x=\"" + coordinate(x) +
-         "\" y=\"" + coordinate(std::min(top, zero)) + "\" width=\"" + coordinate(width) +
-         "\" height=\"" + coordinate(std::abs(zero - top)) + "\" fill=\"" +
-         std::string(kFills[kind]) + "\" stroke=\"#1b1b1b\" stroke-width=\"0.5\"><title>" +
-         escapedText(label) + "</title></rect>\n";
+         (kind == 0 ? std::string("total") : "group" + std::to_string(kind)) + "\" data-period=\"" +
+         std::to_string(period.period) + "\" x=\"" + coordinate(x) + "\" y=\"" +
+         coordinate(std::min(top, zero)) + "\" width=\"" + coordinate(width) + "\" height=\"" +
+         coordinate(std::abs(zero - top)) + "\" fill=\"" + std::string(kFills[kind]) +
+         "\" stroke=\"#1b1b1b\" stroke-width=\"0.5\"><title>" + escapedText(label) +
+         "</title></rect>\n";
 }
 
 void addChart(std::string& out, const AgingReport& report) {
@@ -317,8 +317,7 @@ void addHeadline(std::string& out, const AgingReport& report) {
   const auto item = [&out](std::string_view term, const std::string& id, const std::string& value) {
     out += "<div><dt>" + std::string(term) + "</dt><dd id=\"" + id + "\">" + value + "</dd></div>";
   };
-  item("Current period",
-       "current-period",
+  item("Current period", "current-period",
        report.currentPeriod ? std::to_string(*report.currentPeriod) : std::string("not known"));
   item("Close-out", "close-out", report.closeOutDue ? "due" : "not due");
   item("Accounts taking part", "accounts", std::to_string(report.accounts.size()));
@@ -326,8 +325,7 @@ void addHeadline(std::string& out, const AgingReport& report) {
   item("Balance, all periods", "balance", shownAmount(report.balance));
   out += "</dl>\n<p>AGE header current period " + escapedText(report.currentPeriodRead) + ".</p>\n";
   if (!report.currentPeriod) {
-    out += "<p class=\"warn\" role=\"alert\" id=\"cannot-age\">" +
-           escapedText(report.cannotAge) +
+    out += "<p class=\"warn\" role=\"alert\" id=\"cannot-age\">" + escapedText(report.cannotAge) +
            ". The periods are listed by number, 1 to 4; they cannot be aged.</p>\n";
   }
 }
@@ -352,17 +350,19 @@ void addSummaryTable(std::string& out, const AgingReport& report) {
 }
 
 void addAccounts(std::string& out, const AgingReport& report) {
-  const std::size_t older = static_cast<std::size_t>(
-      std::count_if(report.accounts.begin(), report.accounts.end(),
-                    [](const ReportAccount& a) { return a.holdsOlder; }));
+  const std::size_t older =
+      static_cast<std::size_t>(std::count_if(report.accounts.begin(), report.accounts.end(),
+                                             [](const ReportAccount& a) { return a.holdsOlder; }));
   out += "<section id=\"accounts\"><h2>Accounts</h2>\n<p>" +
          std::to_string(report.accounts.size()) + " accounts take part; " + std::to_string(older) +
          " of them (<span class=\"mark\">marked</span>) hold amounts in older periods. ";
-  out += "Each period total is the one the roll-up computes; the current period's is what the "
-         "next close-out writes.</p>\n";
-  out += "<div class=\"controls\" id=\"controls\" hidden><span>Select a column heading to sort "
-         "by it.</span><label><input type=\"checkbox\" id=\"only-old\"> only accounts with "
-         "amounts in older periods</label></div>\n";
+  out +=
+      "Each period total is the one the roll-up computes; the current period's is what the "
+      "next close-out writes.</p>\n";
+  out +=
+      "<div class=\"controls\" id=\"controls\" hidden><span>Select a column heading to sort "
+      "by it.</span><label><input type=\"checkbox\" id=\"only-old\"> only accounts with "
+      "amounts in older periods</label></div>\n";
   std::string columns = "<colgroup><col class=\"r\"><col class=\"k\"><col>";
   for (std::size_t i = 0; i <= report.periods.size(); ++i) columns += "<col class=\"m\">";
   columns += "</colgroup>";
@@ -402,16 +402,18 @@ void addAccounts(std::string& out, const AgingReport& report) {
 }
 
 void addApart(std::string& out, const AgingReport& report) {
-  out += "<section id=\"apart\"><h2>Accounts taking no part</h2>\n<p>Accounts on a bucket record "
-         "below " +
-         std::to_string(kFirstAccountBucket) +
-         " are never rolled up; they are left out of every figure above.</p>\n";
+  out +=
+      "<section id=\"apart\"><h2>Accounts taking no part</h2>\n<p>Accounts on a bucket record "
+      "below " +
+      std::to_string(kFirstAccountBucket) +
+      " are never rolled up; they are left out of every figure above.</p>\n";
   if (report.apart.empty()) {
     out += "<p>None.</p></section>\n";
     return;
   }
-  out += "<div class=\"scroll\"><table><thead><tr><th class=\"n\">Record</th><th>Key</th>"
-         "<th>Account</th><th class=\"n\">Bucket record</th></tr></thead><tbody>\n";
+  out +=
+      "<div class=\"scroll\"><table><thead><tr><th class=\"n\">Record</th><th>Key</th>"
+      "<th>Account</th><th class=\"n\">Bucket record</th></tr></thead><tbody>\n";
   for (const ApartAccount& account : report.apart) {
     out += "<tr><td class=\"n\">" + std::to_string(account.record) + "<td>";
     escaped(out, readableText(account.keyBytes));
@@ -445,9 +447,10 @@ void addFindings(std::string& out, const AgingReport& report) {
 std::string reportHtml(const AgingReport& report) {
   std::string out;
   out.reserve(64 * 1024 + report.accounts.size() * 128);
-  out += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-         "<title>Aging report: ";
+  out +=
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>Aging report: ";
   escaped(out, report.set);
   out += "</title>\n<style>";
   out += kStyle;
@@ -460,8 +463,9 @@ std::string reportHtml(const AgingReport& report) {
   addAccounts(out, report);
   addApart(out, report);
   addFindings(out, report);
-  out += "<footer>Made by acctset report. Amounts are exact sums, shown rounded half away from "
-         "zero to two decimals.</footer>\n</main>\n<script>";
+  out +=
+      "<footer>Made by acctset report. Amounts are exact sums, shown rounded half away from "
+      "zero to two decimals.</footer>\n</main>\n<script>";
   out += kScript;
   out += "</script></body></html>\n";
   return out;

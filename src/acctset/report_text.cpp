@@ -54,8 +54,8 @@ std::string bar(const ExactSum& total, double largest) {
 void addHeadline(std::string& out, const AgingReport& report) {
   out += "Aging report of " + report.set + "\n";
   if (report.currentPeriod) {
-    out += "Current period " + std::to_string(*report.currentPeriod) + " (AGE header: " +
-           report.currentPeriodRead + ")";
+    out += "Current period " + std::to_string(*report.currentPeriod) +
+           " (AGE header: " + report.currentPeriodRead + ")";
   } else {
     out += "Current period not known: " + report.cannotAge +
            "; the periods are listed by number, 1 to 4, and cannot be aged";
@@ -88,7 +88,8 @@ void addSummary(std::string& out, const AgingReport& report) {
   const std::vector<std::size_t> widths = columnWidths(rows);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     std::vector<std::string> cells = rows[r];
-    if (r >= 1 && r <= report.periods.size()) cells.push_back(bar(report.periods[r - 1].total, largest));
+    if (r >= 1 && r <= report.periods.size())
+      cells.push_back(bar(report.periods[r - 1].total, largest));
     std::vector<std::size_t> rowWidths = widths;
     rowWidths.push_back(kBarWidth);
     addRow(out, cells, rowWidths, 2);
@@ -118,10 +119,9 @@ void addLargest(std::string& out, const AgingReport& report, std::size_t top) {
   rows.push_back(heading);
   bool older = false;
   for (const ReportAccount* account : accounts) {
-    std::vector<std::string> row = {account->holdsOlder ? std::string(kOlderMark) : "",
-                                    std::to_string(account->record),
-                                    readableText(account->keyBytes),
-                                    readableText(account->accountBytes)};
+    std::vector<std::string> row = {
+        account->holdsOlder ? std::string(kOlderMark) : "", std::to_string(account->record),
+        readableText(account->keyBytes), readableText(account->accountBytes)};
     for (const MbfDouble& total : account->periods) row.push_back(shownAmount(total));
     row.push_back(shownAmount(account->balance));
     rows.push_back(row);

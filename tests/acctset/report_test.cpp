@@ -31,12 +31,12 @@ AccountSet oddSet(std::string_view periodText) {
   books.addAccount(40);
   books.addAccount(5);
   books.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
-  books.addBucketTexts({"-2000.25", "10.5", "7.125", "-300", "0", "1.01", "-0.5", "99.99",
-                        "-12.75", "0", "0", "5"});
+  books.addBucketTexts(
+      {"-2000.25", "10.5", "7.125", "-300", "0", "1.01", "-0.5", "99.99", "-12.75", "0", "0", "5"});
   books.addBucketTexts({"60000000", "0.004", "1", "150000000", "60000000", "0", "2", "0",
                         "60000000", "-0.009", "3", "0"});
-  books.addBucketTexts({"0", "0", "0", "-99999999.99", "0", "0", "0", "-0.01", "0", "0", "0",
-                        "0.0078125"});
+  books.addBucketTexts(
+      {"0", "0", "0", "-99999999.99", "0", "0", "0", "-0.01", "0", "0", "0", "0.0078125"});
   AccountSet set = books.set();
   set.key.records[0].keyText = FieldBytes<12>::leftJustified("1001");
   set.key.records[0].accountText = FieldBytes<32>::leftJustified("Harbour \"Hardware\"");
@@ -100,7 +100,8 @@ TEST_F(ReportFixture, ACurrentPeriodTheRunCannotUse) {
     const char* periodText;
     const char* error;
   };
-  for (const Case& c : {Case{" -3", "error 5"}, Case{" 256", "error 5"}, Case{" 99999", "error 6"}}) {
+  for (const Case& c :
+       {Case{" -3", "error 5"}, Case{" 256", "error 5"}, Case{" 99999", "error 6"}}) {
     const AccountSet set = oddSet(c.periodText);
     const std::string name = write(set);
     const AcctsetResult json = runAcctset({"report", name, "--json"});
@@ -140,8 +141,6 @@ TEST_F(ReportFixture, TextShowsTheSummaryAndTheLargestBalances) {
     ASSERT_NE(row, std::string::npos) << labels[i] << "\n" << out;
     const std::string line = out.substr(row, out.find('\n', row) - row);
     EXPECT_NE(line.find("period " + std::to_string(expected.periods[i])), std::string::npos);
-    std::string figures;
-    for (std::size_t g = 0; g < 3; ++g) figures += shownCents(expected.groups[i][g]) + " ";
     for (std::size_t g = 0; g < 3; ++g) {
       EXPECT_NE(line.find(" " + shownCents(expected.groups[i][g]) + " "), std::string::npos)
           << line;
@@ -197,7 +196,8 @@ TEST_F(ReportFixture, FailuresWriteNothing) {
   for (const char* form : {"--top=20", "--json"}) {
     ChildSetup full;
     full.standardOutput = "/dev/full";
-    const ProcessResult result = runProcess(ACCTSET_BINARY, {"report", name, form}, dir_.path(), {}, full);
+    const ProcessResult result =
+        runProcess(ACCTSET_BINARY, {"report", name, form}, dir_.path(), {}, full);
     EXPECT_EQ(result.status, 2) << form;
     EXPECT_NE(result.errors.find("standard output: cannot write: No space left on device"),
               std::string::npos)

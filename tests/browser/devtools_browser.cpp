@@ -192,17 +192,17 @@ Json DevToolsBrowser::awaitEvent(std::string_view method, std::string_view sessi
 BrowserPage::BrowserPage(DevToolsBrowser& browser, int width, int height)
     : browser_(browser), width_(width), height_(height) {
   const Json target = browser_.call("Target.createTarget", {{"url", "about:blank"}});
-  const Json attached = browser_.call("Target.attachToTarget",
-                                      {{"targetId", target["targetId"]}, {"flatten", true}});
+  const Json attached =
+      browser_.call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}});
   session_ = attached["sessionId"].get<std::string>();
   for (const char* domain : {"Page.enable", "Runtime.enable", "Log.enable", "Network.enable"}) {
     (void)browser_.call(domain, Json::object(), session_);
   }
   // Offline besides the flags the browser was started with.
-  (void)browser_.call("Network.emulateNetworkConditions",
-                      {{"offline", true}, {"latency", 0}, {"downloadThroughput", -1},
-                       {"uploadThroughput", -1}},
-                      session_);
+  (void)browser_.call(
+      "Network.emulateNetworkConditions",
+      {{"offline", true}, {"latency", 0}, {"downloadThroughput", -1}, {"uploadThroughput", -1}},
+      session_);
   resize(width, height);
 }
 

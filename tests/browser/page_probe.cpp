@@ -5,10 +5,10 @@
 //
 // prints "load_ms N", "errors N" (console errors and exceptions) and
 // "horizontal_scroll yes|no". Exit 1 when the page cannot be loaded.
+#include <unistd.h>
 #include <filesystem>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 
 #include "devtools_browser.h"
 
@@ -28,9 +28,10 @@ int main(int argc, char** argv) {
     DevToolsBrowser browser(profile);
     BrowserPage tab(browser, width, height);
     const double ms = tab.open("file://" + page.string());
-    const bool scrolls = tab.evaluate("document.documentElement.scrollWidth > innerWidth").get<bool>();
-    std::cout << "load_ms " << ms << "\nerrors " << tab.errors().size()
-              << "\nhorizontal_scroll " << (scrolls ? "yes" : "no") << "\n";
+    const bool scrolls =
+        tab.evaluate("document.documentElement.scrollWidth > innerWidth").get<bool>();
+    std::cout << "load_ms " << ms << "\nerrors " << tab.errors().size() << "\nhorizontal_scroll "
+              << (scrolls ? "yes" : "no") << "\n";
     for (const std::string& error : tab.errors()) std::cerr << error << "\n";
   } catch (const std::exception& failure) {
     std::cerr << "page_probe: " << failure.what() << "\n";

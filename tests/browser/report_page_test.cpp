@@ -64,8 +64,8 @@ std::filesystem::path acctsetProgram() { return ACCTSET_BINARY; }
 
 Page writeReport(const std::filesystem::path& directory, const std::string& base) {
   const std::filesystem::path page = directory / (base + ".html");
-  const ProcessResult result = runProcess(
-      acctsetProgram().string(), {"report", base, "--html", page.string()}, directory);
+  const ProcessResult result =
+      runProcess(acctsetProgram().string(), {"report", base, "--html", page.string()}, directory);
   EXPECT_EQ(result.status, 0) << result.errors;
   return {page, "file://" + std::filesystem::absolute(page).string()};
 }
@@ -73,9 +73,8 @@ Page writeReport(const std::filesystem::path& directory, const std::string& base
 void writeSetFiles(const std::filesystem::path& directory, const std::string& base,
                    const AccountSet& set) {
   const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
-  writeAccountSet(*host,
-                  {(directory / (base + ".KEY")).string(), (directory / (base + ".AGE")).string()},
-                  set);
+  writeAccountSet(
+      *host, {(directory / (base + ".KEY")).string(), (directory / (base + ".AGE")).string()}, set);
 }
 
 mpq_class shownValue(std::string text) {
@@ -109,7 +108,8 @@ class ReportPageTest : public ::testing::Test {
         EXPECT_EQ(row["cells"][g + 1], shownCents(expected.groups[i][g]))
             << "period " << expected.periods[i] << ", group " << g + 1;
       }
-      EXPECT_EQ(row["cells"][4], shownCents(expected.totals[i])) << "period " << expected.periods[i];
+      EXPECT_EQ(row["cells"][4], shownCents(expected.totals[i]))
+          << "period " << expected.periods[i];
     }
     for (std::size_t g = 0; g < 3; ++g) {
       EXPECT_EQ(shown["all"][g + 1], shownCents(expected.allGroups[g])) << "group " << g + 1;
@@ -157,8 +157,8 @@ class ReportPageTest : public ::testing::Test {
           expected.periods.begin());
       ASSERT_LT(i, 4u);
       const std::string kind = bar["kind"];
-      const mpq_class value = kind == "total" ? expected.totals[i]
-                                              : expected.groups[i][std::stoul(kind.substr(5)) - 1];
+      const mpq_class value =
+          kind == "total" ? expected.totals[i] : expected.groups[i][std::stoul(kind.substr(5)) - 1];
       bars.push_back({value.get_d(), bar["top"].get<double>(), bar["bottom"].get<double>(),
                       kind + " of period " + std::to_string(period)});
       if (std::abs(value.get_d()) > largest) {
@@ -270,8 +270,8 @@ TEST_F(ReportPageTest, AnOddSetsPage) {
   books.addAccount(5);
   books.addAccount(6);
   books.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
-  books.addBucketTexts({"10.5", "-2000.25", "7.125", "-300", "1.01", "0", "-0.5", "99.99", "0",
-                        "-12.75", "0", "5"});
+  books.addBucketTexts(
+      {"10.5", "-2000.25", "7.125", "-300", "1.01", "0", "-0.5", "99.99", "0", "-12.75", "0", "5"});
   books.addBucketTexts({"0.004", "1", "150000000", "60000000", "0", "2", "0", "60000000", "-0.009",
                         "3", "0", "60000000"});
   books.addBucketTexts({"0", "0", "-99999999.99", "0", "0", "0", "-0.01", "0", "0", "0", "0", "0"});
@@ -373,8 +373,7 @@ TEST_F(ReportPageTest, ReadableWithScriptsOff) {
   EXPECT_EQ(shown[0], 12);
   EXPECT_EQ(shown[1], 0);
   EXPECT_EQ(shown[2], "none");
-  expectFigures(tab.evaluate(kReadPage),
-                expectedAging(readAccountSetIn(dir.path(), "ACME"), 2));
+  expectFigures(tab.evaluate(kReadPage), expectedAging(readAccountSetIn(dir.path(), "ACME"), 2));
 }
 
 }  // namespace

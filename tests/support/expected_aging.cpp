@@ -36,8 +36,8 @@ ExpectedAging expectedAging(const AccountSet& set, int currentPeriod) {
       row.balance += row.periods[i];
       expected.totals[i] += row.periods[i];
       for (std::size_t g = 0; g < 3; ++g) {
-        const mpq_class amount =
-            exactValue(expectedCleanedAmount(amounts[4 * g + static_cast<std::size_t>(period) - 1]));
+        const mpq_class amount = exactValue(
+            expectedCleanedAmount(amounts[4 * g + static_cast<std::size_t>(period) - 1]));
         expected.groups[i][g] += amount;
         expected.allGroups[g] += amount;
       }
