@@ -15,6 +15,17 @@ std::string jsonText(const std::string& bytes) {
       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+// Which account: its record, texts and bucket record.
+template <class Account>
+Json accountJson(const Account& account) {
+  Json json;
+  json["record"] = account.record;
+  json["key"] = jsonText(account.keyBytes);
+  json["name"] = jsonText(account.accountBytes);
+  json["bucket_record"] = account.bucketRecord;
+  return json;
+}
+
 Json findingJson(const Finding& finding) {
   Json json;
   json["severity"] = finding.severity == Severity::Error ? "error" : "warning";
@@ -47,11 +58,7 @@ std::string reportJson(const AgingReport& report) {
   json["periods"] = std::move(periods);
   Json accounts = Json::array();
   for (const ReportAccount& account : report.accounts) {
-    Json row;
-    row["record"] = account.record;
-    row["key"] = jsonText(account.keyBytes);
-    row["name"] = jsonText(account.accountBytes);
-    row["bucket_record"] = account.bucketRecord;
+    Json row = accountJson(account);
     Json totals = Json::array();
     for (const MbfDouble& total : account.periods) totals.push_back(exactDecimal(total));
     row["periods"] = std::move(totals);
@@ -61,14 +68,7 @@ std::string reportJson(const AgingReport& report) {
   }
   json["accounts"] = std::move(accounts);
   Json apart = Json::array();
-  for (const ApartAccount& account : report.apart) {
-    Json row;
-    row["record"] = account.record;
-    row["key"] = jsonText(account.keyBytes);
-    row["name"] = jsonText(account.accountBytes);
-    row["bucket_record"] = account.bucketRecord;
-    apart.push_back(std::move(row));
-  }
+  for (const ApartAccount& account : report.apart) apart.push_back(accountJson(account));
   json["accounts_taking_no_part"] = std::move(apart);
   Json groups = Json::array();
   for (const ExactSum& group : report.allGroups) groups.push_back(group.exactText());

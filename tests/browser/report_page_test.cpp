@@ -223,6 +223,30 @@ class ReportPageTest : public ::testing::Test {
     tab.resize(1280, 900);
   }
 
+  // Opens the page at 1280 pixels and checks what every page must show: the
+  // figures (of the `sampled` accounts), the bars, the fit, sorting by balance
+  // and a clean console. Gives what the page showed before it was sorted.
+  static Json expectPage(BrowserPage& tab, const Page& page, const ExpectedAging& expected,
+                         const std::vector<std::size_t>& sampled = {}) {
+    (void)tab.open(page.url);
+    const Json shown = tab.evaluate(kReadPage);
+    expectFigures(shown, expected, sampled);
+    expectBars(shown, expected);
+    expectFit(tab);
+    expectSortByBalance(tab, expected);
+    EXPECT_EQ(tab.errors(), std::vector<std::string>{});
+    return shown;
+  }
+
+  // The sample set ACME, made from its description by acctset make.
+  static AccountSet makeSample(const std::filesystem::path& directory) {
+    const ProcessResult made = runProcess(
+        acctsetProgram().string(),
+        {"make", std::string(CLOSEOUT_SOURCE_DIR) + "/sample/acme.json", "ACME"}, directory);
+    EXPECT_EQ(made.status, 0) << made.errors;
+    return readAccountSetIn(directory, "ACME");
+  }
+
   static std::unique_ptr<TempDir> profile_;
   static std::unique_ptr<DevToolsBrowser> browser_;
 };
@@ -232,27 +256,19 @@ std::unique_ptr<DevToolsBrowser> ReportPageTest::browser_;
 
 TEST_F(ReportPageTest, TheSampleSetsPage) {
   TempDir dir;
-  const ProcessResult made = runProcess(
-      acctsetProgram().string(),
-      {"make", std::string(CLOSEOUT_SOURCE_DIR) + "/sample/acme.json", "ACME"}, dir.path());
-  ASSERT_EQ(made.status, 0) << made.errors;
+  const ExpectedAging expected = expectedAging(makeSample(dir.path()), 2);
   const Page page = writeReport(dir.path(), "ACME");
-  const ExpectedAging expected = expectedAging(readAccountSetIn(dir.path(), "ACME"), 2);
 
   BrowserPage tab(*browser_, 1280, 900);
+  // The picture of the README: the page as it opens, before any sorting.
   (void)tab.open(page.url);
-  const Json shown = tab.evaluate(kReadPage);
+  tab.screenshot(kOutput / "acme-report.png");
+  const Json shown = expectPage(tab, page, expected);
   EXPECT_EQ(shown["set"], "ACME");
   EXPECT_EQ(shown["currentPeriod"], "2");
   EXPECT_TRUE(shown["cannotAge"].is_null());
   EXPECT_EQ(shown["accounts"]["5"][1], "1004");
   EXPECT_EQ(shown["accounts"]["5"][2], "Elm Street Dental");
-  expectFigures(shown, expected);
-  expectBars(shown, expected);
-  tab.screenshot(kOutput / "acme-report.png");
-  expectFit(tab);
-  expectSortByBalance(tab, expected);
-  EXPECT_EQ(tab.errors(), std::vector<std::string>{});
 }
 
 // Period 4 current (the order wraps to 3, 2, 1), totals below zero, amounts the
@@ -286,16 +302,10 @@ TEST_F(ReportPageTest, AnOddSetsPage) {
   ASSERT_EQ(expected.apart, (std::vector<std::size_t>{3, 5}));
 
   BrowserPage tab(*browser_, 1280, 900);
-  (void)tab.open(page.url);
-  const Json shown = tab.evaluate(kReadPage);
+  const Json shown = expectPage(tab, page, expected);
   EXPECT_EQ(shown["currentPeriod"], "4");
   EXPECT_EQ(shown["accounts"]["2"][1], "A&B<1>");
   EXPECT_EQ(shown["accounts"]["2"][2], R"(Smith & <Sons> \\ "Ltd")");
-  expectFigures(shown, expected);
-  expectBars(shown, expected);
-  expectFit(tab);
-  expectSortByBalance(tab, expected);
-  EXPECT_EQ(tab.errors(), std::vector<std::string>{});
 }
 
 // A current period the run cannot use: the page says so and lists periods 1 to 4.
@@ -345,22 +355,13 @@ TEST_F(ReportPageTest, ALedgerOfManyAccounts) {
   const ExpectedAging expected = expectedAging(books.set(), 3);
 
   BrowserPage tab(*browser_, 1280, 900);
-  (void)tab.open(page.url);
-  const Json shown = tab.evaluate(kReadPage);
-  expectFigures(shown, expected, {2, 3, 17, 500, 1234, 2999, 3000, 3001});
-  expectBars(shown, expected);
-  expectFit(tab);
-  expectSortByBalance(tab, expected);
-  EXPECT_EQ(tab.errors(), std::vector<std::string>{});
+  (void)expectPage(tab, page, expected, {2, 3, 17, 500, 501, 502, 1234, 2999, 3000, 3001});
 }
 
 // With scripts off the page shows every figure, and no control that needs a script.
 TEST_F(ReportPageTest, ReadableWithScriptsOff) {
   TempDir dir;
-  const ProcessResult made = runProcess(
-      acctsetProgram().string(),
-      {"make", std::string(CLOSEOUT_SOURCE_DIR) + "/sample/acme.json", "ACME"}, dir.path());
-  ASSERT_EQ(made.status, 0) << made.errors;
+  const AccountSet sample = makeSample(dir.path());
   const Page page = writeReport(dir.path(), "ACME");
   BrowserPage tab(*browser_, 1280, 900);
   (void)tab.call("Emulation.setScriptExecutionDisabled", {{"value", true}});
