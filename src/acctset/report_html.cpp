@@ -143,6 +143,9 @@ constexpr double kTotalBarWidth = 46;
 constexpr double kGroupBarWidth = 17;
 constexpr double kBarGap = 3;
 constexpr int kWantedTicks = 5;
+// A first guess at the page's size, to grow it rarely.
+constexpr std::size_t kPageBytes = std::size_t{64} * 1024;
+constexpr std::size_t kAccountBytes = 128;
 // Account rows per table of the account list: small enough to lay out at once.
 constexpr std::size_t kRowsPerTable = 500;
 
@@ -273,10 +276,12 @@ void addChart(std::string& out, const AgingReport& report) {
   // The amount axis, its ticks and grid lines.
   for (double tick = scale.low; tick <= scale.high + scale.step / 2; tick += scale.step) {
     const std::string y = coordinate(scale.y(tick));
-    out += "<line x1=\"" + coordinate(kPlotLeft) + "\" x2=\"" + coordinate(kPlotRight) +
-           "\" y1=\"" + y + "\" y2=\"" + y + "\" stroke=\"#e2e2e2\"/><text x=\"" +
-           coordinate(kPlotLeft - 6) + "\" y=\"" + y + "\" dy=\"4\" text-anchor=\"end\">" +
-           tickText(tick, scale.step) + "</text>\n";
+    out += "<line x1=\"" + coordinate(kPlotLeft) + "\" x2=\"" + coordinate(kPlotRight);
+    out += "\" y1=\"" + y;
+    out += "\" y2=\"" + y;
+    out += "\" stroke=\"#e2e2e2\"/><text x=\"" + coordinate(kPlotLeft - 6);
+    out += "\" y=\"" + y;
+    out += "\" dy=\"4\" text-anchor=\"end\">" + tickText(tick, scale.step) + "</text>\n";
   }
   out += "<text transform=\"translate(14 " + coordinate((kPlotTop + kPlotBottom) / 2) +
          ") rotate(-90)\" text-anchor=\"middle\">amount</text>\n";
@@ -295,9 +300,11 @@ void addChart(std::string& out, const AgingReport& report) {
       x += kGroupBarWidth + kBarGap;
     }
     const std::string middle = coordinate(kPlotLeft + (static_cast<double>(i) + 0.5) * slot);
-    out += "<text x=\"" + middle + "\" y=\"" + coordinate(kPlotBottom + 16) +
-           "\" text-anchor=\"middle\">" + periodLabel(period) + "</text><text x=\"" + middle +
-           "\" y=\"" + coordinate(kPlotBottom + 30) + "\" text-anchor=\"middle\">period " +
+    out += "<text x=\"" + middle;
+    out += "\" y=\"" + coordinate(kPlotBottom + 16) + "\" text-anchor=\"middle\">" +
+           periodLabel(period) + "</text><text x=\"";
+    out += middle;
+    out += "\" y=\"" + coordinate(kPlotBottom + 30) + "\" text-anchor=\"middle\">period " +
            std::to_string(period.period) + "</text>\n";
   }
   const std::string zero = coordinate(scale.y(0));
@@ -446,7 +453,7 @@ void addFindings(std::string& out, const AgingReport& report) {
 
 std::string reportHtml(const AgingReport& report) {
   std::string out;
-  out.reserve(64 * 1024 + report.accounts.size() * 128);
+  out.reserve(kPageBytes + report.accounts.size() * kAccountBytes);
   out +=
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"

@@ -95,6 +95,7 @@ DevToolsBrowser::DevToolsBrowser(const std::filesystem::path& profile) {
     ::dup2(logFd, 2);
     for (int fd = kBrowserWrites + 1; fd < 1024; ++fd) ::close(fd);
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     ::execv(program.c_str(), argv.data());

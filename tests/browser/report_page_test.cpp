@@ -229,7 +229,7 @@ class ReportPageTest : public ::testing::Test {
   static Json expectPage(BrowserPage& tab, const Page& page, const ExpectedAging& expected,
                          const std::vector<std::size_t>& sampled = {}) {
     (void)tab.open(page.url);
-    const Json shown = tab.evaluate(kReadPage);
+    Json shown = tab.evaluate(kReadPage);
     expectFigures(shown, expected, sampled);
     expectBars(shown, expected);
     expectFit(tab);

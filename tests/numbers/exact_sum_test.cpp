@@ -65,6 +65,7 @@ TEST(ExactSumTest, SumsOfAmountsAsTheyAreHeld) {
   };
   for (const auto& row : cases) {
     std::vector<MbfDouble> terms;
+    terms.reserve(row.size());
     for (const char* text : row) terms.push_back(held(decimal(text)));
     SCOPED_TRACE(std::to_string(row.size()) + " terms, first " + (row.empty() ? "" : row[0]));
     expectSum(terms);
