@@ -40,7 +40,7 @@ class NewFiles {
 
   // A new file beside `path` holding the bytes, flushed and closed.
   std::string write(const std::string& path, const ByteString& bytes) {
-    std::unique_ptr<HostFile> file = take(host_.createNew(path));
+    std::unique_ptr<HostFile> file = take(createFileBeside(host_, path));
     paths_.push_back(file->path());
     if (!bytes.empty()) check(file->writeAt(0, bytes));
     check(file->flush());

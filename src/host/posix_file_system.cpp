@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,34 +49,9 @@ HostFailure failure(HostOperation operation, int errorCode, const std::string& p
   return HostFailure{operation, errorCode, path};
 }
 
-// How many fresh names a creation tries before it gives up: each is 64 random
-// bits, so only names planted by someone who can read them collide.
+// How many fresh names are tried before giving up: each is taken only when
+// someone planted it.
 constexpr int kFreshNameTries = 16;
-
-// `path` with "." and 16 random hex digits; empty when the host gives no
-// random bytes.
-std::string freshName(const std::string& path, std::string_view kind) {
-  std::array<unsigned char, 8> random{};
-  std::size_t got = 0;
-  while (got < random.size()) {
-    const ssize_t n = ::getrandom(random.data() + got, random.size() - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {};
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = path;
-  name += '.';
-  name += kind;
-  name += '-';
-  for (unsigned char byte : random) {
-    name += kHex[byte >> 4U];
-    name += kHex[byte & 0xfU];
-  }
-  return name;
-}
 
 // The directory a path names its file in.
 std::string directoryOf(const std::string& path) {
@@ -214,6 +188,15 @@ class PosixFileSystem : public HostFileSystem {
     return std::unique_ptr<HostFile>(std::make_unique<PosixFile>(fd, 0, path));
   }
 
+  HostResult<std::unique_ptr<HostFile>> createNew(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) return std::unique_ptr<HostFile>();
+      return failure(HostOperation::Create, errno, path);
+    }
+    return std::unique_ptr<HostFile>(std::make_unique<PosixFile>(fd, 0, path));
+  }
+
   HostResult<bool> remove(const std::string& path) override {
     if (::unlink(path.c_str()) == 0) return true;
     if (errno == ENOENT) return false;
@@ -223,17 +206,6 @@ class PosixFileSystem : public HostFileSystem {
   HostStatus rename(const std::string& from, const std::string& to) override {
     if (std::rename(from.c_str(), to.c_str()) == 0) return {};
     return failure(HostOperation::Rename, errno, from);
-  }
-
-  HostResult<std::unique_ptr<HostFile>> createNew(const std::string& beside) override {
-    for (int attempt = 0; attempt < kFreshNameTries; ++attempt) {
-      const std::string name = freshName(beside, "new");
-      if (name.empty()) return failure(HostOperation::Create, errno, beside);
-      const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd >= 0) return std::unique_ptr<HostFile>(std::make_unique<PosixFile>(fd, 0, name));
-      if (errno != EEXIST) return failure(HostOperation::Create, errno, name);
-    }
-    return failure(HostOperation::Create, EEXIST, beside);
   }
 
   HostStatus renameNew(const std::string& from, const std::string& to) override {
@@ -254,8 +226,7 @@ class PosixFileSystem : public HostFileSystem {
     // first takes its place, then takes the first one's name.
     std::string aside;
     for (int attempt = 0; attempt < kFreshNameTries && aside.empty(); ++attempt) {
-      std::string name = freshName(second, "old");
-      if (name.empty()) return failure(HostOperation::Rename, errno, first);
+      std::string name = freshNameBeside(second);
       if (::link(second.c_str(), name.c_str()) == 0)
         aside = std::move(name);
       else if (errno != EEXIST)

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <regex>
 
 #include "acctset/acctset_support.h"
 #include "host/faulty_file_system.h"
@@ -136,6 +137,12 @@ AccountSet smallSet() {
   return builder.set();
 }
 
+// A message with each fresh name beside a file (".tmp-" and 12 random letters
+// and digits) written ".tmp-*".
+std::string withoutFreshNames(const std::string& message) {
+  return std::regex_replace(message, std::regex(R"(\.tmp-[0-9a-z]{12})"), ".tmp-*");
+}
+
 struct SaveFault {
   const char* name;
   Fault fault;
@@ -145,13 +152,13 @@ struct SaveFault {
 const SaveFault kSaveFaults[] = {
     {"DiskFull",
      {HostOperation::Write, 1, ENOSPC, true},
-     "S.KEY.new-1: cannot write: No space left on device; nothing was replaced"},
+     "S.KEY.tmp-*: cannot write: No space left on device; nothing was replaced"},
     {"AgeFileNotCreated",
      {HostOperation::Create, 2, EACCES, true},
-     "S.AGE: cannot create: Permission denied; nothing was replaced"},
+     "S.AGE.tmp-*: cannot create: Permission denied; nothing was replaced"},
     {"FlushFails",
      {HostOperation::Flush, 1, EIO, true},
-     "S.KEY.new-1: cannot flush: Input/output error; nothing was replaced"},
+     "S.KEY.tmp-*: cannot flush: Input/output error; nothing was replaced"},
 };
 
 class SaveOverAFault : public ::testing::TestWithParam<SaveFault> {};
@@ -163,7 +170,7 @@ TEST_P(SaveOverAFault, NamesTheFileAndLeavesNoTemporaryFile) {
     acctset::saveSet(host, acctset::setName("S"), smallSet(), false);
     ADD_FAILURE() << "saved";
   } catch (const acctset::InputError& failure) {
-    EXPECT_EQ(std::string(failure.what()), GetParam().message);
+    EXPECT_EQ(withoutFreshNames(failure.what()), GetParam().message);
   }
   EXPECT_TRUE(memory.files().empty());
 }
@@ -186,7 +193,7 @@ const SaveFault kReplaceFaults[] = {
      {HostOperation::Rename, 2, EPERM, true},
      "S.AGE: cannot rename: Operation not permitted; and S.KEY could not be put back "
      "(cannot rename: Operation not permitted): S.KEY is the new file and S.AGE the old one; the "
-     "old S.KEY is kept as S.KEY.new-1"},
+     "old S.KEY is kept as S.KEY.tmp-*"},
 };
 
 class ReplaceOverAFault : public ::testing::TestWithParam<SaveFault> {};
@@ -203,7 +210,7 @@ TEST_P(ReplaceOverAFault, SaysWhatEachFileIs) {
     (void)acctset::saveSet(host, acctset::setName("S"), other, true);
     ADD_FAILURE() << "saved";
   } catch (const acctset::InputError& failure) {
-    EXPECT_EQ(std::string(failure.what()), GetParam().message);
+    EXPECT_EQ(withoutFreshNames(failure.what()), GetParam().message);
   }
   EXPECT_EQ(memory.contents("S.AGE"), age);
   const bool mixed = std::string(GetParam().name) == "SecondRenameAndItsUndoFail";

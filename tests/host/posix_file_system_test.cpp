@@ -177,17 +177,17 @@ TEST_F(PosixFileSystemTest, FreshNamesAreNewFilesOfTheirOwn) {
   fs::create_symlink(dir / "file", dir / "S.KEY.new");
   std::set<std::string> names;
   for (int i = 0; i < 20; ++i) {
-    HostResult<std::unique_ptr<HostFile>> file = host->createNew(path("S.KEY"));
+    HostResult<std::unique_ptr<HostFile>> file = createFileBeside(*host, path("S.KEY"));
     ASSERT_TRUE(file.ok()) << file.failure().errorCode;
     const std::string name = file.value()->path();
-    EXPECT_EQ(name.rfind(path("S.KEY.new-"), 0), 0u) << name;
-    EXPECT_EQ(name.size(), path("S.KEY.new-").size() + 16) << name;
+    EXPECT_EQ(name.rfind(path("S.KEY.tmp-"), 0), 0u) << name;
+    EXPECT_EQ(name.size(), path("S.KEY.tmp-").size() + 12) << name;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name))) << name;
     names.insert(name);
   }
   EXPECT_EQ(names.size(), 20u);
   EXPECT_EQ(testing::readBytes(dir / "file"), testing::bytesOf("abc"));
-  HostResult<std::unique_ptr<HostFile>> through = host->createNew(path("none/S.KEY"));
+  HostResult<std::unique_ptr<HostFile>> through = createFileBeside(*host, path("none/S.KEY"));
   ASSERT_FALSE(through.ok());
   EXPECT_EQ(through.failure().errorCode, ENOENT);
 }

@@ -79,9 +79,9 @@ HostResult<std::optional<FileIdentity>> InterceptingFileSystem::identityOf(
   return FileSystemWrapper::identityOf(path);
 }
 
-HostResult<std::unique_ptr<HostFile>> InterceptingFileSystem::createNew(const std::string& beside) {
-  if (auto failure = intercept(callOf(HostOperation::Create, beside))) return *failure;
-  return wrap(FileSystemWrapper::createNew(beside));
+HostResult<std::unique_ptr<HostFile>> InterceptingFileSystem::createNew(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Create, path))) return *failure;
+  return wrap(FileSystemWrapper::createNew(path));
 }
 
 HostStatus InterceptingFileSystem::rename(const std::string& from, const std::string& to) {

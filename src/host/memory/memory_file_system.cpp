@@ -86,11 +86,8 @@ HostResult<std::optional<FileIdentity>> MemoryFileSystem::identityOf(const std::
   return std::optional<FileIdentity>(identityOfBytes(*found->second));
 }
 
-HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::createNew(const std::string& beside) {
-  std::string path;
-  do {
-    path = beside + ".new-" + std::to_string(++created_);
-  } while (has(path));
+HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::createNew(const std::string& path) {
+  if (has(path) || isDirectory(path)) return std::unique_ptr<HostFile>();
   return create(path);
 }
 

@@ -41,7 +41,7 @@ class InterceptingFileSystem : public FileSystemWrapper {
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;
   HostResult<bool> remove(const std::string& path) override;
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override;
-  HostResult<std::unique_ptr<HostFile>> createNew(const std::string& beside) override;
+  HostResult<std::unique_ptr<HostFile>> createNew(const std::string& path) override;
   HostStatus rename(const std::string& from, const std::string& to) override;
   HostStatus renameNew(const std::string& from, const std::string& to) override;
   HostStatus exchange(const std::string& first, const std::string& second) override;

@@ -46,12 +46,12 @@ class FileSystemWrapper : public HostFileSystem {
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override {
     return target_.create(path);
   }
+  HostResult<std::unique_ptr<HostFile>> createNew(const std::string& path) override {
+    return target_.createNew(path);
+  }
   HostResult<bool> remove(const std::string& path) override { return target_.remove(path); }
   HostStatus rename(const std::string& from, const std::string& to) override {
     return target_.rename(from, to);
-  }
-  HostResult<std::unique_ptr<HostFile>> createNew(const std::string& beside) override {
-    return target_.createNew(beside);
   }
   HostStatus renameNew(const std::string& from, const std::string& to) override {
     return target_.renameNew(from, to);

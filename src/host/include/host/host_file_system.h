@@ -122,6 +122,12 @@ class HostFileSystem {
                                                      FileAccess access) = 0;
   // A new empty file in place of any file of that name.
   virtual HostResult<std::unique_ptr<HostFile>> create(const std::string& path) = 0;
+  // A new empty file made where no file, directory or link of that name exists,
+  // never through a link planted at the name; nullptr when the name is taken.
+  // File systems that cannot make sure of that refuse.
+  virtual HostResult<std::unique_ptr<HostFile>> createNew(const std::string& path) {
+    return HostFailure{HostOperation::Create, kNotSupported, path};
+  }
   // Deletes the file; false when there was no such file.
   virtual HostResult<bool> remove(const std::string& path) = 0;
   // Gives the file `from` the name `to` in one step, in place of any file of that
@@ -131,12 +137,6 @@ class HostFileSystem {
     return HostFailure{HostOperation::Rename, kNotSupported, from};
   }
 
-  // A new empty file in the directory of `beside`, named after it and a fresh,
-  // unpredictable ending (path() tells the name). It is created new and
-  // exclusively: never an existing file, never through a link planted at a name.
-  virtual HostResult<std::unique_ptr<HostFile>> createNew(const std::string& beside) {
-    return HostFailure{HostOperation::Create, kNotSupported, beside};
-  }
   // Gives the file `from` the name `to` in one step, only when no file has that
   // name (EEXIST when one has).
   virtual HostStatus renameNew(const std::string& from, const std::string& to) {
@@ -164,9 +164,20 @@ class HostFileSystem {
   }
 
   static constexpr int kNotSupported = 95;  // the errno value EOPNOTSUPP
+  static constexpr int kNameTaken = 17;     // the errno value EEXIST
   // The identity of the file at path, or nullopt when there is none.
   virtual HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) = 0;
 };
+
+// A fresh, unpredictable name beside `path`: the path, ".tmp-" and 12 random
+// letters and digits.
+std::string freshNameBeside(const std::string& path);
+
+// A new file under a fresh name beside `path`, through createNew, so never an
+// existing file nor one reached through a link planted at a name; another name
+// is tried when one is taken. Its path() is the name it got.
+HostResult<std::unique_ptr<HostFile>> createFileBeside(HostFileSystem& host,
+                                                       const std::string& path);
 
 // The real host: POSIX calls on the paths as given.
 std::unique_ptr<HostFileSystem> makePosixFileSystem();

@@ -40,14 +40,13 @@ class MemoryFileSystem : public HostFileSystem {
   // Moves the bytes; a missing `from` fails as on the host.
   HostStatus rename(const std::string& from, const std::string& to) override;
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override;
-  // Named `beside`, ".new-" and a count: predictable, but never a name in use.
-  HostResult<std::unique_ptr<HostFile>> createNew(const std::string& beside) override;
+  // nullptr when the name is taken.
+  HostResult<std::unique_ptr<HostFile>> createNew(const std::string& path) override;
   HostStatus renameNew(const std::string& from, const std::string& to) override;
   HostStatus exchange(const std::string& first, const std::string& second) override;
 
  private:
   std::set<std::string> directories_{"."};
-  int created_ = 0;
   std::map<std::string, std::shared_ptr<Bytes>> files_;
 };
 

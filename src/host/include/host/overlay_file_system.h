@@ -31,8 +31,8 @@ class OverlayFileSystem : public FileSystemWrapper {
   HostStatus rename(const std::string& from, const std::string& to) override;
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override;
   // Never passed on below: the overlay does without them.
-  HostResult<std::unique_ptr<HostFile>> createNew(const std::string& beside) override {
-    return HostFailure{HostOperation::Create, kNotSupported, beside};
+  HostResult<std::unique_ptr<HostFile>> createNew(const std::string& path) override {
+    return HostFailure{HostOperation::Create, kNotSupported, path};
   }
   HostStatus renameNew(const std::string& from, const std::string&) override {
     return HostFailure{HostOperation::Rename, kNotSupported, from};

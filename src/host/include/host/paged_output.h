@@ -25,7 +25,7 @@ class PagedOutput {
   // pager (other than to one that was quit), or, at finish, the final flush and
   // close of standard output. Its path is kStandardOutputPath. Nothing is written
   // after a failure.
-  virtual std::optional<HostFailure> failure() const = 0;
+  virtual std::optional<HostFailure> failure() const { return std::nullopt; }
 
   static constexpr const char* kStandardOutputPath = "standard output";
 };

@@ -1,0 +1,36 @@
+#include "output_file.h"
+
+#include <memory>
+#include <span>
+
+#include "set_files.h"
+
+namespace closeout::acctset {
+namespace {
+
+[[noreturn]] void fail(const std::string& path, const HostFailure& failure) {
+  throw InputError(path + ": " + describeHostFailure(failure));
+}
+
+}  // namespace
+
+void replaceFile(HostFileSystem& host, const std::string& path, std::string_view bytes) {
+  if (host.isDirectory(path)) throw InputError(path + ": is a directory");
+  HostResult<std::unique_ptr<HostFile>> created = createFileBeside(host, path);
+  if (!created.ok()) fail(path, created.failure());
+  std::unique_ptr<HostFile> file = std::move(created.value());
+  const std::string temporary = file->path();
+
+  const auto content = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  HostStatus status = file->writeAt(0, content);
+  if (status.ok()) status = file->flush();
+  if (status.ok()) status = file->close();
+  file.reset();
+  if (status.ok()) status = host.rename(temporary, path);
+  if (!status.ok()) {
+    (void)host.remove(temporary);
+    fail(path, status.failure());
+  }
+}
+
+}  // namespace closeout::acctset
