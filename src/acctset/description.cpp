@@ -789,10 +789,13 @@ std::string indentedDump(const Json& value, std::size_t depth) {
 
 // One file of a description, as dump(2) of the whole would write it: its header,
 // its records one by one, then its length and tail.
-template <class EntryOf>
-void writeFileDescription(PieceWriter& out, std::string_view fileName, const Json& header,
-                          std::string_view arrayName, std::size_t records, EntryOf entryOf,
-                          const Json& lengthAndTail, bool last) {
+template <class Contents, class EntryOf>
+void writeFileDescription(PieceWriter& out, std::string_view fileName, std::string_view arrayName,
+                          const Contents& contents, std::size_t records, EntryOf entryOf,
+                          bool last) {
+  const Json header = objectOf(fieldsOf(contents.header));
+  Json lengthAndTail = Json::object();
+  putLengthAndTail(lengthAndTail, contents, records);
   out << "  \"" << fileName << "\": {\n    \"" << kHeader << "\": " << indentedDump(header, 2)
       << ",\n    \"" << arrayName << "\": ";
   if (records == 0) {
@@ -816,24 +819,20 @@ void exportJson(const AccountSet& set, TextSink& sink) {
   PieceWriter out(sink);
   out << "{\n";
   const std::size_t accounts = recordsToWrite(set.key, set.key.header.indexRecordCount);
-  Json keyRest = Json::object();
-  putLengthAndTail(keyRest, set.key, accounts);
   writeFileDescription(
-      out, kKey, objectOf(fieldsOf(set.key.header)), kAccounts, accounts,
+      out, kKey, kAccounts, set.key, accounts,
       [&](std::size_t i) {
         Json entry;
         entry[std::string(kRecord)] = KeyFileContents::recordNumber(i);
         entry.update(objectOf(fieldsOf(set.key.records[i])));
         return entry;
       },
-      keyRest, false);
+      false);
 
   const NumberResult<std::int16_t> count = set.age.header.bucketRecordCount();
   const std::size_t buckets = recordsToWrite(set.age, count.overflow ? 0 : count.value);
-  Json ageRest = Json::object();
-  putLengthAndTail(ageRest, set.age, buckets);
   writeFileDescription(
-      out, kAge, objectOf(fieldsOf(set.age.header)), kBuckets, buckets,
+      out, kAge, kBuckets, set.age, buckets,
       [&](std::size_t i) {
         Json entry;
         entry[std::string(kRecord)] = AgeFileContents::recordNumber(i);
@@ -848,7 +847,7 @@ void exportJson(const AccountSet& set, TextSink& sink) {
         entry[std::string(kAmounts)] = std::move(groups);
         return entry;
       },
-      ageRest, true);
+      true);
   out << "}\n";
   out.flush();
 }
