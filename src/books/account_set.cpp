@@ -232,6 +232,8 @@ std::optional<AccountSetPaths> accountSetPaths(const DriveMap& drives, HostFileS
                                                std::string_view baseName) {
   const DiskFileName key = DiskFileName::parse(accountFileName(dataDrive, baseName, kKeyExtension));
   const DiskFileName age = DiskFileName::parse(accountFileName(dataDrive, baseName, kAgeExtension));
+  // This host has no devices to open.
+  if (key.device) throw RunError(error::kBadFileNumber);
   std::optional<std::string> keyPath = drives.hostPath(key, host);
   std::optional<std::string> agePath = drives.hostPath(age, host);
   if (!keyPath || !agePath) return std::nullopt;

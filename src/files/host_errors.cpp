@@ -4,8 +4,10 @@
 
 namespace closeout {
 
+// A file that would grow beyond the process's file-size limit (EFBIG) is full as
+// a disk without space is.
 bool isNoSpace(const HostFailure& failure) {
-  return failure.errorCode == ENOSPC || failure.errorCode == EDQUOT;
+  return failure.errorCode == ENOSPC || failure.errorCode == EDQUOT || failure.errorCode == EFBIG;
 }
 
 std::uint8_t errorNumberForHostFailure(const HostFailure& failure) {
@@ -13,6 +15,7 @@ std::uint8_t errorNumberForHostFailure(const HostFailure& failure) {
   switch (failure.errorCode) {
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:
       if (operation == HostOperation::Write || operation == HostOperation::Flush ||
           operation == HostOperation::Close) {
         return error::kDiskFull;

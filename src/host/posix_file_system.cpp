@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -175,6 +176,21 @@ class PosixFileSystem : public HostFileSystem {
     }
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<FileIdentity>();
     return failure(HostOperation::Lookup, errno, path);
+  }
+
+  HostResult<std::optional<std::string>> linkTarget(const std::string& path) override {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+      return failure(HostOperation::Lookup, errno, path);
+    }
+    if (!S_ISLNK(status.st_mode)) return std::optional<std::string>();
+    // A link's size is the length of what it holds (0 on some pseudo file systems).
+    std::string target(std::max<std::size_t>(static_cast<std::size_t>(status.st_size), 256), '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return failure(HostOperation::Lookup, errno, path);
+    target.resize(static_cast<std::size_t>(n));
+    return std::optional<std::string>(std::move(target));
   }
 };
 

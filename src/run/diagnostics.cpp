@@ -8,21 +8,7 @@ namespace {
 constexpr std::string_view kPrefix = "closeout: ";
 
 // A text as a diagnostic shows it: bytes below 0x20 and from 0x7F on as \xNN.
-std::string shown(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7f) {
-      out += "\\x";
-      out += kDigits[byte >> 4];
-      out += kDigits[byte & 0xf];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string shown(std::string_view text) { return shownText(text); }
 
 bool holdsControlByte(std::string_view text) {
   for (char c : text) {
@@ -158,6 +144,15 @@ void Diagnostics::error(const RunError& failure, const FailurePlace& place, cons
     } else {
       hint(name + " cannot be read; make it a readable file in the current directory");
     }
+  } else if (accountFileOpen && failure.number() == error::kFileNotFound) {
+    // Only half a set is there.
+    const RunFile other = file == RunFile::Key ? RunFile::Age : RunFile::Key;
+    auto pathOf = [&](RunFile f) { return f == RunFile::Key ? state.keyPath : state.agePath; };
+    hint(legacyName(file, state) + " (" + shown(pathOf(file)) + ") is missing, but " +
+         legacyName(other, state) + " (" + shown(pathOf(other)) +
+         ") is there: a set is both files, and nothing was created or written; restore the "
+         "missing file from a copy of the books, or move the other one away for a new, "
+         "empty set");
   } else if (accountFileOpen && failure.number() == error::kBadFileNumber) {
     const std::pair<std::string_view, const std::string*> lines[] = {
         {"FILENAME", &state.baseName}, {"DISKDRVE", &state.dataDrive}};
@@ -208,10 +203,27 @@ void Diagnostics::countBeyondFile(RunFile file, const RunState& state, std::int3
                   " holds; the records past its end read as zero bytes");
 }
 
-void Diagnostics::oneFile(const RunState& state, const std::string& hostPath) {
-  sink_.writeLine(std::string(kPrefix) + "warning: " + legacyName(RunFile::Key, state) + " and " +
-                  legacyName(RunFile::Age, state) + " lead to one file (" + shown(hostPath) +
-                  "); a base name of 11 characters or more leaves no room for the extension");
+void Diagnostics::oneFile(const RunState& state, const std::string& hostPath,
+                          const OneFileCause& cause) {
+  std::string line = std::string(kPrefix) + "warning: " + legacyName(RunFile::Key, state) +
+                     " and " + legacyName(RunFile::Age, state) + " lead to one file (" +
+                     shown(hostPath) + "); ";
+  if (cause.sameName) {
+    line += "a base name of 11 characters or more leaves no room for the extension";
+  } else if (cause.links.empty()) {
+    line += shown(state.keyPath) + " and " + shown(state.agePath) + " are hard links of it";
+  } else {
+    for (std::size_t i = 0; i < cause.links.size(); ++i) {
+      if (i > 0) line += " and ";
+      line += shown(cause.links[i].first) + " is a symbolic link to " +
+              shown(cause.links[i].second);
+    }
+  }
+  sink_.writeLine(line);
+}
+
+void Diagnostics::keepLogOff(RunFile file, const RunState& state, const std::string& hostPath) {
+  sink_.keepLogOff(hostPath, legacyName(file, state));
 }
 
 void Diagnostics::notDeleted(const HostFailure& refusal) {

@@ -1,10 +1,13 @@
 #include "run/run.h"
 
 #include "books/account_files.h"
+#include "books/account_set.h"
+#include "files/host_errors.h"
 #include "run/balance_roll_up.h"
 #include "run/completion.h"
 #include "run/header_check.h"
 #include "run/period_advance.h"
+#include "run/run_files.h"
 
 namespace closeout {
 namespace {
@@ -19,9 +22,9 @@ std::string readFirstLine(FileTable& files, std::int16_t slot, std::string_view 
 
 void Run::readHandOffFiles() {
   enter(step::kReadBaseName);
-  state_.baseName = readFirstLine(files(), kHandOffSlot, "FILENAME");
+  state_.baseName = readFirstLine(files(), kHandOffSlot, run_file::kFileName);
   enter(step::kReadDataDrive);
-  state_.dataDrive = readFirstLine(files(), kHandOffSlot, "DISKDRVE");
+  state_.dataDrive = readFirstLine(files(), kHandOffSlot, run_file::kDiskDrive);
 }
 
 // The name is the data drive, ":", the base name and the extension, exactly as
@@ -49,20 +52,68 @@ void Run::warnAboutCount(RunFile file, RecordFile& records, std::int16_t count) 
   }
 }
 
+void Run::keepLogOffFixedFiles() {
+  const std::pair<RunFile, DiskFileName> fixed[] = {
+      {RunFile::FileName, DiskFileName::parse(run_file::kFileName)},
+      {RunFile::DiskDrive, DiskFileName::parse(run_file::kDiskDrive)},
+      {RunFile::Marker, DiskFileName::parse(run_file::kMarker)},
+      {RunFile::NextProgram, DiskFileName::parseProgramName(run_file::kNextProgram)}};
+  for (const auto& [file, name] : fixed) {
+    if (std::optional<std::string> path = parts_.drives.pathOnDrive(name)) {
+      parts_.diagnostics.keepLogOff(file, state_, *path);
+    }
+  }
+}
+
+// Judged once, as the files are when step 30 begins: a set is both files, or
+// neither (a new, empty set). With one of them missing the run ends before it
+// creates or writes anything, at the step that opens the missing one. A name
+// that breaks the rules and a drive that does not exist are left to the opens.
+RunFile Run::missingAccountFile() {
+  const std::optional<AccountSetPaths> paths =
+      accountSetPaths(parts_.drives, parts_.hostFiles, state_.dataDrive, state_.baseName);
+  if (!paths) return RunFile::OfStep;
+  state_.keyPath = paths->key;
+  state_.agePath = paths->age;
+  parts_.diagnostics.keepLogOff(RunFile::Key, state_, paths->key);
+  parts_.diagnostics.keepLogOff(RunFile::Age, state_, paths->age);
+  const bool key = take(parts_.hostFiles.exists(paths->key));
+  const bool age = take(parts_.hostFiles.exists(paths->age));
+  if (key == age) return RunFile::OfStep;
+  return key ? RunFile::Age : RunFile::Key;
+}
+
+// Warnings raise nothing: a host that cannot say what the files are leaves the
+// warning out, or says less.
+void Run::warnAboutOneFile() {
+  HostResult<FileIdentity> key = keyFile().host().identity();
+  HostResult<FileIdentity> age = ageFile().host().identity();
+  if (!key.ok() || !age.ok() || key.value() != age.value()) return;
+  OneFileCause cause;
+  cause.sameName = files().sameFile(keyFile().name(), ageFile().name());
+  if (!cause.sameName) {
+    for (const std::string* path : {&state_.keyPath, &state_.agePath}) {
+      HostResult<std::optional<std::string>> target = parts_.hostFiles.linkTarget(*path);
+      if (target.ok() && target.value()) cause.links.emplace_back(*path, *target.value());
+    }
+  }
+  parts_.diagnostics.oneFile(state_, ageFile().host().path(), cause);
+}
+
 void Run::steps() {
+  keepLogOffFixedFiles();
   readHandOffFiles();
   enter(step::kOpenKeyFile);
+  const RunFile missing = missingAccountFile();
+  if (missing == RunFile::Key) throw RunError(error::kFileNotFound);
   openAccountFile(kKeySlot, kKeyExtension, kKeyRecordLength);
   warnAboutAccountFile(RunFile::Key, kKeySlot);
   checkKeyHeader(*this);
   enter(step::kOpenAgeFile);
+  if (missing == RunFile::Age) throw RunError(error::kFileNotFound);
   openAccountFile(kAgeSlot, kAgeExtension, kAgeRecordLength);
   warnAboutAccountFile(RunFile::Age, kAgeSlot);
-  HostResult<FileIdentity> key = keyFile().host().identity();
-  HostResult<FileIdentity> age = ageFile().host().identity();
-  if (key.ok() && age.ok() && key.value() == age.value()) {
-    parts_.diagnostics.oneFile(state_, ageFile().host().path());
-  }
+  warnAboutOneFile();
   if (checkAgeHeader(*this)) {
     warnAboutCount(RunFile::Key, keyFile(), state_.indexRecordCount);
     warnAboutCount(RunFile::Age, ageFile(), state_.bucketRecordCount);

@@ -8,13 +8,14 @@
 
 namespace closeout {
 
-// No space: 61 on a write, a flush or a close, 67 on a creation; too many files
+// No space, or a file beyond the process's file-size limit: 61 on a write, a
+// flush or a close, 67 on a creation; too many files
 // open in the process or the system (EMFILE, ENFILE) 67; a refused write, creation or deletion 70;
 // a drive that is not ready 71; anything else 72.
 std::uint8_t errorNumberForHostFailure(const HostFailure& failure);
 
-// Whether a failed write or flush found no space left: the file's slot is then
-// given up.
+// Whether a failed write or flush found no space left (or the file-size limit):
+// the file's slot is then given up.
 bool isNoSpace(const HostFailure& failure);
 
 [[noreturn]] void raiseHostFailure(const HostFailure& failure);

@@ -54,6 +54,9 @@ class FileSystemWrapper : public HostFileSystem {
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override {
     return target_.identityOf(path);
   }
+  HostResult<std::optional<std::string>> linkTarget(const std::string& path) override {
+    return target_.linkTarget(path);
+  }
 
  private:
   HostFileSystem& target_;

@@ -130,6 +130,12 @@ class HostFileSystem {
   static constexpr int kNotSupported = 95;  // the errno value EOPNOTSUPP
   // The identity of the file at path, or nullopt when there is none.
   virtual HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) = 0;
+  // What the symbolic link at path holds (the name it leads to), or nullopt when
+  // path is no symbolic link or nothing is there. A host without links has none.
+  virtual HostResult<std::optional<std::string>> linkTarget(const std::string& path) {
+    (void)path;
+    return std::optional<std::string>();
+  }
 };
 
 // The real host: POSIX calls on the paths as given.
