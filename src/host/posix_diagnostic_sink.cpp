@@ -74,9 +74,9 @@ class PosixDiagnosticSink final : public DiagnosticSink {
     if (!refusal.empty()) {
       refused_ = true;
       if (toStandardError_) {
-        (void)posix::writeAll(STDERR_FILENO, "closeout: warning: CLOSEOUT_LOG=" +
-                                                 shownText(logPath_) + " " + refusal +
-                                                 "; no diagnostic line is written to it\n");
+        (void)posix::writeAll(STDERR_FILENO,
+                              "closeout: warning: CLOSEOUT_LOG=" + shownText(logPath_) + " " +
+                                  refusal + "; no diagnostic line is written to it\n");
       }
       return;
     }
@@ -114,8 +114,8 @@ class PosixDiagnosticSink final : public DiagnosticSink {
     }
     if (errno != ENOENT) {
       // A FIFO with no reader is refused with ENXIO; a device may refuse, too.
-      if (std::optional<struct stat> status = statusOf(logPath_); status &&
-                                                                  !S_ISREG(status->st_mode)) {
+      if (std::optional<struct stat> status = statusOf(logPath_);
+          status && !S_ISREG(status->st_mode)) {
         refusal = "is " + kindOf(status->st_mode) + ", not a regular file";
       }
       return -1;
@@ -136,7 +136,8 @@ class PosixDiagnosticSink final : public DiagnosticSink {
 
   const KeptFile* keptFileAt(const struct stat& log) const {
     for (const KeptFile& kept : kept_) {
-      if (std::optional<struct stat> status = statusOf(kept.path); status && sameFile(*status, log)) {
+      if (std::optional<struct stat> status = statusOf(kept.path);
+          status && sameFile(*status, log)) {
         return &kept;
       }
     }

@@ -215,8 +215,8 @@ void Diagnostics::oneFile(const RunState& state, const std::string& hostPath,
   } else {
     for (std::size_t i = 0; i < cause.links.size(); ++i) {
       if (i > 0) line += " and ";
-      line += shown(cause.links[i].first) + " is a symbolic link to " +
-              shown(cause.links[i].second);
+      line +=
+          shown(cause.links[i].first) + " is a symbolic link to " + shown(cause.links[i].second);
     }
   }
   sink_.writeLine(line);
