@@ -9,6 +9,7 @@
 #include "fields.h"
 #include "number_forms.h"
 #include "numbers/parse_number.h"
+#include "run_names.h"
 
 namespace closeout::acctset {
 namespace {
@@ -115,6 +116,7 @@ void checkCount(Checker& check, const std::string& file, std::string_view field,
 
 std::vector<Finding> checkSet(const AccountSet& set, const SetName& name) {
   Checker check(name);
+  if (std::optional<std::string> note = runNameNote(name)) check.error(check.key(), 0, "", *note);
   checkLength(check, check.key(), set.key, kKeyRecordLength);
   checkLength(check, check.age(), set.age, kAgeRecordLength);
 
