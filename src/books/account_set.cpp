@@ -158,6 +158,7 @@ void endAtWholeBlock(RecordFileContents<Header, Record>& contents, std::uint16_t
 std::unique_ptr<HostFile> openExisting(HostFileSystem& host, const std::string& path) {
   std::unique_ptr<HostFile> file = take(host.open(path, FileAccess::ReadOnly));
   if (!file) throw RunError(error::kFileNotFound, HostFailure{HostOperation::Open, ENOENT, path});
+  checkRegularFile(*file);
   return file;
 }
 
@@ -195,6 +196,7 @@ Contents readContents(HostFileSystem& host, const std::string& path, std::uint16
 
 void writeBytes(HostFileSystem& host, const std::string& path, const ByteString& bytes) {
   std::unique_ptr<HostFile> file = take(host.create(path));
+  checkRegularFile(*file);
   if (!bytes.empty()) check(file->writeAt(0, bytes));
   check(file->flush());
   check(file->close());

@@ -11,6 +11,7 @@ bool isNoSpace(const HostFailure& failure) {
 }
 
 std::uint8_t errorNumberForHostFailure(const HostFailure& failure) {
+  if (failure.notRegular != FileType::Regular) return error::kDiskMediaError;
   const HostOperation operation = failure.operation;
   switch (failure.errorCode) {
     case ENOSPC:
@@ -46,6 +47,17 @@ std::uint8_t errorNumberForHostFailure(const HostFailure& failure) {
 
 void raiseHostFailure(const HostFailure& failure) {
   throw RunError(errorNumberForHostFailure(failure), failure);
+}
+
+}  // namespace closeout
+
+namespace closeout {
+
+void checkRegularFile(const HostFile& file) {
+  if (file.type() == FileType::Regular) return;
+  HostFailure refused{HostOperation::Open, 0, file.path()};
+  refused.notRegular = file.type();
+  raiseHostFailure(refused);
 }
 
 }  // namespace closeout

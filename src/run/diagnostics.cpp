@@ -128,22 +128,34 @@ void Diagnostics::error(const RunError& failure, const FailurePlace& place, cons
           ", " + activity(where) + ": " + legacyName(file, state);
   if (cause) {
     line += " (" + shown(cause->path) + "): " + hostOperationName(cause->operation) + ": " +
-            hostErrorText(cause->errorCode);
+            hostFailureText(*cause);
   }
   sink_.writeLine(line);
 
   const bool accountFileOpen = place.step == step::kOpenKeyFile || place.step == step::kOpenAgeFile;
+  const bool notRegular = cause && cause->notRegular != FileType::Regular;
   if (place.step == step::kReadBaseName || place.step == step::kReadDataDrive) {
     const std::string name = legacyName(file, state);
-    if (failure.number() == error::kFileNotFound) {
-      hint(name + " is not in the current directory: write it, for example printf '" +
-           (file == RunFile::FileName ? "ACME" : "B") + "\\r\\n' > " + name);
+    const std::string example = "for example printf '" +
+                                std::string(file == RunFile::FileName ? "ACME" : "B") +
+                                "\\r\\n' > " + name;
+    if (notRegular) {
+      hint(name + " is " + fileTypeName(cause->notRegular) +
+           ", not a regular file: the hand-off files are regular files; write it as one, " +
+           example);
+    } else if (failure.number() == error::kFileNotFound) {
+      hint(name + " is not in the current directory: write it, " + example);
     } else if (failure.number() == error::kInputPastEnd) {
       hint(name + " is empty: its first line must name the " +
            (file == RunFile::FileName ? "account set" : "data drive"));
     } else {
       hint(name + " cannot be read; make it a readable file in the current directory");
     }
+  } else if (notRegular && place.step != step::kHandOver) {
+    hint(legacyName(file, state) + " (" + shown(cause->path) + ") is " +
+         fileTypeName(cause->notRegular) +
+         ", not a regular file: the run reads and writes regular files only, and it read and "
+         "wrote nothing of this one");
   } else if (accountFileOpen && failure.number() == error::kFileNotFound) {
     // Only half a set is there.
     const RunFile other = file == RunFile::Key ? RunFile::Age : RunFile::Key;
@@ -178,11 +190,12 @@ void Diagnostics::error(const RunError& failure, const FailurePlace& place, cons
       }
     }
   } else if (place.step == step::kHandOver) {
-    const std::string_view why =
-        failure.number() == error::kOutOfMemory    ? "needs more memory than this process may use"
+    const std::string why =
+        notRegular ? "is " + std::string(fileTypeName(cause->notRegular)) + ", not a program file"
+        : failure.number() == error::kOutOfMemory  ? "needs more memory than this process may use"
         : failure.number() == error::kFileNotFound ? "is not in the current directory"
                                                    : "cannot be read";
-    hint("KORVAN.EXE " + std::string(why) +
+    hint("KORVAN.EXE " + why +
          "; the books are final and FILENAME is already deleted: start KORVAN by hand");
   }
 }
@@ -229,7 +242,7 @@ void Diagnostics::keepLogOff(RunFile file, const RunState& state, const std::str
 void Diagnostics::notDeleted(const HostFailure& refusal) {
   sink_.writeLine(std::string(kPrefix) + "warning: FILENAME (" + shown(refusal.path) +
                   ") could not be deleted: " + hostOperationName(refusal.operation) + ": " +
-                  hostErrorText(refusal.errorCode) + "; the next run will read it again");
+                  hostFailureText(refusal) + "; the next run will read it again");
 }
 
 std::string Diagnostics::summary(const RunState& state) const {

@@ -26,6 +26,7 @@ class HostFileWrapper : public HostFile {
   HostStatus flush() override { return target_->flush(); }
   void startWriteBack() override { target_->startWriteBack(); }
   HostResult<FileIdentity> identity() override { return target_->identity(); }
+  FileType type() const override { return target_->type(); }
   HostStatus close() override { return target_->close(); }
 
  private:
