@@ -70,17 +70,6 @@ std::string hostFailureText(const HostFailure& failure) {
 
 namespace {
 
-HostFailure failure(HostOperation operation, int errorCode, const std::string& path) {
-  HostFailure failed{operation, errorCode, path};
-  // A directory where a file is opened for writing or created is refused for
-  // what it is.
-  if (errorCode == EISDIR &&
-      (operation == HostOperation::Open || operation == HostOperation::Create)) {
-    failed.notRegular = FileType::Directory;
-  }
-  return failed;
-}
-
 FileType typeOf(mode_t mode) {
   if (S_ISREG(mode)) return FileType::Regular;
   if (S_ISDIR(mode)) return FileType::Directory;
@@ -89,6 +78,18 @@ FileType typeOf(mode_t mode) {
   if (S_ISBLK(mode)) return FileType::BlockDevice;
   if (S_ISSOCK(mode)) return FileType::Socket;
   return FileType::Other;
+}
+
+HostFailure failure(HostOperation operation, int errorCode, const std::string& path) {
+  HostFailure failed{operation, errorCode, path};
+  // An open or a creation that fails on what is there (a directory opened for
+  // writing, a socket, a device without its driver) is refused for what it is.
+  struct stat status {};
+  if ((operation == HostOperation::Open || operation == HostOperation::Create) &&
+      errorCode != ENOENT && ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    failed.notRegular = typeOf(status.st_mode);
+  }
+  return failed;
 }
 
 // Opens without waiting: a FIFO opened for reading with no writer (or for
