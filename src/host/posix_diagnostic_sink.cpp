@@ -42,15 +42,11 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// What a file that is not a regular file is.
-std::string kindOf(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISLNK(mode)) return "a symbolic link that leads nowhere";
-  return "no regular file";
+// Why a log that is no regular file is refused.
+std::string notRegular(mode_t mode) {
+  const std::string what =
+      S_ISLNK(mode) ? "a symbolic link that leads nowhere" : fileTypeName(posix::fileTypeOf(mode));
+  return "is " + what + ", not a regular file";
 }
 
 class PosixDiagnosticSink final : public DiagnosticSink {
@@ -104,7 +100,7 @@ class PosixDiagnosticSink final : public DiagnosticSink {
         return -1;
       }
       if (!S_ISREG(status.st_mode)) {
-        refusal = "is " + kindOf(status.st_mode) + ", not a regular file";
+        refusal = notRegular(status.st_mode);
       } else if (const KeptFile* kept = keptFileAt(status)) {
         refusal = "is " + kept->name + " (" + shownText(kept->path) + "), a file of the run";
       }
@@ -116,13 +112,13 @@ class PosixDiagnosticSink final : public DiagnosticSink {
       // A FIFO with no reader is refused with ENXIO; a device may refuse, too.
       if (std::optional<struct stat> status = statusOf(logPath_);
           status && !S_ISREG(status->st_mode)) {
-        refusal = "is " + kindOf(status->st_mode) + ", not a regular file";
+        refusal = notRegular(status->st_mode);
       }
       return -1;
     }
     struct stat link {};
     if (::lstat(logPath_.c_str(), &link) == 0) {
-      refusal = "is " + kindOf(link.st_mode) + ", not a regular file";
+      refusal = notRegular(link.st_mode);
       return -1;
     }
     // A new log: never under the name of a file of the run that is not there now.

@@ -58,7 +58,7 @@ const char* fileTypeName(FileType type) {
     case FileType::Other:
       break;
   }
-  return "no regular file";
+  return "a file of another kind";
 }
 
 std::string hostFailureText(const HostFailure& failure) {
@@ -70,16 +70,6 @@ std::string hostFailureText(const HostFailure& failure) {
 
 namespace {
 
-FileType typeOf(mode_t mode) {
-  if (S_ISREG(mode)) return FileType::Regular;
-  if (S_ISDIR(mode)) return FileType::Directory;
-  if (S_ISFIFO(mode)) return FileType::Fifo;
-  if (S_ISCHR(mode)) return FileType::CharacterDevice;
-  if (S_ISBLK(mode)) return FileType::BlockDevice;
-  if (S_ISSOCK(mode)) return FileType::Socket;
-  return FileType::Other;
-}
-
 HostFailure failure(HostOperation operation, int errorCode, const std::string& path) {
   HostFailure failed{operation, errorCode, path};
   // An open or a creation that fails on what is there (a directory opened for
@@ -87,7 +77,7 @@ HostFailure failure(HostOperation operation, int errorCode, const std::string& p
   struct stat status {};
   if ((operation == HostOperation::Open || operation == HostOperation::Create) &&
       errorCode != ENOENT && ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    failed.notRegular = typeOf(status.st_mode);
+    failed.notRegular = posix::fileTypeOf(status.st_mode);
   }
   return failed;
 }
@@ -111,7 +101,7 @@ class PosixFile : public HostFile {
   PosixFile(int fd, int writeRefusal, std::string path)
       : fd_(fd), writeRefusal_(writeRefusal), path_(std::move(path)) {
     struct stat status {};
-    if (::fstat(fd_, &status) == 0) type_ = typeOf(status.st_mode);
+    if (::fstat(fd_, &status) == 0) type_ = posix::fileTypeOf(status.st_mode);
   }
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);

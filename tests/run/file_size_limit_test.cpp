@@ -8,42 +8,18 @@
 #include <string>
 
 #include "support/account_set.h"
-#include "support/close_out_oracle.h"
 #include "support/close_out_site.h"
 #include "support/process.h"
+#include "support/sweep_books.h"
 
 namespace closeout {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::AccountSetBuilder;
-using testing::amount;
+using testing::periodOneBooks;
+using testing::periodOneBooksClosedOut;
 using testing::readBytes;
-
-// Accounts 2 to N on bucket records 2 to N (bucket record 2 takes no total),
-// amounts 1, 2 and 3 in period 1, buckets up to `buckets`.
-AccountSetBuilder setOf(int accounts, int buckets, std::string_view flag) {
-  AccountSetBuilder set("", static_cast<std::int16_t>(accounts), std::to_string(buckets), " 1",
-                        flag);
-  std::array<MbfDouble, 12> amounts{};
-  amounts[0] = amount("1");
-  amounts[4] = amount("2");
-  amounts[8] = amount("3");
-  amounts[1] = amount("5");
-  for (int r = 2; r <= buckets; ++r) set.addBucket(amounts);
-  for (int r = 2; r <= accounts; ++r) set.addAccount(static_cast<std::int16_t>(r));
-  return set;
-}
-
-AccountSetBuilder closedOut(AccountSetBuilder set, int accounts, int buckets) {
-  for (int r = 3; r <= accounts; ++r) set.setPeriodTotal(std::size_t(r), amount("6"));
-  for (int r = 2; r <= buckets; ++r) {
-    for (int slot : {2, 6, 10}) set.setAmountSlot(std::size_t(r), slot, testing::kClearedSlot);
-  }
-  set.setAgeHeaderField(3, " 2");
-  set.setAgeHeaderField(4, "I");
-  return set;
-}
 
 TEST(FileSizeLimitTest, AWriteBeyondTheLimitIsAFullDiskAtItsStep) {
   struct Case {
@@ -55,16 +31,16 @@ TEST(FileSizeLimitTest, AWriteBeyondTheLimitIsAFullDiskAtItsStep) {
     std::string errors;  // a part of standard error; empty: none expected
   } cases[] = {
       // KEY record 9 reaches past byte 512.
-      {"the KEY file", setOf(20, 20, "U"), closedOut(setOf(20, 20, "U"), 20, 20), 1,
+      {"the KEY file", periodOneBooks(20, 20), periodOneBooksClosedOut(20, 20), 1,
        "  *** ERROR No.  61  AT LINE No.  225  ***",
        "error 61 (Disk full) at step 225, writing KEY record 9: B:ACME.KEY"},
       // The KEY file is short; AGE record 6 reaches past byte 512.
-      {"the AGE file", setOf(4, 20, "U"), closedOut(setOf(4, 20, "U"), 4, 20), 1,
+      {"the AGE file", periodOneBooks(4, 20), periodOneBooksClosedOut(4, 20), 1,
        "  *** ERROR No.  61  AT LINE No.  258  ***",
        "error 61 (Disk full) at step 258, writing cleared AGE record 6: B:ACME.AGE"},
       // No file may grow at all: the marker's block is refused. Standard error
       // is a file too, so the diagnostic lines are lost as well.
-      {"the marker file", setOf(4, 4, "I"), setOf(4, 4, "I"), 0,
+      {"the marker file", periodOneBooks(4, 4, "I"), periodOneBooks(4, 4, "I"), 0,
        "  *** ERROR No.  61  AT LINE No.  270  ***", ""},
   };
   for (const Case& c : cases) {
