@@ -310,12 +310,14 @@ TEST(DiagnosticStreamsTest, TheLogIsNeverAFileOfTheRunNorAnythingButARegularFile
       EXPECT_EQ(result.errors, summary);
       EXPECT_EQ(contentsOf(logPath), before + summary);
     } else {
-      std::string refusal = c.refusal;
-      if (const std::size_t at = refusal.find("BOOKS"); at != std::string::npos) {
-        refusal.replace(at, 5, site.books().string());
+      std::string warning = summary;
+      warning += "closeout: warning: CLOSEOUT_LOG=";
+      warning += log;
+      warning += " " + c.refusal + "; no diagnostic line is written to it\n";
+      if (const std::size_t at = warning.find("BOOKS"); at != std::string::npos) {
+        warning.replace(at, 5, site.books().string());
       }
-      EXPECT_EQ(result.errors, summary + "closeout: warning: CLOSEOUT_LOG=" + log + " " + refusal +
-                                   "; no diagnostic line is written to it\n");
+      EXPECT_EQ(result.errors, warning);
     }
   }
 }
