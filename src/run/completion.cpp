@@ -15,9 +15,9 @@ void completeRun(Run& run) {
   Console& console = run.console();
 
   run.enter(step::kDeleteHandOffFile);
-  run.atFile(RunFile::Key);
+  run.atFile(StepFile::Key);
   files.close(Run::kKeySlot);
-  run.atFile(RunFile::FileName);
+  run.atFile(StepFile::FileName);
   if (std::optional<HostFailure> refusal = files.deleteFile(run_file::kFileName)) {
     run.parts().diagnostics.notDeleted(*refusal);
   }
@@ -29,9 +29,9 @@ void completeRun(Run& run) {
   console.printText("*** Done ***", ItemSeparator::NewLine);
 
   run.enter(step::kWriteMarkerFile);
-  run.atFile(RunFile::Age);
+  run.atFile(StepFile::Age);
   files.close(Run::kAgeSlot);
-  run.atFile(RunFile::Marker);
+  run.atFile(StepFile::Marker);
   files.open("O", Run::kMarkerSlot, run_file::kMarker, 0);
   SlotPrintTarget marker(files, Run::kMarkerSlot);
   console.beginTargetPrint(marker);

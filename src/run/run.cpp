@@ -36,14 +36,14 @@ void Run::openAccountFile(std::int16_t slot, std::string_view extension, std::ui
 
 // Warnings raise nothing: a host that cannot say what the file holds leaves the
 // warning out.
-void Run::warnAboutAccountFile(RunFile file, std::int16_t slot) {
+void Run::warnAboutAccountFile(StepFile file, std::int16_t slot) {
   OpenFile* opened = files().find(slot);
   if (opened && opened->created()) {
     parts_.diagnostics.createdEmpty(file, state_, opened->host().path());
   }
 }
 
-void Run::warnAboutCount(RunFile file, RecordFile& records, std::int16_t count) {
+void Run::warnAboutCount(StepFile file, RecordFile& records, std::int16_t count) {
   HostResult<std::uint64_t> length = records.host().length();
   if (!length.ok()) return;
   const std::uint64_t held = wholeRecords(length.value(), records.recordLength());
@@ -53,11 +53,11 @@ void Run::warnAboutCount(RunFile file, RecordFile& records, std::int16_t count) 
 }
 
 void Run::keepLogOffFixedFiles() {
-  const std::pair<RunFile, DiskFileName> fixed[] = {
-      {RunFile::FileName, DiskFileName::parse(run_file::kFileName)},
-      {RunFile::DiskDrive, DiskFileName::parse(run_file::kDiskDrive)},
-      {RunFile::Marker, DiskFileName::parse(run_file::kMarker)},
-      {RunFile::NextProgram, DiskFileName::parseProgramName(run_file::kNextProgram)}};
+  const std::pair<StepFile, DiskFileName> fixed[] = {
+      {StepFile::FileName, DiskFileName::parse(run_file::kFileName)},
+      {StepFile::DiskDrive, DiskFileName::parse(run_file::kDiskDrive)},
+      {StepFile::Marker, DiskFileName::parse(run_file::kMarker)},
+      {StepFile::NextProgram, DiskFileName::parseProgramName(run_file::kNextProgram)}};
   for (const auto& [file, name] : fixed) {
     if (std::optional<std::string> path = parts_.drives.pathOnDrive(name)) {
       parts_.diagnostics.keepLogOff(file, state_, *path);
@@ -69,18 +69,18 @@ void Run::keepLogOffFixedFiles() {
 // neither (a new, empty set). With one of them missing the run ends before it
 // creates or writes anything, at the step that opens the missing one. A name
 // that breaks the rules and a drive that does not exist are left to the opens.
-RunFile Run::missingAccountFile() {
+StepFile Run::missingAccountFile() {
   const std::optional<AccountSetPaths> paths =
       accountSetPaths(parts_.drives, parts_.hostFiles, state_.dataDrive, state_.baseName);
-  if (!paths) return RunFile::OfStep;
+  if (!paths) return StepFile::None;
   state_.keyPath = paths->key;
   state_.agePath = paths->age;
-  parts_.diagnostics.keepLogOff(RunFile::Key, state_, paths->key);
-  parts_.diagnostics.keepLogOff(RunFile::Age, state_, paths->age);
+  parts_.diagnostics.keepLogOff(StepFile::Key, state_, paths->key);
+  parts_.diagnostics.keepLogOff(StepFile::Age, state_, paths->age);
   const bool key = take(parts_.hostFiles.exists(paths->key));
   const bool age = take(parts_.hostFiles.exists(paths->age));
-  if (key == age) return RunFile::OfStep;
-  return key ? RunFile::Age : RunFile::Key;
+  if (key == age) return StepFile::None;
+  return key ? StepFile::Age : StepFile::Key;
 }
 
 // Warnings raise nothing: a host that cannot say what the files are leaves the
@@ -104,19 +104,19 @@ void Run::steps() {
   keepLogOffFixedFiles();
   readHandOffFiles();
   enter(step::kOpenKeyFile);
-  const RunFile missing = missingAccountFile();
-  if (missing == RunFile::Key) throw RunError(error::kFileNotFound);
+  const StepFile missing = missingAccountFile();
+  if (missing == StepFile::Key) throw RunError(error::kFileNotFound);
   openAccountFile(kKeySlot, kKeyExtension, kKeyRecordLength);
-  warnAboutAccountFile(RunFile::Key, kKeySlot);
+  warnAboutAccountFile(StepFile::Key, kKeySlot);
   checkKeyHeader(*this);
   enter(step::kOpenAgeFile);
-  if (missing == RunFile::Age) throw RunError(error::kFileNotFound);
+  if (missing == StepFile::Age) throw RunError(error::kFileNotFound);
   openAccountFile(kAgeSlot, kAgeExtension, kAgeRecordLength);
-  warnAboutAccountFile(RunFile::Age, kAgeSlot);
+  warnAboutAccountFile(StepFile::Age, kAgeSlot);
   warnAboutOneFile();
   if (checkAgeHeader(*this)) {
-    warnAboutCount(RunFile::Key, keyFile(), state_.indexRecordCount);
-    warnAboutCount(RunFile::Age, ageFile(), state_.bucketRecordCount);
+    warnAboutCount(StepFile::Key, keyFile(), state_.indexRecordCount);
+    warnAboutCount(StepFile::Age, ageFile(), state_.bucketRecordCount);
     rollUpBalances(*this);
     advancePeriod(*this);
   }
