@@ -73,8 +73,7 @@ void Diagnostics::handOffFileHint(const RunError& failure, StepFile file, const 
                               "\\r\\n' > " + name;
   if (const std::optional<FileType> type = notRegular(failure)) {
     hint(name + " is " + fileTypeName(*type) +
-         ", not a regular file: the hand-off files are regular files; write it as one, " +
-         example);
+         ", not a regular file: the hand-off files are regular files; write it as one, " + example);
   } else if (failure.number() == error::kFileNotFound) {
     hint(name + " is not in the current directory: write it, " + example);
   } else if (failure.number() == error::kInputPastEnd) {

@@ -50,7 +50,7 @@ class Diagnostics {
   // The KEY and the AGE name lead to one file, at hostPath.
   void oneFile(const RunState& state, const std::string& hostPath, const OneFileCause& cause);
   // A file of the run, at its host path: the log never goes into it.
-  void keepLogOff(RunFile file, const RunState& state, const std::string& hostPath);
+  void keepLogOff(StepFile file, const RunState& state, const std::string& hostPath);
   // FILENAME stayed: the system refused to delete it.
   void notDeleted(const HostFailure& refusal);
   // The line of a run that hands over.
@@ -69,6 +69,9 @@ class Diagnostics {
   void controlByteHint(const RunState& state);
   void missingDriveHint(const RunState& state);
   void nextProgramHint(const RunError& failure);
+  void notRegularHint(FileType type, StepFile file, const RunState& state,
+                      const std::string& hostPath);
+  void halfSetHint(StepFile missing, const RunState& state);
 
   DiagnosticSink& sink_;
   const DriveMap& drives_;
