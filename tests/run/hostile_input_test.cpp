@@ -323,6 +323,47 @@ TEST_F(HostileHandOffTest, OddFilesAndHalfSetsEndTheRunAndChangeNothing) {
   }
 }
 
+// CLOSEOUT_LOG naming a file of the run, by any name or link, or a FIFO without a
+// reader: the run leaves every path as a run without the log does, and ends as
+// that run ends.
+TEST_F(HostileHandOffTest, ALogThatIsAFileOfTheRunOrNoRegularFileChangesNothing) {
+  ASSERT_EQ(::mkfifo((root / "outside" / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(root / "work" / "FILENAME", root / "outside" / "name-link");
+  fs::create_hard_link(root / "books" / "ACME.AGE", root / "outside" / "age-link");
+  const std::string logs[] = {(root / "books" / "ACME.KEY").string(),
+                              "../books/ACME.AGE",
+                              (root / "outside" / "age-link").string(),
+                              "FILENAME",
+                              (root / "outside" / "name-link").string(),
+                              "DISKDRVE",
+                              "%20",
+                              "KORVAN.EXE",
+                              (root / "outside" / "fifo").string(),
+                              "/dev/null"};
+  auto run = [&](const std::string& log) {
+    writeBooks();
+    fs::create_hard_link(root / "books" / "ACME.AGE", root / "outside" / "age-link");
+    writeBytes(root / "work" / "FILENAME", bytesOf("ACME\r\n\x1a"));
+    writeBytes(root / "work" / "DISKDRVE", bytesOf("B\r\n\x1a"));
+    fs::remove(root / "work" / "korvan.log");
+    fs::remove(root / "work" / "%20");
+    std::map<std::string, std::string> environment = {
+        {"CLOSEOUT_DRIVE_B", (root / "books").string()}};
+    if (!log.empty()) environment["CLOSEOUT_LOG"] = log;
+    const testing::ProcessResult result = testing::runCloseout(root / "work", environment);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 0) << result.output;
+    return listing(root.path());
+  };
+  fs::remove(root / "outside" / "age-link");
+  const std::map<std::string, std::string> unlogged = run("");
+  for (const std::string& log : logs) {
+    SCOPED_TRACE(log);
+    fs::remove(root / "outside" / "age-link");
+    EXPECT_EQ(run(log), unlogged);
+  }
+}
+
 // A drive the run may not write: the directory and the books are read-only to the
 // run (as an unprivileged user where the test runs as root). A new set cannot be
 // created and the first write of a due close-out is refused; both leave the books
