@@ -114,10 +114,12 @@ class Program {
   }
 
   int preview(const Options& options) {
-    const Preview preview = previewCloseOut(files_, setName(options.set));
-    std::string text;
-    if (!preview.previewed.empty()) text += "acctset: " + preview.previewed + "\n";
-    text += diffText(preview.changes);
+    const SetName name = setName(options.set);
+    const Preview preview = previewCloseOut(files_, name);
+    if (preview.nameNote) {
+      writeStandardError("acctset: " + name.paths.key + ": warning: " + *preview.nameNote + "\n");
+    }
+    std::string text = diffText(preview.changes);
     if (preview.errorLine) text += *preview.errorLine + "\n";
     print(text, true);
     return preview.errorLine ? kStatusFound : kStatusOk;

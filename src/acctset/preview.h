@@ -19,15 +19,13 @@ struct Preview {
   // The whole screen of the run, as a transcript, and its diagnostic lines.
   std::string screen;
   std::vector<std::string> diagnostics;
-  // When the run would open other files than the name gives (the base name
-  // "ACME " opens ACME.KEY): which set the preview is of.
-  std::string previewed;
+  // Why the close-out, given the set's base name, would not work on the set's
+  // own files (run_names.h).
+  std::optional<std::string> nameNote;
 };
 
 // The set's directory is drive B and its base name the first line of FILENAME in
 // a current directory of the overlay's own, with a stand-in KORVAN.EXE there.
-// The named set must exist; the preview is of the files the run opens for its
-// base name (`previewed` says so when they are others).
 Preview previewCloseOut(HostFileSystem& host, const SetName& name);
 
 }  // namespace closeout::acctset

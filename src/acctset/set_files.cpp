@@ -6,17 +6,11 @@
 
 #include "books/file_pair.h"
 #include "fields.h"
-#include "files/disk_file_name.h"
-#include "files/drive_map.h"
 #include "files/host_errors.h"
+#include "run_names.h"
 
 namespace closeout::acctset {
 namespace {
-
-std::string fileNameOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 void checkLength(const std::string& path, std::uint64_t length, std::uint16_t recordLength) {
   const std::uint64_t largest = largestFileLength(recordLength);
@@ -90,32 +84,11 @@ SetName setName(std::string_view text) {
   return name;
 }
 
-RunNames runNames(HostFileSystem& host, const SetName& name) {
-  RunNames run;
-  const std::size_t slash = name.text.find_last_of('/');
-  run.directory = slash == std::string::npos ? "." : name.text.substr(0, slash);
-  if (run.directory.empty()) run.directory = "/";
-  run.baseName = slash == std::string::npos ? name.text : name.text.substr(slash + 1);
-  const DriveMap drives =
-      DriveMap::fromEnvironment(Environment({"CLOSEOUT_DRIVE_B=" + run.directory}));
-  try {
-    run.paths = accountSetPaths(drives, host, "B", run.baseName);
-  } catch (const RunError& failure) {
-    run.error = failure.number();
-  }
-  return run;
-}
-
-bool runOpensTheNamedFiles(const RunNames& run, const SetName& name) {
-  return run.paths && fileNameOf(run.paths->key) == fileNameOf(name.paths.key) &&
-         fileNameOf(run.paths->age) == fileNameOf(name.paths.age) &&
-         run.paths->key != run.paths->age;
-}
-
 std::string describeHostFailure(const HostFailure& failure) {
   if (failure.operation == HostOperation::Open && failure.errorCode == ENOENT) {
     return "no such file";
   }
+  if (failure.notRegular != FileType::Regular) return "is " + hostFailureText(failure);
   return std::string("cannot ") + hostOperationName(failure.operation) + ": " +
          hostErrorText(failure.errorCode);
 }
@@ -146,20 +119,16 @@ AccountSet loadSet(HostFileSystem& host, const SetName& name) {
 
 std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, const AccountSet& set,
                                  bool replace) {
-  const RunNames run = runNames(host, name);
-  if (run.baseName.empty()) {
+  const std::size_t slash = name.text.find_last_of('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : name.text.substr(0, slash));
+  if (name.text.size() == (slash == std::string::npos ? 0 : slash + 1)) {
     throw InputError(name.text + ": names no set: the base name is empty ([DIR/]BASE)");
   }
-  if (!run.paths && run.error == 0) {
-    throw InputError(name.text + ": " + run.directory + " is not a directory");
-  }
-  if (!runOpensTheNamedFiles(run, name)) {
-    std::string why = run.paths ? "the close-out would open " + run.paths->key + " and " +
-                                      run.paths->age + " for it"
-                                : "the close-out cannot open a set of that name (error " +
-                                      std::to_string(run.error) + ")";
-    throw InputError(name.text + ": " + messageValue(run.baseName) +
-                     " is not a base name of the suite: " + why);
+  if (!host.isDirectory(directory))
+    throw InputError(name.text + ": " + directory + " is not a directory");
+  if (const std::optional<std::string> note = runNameNote(name)) {
+    throw InputError(name.text + ": not made: " + *note);
   }
   for (const std::string* path : {&name.paths.key, &name.paths.age}) {
     if (!replace) {

@@ -39,20 +39,6 @@ struct SetName {
 
 SetName setName(std::string_view text);
 
-// How the run would name a set: its base name the line of FILENAME, its
-// directory the data drive.
-struct RunNames {
-  std::string directory;  // "." for a name without one
-  std::string baseName;
-  // The files the run opens, or nullopt when it opens none: `error` is then the
-  // run's error number for the name (52), or 0 when the directory is none.
-  std::optional<AccountSetPaths> paths;
-  std::uint8_t error = 0;
-};
-RunNames runNames(HostFileSystem& host, const SetName& name);
-// Whether the run opens the very files the name gives.
-bool runOpensTheNamedFiles(const RunNames& run, const SetName& name);
-
 // "PATH: what the host said" for a failure of the books layer.
 std::string describeFailure(const RunError& failure, std::string_view fallbackPath);
 // "what the host said" for a host failure: "cannot write: No space left on device".

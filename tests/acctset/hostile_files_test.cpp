@@ -229,14 +229,13 @@ const BaseName kBaseNames[] = {
     {"Empty", "", ": names no set: the base name is empty"},
     {"DirectoryAlone", "d/", "d/: names no set: the base name is empty"},
     {"TrailingBlank", "d/ACME ",
-     "\"ACME \" is not a base name of the suite: the close-out would "
-     "open d/ACME.KEY and d/ACME.AGE for it"},
-    {"Percent", "d/P%Q",
-     "\"P%Q\" is not a base name of the suite: the close-out would open "
-     "d/P%25Q.KEY"},
+     "d/ACME : not made: the close-out opens base name \"ACME \" (1 trailing blank"},
+    {"Percent", "d/P%Q", "d/P%Q: not made: the close-out opens base name \"P%Q\" as \"P%25Q.KEY\""},
     {"Slash", "d/A/B", "d/A is not a directory"},
-    {"NineBytes", "d/ACMEACMEA", "\"ACMEACMEA\" is not a base name of the suite"},
-    {"ADot", "d/A.B", "\"A.B\" is not a base name of the suite"},
+    {"NineBytes", "d/ACMEACMEA",
+     "d/ACMEACMEA: not made: the close-out cannot open a set of base name \"ACMEACMEA\""},
+    {"ElevenBytes", "d/ACMEACMEACM", "d/ACMEACMEACM: not made: the close-out's KEY and AGE names"},
+    {"ADot", "d/A.B", "d/A.B: not made: the close-out"},
 };
 
 class MakeBaseName : public ::testing::TestWithParam<BaseName> {};
@@ -284,11 +283,9 @@ TEST_P(MappedSet, EveryCommandEndsWithAStatus) {
     EXPECT_TRUE(result.status == 0 || result.status == 1) << arguments[0] << ": " << result.errors;
   }
   const ProcessResult preview = acctsetIn(dir.path(), {"preview", set});
-  EXPECT_NE(preview.output.find("acctset: the close-out opens d/" + std::string(GetParam().runKey)),
-            std::string::npos)
-      << preview.output;
-  EXPECT_NE(preview.output.find("the preview is of those (there are none"), std::string::npos)
-      << preview.output;
+  EXPECT_NE(preview.errors.find("warning: the close-out opens base name"), std::string::npos)
+      << preview.errors;
+  EXPECT_NE(preview.errors.find(GetParam().runKey), std::string::npos) << preview.errors;
   EXPECT_EQ(filesIn(dir / "d"),
             (std::vector<std::string>{GetParam().base + ".AGE", GetParam().base + ".KEY"}));
 }
