@@ -62,7 +62,7 @@ struct RunLeftTheProcess {
 class RecordingProcessHost : public ProcessHost {
  public:
   std::uint64_t memoryLimit() override { return std::uint64_t{1} << 32; }
-  int replaceProcess(const std::string& path) override {
+  HostFailure replaceProcess(const std::string& path) override {
     started = path;
     throw RunLeftTheProcess{0, true};
   }

@@ -1,7 +1,6 @@
 #include "overlay_file_system.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace closeout::acctset {
 namespace {
@@ -142,7 +141,7 @@ HostResult<bool> OverlayFileSystem::remove(const std::string& path) {
 HostStatus OverlayFileSystem::rename(const std::string& from, const std::string& to) {
   HostResult<std::unique_ptr<HostFile>> source = open(from, FileAccess::ReadOnly);
   if (!source.ok()) return source.failure();
-  if (!source.value()) return HostFailure{HostOperation::Rename, ENOENT, from};
+  if (!source.value()) return HostFailure{HostOperation::Rename, HostFailureKind::NotFound, from};
   HostResult<std::uint64_t> size = source.value()->length();
   if (!size.ok()) return size.failure();
   Bytes bytes(size.value());

@@ -11,6 +11,9 @@
 namespace closeout::acctset {
 namespace {
 
+// The drive the preview puts the set's directory on.
+constexpr char kDriveLetter = 'B';
+
 // The run's screen as a plain transcript.
 class CapturedScreen final : public TerminalDevice {
  public:
@@ -31,7 +34,7 @@ struct RunOver {
 class PreviewProcess final : public ProcessHost {
  public:
   std::uint64_t memoryLimit() override { return ~std::uint64_t{0}; }
-  int replaceProcess(const std::string&) override { throw RunOver{0}; }
+  HostFailure replaceProcess(const std::string&) override { throw RunOver{0}; }
   void writeStandardOutput(std::string_view text) override { output += text; }
   [[noreturn]] void endProcess(int status) override { throw RunOver{status}; }
 
@@ -72,7 +75,8 @@ Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
   const std::size_t slash = name.text.find_last_of('/');
   const std::string directory = slash == std::string::npos ? "." : name.text.substr(0, slash);
   const std::string baseName = slash == std::string::npos ? name.text : name.text.substr(slash + 1);
-  const Environment environment({"CLOSEOUT_DRIVE_B=" + (directory.empty() ? "/" : directory)});
+  const Environment environment({driveVariable(*DiskFileName::driveOfLetter(kDriveLetter)) + "=" +
+                                 (directory.empty() ? "/" : directory)});
   const DriveMap drives = DriveMap::fromEnvironment(environment);
 
   OverlayFileSystem overlay(host);
@@ -82,12 +86,12 @@ Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
     return *path;
   };
   overlay.put(currentFile("FILENAME"), bytesOf(baseName + "\r\n"));
-  overlay.put(currentFile("DISKDRVE"), bytesOf("B\r\n"));
+  overlay.put(currentFile("DISKDRVE"), bytesOf(std::string(1, kDriveLetter) + "\r\n"));
   overlay.put(currentFile("KORVAN.EXE"), bytesOf("#!/bin/sh\n"));
 
   std::optional<AccountSetPaths> paths;
   try {
-    paths = accountSetPaths(drives, overlay, "B", baseName);
+    paths = accountSetPaths(drives, overlay, std::string(1, kDriveLetter), baseName);
   } catch (const RunError&) {
     // A base name the run cannot use: it ends at the opening, as the preview shows.
   }

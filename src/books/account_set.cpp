@@ -1,7 +1,6 @@
 #include "books/account_set.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <tuple>
 
@@ -157,7 +156,9 @@ void endAtWholeBlock(RecordFileContents<Header, Record>& contents, std::uint16_t
 
 std::unique_ptr<HostFile> openExisting(HostFileSystem& host, const std::string& path) {
   std::unique_ptr<HostFile> file = take(host.open(path, FileAccess::ReadOnly));
-  if (!file) throw RunError(error::kFileNotFound, HostFailure{HostOperation::Open, ENOENT, path});
+  if (!file)
+    throw RunError(error::kFileNotFound,
+                   HostFailure{HostOperation::Open, HostFailureKind::NotFound, path});
   return file;
 }
 

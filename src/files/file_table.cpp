@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include <cerrno>
-
 #include "files/host_errors.h"
 #include "files/run_error.h"
 
@@ -34,23 +32,13 @@ bool isSlotNumber(std::int16_t slot) {
   return slot >= FileTable::kFirstSlot && slot <= FileTable::kLastSlot;
 }
 
-// A deletion that the system refuses on the file's own account (a protected file,
-// a directory, a file in use) leaves the file in place, and the refusal is
-// returned; every other failure, a write-protected medium (EROFS) included, is the
-// run's error. Linux refuses to unlink a directory with EISDIR where POSIX says
-// EPERM.
+// A deletion refused on the file's own account leaves the file in place, and the
+// refusal is returned; every other failure is the run's error.
 std::optional<HostFailure> removeUnlessRefused(HostFileSystem& host, const std::string& path) {
   HostResult<bool> removed = host.remove(path);
   if (removed.ok()) return std::nullopt;
-  switch (removed.failure().errorCode) {
-    case EACCES:
-    case EPERM:
-    case EBUSY:
-    case EISDIR:
-      return removed.failure();
-    default:
-      raiseHostFailure(removed.failure());
-  }
+  if (!leavesFileInPlace(removed.failure())) raiseHostFailure(removed.failure());
+  return removed.failure();
 }
 
 }  // namespace

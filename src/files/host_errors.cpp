@@ -1,43 +1,50 @@
 #include "files/host_errors.h"
 
-#include <cerrno>
-
 namespace closeout {
 
-bool isNoSpace(const HostFailure& failure) {
-  return failure.errorCode == ENOSPC || failure.errorCode == EDQUOT;
-}
+bool isNoSpace(const HostFailure& failure) { return failure.kind == HostFailureKind::NoSpace; }
 
 std::uint8_t errorNumberForHostFailure(const HostFailure& failure) {
   const HostOperation operation = failure.operation;
-  switch (failure.errorCode) {
-    case ENOSPC:
-    case EDQUOT:
+  switch (failure.kind) {
+    case HostFailureKind::NoSpace:
       if (operation == HostOperation::Write || operation == HostOperation::Flush ||
           operation == HostOperation::Close) {
         return error::kDiskFull;
       }
       if (operation == HostOperation::Create) return error::kTooManyFiles;
       return error::kDiskMediaError;
-    case ENOENT:
+    case HostFailureKind::NotFound:
       // The directory behind a drive went away between the lookup and the creation.
       return operation == HostOperation::Create ? error::kTooManyFiles : error::kDiskMediaError;
-    case EMFILE:
-    case ENFILE:
-      // The process or the system has too many files open.
+    case HostFailureKind::TooManyOpen:
       return error::kTooManyFiles;
-    case EROFS:
-    case EACCES:
-    case EPERM:
-    case ETXTBSY:  // a file that may not be written while it runs as a program
+    case HostFailureKind::ReadOnlyMedium:
+    case HostFailureKind::Permission:
       return error::kDiskWriteProtect;
-    case ENOMEDIUM:
-    case ENXIO:
-    case ETIMEDOUT:
-    case ENOTCONN:
+    case HostFailureKind::NotReady:
       return error::kDiskNotReady;
+    case HostFailureKind::Exists:
+    case HostFailureKind::FileTooLarge:
+    case HostFailureKind::Busy:
+    case HostFailureKind::NotDirectory:
+    case HostFailureKind::IsDirectory:
+    case HostFailureKind::NameTooLong:
+    case HostFailureKind::Loop:
+    case HostFailureKind::Other:
+      break;
+  }
+  return error::kDiskMediaError;
+}
+
+bool leavesFileInPlace(const HostFailure& refusal) {
+  switch (refusal.kind) {
+    case HostFailureKind::Permission:
+    case HostFailureKind::Busy:
+    case HostFailureKind::IsDirectory:
+      return true;
     default:
-      return error::kDiskMediaError;
+      return false;
   }
 }
 

@@ -5,45 +5,22 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "fd_io.h"
 #include "host/host_file_system.h"
 
 namespace closeout {
 
-const char* hostOperationName(HostOperation operation) {
-  switch (operation) {
-    case HostOperation::Lookup:
-      return "look up";
-    case HostOperation::Open:
-      return "open";
-    case HostOperation::Create:
-      return "create";
-    case HostOperation::Read:
-      return "read";
-    case HostOperation::Write:
-      return "write";
-    case HostOperation::Length:
-      return "length";
-    case HostOperation::Flush:
-      return "flush";
-    case HostOperation::Close:
-      return "close";
-    case HostOperation::Delete:
-      return "delete";
-    case HostOperation::Rename:
-      return "rename";
-  }
-  return "use";
-}
-
-std::string hostErrorText(int errorCode) { return std::strerror(errorCode); }
-
 namespace {
 
 HostFailure failure(HostOperation operation, int errorCode, const std::string& path) {
   return HostFailure{operation, errorCode, path};
+}
+
+// A refusal to open for writing a file that may still be read.
+bool isWriteRefusal(const HostFailure& failure) {
+  return failure.kind == HostFailureKind::Permission ||
+         failure.kind == HostFailureKind::ReadOnlyMedium;
 }
 
 class PosixFile : public HostFile {
@@ -116,18 +93,24 @@ class PosixFile : public HostFile {
   std::string path_;
 };
 
+// A missing file opens as none; every other failure is the open's.
+HostResult<std::unique_ptr<HostFile>> notOpened(HostFailure failed) {
+  if (failed.kind == HostFailureKind::NotFound) return std::unique_ptr<HostFile>();
+  return failed;
+}
+
 class PosixFileSystem : public HostFileSystem {
  public:
-  bool isDirectory(const std::string& path) override {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  HostResult<bool> isDirectory(const std::string& path) override {
+    HostResult<std::optional<struct stat>> status = statusOf(path);
+    if (!status.ok()) return status.failure();
+    return status.value() && S_ISDIR(status.value()->st_mode);
   }
 
   HostResult<bool> exists(const std::string& path) override {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0) return true;
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    return failure(HostOperation::Lookup, errno, path);
+    HostResult<std::optional<struct stat>> status = statusOf(path);
+    if (!status.ok()) return status.failure();
+    return status.value().has_value();
   }
 
   HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override {
@@ -136,17 +119,15 @@ class PosixFileSystem : public HostFileSystem {
     // refused as on a write-protected medium.
     int writeRefusal = readOnly ? EROFS : 0;
     int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-    if (fd < 0 && !readOnly &&
-        (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
+    if (fd < 0 && !readOnly) {
+      HostFailure refused = failure(HostOperation::Open, errno, path);
+      if (!isWriteRefusal(refused)) return notOpened(std::move(refused));
       // A file that may not be written can still be read; its writes are refused
       // when they come, with the reason the host gave for this open.
-      writeRefusal = errno;
+      writeRefusal = refused.errorCode;
       fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     }
-    if (fd < 0) {
-      if (errno == ENOENT) return std::unique_ptr<HostFile>();
-      return failure(HostOperation::Open, errno, path);
-    }
+    if (fd < 0) return notOpened(failure(HostOperation::Open, errno, path));
     return std::unique_ptr<HostFile>(std::make_unique<PosixFile>(fd, writeRefusal, path));
   }
 
@@ -158,8 +139,9 @@ class PosixFileSystem : public HostFileSystem {
 
   HostResult<bool> remove(const std::string& path) override {
     if (::unlink(path.c_str()) == 0) return true;
-    if (errno == ENOENT) return false;
-    return failure(HostOperation::Delete, errno, path);
+    HostFailure failed = failure(HostOperation::Delete, errno, path);
+    if (failed.kind == HostFailureKind::NotFound) return false;
+    return failed;
   }
 
   HostStatus rename(const std::string& from, const std::string& to) override {
@@ -168,13 +150,25 @@ class PosixFileSystem : public HostFileSystem {
   }
 
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override {
+    HostResult<std::optional<struct stat>> status = statusOf(path);
+    if (!status.ok()) return status.failure();
+    if (!status.value()) return std::optional<FileIdentity>();
+    return std::optional<FileIdentity>(
+        FileIdentity{static_cast<std::uint64_t>(status.value()->st_dev),
+                     static_cast<std::uint64_t>(status.value()->st_ino)});
+  }
+
+ private:
+  // What is at path, or nullopt when nothing is: neither the path's end nor a
+  // directory on the way there (a path through a file leads nowhere either).
+  static HostResult<std::optional<struct stat>> statusOf(const std::string& path) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) == 0) {
-      return std::optional<FileIdentity>(FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                                                      static_cast<std::uint64_t>(status.st_ino)});
+    if (::stat(path.c_str(), &status) == 0) return std::optional<struct stat>(status);
+    HostFailure failed = failure(HostOperation::Lookup, errno, path);
+    if (failed.kind == HostFailureKind::NotFound || failed.kind == HostFailureKind::NotDirectory) {
+      return std::optional<struct stat>();
     }
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<FileIdentity>();
-    return failure(HostOperation::Lookup, errno, path);
+    return failed;
   }
 };
 

@@ -142,7 +142,7 @@ void Diagnostics::error(const RunError& failure, const FailurePlace& place, cons
           ", " + activity(where) + ": " + legacyName(file, state);
   if (cause) {
     line += " (" + shown(cause->path) + "): " + hostOperationName(cause->operation) + ": " +
-            hostErrorText(cause->errorCode);
+            cause->text();
   }
   sink_.writeLine(line);
 
@@ -173,7 +173,7 @@ void Diagnostics::error(const RunError& failure, const FailurePlace& place, cons
     const std::optional<std::uint8_t> drive = DiskFileName::driveOfLetter(state.dataDrive[0]);
     if (drive && drives_.resolve(*drive) != drives_.currentDrive()) {
       const char letter = static_cast<char>('A' + drives_.resolve(*drive) - 1);
-      const std::string variable = std::string("CLOSEOUT_DRIVE_") + letter;
+      const std::string variable = driveVariable(drives_.resolve(*drive));
       const std::optional<std::string> directory = drives_.directory(drives_.resolve(*drive));
       if (!directory) {
         hint(variable + " is not set or is empty: drive " + letter +
@@ -217,7 +217,7 @@ void Diagnostics::oneFile(const RunState& state, const std::string& hostPath) {
 void Diagnostics::notDeleted(const HostFailure& refusal) {
   sink_.writeLine(std::string(kPrefix) + "warning: FILENAME (" + shown(refusal.path) +
                   ") could not be deleted: " + hostOperationName(refusal.operation) + ": " +
-                  hostErrorText(refusal.errorCode) + "; the next run will read it again");
+                  refusal.text() + "; the next run will read it again");
 }
 
 std::string Diagnostics::summary(const RunState& state) const {
@@ -236,11 +236,11 @@ std::string Diagnostics::summary(const RunState& state) const {
   return line;
 }
 
-void Diagnostics::notStarted(const std::string& hostPath, int errorCode) {
-  sink_.writeLine(std::string(kPrefix) + "KORVAN.EXE (" + shown(hostPath) +
-                  ") could not be started: " +
-                  (errorCode != 0 ? hostErrorText(errorCode)
-                                  : std::string("the file is shorter than its header declares")));
+void Diagnostics::notStarted(const std::string& hostPath,
+                             const std::optional<HostFailure>& refusal) {
+  sink_.writeLine(
+      std::string(kPrefix) + "KORVAN.EXE (" + shown(hostPath) + ") could not be started: " +
+      (refusal ? refusal->text() : std::string("the file is shorter than its header declares")));
   hint("the books are final and FILENAME is already deleted: start KORVAN by hand");
 }
 

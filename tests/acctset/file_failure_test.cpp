@@ -69,7 +69,7 @@ const Refusal kRefusals[] = {
      {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
     {"MakeANameTooLong",
      {"make", "@/d.json", "@/" + std::string(300, 'N')},
-     {"exists already"},
+     {"@/" + std::string(300, 'N') + ".KEY: cannot look up: File name too long"},
      {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
     {"MakeThroughAFileWithForce",
      {"make", "--force", "@/d.json", "@/plain/S"},
@@ -112,6 +112,30 @@ TEST_P(Refused, NamesThePathAndTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, Refused, ::testing::ValuesIn(kRefusals),
                          [](const auto& entry) { return std::string(entry.param.name); });
+
+// A name the host cannot look up is not taken for one that exists already: make
+// says what the host said, with or without --force, and writes nothing.
+TEST(MakeInto, ANameTheHostCannotLookUp) {
+  TempDir dir;
+  writeText(dir / "d.json", kDescription);
+  fs::create_symlink("loop", dir / "loop");
+  struct Case {
+    std::string set;
+    std::string message;
+  } cases[] = {
+      {(dir / "loop" / "S").string(),
+       (dir / "loop" / "S").string() + ".KEY: cannot look up: Too many levels of symbolic links"},
+      {(dir / std::string(300, 'N')).string(),
+       (dir / std::string(300, 'N')).string() + ".KEY: cannot look up: File name too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const AcctsetResult result = runAcctset({"make", (dir / "d.json").string(), c.set});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "acctset: " + c.message + "\n");
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"d.json", "loop"}));
+  }
+}
 
 TEST(Version, NamesTheProgram) {
   const AcctsetResult version = runAcctset({"--version"});

@@ -159,6 +159,56 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
   }
 }
 
+// A drive whose directory the host cannot look up (an I/O error, a link to
+// itself) is the host's failure, with the host's text, not a drive that does not
+// exist (67 and a hint to set its variable).
+TEST(DiagnosticLinesTest, ADriveDirectoryTheHostCannotLookUpIsTheHostsFailure) {
+  struct UnreadableBooks : FileSystemWrapper {
+    using FileSystemWrapper::FileSystemWrapper;
+    HostResult<bool> isDirectory(const std::string& path) override {
+      if (path == "/books") return HostFailure{HostOperation::Lookup, EIO, path};
+      return target().isDirectory(path);
+    }
+  };
+  testing::MemoryFileSystem memory;
+  memory.addDirectory("/books");
+  memory.put("/books/ACME.KEY", dueSet().keyFile());
+  memory.put("/books/ACME.AGE", dueSet().ageFile());
+  memory.put("./FILENAME", bytesOf("ACME\r\n\x1a"));
+  memory.put("./DISKDRVE", bytesOf("B\r\n\x1a"));
+  UnreadableBooks host(memory);
+  std::array<std::optional<std::string>, 25> directories;
+  directories[1] = "/books";
+  DriveMap drives(DriveMap::kDefaultCurrentDrive, directories);
+  testing::MemoryTerminal terminal(80);
+  FileTable files(host, drives);
+  Console console(terminal);
+  testing::FakeProcessHost process;
+  testing::MemoryDiagnostics sink;
+  Diagnostics diagnostics(sink, drives);
+  closeout::Run run({host, drives, files, console, process, diagnostics});
+  EXPECT_EQ(run.execute(), 1);
+  EXPECT_EQ(sink.lines,
+            std::vector<std::string>{"closeout: error 72 (Disk Media Error) at step 30, opening "
+                                     "the KEY file: B:ACME.KEY (/books): look up: Input/output "
+                                     "error"});
+
+  testing::CloseOutSite site;
+  site.put(dueSet());
+  site.writeHandOffFiles();
+  const fs::path loop = site.work() / "loop";
+  fs::create_symlink("loop", loop);
+  const testing::ProcessResult result = site.run({{"CLOSEOUT_DRIVE_B", loop.string()}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.output.find("  *** ERROR No.  72  AT LINE No.  30  ***"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.errors,
+            "closeout: error 72 (Disk Media Error) at step 30, opening the KEY "
+            "file: B:ACME.KEY (" +
+                loop.string() + "): look up: Too many levels of symbolic links\n");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(loop)));
+}
+
 std::string contentsOf(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream text;

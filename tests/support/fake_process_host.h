@@ -18,7 +18,7 @@ struct ProcessEnded : std::runtime_error {
 class FakeProcessHost : public ProcessHost {
  public:
   std::uint64_t memoryLimit() override { return limit; }
-  int replaceProcess(const std::string& path) override {
+  HostFailure replaceProcess(const std::string& path) override {
     started = path;
     throw ProcessEnded("started " + path);
   }

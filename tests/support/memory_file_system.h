@@ -28,7 +28,9 @@ class MemoryFileSystem : public HostFileSystem {
   bool has(const std::string& path) const { return files_.count(path) != 0; }
   const std::map<std::string, std::shared_ptr<Bytes>>& files() const { return files_; }
 
-  bool isDirectory(const std::string& path) override { return directories_.count(path) != 0; }
+  HostResult<bool> isDirectory(const std::string& path) override {
+    return directories_.count(path) != 0;
+  }
   HostResult<bool> exists(const std::string& path) override { return has(path); }
   HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override;
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;

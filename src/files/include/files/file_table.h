@@ -39,9 +39,9 @@ class FileTable {
   // reported, and every file is closed all the same.
   HostStatus closeAll();
   // Name 64, missing file or drive 53, file open under a slot 55; a deletion the
-  // host refuses on the file's own account (a protected file or directory:
-  // EACCES, EPERM, EBUSY, EISDIR) leaves the file in place and is returned, not
-  // raised; every other failure is the run's error (EROFS 70, ...).
+  // host refuses on the file's own account (leavesFileInPlace: a protected file,
+  // a mount point, a directory) leaves the file in place and is returned, not
+  // raised; every other failure is the run's error (a read-only medium 70, ...).
   std::optional<HostFailure> deleteFile(std::string_view nameText);
 
   // The file under the slot, or nullptr when the slot is free.

@@ -4,9 +4,9 @@
 // top of FileSystemWrapper (host/forwarding_file_system.h).
 //
 // Nothing here raises. Every call that can fail returns what failed as data, a
-// HostFailure with the operation, the errno value and the host path; the file
-// layer decides what a failure means for the run. A missing file is not a failure
-// where the contract says so.
+// HostFailure with the operation, its kind and the host path (host/host_failure.h);
+// the file layer decides what a failure means for the run. A missing file is not
+// a failure where the contract says so.
 #pragma once
 
 #include <cstddef>
@@ -17,32 +17,9 @@
 #include <string>
 #include <utility>
 
+#include "host/host_failure.h"
+
 namespace closeout {
-
-enum class HostOperation {
-  Lookup,
-  Open,
-  Create,
-  Read,
-  Write,
-  Length,
-  Flush,
-  Close,
-  Delete,
-  Rename
-};
-
-// The operation's name as a diagnostic shows it ("write", "open", ...).
-const char* hostOperationName(HostOperation operation);
-
-// The host's own text for an errno value ("No space left on device", ...).
-std::string hostErrorText(int errorCode);
-
-struct HostFailure {
-  HostOperation operation = HostOperation::Lookup;
-  int errorCode = 0;  // the errno value
-  std::string path;   // the host path the operation was on
-};
 
 // Success, or the failure of a call.
 class [[nodiscard]] HostStatus {
@@ -110,7 +87,9 @@ class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;
 
-  virtual bool isDirectory(const std::string& path) = 0;
+  // Whether a directory is at path; false when nothing is there, or a file (on
+  // the path or at its end).
+  virtual HostResult<bool> isDirectory(const std::string& path) = 0;
   virtual HostResult<bool> exists(const std::string& path) = 0;
   // The existing file, or nullptr when there is no such file. ReadWrite opens
   // read-only where the host refuses writing; the file's writes then fail.
