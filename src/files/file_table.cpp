@@ -8,7 +8,22 @@
 namespace closeout {
 namespace {
 
-OpenMode modeOfLetter(std::string_view modeText) {
+bool isSlotNumber(std::int16_t slot) {
+  return slot >= FileTable::kFirstSlot && slot <= FileTable::kLastSlot;
+}
+
+// A deletion refused on the file's own account leaves the file in place, and the
+// refusal is returned; every other failure is the run's error.
+std::optional<HostFailure> removeUnlessRefused(HostFileSystem& host, const std::string& path) {
+  HostResult<bool> removed = host.remove(path);
+  if (removed.ok()) return std::nullopt;
+  if (!leavesFileInPlace(removed.failure())) raiseHostFailure(removed.failure());
+  return removed.failure();
+}
+
+}  // namespace
+
+OpenMode openModeOfLetter(std::string_view modeText) {
   if (modeText.empty()) throw RunError(error::kBadFileMode);
   switch (modeText[0]) {
     case 'I':
@@ -27,21 +42,6 @@ OpenMode modeOfLetter(std::string_view modeText) {
       throw RunError(error::kBadFileMode);
   }
 }
-
-bool isSlotNumber(std::int16_t slot) {
-  return slot >= FileTable::kFirstSlot && slot <= FileTable::kLastSlot;
-}
-
-// A deletion refused on the file's own account leaves the file in place, and the
-// refusal is returned; every other failure is the run's error.
-std::optional<HostFailure> removeUnlessRefused(HostFileSystem& host, const std::string& path) {
-  HostResult<bool> removed = host.remove(path);
-  if (removed.ok()) return std::nullopt;
-  if (!leavesFileInPlace(removed.failure())) raiseHostFailure(removed.failure());
-  return removed.failure();
-}
-
-}  // namespace
 
 FileTable::~FileTable() = default;
 
@@ -80,9 +80,8 @@ bool FileTable::isOpen(const DiskFileName& name, const std::optional<std::string
   return false;
 }
 
-void FileTable::open(std::string_view modeText, std::int16_t slot, std::string_view nameText,
+void FileTable::open(OpenMode mode, std::int16_t slot, std::string_view nameText,
                      std::uint16_t recordLength) {
-  OpenMode mode = modeOfLetter(modeText);
   DiskFileName name = DiskFileName::parse(nameText, DiskFileName::Purpose::Open);
   if (!isSlotNumber(slot)) throw RunError(error::kBadFileNumber);
   if (entry(slot)) throw RunError(error::kFileAlreadyOpen);

@@ -39,7 +39,7 @@ void completeRun(Run& run) {
   run.atFile(RunFile::Age);
   files.close(Run::kAgeSlot);
   run.atFile(RunFile::Marker);
-  files.open("O", Run::kMarkerSlot, kMarkerFile, 0);
+  files.openOutput(Run::kMarkerSlot, kMarkerFile);
   SlotPrintTarget marker(files, Run::kMarkerSlot);
   console.beginTargetPrint(marker);
   console.printNumber(completionValue(), NumberKind::Double, ItemSeparator::NewLine);

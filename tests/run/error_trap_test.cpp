@@ -226,7 +226,7 @@ TEST_F(InProcessRun, HandOverChecksComeBeforeAnythingIsClosed) {
     FileTable files(memory, drives);
     Console console(terminal);
     testing::FakeProcessHost process;
-    files.open("O", 3, "OPEN", 0);
+    files.openOutput(3, "OPEN");
     try {
       handOver(c.name, {memory, drives, files, console, process, diagnostics}, "");
       ADD_FAILURE() << "handed over";
@@ -243,7 +243,7 @@ TEST_F(InProcessRun, HandOverChecksComeBeforeAnythingIsClosed) {
   FileTable files(memory, drives);
   Console console(terminal);
   testing::FakeProcessHost process;
-  files.open("O", 3, "OPEN", 0);
+  files.openOutput(3, "OPEN");
   EXPECT_THROW(handOver("b:korvan", {memory, drives, files, console, process, diagnostics}, ""),
                testing::ProcessEnded);
   EXPECT_EQ(process.started, "/books/KORVAN.EXE");
