@@ -113,24 +113,25 @@ TEST_P(Refused, NamesThePathAndTheReason) {
 INSTANTIATE_TEST_SUITE_P(Paths, Refused, ::testing::ValuesIn(kRefusals),
                          [](const auto& entry) { return std::string(entry.param.name); });
 
-// A name the host cannot look up is not taken for one that exists already: make
+// A set through a link to itself is not taken for one that exists already: make
 // says what the host said, with or without --force, and writes nothing.
-TEST(MakeInto, ANameTheHostCannotLookUp) {
+TEST(MakeInto, ALinkToItself) {
   TempDir dir;
   writeText(dir / "d.json", kDescription);
   fs::create_symlink("loop", dir / "loop");
+  const std::string set = (dir / "loop" / "S").string();
   struct Case {
-    std::string set;
+    std::vector<std::string> arguments;
     std::string message;
   } cases[] = {
-      {(dir / "loop" / "S").string(),
-       (dir / "loop" / "S").string() + ".KEY: cannot look up: Too many levels of symbolic links"},
-      {(dir / std::string(300, 'N')).string(),
-       (dir / std::string(300, 'N')).string() + ".KEY: cannot look up: File name too long"},
+      {{"make", (dir / "d.json").string(), set},
+       set + ".KEY: cannot look up: Too many levels of symbolic links"},
+      {{"make", "--force", (dir / "d.json").string(), set},
+       set + ".KEY.new: cannot create: Too many levels of symbolic links"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    const AcctsetResult result = runAcctset({"make", (dir / "d.json").string(), c.set});
+    const AcctsetResult result = runAcctset(c.arguments);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "acctset: " + c.message + "\n");
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"d.json", "loop"}));
