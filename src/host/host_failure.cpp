@@ -1,85 +1,59 @@
 // The kinds of the host's errno values, and the host's text for them.
 #include "host/host_failure.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace closeout {
 namespace {
 
+struct KindOfValue {
+  int errorCode;
+  HostFailureKind kind;
+};
+
+// The errno values of each kind; a kind's first value is the one a failure made
+// by kind takes. Every value not here is of the kind Other. A program file that
+// is running (ETXTBSY) may not be written: a refusal on the file's own account.
+constexpr KindOfValue kKinds[] = {
+    {ENOENT, HostFailureKind::NotFound},
+    {EEXIST, HostFailureKind::Exists},
+    {ENOSPC, HostFailureKind::NoSpace},
+    {EDQUOT, HostFailureKind::NoSpace},
+    {EFBIG, HostFailureKind::FileTooLarge},
+    {EROFS, HostFailureKind::ReadOnlyMedium},
+    {ENOMEDIUM, HostFailureKind::NotReady},
+    {ENXIO, HostFailureKind::NotReady},
+    {ETIMEDOUT, HostFailureKind::NotReady},
+    {ENOTCONN, HostFailureKind::NotReady},
+    {EACCES, HostFailureKind::Permission},
+    {EPERM, HostFailureKind::Permission},
+    {ETXTBSY, HostFailureKind::Permission},
+    {EBUSY, HostFailureKind::Busy},
+    {EMFILE, HostFailureKind::TooManyOpen},
+    {ENFILE, HostFailureKind::TooManyOpen},
+    {ENOTDIR, HostFailureKind::NotDirectory},
+    {EISDIR, HostFailureKind::IsDirectory},
+    {ENAMETOOLONG, HostFailureKind::NameTooLong},
+    {ELOOP, HostFailureKind::Loop},
+    {EIO, HostFailureKind::Other},
+};
+
 HostFailureKind kindOf(int errorCode) {
-  switch (errorCode) {
-    case ENOENT:
-      return HostFailureKind::NotFound;
-    case EEXIST:
-      return HostFailureKind::Exists;
-    case ENOSPC:
-    case EDQUOT:
-      return HostFailureKind::NoSpace;
-    case EFBIG:
-      return HostFailureKind::FileTooLarge;
-    case EROFS:
-      return HostFailureKind::ReadOnlyMedium;
-    case ENOMEDIUM:
-    case ENXIO:
-    case ETIMEDOUT:
-    case ENOTCONN:
-      return HostFailureKind::NotReady;
-    case EACCES:
-    case EPERM:
-    case ETXTBSY:  // a file that may not be written while it runs as a program
-      return HostFailureKind::Permission;
-    case EBUSY:
-      return HostFailureKind::Busy;
-    case EMFILE:
-    case ENFILE:
-      return HostFailureKind::TooManyOpen;
-    case ENOTDIR:
-      return HostFailureKind::NotDirectory;
-    case EISDIR:
-      return HostFailureKind::IsDirectory;
-    case ENAMETOOLONG:
-      return HostFailureKind::NameTooLong;
-    case ELOOP:
-      return HostFailureKind::Loop;
-    default:
-      return HostFailureKind::Other;
-  }
+  const auto* found =
+      std::find_if(std::begin(kKinds), std::end(kKinds),
+                   [&](const KindOfValue& entry) { return entry.errorCode == errorCode; });
+  return found == std::end(kKinds) ? HostFailureKind::Other : found->kind;
 }
 
+// Every kind has a value in the table.
 int errorCodeOf(HostFailureKind kind) {
-  switch (kind) {
-    case HostFailureKind::NotFound:
-      return ENOENT;
-    case HostFailureKind::Exists:
-      return EEXIST;
-    case HostFailureKind::NoSpace:
-      return ENOSPC;
-    case HostFailureKind::FileTooLarge:
-      return EFBIG;
-    case HostFailureKind::ReadOnlyMedium:
-      return EROFS;
-    case HostFailureKind::NotReady:
-      return ENOMEDIUM;
-    case HostFailureKind::Permission:
-      return EACCES;
-    case HostFailureKind::Busy:
-      return EBUSY;
-    case HostFailureKind::TooManyOpen:
-      return EMFILE;
-    case HostFailureKind::NotDirectory:
-      return ENOTDIR;
-    case HostFailureKind::IsDirectory:
-      return EISDIR;
-    case HostFailureKind::NameTooLong:
-      return ENAMETOOLONG;
-    case HostFailureKind::Loop:
-      return ELOOP;
-    case HostFailureKind::Other:
-      break;
-  }
-  return EIO;
+  return std::find_if(std::begin(kKinds), std::end(kKinds),
+                      [&](const KindOfValue& entry) { return entry.kind == kind; })
+      ->errorCode;
 }
 
 }  // namespace

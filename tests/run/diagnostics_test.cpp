@@ -34,6 +34,18 @@ AccountSetBuilder dueSet() {
   return set;
 }
 
+// The host below, except that it cannot look up the directory of drive B when
+// `unreadable` is set, as a share that fails with an I/O error.
+struct BooksLookUp : FileSystemWrapper {
+  BooksLookUp(HostFileSystem& target, bool unreadable)
+      : FileSystemWrapper(target), unreadable_(unreadable) {}
+  HostResult<bool> isDirectory(const std::string& path) override {
+    if (unreadable_ && path == "/books") return HostFailure{HostOperation::Lookup, EIO, path};
+    return target().isDirectory(path);
+  }
+  bool unreadable_;
+};
+
 TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
   struct Case {
     std::string name;
@@ -43,6 +55,7 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
     bool korvan = true;
     std::string indexCount = "5";
     Fault fault{};
+    bool booksUnreadable = false;  // the host cannot look up the directory of drive B
     std::vector<std::string> lines;
   } cases[] = {
       {.name = "a due close-out",
@@ -54,6 +67,10 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
            {"closeout: error 67 (Too many files) at step 30, opening the KEY file: B:ACME.KEY",
             "closeout: hint: CLOSEOUT_DRIVE_B is not set or is empty: drive B does not exist until "
             "it names the directory of the books"}},
+      {.name = "a drive directory the host cannot look up",
+       .booksUnreadable = true,
+       .lines = {"closeout: error 72 (Disk Media Error) at step 30, opening the KEY file: "
+                 "B:ACME.KEY (/books): look up: Input/output error"}},
       {.name = "a line made with echo",
        .fileName = "ACME\n",
        .lines = {"closeout: error 52 (Bad file number) at step 30, opening the KEY file: "
@@ -144,13 +161,14 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
     if (c.driveB) directories[1] = "/books";
     DriveMap drives(DriveMap::kDefaultCurrentDrive, directories);
     testing::FaultyFileSystem faulty(memory, c.fault);
+    BooksLookUp host(faulty, c.booksUnreadable);
     testing::MemoryTerminal terminal(80);
-    FileTable files(faulty, drives);
+    FileTable files(host, drives);
     Console console(terminal);
     testing::FakeProcessHost process;
     testing::MemoryDiagnostics sink;
     Diagnostics diagnostics(sink, drives);
-    closeout::Run run({faulty, drives, files, console, process, diagnostics});
+    closeout::Run run({host, drives, files, console, process, diagnostics});
     try {
       run.execute();
     } catch (const testing::ProcessEnded&) {
@@ -159,40 +177,10 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
   }
 }
 
-// A drive whose directory the host cannot look up (an I/O error, a link to
-// itself) is the host's failure, with the host's text, not a drive that does not
-// exist (67 and a hint to set its variable).
-TEST(DiagnosticLinesTest, ADriveDirectoryTheHostCannotLookUpIsTheHostsFailure) {
-  struct UnreadableBooks : FileSystemWrapper {
-    using FileSystemWrapper::FileSystemWrapper;
-    HostResult<bool> isDirectory(const std::string& path) override {
-      if (path == "/books") return HostFailure{HostOperation::Lookup, EIO, path};
-      return target().isDirectory(path);
-    }
-  };
-  testing::MemoryFileSystem memory;
-  memory.addDirectory("/books");
-  memory.put("/books/ACME.KEY", dueSet().keyFile());
-  memory.put("/books/ACME.AGE", dueSet().ageFile());
-  memory.put("./FILENAME", bytesOf("ACME\r\n\x1a"));
-  memory.put("./DISKDRVE", bytesOf("B\r\n\x1a"));
-  UnreadableBooks host(memory);
-  std::array<std::optional<std::string>, 25> directories;
-  directories[1] = "/books";
-  DriveMap drives(DriveMap::kDefaultCurrentDrive, directories);
-  testing::MemoryTerminal terminal(80);
-  FileTable files(host, drives);
-  Console console(terminal);
-  testing::FakeProcessHost process;
-  testing::MemoryDiagnostics sink;
-  Diagnostics diagnostics(sink, drives);
-  closeout::Run run({host, drives, files, console, process, diagnostics});
-  EXPECT_EQ(run.execute(), 1);
-  EXPECT_EQ(sink.lines,
-            std::vector<std::string>{"closeout: error 72 (Disk Media Error) at step 30, opening "
-                                     "the KEY file: B:ACME.KEY (/books): look up: Input/output "
-                                     "error"});
-
+// A drive whose directory the host cannot look up (here a link to itself) is the
+// host's failure, with the host's text, not a drive that does not exist (67 and
+// a hint to set its variable).
+TEST(DiagnosticStreamsTest, ADriveDirectoryTheHostCannotLookUpIsTheHostsFailure) {
   testing::CloseOutSite site;
   site.put(dueSet());
   site.writeHandOffFiles();
