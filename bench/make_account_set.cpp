@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "books/account_files.h"
+#include "books/close_out_rules.h"
 #include "files/drive_map.h"
 #include "files/file_table.h"
 #include "files/run_error.h"

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "books/close_out_rules.h"
 #include "fields.h"
 #include "number_forms.h"
 #include "numbers/parse_number.h"
@@ -15,13 +16,6 @@ namespace {
 // The run's counters are 16-bit: a count of 32767 wraps them (error 5).
 constexpr std::int64_t kCountLimit = std::numeric_limits<std::int16_t>::max();
 constexpr std::uint64_t kBlock = 128;
-
-// The bounds of the roll-up's cleaning: amounts beyond +-100000000, and non-zero
-// amounts strictly between the single-precision 0.01 and its negation, count as zero.
-constexpr MbfDouble kUpperPlausible{{0x00, 0x00, 0x00, 0x00, 0x20, 0xbc, 0x3e, 0x9b}};
-constexpr MbfDouble kLowerPlausible{{0x00, 0x00, 0x00, 0x00, 0x20, 0xbc, 0xbe, 0x9b}};
-constexpr MbfDouble kUpperNearZero{{0x00, 0x00, 0x00, 0x00, 0x0a, 0xd7, 0x23, 0x7a}};
-constexpr MbfDouble kLowerNearZero{{0x00, 0x00, 0x00, 0x00, 0x0a, 0xd7, 0xa3, 0x7a}};
 
 class Checker {
  public:
@@ -164,7 +158,7 @@ std::vector<Finding> checkSet(const AccountSet& set, const SetName& name) {
   for (std::size_t i = 0; i < visited; ++i) {
     const std::size_t record = i + 2;
     const std::int16_t bucket = set.key.records[i].bucketRecordNumber;
-    if (bucket < kFirstAccountBucket) {
+    if (!takesPart(bucket)) {
       check.error(check.key(), record, name::kBucketRecordNumber,
                   std::to_string(bucket) + " is below 3: the account is never rolled up");
       continue;
@@ -200,14 +194,16 @@ std::vector<Finding> checkSet(const AccountSet& set, const SetName& name) {
       const MbfDouble amount = set.age.records[i].amount(slot);
       if (amount.isZero()) continue;
       std::string why;
-      if (std::is_gt(MbfDouble::compare(amount, kUpperPlausible)) ||
-          std::is_lt(MbfDouble::compare(amount, kLowerPlausible))) {
-        why = " is beyond +-100000000: the roll-up counts it as zero";
-      } else if (std::is_gt(MbfDouble::compare(amount, kLowerNearZero)) &&
-                 std::is_lt(MbfDouble::compare(amount, kUpperNearZero))) {
-        why = " is a non-zero amount within +-0.01: the roll-up counts it as zero";
-      } else {
-        continue;
+      switch (amountCleaning(amount)) {
+        case AmountCleaning::BelowRange:
+        case AmountCleaning::AboveRange:
+          why = " is beyond +-100000000: the roll-up counts it as zero";
+          break;
+        case AmountCleaning::NearZero:
+          why = " is a non-zero amount within +-0.01: the roll-up counts it as zero";
+          break;
+        case AmountCleaning::Kept:
+          continue;
       }
       check.warning(check.age(), i + 2, amountSlotName(slot),
                     suiteText(amount) + " (" + hexText(amount.bytes) + ")" + why);

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
+#include "books/close_out_rules.h"
 #include "number_forms.h"
 
 namespace closeout::acctset {
 namespace {
-
-constexpr int kGroups = 3;
-constexpr int kPeriods = 4;
 
 std::string numberShown(const MbfDouble& value, NumberStyle style) {
   switch (style) {
@@ -93,7 +91,7 @@ std::string showText(const AccountSet& set, const SetName& name, NumberStyle sty
     out += "  bucket record " + std::to_string(account.bucketRecordNumber) + "  period total " +
            numberShown(account.periodTotal, style) + "\n";
     const std::int64_t bucket = account.bucketRecordNumber;
-    if (bucket < kFirstAccountBucket) {
+    if (!account.takesPart()) {
       out += "  (bucket record below 3: the account takes no part in the roll-up)\n";
       continue;
     }
@@ -112,10 +110,10 @@ std::string showText(const AccountSet& set, const SetName& name, NumberStyle sty
     }
     while (out.back() == ' ') out.pop_back();
     out += "\n";
-    for (int g = 1; g <= kGroups; ++g) {
+    for (int g = 1; g <= kAmountGroups; ++g) {
       out += "  group " + std::to_string(g);
       for (int p = 1; p <= kPeriods; ++p) {
-        out += padLeft(numberShown(amounts.amount(kPeriods * (g - 1) + p), style), width) + "  ";
+        out += padLeft(numberShown(amounts.amount(amountSlot(g, p)), style), width) + "  ";
       }
       while (!out.empty() && out.back() == ' ') out.pop_back();
       out += "\n";

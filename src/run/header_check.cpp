@@ -1,6 +1,7 @@
 #include "run/header_check.h"
 
 #include "books/account_files.h"
+#include "books/close_out_rules.h"
 #include "run/run.h"
 
 namespace closeout {
@@ -36,11 +37,11 @@ bool checkAgeHeader(Run& run) {
   state.currentPeriod = headerValue(run.age().currentPeriodText());
   state.periodAsRead = state.currentPeriod;
   state.closeOutFlag = run.age().closeOutFlag();
-  if (state.closeOutFlag != kCloseOutDue) return false;
+  if (!closeOutDue(state.closeOutFlag)) return false;
   state.closeOutDue = true;
 
   run.enter(step::kDefaultPeriod);
-  if (state.currentPeriod == 0) state.currentPeriod = 1;
+  state.currentPeriod = periodOfRollUp(state.currentPeriod);
 
   run.enter(step::kWorkingBanner);
   Console& console = run.console();

@@ -1,18 +1,12 @@
 #include "run/period_advance.h"
 
 #include "books/account_files.h"
+#include "books/close_out_rules.h"
 #include "numbers/mbf_single.h"
 #include "numbers/number_text.h"
 #include "run/run.h"
-#include "run/zeros.h"
 
 namespace closeout {
-namespace {
-
-constexpr int kLastPeriod = 4;
-
-}  // namespace
-
 void advancePeriod(Run& run) {
   RunState& state = run.state();
   RecordFile& keyFile = run.keyFile();
@@ -21,8 +15,7 @@ void advancePeriod(Run& run) {
   Console& console = run.console();
 
   run.enter(step::kAdvancePeriod);
-  int next = state.currentPeriod + 1;
-  state.currentPeriod = static_cast<std::int16_t>(next > kLastPeriod ? 1 : next);
+  state.currentPeriod = nextPeriod(state.currentPeriod);
 
   run.enter(step::kClearingBanner);
   console.clearScreen();

@@ -1,6 +1,7 @@
 // The slot selection rule both passes use for a current period value.
 #include "books/account_files.h"
 #include "books/account_set.h"
+#include "books/close_out_rules.h"
 
 #include <gtest/gtest.h>
 

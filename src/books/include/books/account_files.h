@@ -30,8 +30,6 @@ inline constexpr std::uint16_t kAgeRecordLength = 96;
 inline constexpr std::int16_t kHeaderRecord = 1;
 inline constexpr std::int16_t kFirstAccountRecord = 2;
 inline constexpr std::int16_t kFirstBucketRecord = 2;
-// Bucket records 1 and 2 never hold an account's amounts.
-inline constexpr std::int16_t kFirstAccountBucket = 3;
 inline constexpr std::uint8_t kCloseOutDue = 'U';
 inline constexpr std::string_view kCloseOutDone = "I";
 inline constexpr std::string_view kKeyExtension = ".KEY";
@@ -200,14 +198,5 @@ class AgeRecord {
 // A header number held as text, as the run reads it: the text read as a number,
 // rounded to a 16-bit integer; overflow when either step overflows.
 NumberResult<std::int16_t> headerInteger(std::string_view text);
-
-// The three amount slots of a period value, and the period (1..4) they belong to.
-struct PeriodSlots {
-  int period;
-  std::array<int, 3> slots;
-};
-
-// 1..4 select their own slots; 0 and 5..255 those of period 1; anything else is error 5.
-PeriodSlots periodSlots(std::int16_t periodValue);
 
 }  // namespace closeout

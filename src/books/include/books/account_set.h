@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "books/account_files.h"
+#include "books/close_out_rules.h"
 #include "files/drive_map.h"
 #include "host/host_file_system.h"
 #include "numbers/mbf_double.h"
@@ -66,7 +67,7 @@ struct AccountRecord {
   std::uint8_t lastByte = 0;
 
   // Whether the close-out rolls up this account (its bucket record is 3 or more).
-  bool takesPart() const { return bucketRecordNumber >= kFirstAccountBucket; }
+  bool takesPart() const { return closeout::takesPart(bucketRecordNumber); }
 
   // Records are equal when their bytes are: two zeros of different bytes differ.
   friend bool operator==(const AccountRecord& a, const AccountRecord& b) {
@@ -91,7 +92,7 @@ struct AgeHeader {
     return headerInteger(currentPeriodText.text());
   }
   std::uint8_t closeOutFlag() const { return closeOutFlagField.bytes[0]; }
-  bool closeOutDue() const { return closeOutFlag() == kCloseOutDue; }
+  bool closeOutDue() const { return closeout::closeOutDue(closeOutFlag()); }
 
   friend bool operator==(const AgeHeader&, const AgeHeader&) = default;
 };

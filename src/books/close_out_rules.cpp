@@ -1,0 +1,67 @@
+#include "books/close_out_rules.h"
+
+#include <compare>
+
+#include "files/run_error.h"
+
+namespace closeout {
+namespace {
+
+bool below(MbfDouble x, MbfDouble bound) { return std::is_lt(MbfDouble::compare(x, bound)); }
+bool above(MbfDouble x, MbfDouble bound) { return std::is_gt(MbfDouble::compare(x, bound)); }
+bool nearZero(MbfDouble x) { return above(x, kLowerNearZero) && below(x, kUpperNearZero); }
+
+// The array index of a slot, which counts from 1.
+std::size_t slotIndex(int slot) { return static_cast<std::size_t>(slot - 1); }
+
+}  // namespace
+
+AmountCleaning amountCleaning(MbfDouble amount) {
+  if (below(amount, kLowerPlausible)) return AmountCleaning::BelowRange;
+  if (above(amount, kUpperPlausible)) return AmountCleaning::AboveRange;
+  if (nearZero(amount)) return AmountCleaning::NearZero;
+  return AmountCleaning::Kept;
+}
+
+MbfDouble cleanedAmount(MbfDouble amount) {
+  // The range check's zero then goes through the near-zero check like any amount.
+  if (below(amount, kLowerPlausible)) {
+    amount = kZeroBelowRange;
+  } else if (above(amount, kUpperPlausible)) {
+    amount = kZeroAboveRange;
+  }
+  if (nearZero(amount)) amount = kZeroNearZero;
+  return amount;
+}
+
+MbfDouble cleanedTotal(MbfDouble total) {
+  if (nearZero(total)) total = kZeroNearZero;
+  if (below(total, kLowerPlausible)) total = kZeroBelowRange;
+  if (above(total, kUpperPlausible)) total = kZeroAboveRange;
+  return total;
+}
+
+std::optional<PeriodSlots> selectPeriodSlots(std::int16_t periodValue) {
+  if (periodValue < 0 || periodValue > kHighestPeriodValue) return std::nullopt;
+  const int period = (periodValue >= 1 && periodValue <= kPeriods) ? periodValue : 1;
+  return PeriodSlots{period, {amountSlot(1, period), amountSlot(2, period), amountSlot(3, period)}};
+}
+
+PeriodSlots periodSlots(std::int16_t periodValue) {
+  const std::optional<PeriodSlots> selected = selectPeriodSlots(periodValue);
+  if (!selected) throw RunError(error::kIllegalFunctionCall);
+  return *selected;
+}
+
+NumberResult<MbfDouble> periodTotal(const BucketAmounts& amounts, const PeriodSlots& selected) {
+  const MbfDouble first = cleanedAmount(amounts[slotIndex(selected.slots[0])]);
+  const MbfDouble second = cleanedAmount(amounts[slotIndex(selected.slots[1])]);
+  const MbfDouble third = cleanedAmount(amounts[slotIndex(selected.slots[2])]);
+  const NumberResult<MbfDouble> firstTwo = MbfDouble::add(first, second);
+  if (firstTwo.overflow) return firstTwo;
+  const NumberResult<MbfDouble> sum = MbfDouble::add(firstTwo.value, third);
+  if (sum.overflow) return sum;
+  return {cleanedTotal(sum.value), false};
+}
+
+}  // namespace closeout
