@@ -156,9 +156,10 @@ void endAtWholeBlock(RecordFileContents<Header, Record>& contents, std::uint16_t
 
 std::unique_ptr<HostFile> openExisting(HostFileSystem& host, const std::string& path) {
   std::unique_ptr<HostFile> file = take(host.open(path, FileAccess::ReadOnly));
-  if (!file)
+  if (!file) {
     throw RunError(error::kFileNotFound,
                    HostFailure{HostOperation::Open, HostFailureKind::NotFound, path});
+  }
   return file;
 }
 

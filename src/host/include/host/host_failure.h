@@ -43,7 +43,6 @@ enum class HostFailureKind {
 };
 
 struct HostFailure {
-  HostFailure() = default;
   // A failure the host reported with the errno value errorCode, of the kind that
   // value is.
   HostFailure(HostOperation operation, int errorCode, std::string path);
