@@ -1,7 +1,7 @@
 // A host file system for sweeps over the calls of a run: it keeps a trace of every
-// call it passes on (the same calls FaultyFileSystem counts, in the same order),
-// with the bytes of every write, and it can stop the run just before a chosen
-// call, as a crash would: the call and every later one never reach the files.
+// call it passes on (the calls FaultyFileSystem counts, in the same order), with
+// the bytes of every write, and it can stop the run just before a chosen call, as
+// a crash would: the call and every later one never reach the files.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/forwarding_file_system.h"
-#include "host/host_file_system.h"
+#include "host/faulty_file_system.h"
 
 namespace closeout::testing {
 
@@ -25,29 +24,21 @@ struct HostCall {
 // unwinds the run as the end of the process would end it.
 struct RunStopped {};
 
-class TracingFileSystem : public FileSystemWrapper {
+class TracingFileSystem : public InterceptingFileSystem {
  public:
   // stopAt: the call (from 1) the run is stopped before; 0 runs to the end.
   explicit TracingFileSystem(HostFileSystem& target, int stopAt = 0)
-      : FileSystemWrapper(target), stopAt_(stopAt) {}
+      : InterceptingFileSystem(target), stopAt_(stopAt) {}
 
   const std::vector<HostCall>& trace() const { return trace_; }
   bool stopped() const { return stopped_; }
 
-  HostResult<bool> exists(const std::string& path) override;
-  HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override;
-  HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;
-  HostResult<bool> remove(const std::string& path) override;
-  HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override;
-
   // Records the call, or throws RunStopped when it is the stopping one. After the
   // stop, a call (from a destructor while the run unwinds) is refused with EIO
-  // and reaches nothing: true.
-  bool refuse(HostCall call);
+  // and changes nothing.
+  std::optional<HostFailure> intercept(const FileSystemCall& call) override;
 
  private:
-  HostResult<std::unique_ptr<HostFile>> wrap(HostResult<std::unique_ptr<HostFile>> file);
-
   int stopAt_;
   bool stopped_ = false;
   std::vector<HostCall> trace_;
