@@ -24,17 +24,11 @@ std::uint8_t errorNumberForHostFailure(const HostFailure& failure) {
       return error::kDiskWriteProtect;
     case HostFailureKind::NotReady:
       return error::kDiskNotReady;
-    case HostFailureKind::Exists:
-    case HostFailureKind::FileTooLarge:
-    case HostFailureKind::Busy:
-    case HostFailureKind::NotDirectory:
-    case HostFailureKind::IsDirectory:
-    case HostFailureKind::NameTooLong:
-    case HostFailureKind::Loop:
-    case HostFailureKind::Other:
-      break;
+    default:
+      // Exists, FileTooLarge, Busy, NotDirectory, IsDirectory, NameTooLong, Loop
+      // and Other: a failure of the disk medium as far as the run can tell.
+      return error::kDiskMediaError;
   }
-  return error::kDiskMediaError;
 }
 
 bool leavesFileInPlace(const HostFailure& refusal) {
