@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
-#include <utility>
 
 namespace closeout {
 namespace {
@@ -86,11 +85,11 @@ const char* hostOperationName(HostOperation operation) {
   return "use";
 }
 
-HostFailure::HostFailure(HostOperation failed, int value, std::string on)
-    : operation(failed), kind(kindOf(value)), errorCode(value), path(std::move(on)) {}
+HostFailure::HostFailure(HostOperation failed, int value, std::string_view on)
+    : operation(failed), kind(kindOf(value)), errorCode(value), path(on) {}
 
-HostFailure::HostFailure(HostOperation failed, HostFailureKind of, std::string on)
-    : operation(failed), kind(of), errorCode(errorCodeOf(of)), path(std::move(on)) {}
+HostFailure::HostFailure(HostOperation failed, HostFailureKind of, std::string_view on)
+    : operation(failed), kind(of), errorCode(errorCodeOf(of)), path(on) {}
 
 std::string HostFailure::text() const { return std::strerror(errorCode); }
 

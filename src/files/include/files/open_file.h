@@ -75,7 +75,8 @@ class OpenFile {
   }
   // writeBlocks, its failure raised as the run's error.
   void hostWrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-    check(writeBlocks(offset, bytes));
+    HostStatus status = writeBlocks(offset, bytes);
+    if (!status.ok()) raiseHostFailure(status.failure());
   }
   const WriteCount& writes() const { return writes_; }
 

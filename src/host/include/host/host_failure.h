@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace closeout {
 
@@ -45,10 +46,10 @@ enum class HostFailureKind {
 struct HostFailure {
   // A failure the host reported with the errno value errorCode, of the kind that
   // value is.
-  HostFailure(HostOperation operation, int errorCode, std::string path);
+  HostFailure(HostOperation operation, int errorCode, std::string_view path);
   // A failure of a kind, from a host that keeps its files elsewhere and has no
   // errno value of its own: it takes the host's usual value of that kind.
-  HostFailure(HostOperation operation, HostFailureKind kind, std::string path);
+  HostFailure(HostOperation operation, HostFailureKind kind, std::string_view path);
 
   // The host's own text for the failure ("No space left on device", ...).
   std::string text() const;
