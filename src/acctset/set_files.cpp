@@ -16,9 +16,10 @@ std::string describeHostFailure(const HostFailure& failure, std::string_view fal
   if (failure.operation == HostOperation::Open && failure.kind == HostFailureKind::NotFound) {
     return text + "no such file";
   }
+  if (failure.kind == HostFailureKind::NotRegular) return text + "is " + hostFailureText(failure);
   text += "cannot ";
   text += action.empty() ? std::string_view(hostOperationName(failure.operation)) : action;
-  return text + ": " + failure.text();
+  return text + ": " + hostFailureText(failure);
 }
 
 std::string describeFailure(const RunError& failure, std::string_view fallbackPath) {

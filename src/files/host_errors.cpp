@@ -2,12 +2,17 @@
 
 namespace closeout {
 
-bool isNoSpace(const HostFailure& failure) { return failure.kind == HostFailureKind::NoSpace; }
+// A file that would grow beyond the process's file-size limit is full as a disk
+// without space is.
+bool isNoSpace(const HostFailure& failure) {
+  return failure.kind == HostFailureKind::NoSpace || failure.kind == HostFailureKind::FileTooLarge;
+}
 
 std::uint8_t errorNumberForHostFailure(const HostFailure& failure) {
   const HostOperation operation = failure.operation;
   switch (failure.kind) {
     case HostFailureKind::NoSpace:
+    case HostFailureKind::FileTooLarge:
       if (operation == HostOperation::Write || operation == HostOperation::Flush ||
           operation == HostOperation::Close) {
         return error::kDiskFull;
@@ -25,7 +30,7 @@ std::uint8_t errorNumberForHostFailure(const HostFailure& failure) {
     case HostFailureKind::NotReady:
       return error::kDiskNotReady;
     default:
-      // Exists, FileTooLarge, Busy, NotDirectory, IsDirectory, NameTooLong, Loop
+      // Exists, Busy, NotDirectory, IsDirectory, NameTooLong, Loop, NotRegular
       // and Other: a failure of the disk medium as far as the run can tell.
       return error::kDiskMediaError;
   }
@@ -44,6 +49,11 @@ bool leavesFileInPlace(const HostFailure& refusal) {
 
 void raiseHostFailure(const HostFailure& failure) {
   throw RunError(errorNumberForHostFailure(failure), failure);
+}
+
+void checkRegularFile(const HostFile& file) {
+  if (file.type() == FileType::Regular) return;
+  raiseHostFailure(HostFailure{HostOperation::Open, file.type(), file.path()});
 }
 
 }  // namespace closeout

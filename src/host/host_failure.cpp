@@ -1,4 +1,5 @@
-// The kinds of the host's errno values, and the host's text for them.
+// The kinds of the host's errno values, what a file is, and the host's text for
+// a failure.
 #include "host/host_failure.h"
 
 #include <algorithm>
@@ -48,7 +49,7 @@ HostFailureKind kindOf(int errorCode) {
   return found == std::end(kKinds) ? HostFailureKind::Other : found->kind;
 }
 
-// Every kind has a value in the table.
+// Every kind but NotRegular has a value in the table.
 int errorCodeOf(HostFailureKind kind) {
   return std::find_if(std::begin(kKinds), std::end(kKinds),
                       [&](const KindOfValue& entry) { return entry.kind == kind; })
@@ -89,8 +90,44 @@ HostFailure::HostFailure(HostOperation failed, int value, std::string_view on)
     : operation(failed), kind(kindOf(value)), errorCode(value), path(on) {}
 
 HostFailure::HostFailure(HostOperation failed, HostFailureKind of, std::string_view on)
-    : operation(failed), kind(of), errorCode(errorCodeOf(of)), path(on) {}
+    : operation(failed),
+      kind(of),
+      errorCode(of == HostFailureKind::NotRegular ? 0 : errorCodeOf(of)),
+      path(on),
+      notRegular(of == HostFailureKind::NotRegular ? FileType::Other : FileType::Regular) {}
 
-std::string HostFailure::text() const { return std::strerror(errorCode); }
+HostFailure::HostFailure(HostOperation failed, FileType type, std::string_view on)
+    : operation(failed),
+      kind(HostFailureKind::NotRegular),
+      errorCode(0),
+      path(on),
+      notRegular(type) {}
+
+const char* fileTypeName(FileType type) {
+  switch (type) {
+    case FileType::Regular:
+      return "a regular file";
+    case FileType::Directory:
+      return "a directory";
+    case FileType::Fifo:
+      return "a FIFO";
+    case FileType::CharacterDevice:
+      return "a character device";
+    case FileType::BlockDevice:
+      return "a block device";
+    case FileType::Socket:
+      return "a socket";
+    case FileType::Other:
+      break;
+  }
+  return "a file of another kind";
+}
+
+std::string hostFailureText(const HostFailure& failure) {
+  if (failure.notRegular != FileType::Regular) {
+    return std::string(fileTypeName(failure.notRegular)) + ", not a regular file";
+  }
+  return std::strerror(failure.errorCode);
+}
 
 }  // namespace closeout

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -14,7 +15,19 @@ namespace closeout {
 namespace {
 
 HostFailure failure(HostOperation operation, int errorCode, const std::string& path) {
-  return HostFailure{operation, errorCode, path};
+  HostFailure failed{operation, errorCode, path};
+  // An open or a creation that fails on what is there (a directory opened for
+  // writing, a socket, a device without its driver) is refused for what it is;
+  // the errno value stays for the record. A name that is taken is the name's
+  // failure, whatever holds it.
+  struct stat status {};
+  if ((operation == HostOperation::Open || operation == HostOperation::Create) &&
+      failed.kind != HostFailureKind::NotFound && failed.kind != HostFailureKind::Exists &&
+      ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    failed.kind = HostFailureKind::NotRegular;
+    failed.notRegular = posix::fileTypeOf(status.st_mode);
+  }
+  return failed;
 }
 
 // A refusal to open for writing a file that may still be read.
@@ -23,12 +36,39 @@ bool isWriteRefusal(const HostFailure& failure) {
          failure.kind == HostFailureKind::ReadOnlyMedium;
 }
 
+// A look-up that finds nothing: neither the path's end nor a directory on the
+// way there (a path through a file leads nowhere either).
+bool isNothingThere(const HostFailure& failure) {
+  return failure.kind == HostFailureKind::NotFound || failure.kind == HostFailureKind::NotDirectory;
+}
+
+// A missing file opens as none; every other failure is the open's.
+HostResult<std::unique_ptr<HostFile>> notOpened(HostFailure failed) {
+  if (failed.kind == HostFailureKind::NotFound) return std::unique_ptr<HostFile>();
+  return failed;
+}
+
+// Opens without waiting: a FIFO opened for reading with no writer (or for
+// writing with no reader) would block the open itself. Once open, the
+// descriptor blocks as usual, so that a pipe is read to its end.
+int openWithoutWaiting(const std::string& path, int flags, mode_t mode = 0) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd >= 0) {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
 class PosixFile : public HostFile {
  public:
   // writeRefusal is 0 for a file open for writing, otherwise the errno every
   // write reports: why the host refused to open it for writing.
   PosixFile(int fd, int writeRefusal, std::string path)
-      : fd_(fd), writeRefusal_(writeRefusal), path_(std::move(path)) {}
+      : fd_(fd), writeRefusal_(writeRefusal), path_(std::move(path)) {
+    struct stat status {};
+    if (::fstat(fd_, &status) == 0) type_ = posix::fileTypeOf(status.st_mode);
+  }
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -80,6 +120,8 @@ class PosixFile : public HostFile {
                         static_cast<std::uint64_t>(status.st_ino)};
   }
 
+  FileType type() const override { return type_; }
+
   HostStatus close() override {
     int fd = fd_;
     fd_ = -1;
@@ -91,13 +133,8 @@ class PosixFile : public HostFile {
   int fd_;
   int writeRefusal_;
   std::string path_;
+  FileType type_ = FileType::Other;
 };
-
-// A missing file opens as none; every other failure is the open's.
-HostResult<std::unique_ptr<HostFile>> notOpened(HostFailure failed) {
-  if (failed.kind == HostFailureKind::NotFound) return std::unique_ptr<HostFile>();
-  return failed;
-}
 
 class PosixFileSystem : public HostFileSystem {
  public:
@@ -118,22 +155,37 @@ class PosixFileSystem : public HostFileSystem {
     // A file opened for reading only is never written; if it were, it would be
     // refused as on a write-protected medium.
     int writeRefusal = readOnly ? EROFS : 0;
-    int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    int fd = openWithoutWaiting(path, readOnly ? O_RDONLY : O_RDWR);
     if (fd < 0 && !readOnly) {
       HostFailure refused = failure(HostOperation::Open, errno, path);
       if (!isWriteRefusal(refused)) return notOpened(std::move(refused));
       // A file that may not be written can still be read; its writes are refused
       // when they come, with the reason the host gave for this open.
       writeRefusal = refused.errorCode;
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      fd = openWithoutWaiting(path, O_RDONLY);
     }
     if (fd < 0) return notOpened(failure(HostOperation::Open, errno, path));
     return std::unique_ptr<HostFile>(std::make_unique<PosixFile>(fd, writeRefusal, path));
   }
 
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Truncation is left until the file is known to be a regular file.
+    int fd = openWithoutWaiting(path, O_RDWR | O_CREAT, 0666);
     if (fd < 0) return failure(HostOperation::Create, errno, path);
+    auto file = std::make_unique<PosixFile>(fd, 0, path);
+    if (file->type() != FileType::Regular)
+      return HostFailure{HostOperation::Create, file->type(), path};
+    if (::ftruncate(fd, 0) != 0) return failure(HostOperation::Create, errno, path);
+    return std::unique_ptr<HostFile>(std::move(file));
+  }
+
+  HostResult<std::unique_ptr<HostFile>> createNew(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      HostFailure failed = failure(HostOperation::Create, errno, path);
+      if (failed.kind == HostFailureKind::Exists) return std::unique_ptr<HostFile>();
+      return failed;
+    }
     return std::unique_ptr<HostFile>(std::make_unique<PosixFile>(fd, 0, path));
   }
 
@@ -158,16 +210,29 @@ class PosixFileSystem : public HostFileSystem {
                      static_cast<std::uint64_t>(status.value()->st_ino)});
   }
 
+  HostResult<std::optional<std::string>> linkTarget(const std::string& path) override {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+      HostFailure failed = failure(HostOperation::Lookup, errno, path);
+      if (isNothingThere(failed)) return std::optional<std::string>();
+      return failed;
+    }
+    if (!S_ISLNK(status.st_mode)) return std::optional<std::string>();
+    // A link's size is the length of what it holds (0 on some pseudo file systems).
+    std::string target(std::max<std::size_t>(static_cast<std::size_t>(status.st_size), 256), '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return failure(HostOperation::Lookup, errno, path);
+    target.resize(static_cast<std::size_t>(n));
+    return std::optional<std::string>(std::move(target));
+  }
+
  private:
-  // What is at path, or nullopt when nothing is: neither the path's end nor a
-  // directory on the way there (a path through a file leads nowhere either).
+  // What is at path, or nullopt when nothing is there.
   static HostResult<std::optional<struct stat>> statusOf(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0) return std::optional<struct stat>(status);
     HostFailure failed = failure(HostOperation::Lookup, errno, path);
-    if (failed.kind == HostFailureKind::NotFound || failed.kind == HostFailureKind::NotDirectory) {
-      return std::optional<struct stat>();
-    }
+    if (isNothingThere(failed)) return std::optional<struct stat>();
     return failed;
   }
 };

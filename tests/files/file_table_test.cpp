@@ -215,7 +215,7 @@ TEST_F(FileTableTest, AFileThatMayNotBeWrittenIsReadAndItsWriteIs70WithTheHostsR
     EXPECT_EQ(int{e.number()}, int{error::kDiskWriteProtect});
     ASSERT_TRUE(e.cause().has_value());
     EXPECT_EQ(e.cause()->operation, HostOperation::Write);
-    EXPECT_EQ(e.cause()->errorCode, refusal) << e.cause()->text();
+    EXPECT_EQ(e.cause()->errorCode, refusal) << hostFailureText(*e.cause());
     EXPECT_EQ(e.cause()->path, path.string());
   }
   EXPECT_EQ(readBytes(path), Bytes(57, 'k'));

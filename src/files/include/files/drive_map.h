@@ -41,6 +41,9 @@ class DriveMap {
   // directory up is raised as the run's error (files/host_errors.h), not taken
   // for a missing drive.
   std::optional<std::string> hostPath(const DiskFileName& name, HostFileSystem& host) const;
+  // The host path the name has when its drive exists, without asking the host;
+  // nullopt when no directory is set for the drive.
+  std::optional<std::string> pathOnDrive(const DiskFileName& name) const;
 
  private:
   std::uint8_t currentDrive_;

@@ -26,6 +26,12 @@ enum class HostOperation {
 // The operation's name as a diagnostic shows it ("write", "open", ...).
 const char* hostOperationName(HostOperation operation);
 
+// What a file is. The books and the hand-off files are regular files only.
+enum class FileType { Regular, Directory, Fifo, CharacterDevice, BlockDevice, Socket, Other };
+
+// "a regular file", "a directory", "a FIFO", "a character device", ...
+const char* fileTypeName(FileType type);
+
 enum class HostFailureKind {
   NotFound,        // no such file or directory
   Exists,          // the name is taken
@@ -40,6 +46,7 @@ enum class HostFailureKind {
   IsDirectory,     // a directory where a file belongs
   NameTooLong,     // a name or path longer than the host takes
   Loop,            // too many symbolic links on the path
+  NotRegular,      // a file refused for what it is: a FIFO, a device, a directory, ...
   Other            // any other failure of the host or its medium
 };
 
@@ -48,16 +55,23 @@ struct HostFailure {
   // value is.
   HostFailure(HostOperation operation, int errorCode, std::string_view path);
   // A failure of a kind, from a host that keeps its files elsewhere and has no
-  // errno value of its own: it takes the host's usual value of that kind.
+  // errno value of its own: it takes the host's usual value of that kind (a file
+  // refused for its type is then one of another type).
   HostFailure(HostOperation operation, HostFailureKind kind, std::string_view path);
+  // A file found and refused because it is no regular file: of the kind
+  // NotRegular, with no errno value.
+  HostFailure(HostOperation operation, FileType notRegular, std::string_view path);
 
-  // The host's own text for the failure ("No space left on device", ...).
-  std::string text() const;
-
-  HostOperation operation = HostOperation::Lookup;
-  HostFailureKind kind = HostFailureKind::Other;
-  int errorCode = 0;  // the errno value, for the text
-  std::string path;   // the host path the operation was on
+  HostOperation operation;
+  HostFailureKind kind;
+  int errorCode;     // the errno value, for the text; 0 for a file refused for its type
+  std::string path;  // the host path the operation was on
+  // A file refused because it is no regular file: what it is instead.
+  FileType notRegular = FileType::Regular;
 };
+
+// The host's own text for the failure ("No space left on device", ...), or for a
+// file refused for its type "a FIFO, not a regular file".
+std::string hostFailureText(const HostFailure& failure);
 
 }  // namespace closeout
