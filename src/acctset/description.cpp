@@ -387,7 +387,7 @@ class FileInput final : public DescriptionInput {
     HostResult<std::size_t> read =
         file_.readAt(offset_, std::span(reinterpret_cast<std::uint8_t*>(into.data()), into.size()));
     if (!read.ok()) {
-      stop(file_.path() + ": " + describeHostFailure(read.failure()));
+      stop(describeHostFailure(read.failure(), file_.path()));
       return 0;
     }
     offset_ += read.value();

@@ -152,14 +152,14 @@ class Program {
 
   static void checkOutput(const PagedOutput& output) {
     if (const std::optional<HostFailure> failure = output.failure()) {
-      throw OutputError(failure->path + ": " + describeHostFailure(*failure));
+      throw OutputError(describeHostFailure(*failure, failure->path));
     }
   }
 
   AccountSet readDescription(const std::string& path) {
-    if (files_.isDirectory(path)) throw InputError(path + ": is a directory");
+    if (isDirectory(files_, path)) throw InputError(path + ": is a directory");
     HostResult<std::unique_ptr<HostFile>> file = files_.open(path, FileAccess::ReadOnly);
-    if (!file.ok()) throw InputError(path + ": " + describeHostFailure(file.failure()));
+    if (!file.ok()) throw InputError(describeHostFailure(file.failure(), path));
     if (!file.value()) throw InputError(path + ": no such file");
     return setFromDescription(*file.value(), path);
   }

@@ -8,14 +8,17 @@
 namespace closeout::acctset {
 namespace {
 
+// The failure as that of the file the temporary one stands in for.
 [[noreturn]] void fail(const std::string& path, const HostFailure& failure) {
-  throw InputError(path + ": " + describeHostFailure(failure));
+  HostFailure ofFile = failure;
+  ofFile.path = path;
+  throw InputError(describeHostFailure(ofFile, path));
 }
 
 }  // namespace
 
 void replaceFile(HostFileSystem& host, const std::string& path, std::string_view bytes) {
-  if (host.isDirectory(path)) throw InputError(path + ": is a directory");
+  if (isDirectory(host, path)) throw InputError(path + ": is a directory");
   HostResult<std::unique_ptr<HostFile>> created = createFileBeside(host, path);
   if (!created.ok()) fail(path, created.failure());
   std::unique_ptr<HostFile> file = std::move(created.value());

@@ -1,7 +1,5 @@
 #include "set_files.h"
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "books/file_pair.h"
@@ -84,27 +82,33 @@ SetName setName(std::string_view text) {
   return name;
 }
 
-std::string describeHostFailure(const HostFailure& failure) {
-  if (failure.operation == HostOperation::Open && failure.errorCode == ENOENT) {
-    return "no such file";
+std::string describeHostFailure(const HostFailure& failure, std::string_view fallbackPath,
+                                std::string_view action) {
+  std::string text = failure.path.empty() ? std::string(fallbackPath) : failure.path;
+  text += ": ";
+  if (failure.operation == HostOperation::Open && failure.kind == HostFailureKind::NotFound) {
+    return text + "no such file";
   }
-  if (failure.notRegular != FileType::Regular) return "is " + hostFailureText(failure);
-  return std::string("cannot ") + hostOperationName(failure.operation) + ": " +
-         hostErrorText(failure.errorCode);
+  if (failure.kind == HostFailureKind::NotRegular) return text + "is " + hostFailureText(failure);
+  text += "cannot ";
+  text += action.empty() ? std::string_view(hostOperationName(failure.operation)) : action;
+  return text + ": " + hostFailureText(failure);
 }
 
 std::string describeFailure(const RunError& failure, std::string_view fallbackPath) {
-  if (failure.cause()) {
-    const HostFailure& cause = *failure.cause();
-    std::string text = cause.path.empty() ? std::string(fallbackPath) : cause.path;
-    return text + ": " + describeHostFailure(cause);
-  }
+  if (failure.cause()) return describeHostFailure(*failure.cause(), fallbackPath);
   return std::string(fallbackPath) + ": " + std::string(errorText(failure.number()));
+}
+
+bool isDirectory(HostFileSystem& host, const std::string& path) {
+  HostResult<bool> directory = host.isDirectory(path);
+  if (!directory.ok()) throw InputError(describeHostFailure(directory.failure(), path));
+  return directory.value();
 }
 
 AccountSet loadSet(HostFileSystem& host, const SetName& name) {
   for (const std::string* path : {&name.paths.key, &name.paths.age}) {
-    if (host.isDirectory(*path)) throw InputError(*path + ": is a directory, not an account file");
+    if (isDirectory(host, *path)) throw InputError(*path + ": is a directory, not an account file");
   }
   AccountSet set;
   try {
@@ -125,7 +129,7 @@ std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, cons
   if (name.text.size() == (slash == std::string::npos ? 0 : slash + 1)) {
     throw InputError(name.text + ": names no set: the base name is empty ([DIR/]BASE)");
   }
-  if (!host.isDirectory(directory))
+  if (!isDirectory(host, directory))
     throw InputError(name.text + ": " + directory + " is not a directory");
   if (const std::optional<std::string> note = runNameNote(name)) {
     throw InputError(name.text + ": not made: " + *note);
@@ -133,12 +137,10 @@ std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, cons
   for (const std::string* path : {&name.paths.key, &name.paths.age}) {
     if (!replace) {
       HostResult<bool> exists = host.exists(*path);
-      if (!exists.ok() || exists.value()) {
-        throw InputError(*path + ": exists already (--force replaces it)");
-      }
+      if (!exists.ok()) throw InputError(describeHostFailure(exists.failure(), *path));
+      if (exists.value()) throw InputError(*path + ": exists already (--force replaces it)");
     } else if (HostStatus replaceable = host.checkReplaceable(*path); !replaceable.ok()) {
-      throw InputError(*path + ": " + describeHostFailure(replaceable.failure()) +
-                       "; nothing was written");
+      throw InputError(describeHostFailure(replaceable.failure(), *path) + "; nothing was written");
     }
   }
 
@@ -158,17 +160,19 @@ std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, cons
       break;
     case PairState::Unchanged: {
       const HostFailure& failure = *outcome.failure;
-      if (failure.errorCode == EEXIST && !replace) {
+      if (failure.kind == HostFailureKind::Exists && !replace) {
         throw InputError(failure.path + ": exists already (--force replaces it)");
       }
-      throw InputError(failure.path + ": " + describeHostFailure(failure) +
+      throw InputError(describeHostFailure(failure, name.text) +
                        "; nothing was replaced: " + bothFiles(name) + " are as they were");
     }
     case PairState::Mixed: {
-      std::string text = outcome.failure->path + ": " + describeHostFailure(*outcome.failure) +
-                         "; and " + name.paths.key + " could not be put back (" +
-                         describeHostFailure(*outcome.undoFailure) + "): " + name.paths.key +
-                         " is the new file and " + name.paths.age + " the old one";
+      const HostFailure& undo = *outcome.undoFailure;
+      std::string text = describeHostFailure(*outcome.failure, name.text) + "; and " +
+                         name.paths.key + " could not be put back (cannot " +
+                         hostOperationName(undo.operation) + ": " + hostFailureText(undo) +
+                         "): " + name.paths.key + " is the new file and " + name.paths.age +
+                         " the old one";
       if (!outcome.keptOldFirst.empty()) {
         text += "; the old " + name.paths.key + " is kept as " + outcome.keptOldFirst;
       }
@@ -177,7 +181,7 @@ std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, cons
   }
   std::vector<std::string> warnings;
   for (const HostFailure& left : outcome.leftBehind) {
-    warnings.push_back(left.path + ": " + describeHostFailure(left) + " (" + bothFiles(name) +
+    warnings.push_back(describeHostFailure(left, name.text) + " (" + bothFiles(name) +
                        " are the new files)");
   }
   return warnings;

@@ -1,7 +1,5 @@
 #include "books/file_pair.h"
 
-#include <cerrno>
-
 namespace closeout {
 namespace {
 
@@ -61,7 +59,7 @@ PairOutcome replaceFilePair(HostFileSystem& host, const FileReplacement& first,
     taken[i] = exists.value();
     if (taken[i] && !replace) {
       return unchanged(host, first, second,
-                       HostFailure{HostOperation::Rename, EEXIST, pair[i]->to});
+                       HostFailure{HostOperation::Rename, HostFailureKind::Exists, pair[i]->to});
     }
     if (HostStatus replaceable = host.checkReplaceable(pair[i]->to); !replaceable.ok()) {
       return unchanged(host, first, second, replaceable.failure());

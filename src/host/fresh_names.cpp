@@ -28,7 +28,7 @@ HostResult<std::unique_ptr<HostFile>> createFileBeside(HostFileSystem& host,
     HostResult<std::unique_ptr<HostFile>> created = host.createNew(freshNameBeside(path));
     if (!created.ok() || created.value()) return created;
   }
-  return HostFailure{HostOperation::Create, HostFileSystem::kNameTaken, path};
+  return HostFailure{HostOperation::Create, HostFailureKind::Exists, path};
 }
 
 }  // namespace closeout

@@ -72,6 +72,14 @@ const Refusal kRefusals[] = {
      {"make", "@/d.json", "@/" + std::string(300, 'N')},
      {"not made: the close-out's KEY and AGE names"},
      {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
+    {"ShowANameTooLong",
+     {"show", "@/" + std::string(300, 'N')},
+     {"@/" + std::string(300, 'N') + ".KEY: cannot look up: File name too long"},
+     {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
+    {"MakeFromANameTooLong",
+     {"make", "@/" + std::string(300, 'N') + ".json", "@/T"},
+     {"@/" + std::string(300, 'N') + ".json: cannot look up: File name too long"},
+     {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
     {"MakeThroughAFileWithForce",
      {"make", "--force", "@/d.json", "@/plain/S"},
      {"@/plain/S: ", "/plain is not a directory"},
@@ -113,6 +121,32 @@ TEST_P(Refused, NamesThePathAndTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, Refused, ::testing::ValuesIn(kRefusals),
                          [](const auto& entry) { return std::string(entry.param.name); });
+
+// A set through a link to itself is not taken for one that exists already: make
+// says what the host said, with or without --force, and writes nothing.
+TEST(MakeInto, ALinkToItself) {
+  TempDir dir;
+  writeText(dir / "d.json", kDescription);
+  fs::create_symlink("loop", dir / "loop");
+  const std::string set = (dir / "loop" / "S").string();
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      // The set's directory is looked up before any file is written.
+      {{"make", (dir / "d.json").string(), set},
+       (dir / "loop").string() + ": cannot look up: Too many levels of symbolic links"},
+      {{"make", "--force", (dir / "d.json").string(), set},
+       (dir / "loop").string() + ": cannot look up: Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const AcctsetResult result = runAcctset(c.arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "acctset: " + c.message + "\n");
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"d.json", "loop"}));
+  }
+}
 
 // Every command that reads a set refuses a set file that is no regular file (a
 // FIFO without a writer, a link to a device) at once, naming what it is: none

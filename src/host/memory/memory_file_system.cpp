@@ -1,7 +1,6 @@
 #include "host/memory_file_system.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace closeout {
 namespace {
@@ -73,7 +72,8 @@ HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::create(const std::string
 
 HostStatus MemoryFileSystem::rename(const std::string& from, const std::string& to) {
   auto found = files_.find(from);
-  if (found == files_.end()) return HostFailure{HostOperation::Rename, ENOENT, from};
+  if (found == files_.end())
+    return HostFailure{HostOperation::Rename, HostFailureKind::NotFound, from};
   std::shared_ptr<Bytes> bytes = found->second;
   files_.erase(found);
   files_[to] = std::move(bytes);
@@ -87,17 +87,18 @@ HostResult<std::optional<FileIdentity>> MemoryFileSystem::identityOf(const std::
 }
 
 HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::createNew(const std::string& path) {
-  if (has(path) || isDirectory(path)) return std::unique_ptr<HostFile>();
+  if (has(path) || isDirectory(path).value()) return std::unique_ptr<HostFile>();
   return create(path);
 }
 
 HostStatus MemoryFileSystem::renameNew(const std::string& from, const std::string& to) {
-  if (has(to)) return HostFailure{HostOperation::Rename, EEXIST, from};
+  if (has(to)) return HostFailure{HostOperation::Rename, HostFailureKind::Exists, from};
   return rename(from, to);
 }
 
 HostStatus MemoryFileSystem::exchange(const std::string& first, const std::string& second) {
-  if (!has(first) || !has(second)) return HostFailure{HostOperation::Rename, ENOENT, first};
+  if (!has(first) || !has(second))
+    return HostFailure{HostOperation::Rename, HostFailureKind::NotFound, first};
   std::swap(files_[first], files_[second]);
   return {};
 }

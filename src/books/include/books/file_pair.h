@@ -46,8 +46,8 @@ struct PairOutcome {
   std::vector<HostFailure> leftBehind;
 };
 
-// With `replace` false, neither name may give a file: one that does fails with
-// EEXIST (a Rename failure on its name) and nothing changes.
+// With `replace` false, neither name may give a file: one that does fails (a
+// Rename failure of the kind Exists on its name) and nothing changes.
 PairOutcome replaceFilePair(HostFileSystem& host, const FileReplacement& first,
                             const FileReplacement& second, bool replace);
 
