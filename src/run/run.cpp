@@ -54,6 +54,7 @@ void Run::steps() {
   enter(step::kOpenKeyFile);
   openAccountFile(kKeySlot, kKeyExtension, kKeyRecordLength);
   warnAboutAccountFile(RunFile::Key, kKeySlot);
+  if (parts_.generations) parts_.generations->lockSet(keyFile().host().path());
   checkKeyHeader(*this);
   enter(step::kOpenAgeFile);
   openAccountFile(kAgeSlot, kAgeExtension, kAgeRecordLength);
@@ -66,8 +67,13 @@ void Run::steps() {
   if (checkAgeHeader(*this)) {
     warnAboutCount(RunFile::Key, keyFile(), state_.indexRecordCount);
     warnAboutCount(RunFile::Age, ageFile(), state_.bucketRecordCount);
+    if (parts_.generations) {
+      parts_.generations->beforeFirstWrite(state_, keyFile().host().path(),
+                                           ageFile().host().path());
+    }
     rollUpBalances(*this);
     advancePeriod(*this);
+    if (parts_.generations) parts_.generations->afterCommit();
   }
   completeRun(*this);
 }
