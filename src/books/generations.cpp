@@ -478,6 +478,11 @@ GenerationResult<GenerationRecord> SetGenerations::save(GenerationRecord record)
   // Until the directory is on stable storage the generation may vanish in a power
   // cut; the books are not touched before it is.
   if (HostStatus flushed = host_.flushDirectory(directory); !flushed.ok()) {
+    const std::string gone =
+        join(directory, std::string(kGonePrefix) + std::to_string(record.number));
+    if (host_.rename(set_.generationDirectory(record.number), gone).ok()) {
+      (void)removeTree(gone, problems.doing());
+    }
     return problems.host(flushed.failure());
   }
   return record;

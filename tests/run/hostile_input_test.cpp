@@ -171,8 +171,11 @@ TEST_F(HostileHandOffTest, EveryRunEndsWithItsMessageAndTouchesNothingOutsideIts
     }
     // Every case starts from the same books and leaves nothing in the drive.
     writeBooks();
-    for (const auto& [path, what] : after) {
-      if (isUnder(path, c.driveDirectory) && before.count(path) == 0) fs::remove(root / path);
+    // Deepest first: a directory the run made goes after what it holds.
+    for (auto it = after.rbegin(); it != after.rend(); ++it) {
+      if (isUnder(it->first, c.driveDirectory) && before.count(it->first) == 0) {
+        fs::remove(root / it->first);
+      }
     }
   }
 }

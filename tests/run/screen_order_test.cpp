@@ -107,7 +107,8 @@ std::string runLogged(HostFileSystem& files, Log& log) {
   StoppedClock clock;
   LogSink sink(log);
   testing::FakeProcessHost process;
-  const Environment environment{{"CLOSEOUT_DRIVE_B=/books"}};
+  // No generations: the writes and flushes counted here are the books' own.
+  const Environment environment{{"CLOSEOUT_DRIVE_B=/books", "CLOSEOUT_GENERATIONS=0"}};
   try {
     runCloseOut(Host{files, device, clock, sink, process, environment});
   } catch (const testing::ProcessEnded&) {

@@ -34,10 +34,32 @@ class MemoryFileSystem : public HostFileSystem {
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;
   HostResult<bool> remove(const std::string& path) override { return files_.erase(path) != 0; }
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override;
+  // Files and whole directories; a directory replaces only an empty one.
+  HostStatus rename(const std::string& from, const std::string& to) override;
+
+  // Directories as the generations use them; every path is owned by the user and
+  // none is a symbolic link. A lock is held until its object is destroyed; waiting
+  // for one this file system holds fails at once (EDEADLK), as one process cannot
+  // wait for itself.
+  HostResult<PathFacts> inspect(const std::string& path) override;
+  HostResult<std::string> resolve(const std::string& path) override { return path; }
+  HostResult<bool> makeDirectory(const std::string& path) override;
+  HostResult<bool> removeDirectory(const std::string& path) override;
+  HostResult<std::vector<std::string>> list(const std::string& path) override;
+  HostStatus flushDirectory(const std::string& path) override;
+  HostResult<std::unique_ptr<HostFile>> copy(const std::string& from,
+                                             const std::string& to) override;
+  HostResult<LockAttempt> tryLock(const std::string& path) override;
+  HostResult<std::unique_ptr<HostLock>> waitForLock(const std::string& path) override;
+  bool locked(const std::string& path) const { return locks_->count(path) != 0; }
+  const std::set<std::string>& directories() const { return directories_; }
 
  private:
+  bool holdsEntriesUnder(const std::string& path) const;
+
   std::set<std::string> directories_{"."};
   std::map<std::string, std::shared_ptr<Bytes>> files_;
+  std::shared_ptr<std::set<std::string>> locks_ = std::make_shared<std::set<std::string>>();
 };
 
 // Which call fails, and how: the failingCall-th call (from 1) of the operation
@@ -69,6 +91,17 @@ class FaultyFileSystem : public FileSystemWrapper {
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;
   HostResult<bool> remove(const std::string& path) override;
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override;
+  HostStatus rename(const std::string& from, const std::string& to) override;
+  HostResult<PathFacts> inspect(const std::string& path) override;
+  HostResult<std::string> resolve(const std::string& path) override;
+  HostResult<bool> makeDirectory(const std::string& path) override;
+  HostResult<bool> removeDirectory(const std::string& path) override;
+  HostResult<std::vector<std::string>> list(const std::string& path) override;
+  HostStatus flushDirectory(const std::string& path) override;
+  HostResult<std::unique_ptr<HostFile>> copy(const std::string& from,
+                                             const std::string& to) override;
+  HostResult<LockAttempt> tryLock(const std::string& path) override;
+  HostResult<std::unique_ptr<HostLock>> waitForLock(const std::string& path) override;
 
   // Counts a call; the failure it is to meet, or nullopt.
   std::optional<HostFailure> nextCall(HostOperation operation, const std::string& path);

@@ -92,4 +92,65 @@ HostResult<std::optional<FileIdentity>> TracingFileSystem::identityOf(const std:
   return FileSystemWrapper::identityOf(path);
 }
 
+HostStatus TracingFileSystem::rename(const std::string& from, const std::string& to) {
+  if (refuse({HostOperation::Rename, from, 0, {}}))
+    return HostFailure{HostOperation::Rename, EIO, from};
+  return FileSystemWrapper::rename(from, to);
+}
+
+HostResult<PathFacts> TracingFileSystem::inspect(const std::string& path) {
+  if (refuse({HostOperation::Lookup, path, 0, {}}))
+    return HostFailure{HostOperation::Lookup, EIO, path};
+  return FileSystemWrapper::inspect(path);
+}
+
+HostResult<std::string> TracingFileSystem::resolve(const std::string& path) {
+  if (refuse({HostOperation::Lookup, path, 0, {}}))
+    return HostFailure{HostOperation::Lookup, EIO, path};
+  return FileSystemWrapper::resolve(path);
+}
+
+HostResult<bool> TracingFileSystem::makeDirectory(const std::string& path) {
+  if (refuse({HostOperation::MakeDirectory, path, 0, {}})) {
+    return HostFailure{HostOperation::MakeDirectory, EIO, path};
+  }
+  return FileSystemWrapper::makeDirectory(path);
+}
+
+HostResult<bool> TracingFileSystem::removeDirectory(const std::string& path) {
+  if (refuse({HostOperation::Delete, path, 0, {}}))
+    return HostFailure{HostOperation::Delete, EIO, path};
+  return FileSystemWrapper::removeDirectory(path);
+}
+
+HostResult<std::vector<std::string>> TracingFileSystem::list(const std::string& path) {
+  if (refuse({HostOperation::List, path, 0, {}}))
+    return HostFailure{HostOperation::List, EIO, path};
+  return FileSystemWrapper::list(path);
+}
+
+HostStatus TracingFileSystem::flushDirectory(const std::string& path) {
+  if (refuse({HostOperation::Flush, path, 0, {}}))
+    return HostFailure{HostOperation::Flush, EIO, path};
+  return FileSystemWrapper::flushDirectory(path);
+}
+
+HostResult<std::unique_ptr<HostFile>> TracingFileSystem::copy(const std::string& from,
+                                                              const std::string& to) {
+  if (refuse({HostOperation::Copy, to, 0, {}})) return HostFailure{HostOperation::Copy, EIO, to};
+  return wrap(FileSystemWrapper::copy(from, to));
+}
+
+HostResult<LockAttempt> TracingFileSystem::tryLock(const std::string& path) {
+  if (refuse({HostOperation::Lock, path, 0, {}}))
+    return HostFailure{HostOperation::Lock, EIO, path};
+  return FileSystemWrapper::tryLock(path);
+}
+
+HostResult<std::unique_ptr<HostLock>> TracingFileSystem::waitForLock(const std::string& path) {
+  if (refuse({HostOperation::Lock, path, 0, {}}))
+    return HostFailure{HostOperation::Lock, EIO, path};
+  return FileSystemWrapper::waitForLock(path);
+}
+
 }  // namespace closeout::testing

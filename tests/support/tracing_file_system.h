@@ -39,6 +39,17 @@ class TracingFileSystem : public FileSystemWrapper {
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;
   HostResult<bool> remove(const std::string& path) override;
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override;
+  HostStatus rename(const std::string& from, const std::string& to) override;
+  HostResult<PathFacts> inspect(const std::string& path) override;
+  HostResult<std::string> resolve(const std::string& path) override;
+  HostResult<bool> makeDirectory(const std::string& path) override;
+  HostResult<bool> removeDirectory(const std::string& path) override;
+  HostResult<std::vector<std::string>> list(const std::string& path) override;
+  HostStatus flushDirectory(const std::string& path) override;
+  HostResult<std::unique_ptr<HostFile>> copy(const std::string& from,
+                                             const std::string& to) override;
+  HostResult<LockAttempt> tryLock(const std::string& path) override;
+  HostResult<std::unique_ptr<HostLock>> waitForLock(const std::string& path) override;
 
   // Records the call, or throws RunStopped when it is the stopping one. After the
   // stop, a call (from a destructor while the run unwinds) is refused with EIO
