@@ -110,8 +110,9 @@ Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
   preview.screen = screen.text + process.output;
   preview.diagnostics = std::move(diagnostics.lines);
   if (status != 0) preview.errorLine = lastLine(preview.screen);
-  const AccountSet after = paths ? readAccountSet(overlay, *paths) : before;
-  preview.changes = compareSets(before, after);
+  preview.after = paths ? readAccountSet(overlay, *paths) : before;
+  preview.changes = compareSets(before, preview.after);
+  preview.before = std::move(before);
   return preview;
 }
 

@@ -19,6 +19,9 @@ struct Preview {
   // The whole screen of the run, as a transcript, and its diagnostic lines.
   std::string screen;
   std::vector<std::string> diagnostics;
+  // The set before and after the close-out.
+  AccountSet before;
+  AccountSet after;
 };
 
 // The set's directory is drive B and its base name the first line of FILENAME in

@@ -206,9 +206,11 @@ std::string generationRecordText(const GenerationRecord& record) {
   };
   text += periodLine("before", record.before);
   text += periodLine("after", record.after);
-  for (const GenerationFile& file : record.files) {
-    text += "file " + file.name + " " + std::to_string(file.length) + " sha256 " +
-            digestText(file.digest) + "\n";
+  for (const auto& [title, files] : {std::pair{"file", &record.files}, std::pair{"left", &record.left}}) {
+    for (const GenerationFile& file : *files) {
+      text += std::string(title) + " " + file.name + " " + std::to_string(file.length) +
+              " sha256 " + digestText(file.digest) + "\n";
+    }
   }
   return text;
 }
@@ -250,7 +252,11 @@ std::optional<GenerationRecord> parseGenerationRecord(std::string_view text) {
   record.after = *after;
   for (std::size_t i = 5; i < lines.size(); ++i) {
     const auto& file = lines[i];
-    if (file.size() != 5 || file[0] != "file" || file[3] != "sha256") return std::nullopt;
+    if (file.size() != 5 || (file[0] != "file" && file[0] != "left") || file[3] != "sha256") {
+      return std::nullopt;
+    }
+    const bool left = file[0] == "left";
+    if (!left && !record.left.empty()) return std::nullopt;  // the files come first
     const std::string_view name = file[1];
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
       return std::nullopt;
@@ -258,9 +264,12 @@ std::optional<GenerationRecord> parseGenerationRecord(std::string_view text) {
     std::optional<std::uint64_t> length = parseInteger<std::uint64_t>(file[2]);
     std::optional<Digest> digest = parseDigest(file[4]);
     if (!length || !digest) return std::nullopt;
-    record.files.push_back({std::string(name), *length, *digest});
+    (left ? record.left : record.files).push_back({std::string(name), *length, *digest});
   }
-  if (record.files.empty() || record.files.size() > 2) return std::nullopt;
+  if (record.files.empty() || record.files.size() > 2 || record.left.size() > 2) {
+    return std::nullopt;
+  }
+  if ((record.origin == GenerationOrigin::Restore) != !record.left.empty()) return std::nullopt;
   return record;
 }
 

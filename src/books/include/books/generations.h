@@ -29,6 +29,7 @@
 //   after period 3 flag I         as the close-out (or restore) leaves them
 //   file ACME.KEY 1867776 sha256 9f86d08...   each file: host name, length, SHA-256
 //   file ACME.AGE 3145728 sha256 60303ae...
+//   left ACME.KEY 1867776 sha256 2c26b46...   a restore's only: what it put in place
 // A flag byte that is no printable character other than a blank shows as \xNN.
 #pragma once
 
@@ -111,6 +112,7 @@ struct GenerationRecord {
   PeriodAndFlag before;
   PeriodAndFlag after;
   std::vector<GenerationFile> files;
+  std::vector<GenerationFile> left;  // a restore's: the files it put in place
   friend bool operator==(const GenerationRecord&, const GenerationRecord&) = default;
 };
 

@@ -1,0 +1,225 @@
+#include "generation_commands.h"
+
+#include <algorithm>
+
+#include "books/account_set.h"
+#include "books/close_out_rules.h"
+#include "books/generations.h"
+#include "host/paged_output.h"
+#include "preview.h"
+#include "set_diff.h"
+
+namespace closeout::acctset {
+namespace {
+
+SetGenerations generationsOf(HostFileSystem& host, const SetName& name) {
+  return SetGenerations(host, SetLocation::of(name.paths.key, name.paths.age));
+}
+
+// The generation as a set of its own: DIR/.closeout/BASE/N/BASE.
+SetName generationSet(const SetGenerations& generations, int number) {
+  return setName(generations.set().generationDirectory(number) + "/" + generations.set().baseName);
+}
+
+template <class T>
+T orInputError(GenerationResult<T> result) {
+  if (!result.ok()) throw InputError(result.problem().text());
+  return std::move(result.value());
+}
+
+std::string periodText(const PeriodAndFlag& value) {
+  std::string flag = value.flag > 0x20 && value.flag < 0x7f
+                         ? std::string(1, static_cast<char>(value.flag))
+                         : "\\x" + std::string(1, "0123456789abcdef"[value.flag >> 4U]) +
+                               "0123456789abcdef"[value.flag & 0xfU];
+  return "period " + std::to_string(value.period) + " flag " + flag;
+}
+
+// The digests of the books, as a generation's record gives them.
+std::vector<GenerationFile> digestsOf(HostFileSystem& host, const SetLocation& set) {
+  std::vector<GenerationFile> files;
+  for (const std::string& fileName : set.fileNames) {
+    const std::string path = set.bookPath(fileName);
+    HostResult<std::unique_ptr<HostFile>> file = host.open(path, FileAccess::ReadOnly);
+    if (!file.ok() || !file.value()) throw InputError(path + ": cannot be read");
+    HostResult<std::uint64_t> length = file.value()->length();
+    if (!length.ok()) throw InputError(path + ": cannot be read");
+    std::vector<std::uint8_t> chunk(std::size_t{256} * 1024);
+    Sha256 digest;
+    for (std::uint64_t at = 0; at < length.value();) {
+      HostResult<std::size_t> got = file.value()->readAt(at, chunk);
+      if (!got.ok()) throw InputError(path + ": cannot be read");
+      if (got.value() == 0) break;
+      digest.add(std::span(chunk).first(got.value()));
+      at += got.value();
+    }
+    files.push_back({fileName, length.value(), digest.finish()});
+  }
+  return files;
+}
+
+bool sameBytes(const AccountSet& a, const AccountSet& b) {
+  return keyFileBytes(a.key) == keyFileBytes(b.key) && ageFileBytes(a.age) == ageFileBytes(b.age);
+}
+
+// What the books hold beyond what the generation's close-out (or restore) left:
+// nothing when they hold exactly that.
+struct Since {
+  bool exact = false;
+  std::vector<Change> changes;  // from what it left to the books
+};
+
+Since sinceGeneration(HostFileSystem& host, const SetName& books, SetGenerations& generations,
+                      const GenerationRecord& record) {
+  const AccountSet now = loadSet(host, books);
+  AccountSet left;
+  if (record.origin == GenerationOrigin::CloseOut) {
+    left = previewCloseOut(host, generationSet(generations, record.number)).after;
+  } else {
+    // A restore left the generation it put back; its digests are in the record.
+    if (digestsOf(host, generations.set()) == record.left) return {true, {}};
+    const int from = record.restoredFrom;
+    const SetName restored = generationSet(generations, from);
+    HostResult<bool> there = host.exists(restored.paths.key);
+    if (!there.ok() || !there.value()) return {false, {}};
+    left = loadSet(host, restored);
+  }
+  return {sameBytes(left, now), compareSets(left, now)};
+}
+
+}  // namespace
+
+std::string generationsText(HostFileSystem& host, const SetName& name) {
+  SetGenerations generations = generationsOf(host, name);
+  HostResult<bool> kept = host.isDirectory(generations.set().setDirectory())
+                              ? HostResult<bool>(true)
+                              : HostResult<bool>(false);
+  if (!kept.value()) return "";
+  std::string text;
+  for (const KeptGeneration& generation : orInputError(generations.kept())) {
+    GenerationResult<GenerationRecord> record = generations.record(generation.number);
+    text += std::to_string(generation.number) + "  ";
+    if (!record.ok()) {
+      text += "damaged: " + record.problem().text() + "\n";
+      continue;
+    }
+    const GenerationRecord& saved = record.value();
+    text += utcTimeText(saved.savedAt) + "  ";
+    text += saved.origin == GenerationOrigin::CloseOut
+                ? std::string("close-out")
+                : "restore of " + std::to_string(saved.restoredFrom);
+    text += "  " + periodText(saved.before) + " -> " + periodText(saved.after) + "  ";
+    text += generation.committed ? "committed" : "not committed";
+    const Since since = sinceGeneration(host, name, generations, saved);
+    text += since.exact ? "  the books hold what it left\n" : "  the books changed since\n";
+  }
+  return text;
+}
+
+std::unique_ptr<HostLock> lockSet(HostFileSystem& host, const SetName& name) {
+  SetGenerations generations = generationsOf(host, name);
+  GenerationResult<bool> prepared = generations.prepare();
+  GenerationResult<SetLockAttempt> attempt =
+      prepared.ok() ? generations.tryLock() : GenerationResult<SetLockAttempt>(prepared.problem());
+  if (!attempt.ok()) {
+    writeStandardError("acctset: warning: " + attempt.problem().text() + "; going on unlocked\n");
+    return nullptr;
+  }
+  if (!attempt.value().lock) {
+    const std::int64_t holder = attempt.value().holder;
+    throw Refusal(name.text + ": " +
+                      (holder > 0 ? "process " + std::to_string(holder) : std::string("another process")) +
+                      " holds the set's lock (" + generations.set().lockPath() +
+                      "): a close-out is running; try again when it has ended",
+                  "");
+  }
+  return std::move(attempt.value().lock);
+}
+
+namespace {
+
+// Replaces the set's files with those of the generation, both under temporary
+// names first: copied, flushed, renamed into place, the directory flushed.
+void replaceBooks(HostFileSystem& host, const SetLocation& set, const std::string& from) {
+  std::vector<std::string> temporary;
+  auto fail = [&](const HostFailure& failure) {
+    for (const std::string& path : temporary) (void)host.remove(path);
+    throw InputError(failure.path + ": " + hostOperationName(failure.operation) + ": " +
+                     hostErrorText(failure.errorCode));
+  };
+  for (const std::string& fileName : set.fileNames) {
+    const std::string path = set.bookPath(fileName) + ".restore";
+    (void)host.remove(path);
+    HostResult<std::unique_ptr<HostFile>> copy = host.copy(from + "/" + fileName, path);
+    if (!copy.ok()) fail(copy.failure());
+    temporary.push_back(path);
+    if (HostStatus flushed = copy.value()->flush(); !flushed.ok()) fail(flushed.failure());
+    if (HostStatus closed = copy.value()->close(); !closed.ok()) fail(closed.failure());
+  }
+  for (std::size_t i = 0; i < temporary.size(); ++i) {
+    if (HostStatus renamed = host.rename(temporary[i], set.bookPath(set.fileNames[i])); !renamed.ok()) {
+      fail(renamed.failure());
+    }
+  }
+  if (HostStatus flushed = host.flushDirectory(set.dataDirectory); !flushed.ok()) {
+    throw InputError(set.dataDirectory + ": flush: " + hostErrorText(flushed.failure().errorCode));
+  }
+}
+
+PeriodAndFlag headerOf(const AccountSet& set) {
+  const NumberResult<std::int16_t> period = set.age.header.currentPeriod();
+  return {period.overflow ? std::int16_t{0} : period.value, set.age.header.closeOutFlag()};
+}
+
+}  // namespace
+
+int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRequest& request,
+                      std::int64_t now) {
+  SetGenerations generations = generationsOf(host, name);
+  if (!host.isDirectory(generations.set().setDirectory())) {
+    throw InputError(name.text + ": no generation is kept of this set");
+  }
+  const std::vector<KeptGeneration> kept = orInputError(generations.kept());
+  auto chosen = request.number ? std::find_if(kept.begin(), kept.end(),
+                                              [&](const KeptGeneration& g) {
+                                                return g.number == *request.number;
+                                              })
+                               : kept.begin();
+  if (chosen == kept.end()) {
+    throw InputError(name.text + ": no generation " +
+                     (request.number ? std::to_string(*request.number) : std::string()) +
+                     " is kept of this set");
+  }
+  const int number = chosen->number;
+  const GenerationRecord record = orInputError(generations.record(number));
+  if (!orInputError(generations.sound(number))) {
+    throw InputError(generations.set().generationDirectory(number) +
+                     ": damaged: a file's length or digest is not the one its record gives");
+  }
+  const std::unique_ptr<HostLock> lock = lockSet(host, name);
+
+  const Since since = sinceGeneration(host, name, generations, record);
+  if (!since.exact && !request.force) {
+    throw Refusal(name.text + ": the books hold changes made since generation " +
+                      std::to_string(number) + " was left; restoring would undo them too "
+                      "(shown on standard output; --force restores anyway)",
+                  diffText(since.changes));
+  }
+
+  const AccountSet books = loadSet(host, name);
+  GenerationRecord undo;
+  undo.savedAt = now;
+  undo.origin = GenerationOrigin::Restore;
+  undo.restoredFrom = number;
+  undo.before = headerOf(books);
+  undo.after = record.before;
+  undo.left = record.files;
+  const GenerationRecord saved = orInputError(generations.save(undo));
+
+  replaceBooks(host, generations.set(), generations.set().generationDirectory(number));
+  (void)generations.markCommitted(saved.number);
+  if (request.kept > 0) (void)generations.prune(request.kept, {number, saved.number});
+  return saved.number;
+}
+
+}  // namespace closeout::acctset
