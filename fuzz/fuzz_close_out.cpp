@@ -17,14 +17,13 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "host/host.h"
+#include "host/memory_host.h"
 #include "run/close_out.h"
-#include "support/memory_file_system.h"
 
 namespace {
 
 using closeout::fuzzing::require;
-using Bytes = closeout::testing::MemoryFileSystem::Bytes;
+using Bytes = closeout::MemoryFileSystem::Bytes;
 
 constexpr std::string_view kSeparator = "\xFE\xFE\xFE\xFE";
 constexpr const char* kPaths[] = {"./FILENAME", "./DISKDRVE", "/books/ACME.KEY", "/books/ACME.AGE",
@@ -55,7 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t options = data[0];
   const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  closeout::testing::MemoryFileSystem memory;
+  std::vector<std::string> entries = {"CLOSEOUT_DRIVE_B=/books",
+                                      "CLOSEOUT_DRIVE_D=/books/ACME.KEY"};
+  if (options & 4) entries.push_back("CLOSEOUT_CURRENT_DRIVE=B");
+  closeout::MemoryHost host(
+      closeout::Environment(entries),
+      closeout::MemoryTerminalDevice((options & 1) != 0, (options & 2) ? 40 : 80));
+  closeout::MemoryFileSystem& memory = host.files;
   memory.addDirectory("/books");
   const std::vector<std::optional<Bytes>> parts = splitParts(input);
   for (std::size_t part = 0; part < parts.size(); ++part) {
@@ -63,26 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::optional<Bytes>& program = parts[4];
 
-  std::vector<std::string> entries = {"CLOSEOUT_DRIVE_B=/books",
-                                      "CLOSEOUT_DRIVE_D=/books/ACME.KEY"};
-  if (options & 4) entries.push_back("CLOSEOUT_CURRENT_DRIVE=B");
-  const closeout::Environment environment(entries);
-  closeout::fuzzing::DiscardingTerminal terminal((options & 1) != 0, (options & 2) ? 40 : 80);
-  closeout::fuzzing::RecordingProcessHost process;
-  closeout::fuzzing::DiscardingDiagnostics diagnostics;
-  closeout::fuzzing::StillClock clock;
-
   int status = -1;
   bool handedOver = false;
   try {
-    status = closeout::runCloseOut({memory, terminal, clock, diagnostics, process, environment});
-  } catch (const closeout::fuzzing::RunLeftTheProcess& left) {
-    status = left.status;
-    handedOver = left.handedOver;
+    status = closeout::runCloseOut(host.host());
+  } catch (const closeout::ProcessEnded& ended) {
+    status = ended.status;
+    handedOver = ended.handedOver;
   }
 
   if (handedOver) {
-    require(process.started == "./KORVAN.EXE", "the hand-over starts KORVAN.EXE");
+    require(host.process.started() == "./KORVAN.EXE", "the hand-over starts KORVAN.EXE");
     require(program.has_value(), "only an existing program is started");
   } else {
     require(status == 0 || status == 1 || status == 3, "an exit status of the run");
@@ -91,8 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(insideAllowedDirectories(path), "files only in the current directory and on drive B");
   }
   if (program) {
-    require(memory.has("./KORVAN.EXE") && memory.contents("./KORVAN.EXE") == *program,
-            "the program file is left as it was");
+    require(memory.contents("./KORVAN.EXE") == program, "the program file is left as it was");
   }
   return 0;
 }

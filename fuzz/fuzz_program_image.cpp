@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "fuzz_support.h"
+#include "host/memory_file_system.h"
 #include "host/program_image.h"
-#include "support/memory_file_system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using closeout::fuzzing::require;
-  closeout::testing::MemoryFileSystem memory;
+  closeout::MemoryFileSystem memory;
   memory.put("./KORVAN.EXE", {data, data + size});
   closeout::HostResult<std::unique_ptr<closeout::HostFile>> file =
       memory.open("./KORVAN.EXE", closeout::FileAccess::ReadOnly);

@@ -8,11 +8,11 @@
 #include "files/run_error.h"
 #include "files/text_file.h"
 #include "fuzz_support.h"
-#include "support/memory_file_system.h"
+#include "host/memory_file_system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using closeout::fuzzing::require;
-  closeout::testing::MemoryFileSystem memory;
+  closeout::MemoryFileSystem memory;
   memory.put("./FILENAME", {data, data + size});
   closeout::HostResult<std::unique_ptr<closeout::HostFile>> host =
       memory.open("./FILENAME", closeout::FileAccess::ReadOnly);

@@ -4,53 +4,12 @@
 
 #include "files/disk_file_name.h"
 #include "files/drive_map.h"
-#include "host/host.h"
-#include "overlay_file_system.h"
+#include "host/memory_host.h"
+#include "host/overlay_file_system.h"
 #include "run/close_out.h"
 
 namespace closeout::acctset {
 namespace {
-
-// The run's screen as a plain transcript.
-class CapturedScreen final : public TerminalDevice {
- public:
-  void write(std::string_view bytes) override { text += bytes; }
-  bool isTerminal() override { return false; }
-  int columns() override { return 0; }
-
-  std::string text;
-};
-
-// Thrown where the run hands over to the next program or ends the process: the
-// preview is over there.
-struct RunOver {
-  int status;
-};
-
-// A process that starts nothing: the hand-over ends the preview.
-class PreviewProcess final : public ProcessHost {
- public:
-  std::uint64_t memoryLimit() override { return ~std::uint64_t{0}; }
-  int replaceProcess(const std::string&) override { throw RunOver{0}; }
-  void writeStandardOutput(std::string_view text) override { output += text; }
-  [[noreturn]] void endProcess(int status) override { throw RunOver{status}; }
-
-  std::string output;
-};
-
-// The screen is a transcript read at the end: its clock may stand still.
-class StillClock final : public Clock {
- public:
-  std::int64_t nanoseconds() override { return 0; }
-};
-
-// The run's diagnostic lines, kept beside its screen.
-class KeptDiagnostics final : public DiagnosticSink {
- public:
-  void writeLine(std::string_view line) override { lines.emplace_back(line); }
-
-  std::vector<std::string> lines;
-};
 
 std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -94,21 +53,18 @@ Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
   AccountSet before = named;
   if (paths) before = readAccountSet(overlay, *paths);
 
-  CapturedScreen screen;
-  PreviewProcess process;
-  KeptDiagnostics diagnostics;
-  StillClock clock;
-  const Host previewHost{overlay, screen, clock, diagnostics, process, environment};
+  // The screen is a transcript read at the end; the hand-over starts nothing.
+  MemoryHost memory(environment, MemoryTerminalDevice(), ~std::uint64_t{0});
   int status = 0;
   try {
-    status = runCloseOut(previewHost);
-  } catch (const RunOver& over) {
-    status = over.status;
+    status = runCloseOut(memory.hostOn(overlay));
+  } catch (const ProcessEnded& ended) {
+    status = ended.status;
   }
 
   Preview preview;
-  preview.screen = screen.text + process.output;
-  preview.diagnostics = std::move(diagnostics.lines);
+  preview.screen = memory.terminal.bytes() + memory.process.standardOutput();
+  preview.diagnostics = memory.diagnostics.lines();
   if (status != 0) preview.errorLine = lastLine(preview.screen);
   preview.after = paths ? readAccountSet(overlay, *paths) : before;
   preview.changes = compareSets(before, preview.after);

@@ -7,13 +7,13 @@
 #include <functional>
 
 #include "acctset/acctset_support.h"
-#include "overlay_file_system.h"
-#include "support/memory_file_system.h"
+#include "host/faulty_file_system.h"
+#include "host/memory_file_system.h"
+#include "host/overlay_file_system.h"
+#include "support/memory_files.h"
 
 namespace closeout::testing {
 namespace {
-
-using acctset::OverlayFileSystem;
 
 std::span<const std::uint8_t> bytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -59,7 +59,7 @@ TEST_P(OverlayOverAFault, PassesTheFailureOnAndHoldsNothing) {
   EXPECT_EQ(status.failure().errorCode, EIO);
   EXPECT_EQ(overlay.held("BOOK"), nullptr);
   EXPECT_EQ(overlay.held("NEW"), nullptr);
-  EXPECT_EQ(memory.contents("BOOK"), (MemoryFileSystem::Bytes{'0', '1', '2'}));
+  EXPECT_EQ(testing::contentsOf(memory, "BOOK"), (MemoryFileSystem::Bytes{'0', '1', '2'}));
   EXPECT_FALSE(memory.has("NEW"));
 }
 

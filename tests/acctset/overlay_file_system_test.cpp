@@ -1,6 +1,6 @@
 // The preview's overlay over real files: reads fall through until a file is
 // written, created, renamed or deleted; nothing below ever changes.
-#include "overlay_file_system.h"
+#include "host/overlay_file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@ namespace closeout::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using acctset::OverlayFileSystem;
 
 class OverlayTest : public ::testing::Test {
  protected:

@@ -7,16 +7,17 @@
 #include <vector>
 
 #include "files/run_error.h"
+#include "host/faulty_file_system.h"
+#include "host/memory_file_system.h"
 #include "support/expect_error.h"
 #include "support/file_fixture.h"
-#include "support/memory_file_system.h"
+#include "support/memory_files.h"
 
 namespace closeout {
 namespace {
 
 using testing::Bytes;
 using testing::expectRunError;
-using testing::MemoryFileSystem;
 
 const AccountSetPaths kPaths{"ACME.KEY", "ACME.AGE"};
 constexpr std::size_t kKey = kKeyRecordLength;
@@ -61,7 +62,7 @@ class AccountSetTest : public ::testing::Test {
     const AccountSet set = readAccountSet(host, kPaths);
     const AccountSetPaths copy{"COPY.KEY", "COPY.AGE"};
     writeAccountSet(host, copy, set);
-    return {host.contents(copy.key), host.contents(copy.age)};
+    return {testing::contentsOf(host, copy.key), testing::contentsOf(host, copy.age)};
   }
   MemoryFileSystem host;
 };
@@ -283,10 +284,10 @@ TEST_F(AccountSetTest, AMadeSetEndsAtAWholeBlockFilledWithZeroBytes) {
   put(key, 57 + 0, Bytes(12, 0));
   putText(key, 57 + 22, "CASH" + std::string(28, ' '));
   put(key, 57 + 54, {3, 0});
-  EXPECT_EQ(host.contents(kPaths.key), key);
+  EXPECT_EQ(testing::contentsOf(host, kPaths.key), key);
   Bytes age(384, 0);
   putText(age, 0, "3       ");
-  EXPECT_EQ(host.contents(kPaths.age), age);
+  EXPECT_EQ(testing::contentsOf(host, kPaths.age), age);
   // Read back, the zero bytes after the records are the tail, or whole records
   // where they make one (the AGE file's last 96 bytes).
   AccountSet back = readAccountSet(host, kPaths);
@@ -333,7 +334,7 @@ TEST_P(AccountSetFaultTest, IsRaisedAsTheRecordFileLayerRaisesIt) {
   const HostFaultCase c = GetParam();
   putSet(keyFileOf(4, 1), oddBytes(kAge * 3, 2));
   const AccountSet set = readAccountSet(host, kPaths);
-  testing::FaultyFileSystem faulty(host, testing::Fault{c.operation, 1, c.errorCode, true});
+  FaultyFileSystem faulty(host, Fault{c.operation, 1, c.errorCode, true});
   expectRunError(c.number, [&] {
     if (c.reading) {
       (void)readAccountSet(faulty, kPaths);

@@ -16,7 +16,6 @@
 
 #include "console/console.h"
 #include "console/terminal.h"
-#include "files/drive_map.h"
 #include "host/terminal_device.h"
 #include "support/terminal_picture.h"
 #include "support/terminal_scripts.h"

@@ -11,10 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "files/drive_map.h"
-#include "files/file_table.h"
-#include "host/host_file_system.h"
-#include "support/temp_dir.h"
 #include "support/terminal_memory.h"
 #include "support/terminal_scripts.h"
 
@@ -25,29 +21,11 @@ using testing::MemoryTerminal;
 
 using testing::wholeNumber;
 
-// The Console on a MemoryTerminal of the given width, with a file table whose
-// drive B is a fresh directory.
+// The Console on a MemoryTerminal of the given width.
 struct Bench {
-  explicit Bench(int columns)
-      : terminal(columns),
-        host(makePosixFileSystem()),
-        drives(DriveMap::kDefaultCurrentDrive, driveB(dir)),
-        files(*host, drives),
-        console(terminal) {
-    terminal.clearLog();
-  }
+  explicit Bench(int columns) : terminal(columns), console(terminal) { terminal.clearLog(); }
 
-  static std::array<std::optional<std::string>, 25> driveB(const testing::TempDir& dir) {
-    std::array<std::optional<std::string>, 25> directories;
-    directories[1] = dir.path().string();
-    return directories;
-  }
-
-  testing::TempDir dir;
   MemoryTerminal terminal;
-  std::unique_ptr<HostFileSystem> host;
-  DriveMap drives;
-  FileTable files;
   Console console;
 };
 
@@ -421,10 +399,6 @@ TEST(WidthTest, IsFortyOnlyForAFortyColumnDisplay) {
 
 TEST(StartTest, ClearsTheScreenAndHomesTheCursor) {
   MemoryTerminal terminal(80);
-  testing::TempDir dir;
-  auto host = makePosixFileSystem();
-  DriveMap drives(DriveMap::kDefaultCurrentDrive, {});
-  FileTable files(*host, drives);
   Console console(terminal);
   EXPECT_EQ(terminal.log(), "<clear>");
   EXPECT_FALSE(terminal.unflushed());

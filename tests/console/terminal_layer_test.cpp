@@ -21,9 +21,8 @@
 #include "console/control_sequence_terminal.h"
 #include "console/terminal.h"
 #include "console/transcript_terminal.h"
-#include "files/drive_map.h"
-#include "files/file_table.h"
-#include "host/host_file_system.h"
+#include "host/memory_terminal_device.h"
+#include "host/still_clock.h"
 #include "support/temp_dir.h"
 #include "support/terminal_memory.h"
 #include "support/terminal_scripts.h"
@@ -31,18 +30,9 @@
 namespace closeout {
 namespace {
 
-using testing::StringOutput;
-
 constexpr ItemSeparator kNone = ItemSeparator::None;
 constexpr ItemSeparator kZone = ItemSeparator::Zone;
 constexpr ItemSeparator kNewLine = ItemSeparator::NewLine;
-
-// A file table the screen tests never touch.
-struct NoFiles {
-  std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
-  DriveMap drives{DriveMap::kDefaultCurrentDrive, {}};
-  FileTable files{*host, drives};
-};
 
 std::string times(int count, std::string_view piece) {
   std::string result;
@@ -84,45 +74,26 @@ TEST(TerminalLayerTest, WritesOncePerOperationThatChangesTheScreen) {
   for (bool transcript : {false, true}) {
     for (const WriteCase& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (transcript ? " on the transcript" : " on a terminal"));
-      StringOutput output;
+      MemoryTerminalDevice output;
       std::unique_ptr<Terminal> layer;
       if (transcript) {
         layer = std::make_unique<TranscriptTerminal>(output);
       } else {
         layer = std::make_unique<ControlSequenceTerminal>(output, 80);
       }
-      NoFiles none;
       Console console(*layer);
       // 30 rows first, so that the end of line and the wrap scroll as well.
       for (int i = 0; i < 30; ++i) console.printText("row", kNewLine);
       console.printText("start", kNone);
-      const std::size_t before = output.writes.size();
+      const std::size_t before = output.writes().size();
       c.step(console);
-      EXPECT_EQ(output.writes.size() - before, c.writes);
+      EXPECT_EQ(output.writes().size() - before, c.writes);
     }
   }
 }
 
-// A clock that stands still until the test moves it.
-class TestClock final : public Clock {
- public:
-  std::int64_t nanoseconds() override { return now; }
-  void advance(std::int64_t by) { now += by; }
-  std::int64_t now = 5'000'000'000;
-};
-
-// Standard output as a terminal of 80 columns or as a file, keeping each write.
-class TestDevice final : public TerminalDevice {
- public:
-  explicit TestDevice(bool terminal) : terminal_(terminal) {}
-  void write(std::string_view bytes) override { output.write(bytes); }
-  bool isTerminal() override { return terminal_; }
-  int columns() override { return terminal_ ? 80 : 0; }
-  StringOutput output;
-
- private:
-  bool terminal_;
-};
+// The clock's reading where a test starts it.
+constexpr std::int64_t kStart = 5'000'000'000;
 
 constexpr std::int64_t kFrame = 1'000'000'000 / 30;
 constexpr std::int64_t kMillisecond = 1'000'000;
@@ -139,10 +110,10 @@ std::string withoutPositions(const std::string& bytes) {
 TEST(PacedTerminalTest, WritesOnceAFrameAndAtOnceWhenFlushedOrReleased) {
   for (bool terminal : {true, false}) {
     SCOPED_TRACE(terminal ? "on a terminal" : "on the transcript");
-    TestClock clock;
-    TestDevice device(terminal);
+    StillClock clock(kStart);
+    MemoryTerminalDevice device(terminal, terminal ? 80 : 0);
     std::unique_ptr<Terminal> paced = makeTerminal(device, clock);
-    StringOutput unpaced;
+    MemoryTerminalDevice unpaced;
     std::unique_ptr<Terminal> layer;
     if (terminal) {
       layer = std::make_unique<ControlSequenceTerminal>(unpaced, 80);
@@ -155,7 +126,7 @@ TEST(PacedTerminalTest, WritesOnceAFrameAndAtOnceWhenFlushedOrReleased) {
       console.printText(" * ", kNone);
       reference.printText(" * ", kNone);
     };
-    auto writes = [&] { return device.output.writes.size(); };
+    auto writes = [&] { return device.writes().size(); };
 
     console.printText("*** Working ***", kNewLine);
     reference.printText("*** Working ***", kNewLine);
@@ -171,7 +142,7 @@ TEST(PacedTerminalTest, WritesOnceAFrameAndAtOnceWhenFlushedOrReleased) {
     clock.advance(1);
     mark();  // a frame after the flush: both marks in one write
     EXPECT_EQ(writes(), before + 1);
-    EXPECT_EQ(device.output.writes.back(), " *  * ");
+    EXPECT_EQ(device.writes().back(), " *  * ");
 
     // A mark every millisecond: one write every 34 marks, the first frame
     // starting at the last write.
@@ -194,72 +165,67 @@ TEST(PacedTerminalTest, WritesOnceAFrameAndAtOnceWhenFlushedOrReleased) {
 
     if (terminal) {
       // A terminal positions its cursor only when it writes.
-      EXPECT_EQ(withoutPositions(device.output.all()), withoutPositions(unpaced.all()));
+      EXPECT_EQ(withoutPositions(device.bytes()), withoutPositions(unpaced.bytes()));
     } else {
-      EXPECT_EQ(device.output.all(), unpaced.all());
+      EXPECT_EQ(device.bytes(), unpaced.bytes());
     }
   }
 }
 
 TEST(ControlSequenceTerminalTest, StartsWithTheScrollRegionAndAClearedScreen) {
-  StringOutput output;
+  MemoryTerminalDevice output;
   ControlSequenceTerminal terminal(output, 80);
-  NoFiles none;
   Console console(terminal);
-  ASSERT_EQ(output.writes.size(), 1u);
-  const std::string& start = output.writes[0];
+  ASSERT_EQ(output.writes().size(), 1u);
+  const std::string& start = output.writes()[0];
   EXPECT_NE(start.find("\x1b[1;24r"), std::string::npos) << "scroll region of rows 1 to 24";
   EXPECT_NE(start.find("\x1b[2J"), std::string::npos) << "erase of the whole display";
   EXPECT_NE(start.find("\x1b[0m"), std::string::npos) << "the normal colours";
 }
 
 TEST(ControlSequenceTerminalTest, ReleaseResetsTheScrollRegionAndKeepsTheCursor) {
-  StringOutput output;
+  MemoryTerminalDevice output;
   ControlSequenceTerminal terminal(output, 80);
-  NoFiles none;
   Console console(terminal);
   console.printText("first row", kNewLine);
   console.printText("second", kNone);
-  const std::size_t before = output.writes.size();
+  const std::size_t before = output.writes().size();
   console.releaseTerminal();
-  ASSERT_EQ(output.writes.size(), before + 1);
+  ASSERT_EQ(output.writes().size(), before + 1);
   // Resetting the region homes the cursor, so it goes back to row 2, column 7.
-  EXPECT_EQ(output.writes.back(), "\x1b[r" + position(2, 7));
+  EXPECT_EQ(output.writes().back(), "\x1b[r" + position(2, 7));
   console.releaseTerminal();
-  EXPECT_EQ(output.writes.size(), before + 1) << "a second release has nothing to do";
+  EXPECT_EQ(output.writes().size(), before + 1) << "a second release has nothing to do";
   // Drawing again takes the display again.
   console.printText("!", kNone);
-  EXPECT_EQ(output.writes.back(), "\x1b[1;24r" + position(2, 7) + "!");
+  EXPECT_EQ(output.writes().back(), "\x1b[1;24r" + position(2, 7) + "!");
 }
 
 TEST(ControlSequenceTerminalTest, PlacesTheCursorItselfAfterTheLastColumn) {
-  StringOutput output;
+  MemoryTerminalDevice output;
   ControlSequenceTerminal terminal(output, 80);
-  NoFiles none;
   Console console(terminal);
   console.printText(std::string(80, 'w'), kNone);
   // The display's own wrap is never used: the cursor goes to row 2 explicitly.
-  EXPECT_EQ(output.writes.back(), std::string(80, 'w') + position(2, 1));
+  EXPECT_EQ(output.writes().back(), std::string(80, 'w') + position(2, 1));
 }
 
 TEST(ControlSequenceTerminalTest, ScrollsWithALineFeedOnRow24) {
-  StringOutput output;
+  MemoryTerminalDevice output;
   ControlSequenceTerminal terminal(output, 80);
-  NoFiles none;
   Console console(terminal);
   for (int i = 0; i < 23; ++i) console.endLine();
   console.printText("x", kNone);
   console.endLine();
-  EXPECT_EQ(output.writes.back(), position(24, 1) + "\n");
+  EXPECT_EQ(output.writes().back(), position(24, 1) + "\n");
 }
 
 TEST(ControlSequenceTerminalTest, ShowsBytesOfSeventyFAndAboveAsQuestionMarks) {
-  StringOutput output;
+  MemoryTerminalDevice output;
   ControlSequenceTerminal terminal(output, 80);
-  NoFiles none;
   Console console(terminal);
   console.printText("a\x7f\x9b\xc3\xa9z", kNone);
-  EXPECT_EQ(output.writes.back(), "a????z");
+  EXPECT_EQ(output.writes().back(), "a????z");
 }
 
 struct TranscriptCase {
@@ -278,14 +244,13 @@ Step clear() {
 class TranscriptTerminalTest : public ::testing::TestWithParam<TranscriptCase> {};
 
 TEST_P(TranscriptTerminalTest, WritesThePrintedRows) {
-  StringOutput output;
+  MemoryTerminalDevice output;
   TranscriptTerminal terminal(output);
-  NoFiles none;
   Console console(terminal);
   EXPECT_EQ(console.screen().width(), 80);
   for (const Step& step : GetParam().steps) step(console);
   console.releaseTerminal();
-  EXPECT_EQ(output.all(), GetParam().transcript);
+  EXPECT_EQ(output.bytes(), GetParam().transcript);
 }
 
 std::vector<Step> thirtyLines() {

@@ -11,9 +11,11 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "host/faulty_file_system.h"
+#include "host/memory_file_system.h"
 #include "support/expect_error.h"
 #include "support/file_fixture.h"
-#include "support/memory_file_system.h"
+#include "support/memory_files.h"
 #include "support/scoped_tmpfs.h"
 #include "support/temp_dir.h"
 
@@ -24,7 +26,6 @@ namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::bytesOf;
 using testing::expectRunError;
-using testing::Fault;
 using testing::readBytes;
 using testing::writeBytes;
 
@@ -238,8 +239,8 @@ TEST_F(FileTableTest, FullDiskStopsAtTheLastWholeBlock) {
 }
 
 TEST(FileTableFaultTest, DiskFullOnABlockWriteFreesTheSlotAtOnce) {
-  testing::MemoryFileSystem memory;
-  testing::FaultyFileSystem faulty(memory, 2, ENOSPC);
+  MemoryFileSystem memory;
+  FaultyFileSystem faulty(memory, 2, ENOSPC);
   DriveMap drives(3, {});
   FileTable files(faulty, drives);
   files.open("R", 1, "ACME.KEY", 57);
@@ -247,13 +248,13 @@ TEST(FileTableFaultTest, DiskFullOnABlockWriteFreesTheSlotAtOnce) {
   key.writeRecord(1);
   expectRunError(error::kDiskFull, [&] { key.writeRecord(3); });  // blocks 0 and 1
   EXPECT_EQ(files.find(1), nullptr);
-  EXPECT_EQ(memory.contents("./ACME.KEY").size(), 128u);
+  EXPECT_EQ(testing::contentsOf(memory, "./ACME.KEY").size(), 128u);
 
   // An output file whose last block cannot be written: 61, and the slot is free all the same.
   files.open("O", 2, "  ", 0);
   expectRunError(error::kDiskFull, [&] { files.close(2); });
   EXPECT_EQ(files.find(2), nullptr);
-  EXPECT_TRUE(memory.contents("./%20").empty());
+  EXPECT_TRUE(testing::contentsOf(memory, "./%20").empty());
 }
 
 // The slot is given up by the file layer, whatever host stands behind it: a
@@ -270,10 +271,10 @@ TEST(FileTableFaultTest, NoSpaceFreesTheSlotThroughAnyHost) {
                {"EDQUOT, stacked", EDQUOT, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::MemoryFileSystem memory;
-    testing::FaultyFileSystem inner(memory, 0, 0);  // fails nothing
-    testing::FaultyFileSystem outer(c.stacked ? static_cast<HostFileSystem&>(inner) : memory, 1,
-                                    c.errorCode);
+    MemoryFileSystem memory;
+    FaultyFileSystem inner(memory, 0, 0);  // fails nothing
+    FaultyFileSystem outer(c.stacked ? static_cast<HostFileSystem&>(inner) : memory, 1,
+                           c.errorCode);
     DriveMap drives(3, {});
     FileTable files(outer, drives);
     files.open("R", 1, "ACME.AGE", 96);
@@ -307,9 +308,9 @@ TEST(FileTableFaultTest, AnyOperationCanFail) {
                {HostOperation::Lookup, EIO, error::kDiskMediaError}};
   for (const Case& c : cases) {
     SCOPED_TRACE(hostOperationName(c.operation));
-    testing::MemoryFileSystem memory;
+    MemoryFileSystem memory;
     memory.put("./OLD", bytesOf("old\r\n"));
-    testing::FaultyFileSystem faulty(memory, testing::Fault{c.operation, 1, c.errorCode});
+    FaultyFileSystem faulty(memory, Fault{c.operation, 1, c.errorCode});
     DriveMap drives(3, {});
     FileTable files(faulty, drives);
     expectRunError(c.number, [&] {
@@ -329,7 +330,7 @@ TEST(FileTableFaultTest, AnyOperationCanFail) {
 // One rule from a legacy name to a host path, whatever kind of drive it names;
 // the file table and the hand-over both follow it.
 TEST(FileTablePathTest, EveryKindOfDriveLeadsToOnePath) {
-  testing::MemoryFileSystem memory;
+  MemoryFileSystem memory;
   memory.addDirectory("/books");
   std::array<std::optional<std::string>, 25> directories;
   directories[1] = "/books";    // B
@@ -375,8 +376,8 @@ TEST(FileTableFaultTest, MediaErrorsCarryTheirNumbers) {
                {ENOTCONN, error::kDiskNotReady},
                {EDQUOT, error::kDiskFull}};
   for (const Case& c : cases) {
-    testing::MemoryFileSystem memory;
-    testing::FaultyFileSystem faulty(memory, 1, c.errorCode);
+    MemoryFileSystem memory;
+    FaultyFileSystem faulty(memory, 1, c.errorCode);
     DriveMap drives(3, {});
     FileTable files(faulty, drives);
     files.open("R", 1, "ACME.AGE", 96);
@@ -468,9 +469,9 @@ TEST(FileTableFaultTest, ADeletionIsPassedOverOnlyWhenTheFileItselfIsProtected) 
                {ENAMETOOLONG, error::kDiskMediaError}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.errorCode);
-    testing::MemoryFileSystem memory;
+    MemoryFileSystem memory;
     memory.put("./FILENAME", bytesOf("ACME\r\n"));
-    testing::FaultyFileSystem faulty(memory, Fault{HostOperation::Delete, 1, c.errorCode});
+    FaultyFileSystem faulty(memory, Fault{HostOperation::Delete, 1, c.errorCode});
     DriveMap drives(3, {});
     FileTable files(faulty, drives);
     if (c.number == 0) {
@@ -490,9 +491,9 @@ TEST(FileTableFaultTest, TooManyFilesOpenIs67ForEveryKindOfOpen) {
     for (HostOperation operation : {HostOperation::Open, HostOperation::Create}) {
       EXPECT_EQ(errorNumberForHostFailure({operation, errorCode, "X"}), error::kTooManyFiles);
     }
-    testing::MemoryFileSystem memory;
+    MemoryFileSystem memory;
     memory.put("./FILENAME", bytesOf("ACME\r\n"));
-    testing::FaultyFileSystem faulty(memory, Fault{HostOperation::Open, 1, errorCode});
+    FaultyFileSystem faulty(memory, Fault{HostOperation::Open, 1, errorCode});
     DriveMap drives(3, {});
     FileTable files(faulty, drives);
     expectRunError(error::kTooManyFiles, [&] { files.open("I", 1, "FILENAME", 0); });

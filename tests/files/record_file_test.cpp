@@ -8,9 +8,11 @@
 #include <random>
 
 #include "files/run_error.h"
+#include "host/faulty_file_system.h"
+#include "host/memory_file_system.h"
 #include "support/expect_error.h"
 #include "support/file_fixture.h"
-#include "support/memory_file_system.h"
+#include "support/memory_files.h"
 #include "support/scoped_tmpfs.h"
 
 namespace closeout {
@@ -189,8 +191,8 @@ class RecordTrafficTest : public ::testing::Test {
   int reads() const { return faulty.callsOf(HostOperation::Read); }
   int writes() const { return faulty.callsOf(HostOperation::Write); }
 
-  testing::MemoryFileSystem memory;
-  testing::FaultyFileSystem faulty{memory, testing::Fault{}};
+  MemoryFileSystem memory;
+  FaultyFileSystem faulty{memory, Fault{}};
   DriveMap drives{3, {std::nullopt, "/b"}};
   FileTable files{faulty, drives};
   std::array<FieldView, 3> views;
@@ -239,8 +241,8 @@ TEST_F(RecordTrafficTest, AWriteAfterTheReadOfItsRecordIsOneHostCall) {
   }
   EXPECT_EQ(reads() - readsBefore, 2 * 39 + 40);
   EXPECT_EQ(writes(), 39 + 40);
-  EXPECT_EQ(memory.contents("/b/ACME.KEY"), key.bytes);
-  EXPECT_EQ(memory.contents("/b/ACME.AGE"), age.bytes);
+  EXPECT_EQ(testing::contentsOf(memory, "/b/ACME.KEY"), key.bytes);
+  EXPECT_EQ(testing::contentsOf(memory, "/b/ACME.AGE"), age.bytes);
 }
 
 // Every other order of reads and writes on one or two slots, and names of a KEY
@@ -258,7 +260,7 @@ TEST_F(RecordTrafficTest, KeptBlocksNeverHideAnotherWrite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.first) + " " + c.second);
     files.closeAll().ok();
-    memory = testing::MemoryFileSystem();
+    memory = MemoryFileSystem();
     memory.addDirectory("/b");
     std::map<std::string, ModelFile> model;
     auto pathOf = [](std::string_view name) {
@@ -293,7 +295,8 @@ TEST_F(RecordTrafficTest, KeptBlocksNeverHideAnotherWrite) {
         file(slot).writeRecord(r);
       }
     }
-    for (const auto& [path, m] : model) EXPECT_EQ(memory.contents(path), m.bytes) << path;
+    for (const auto& [path, m] : model)
+      EXPECT_EQ(testing::contentsOf(memory, path), m.bytes) << path;
   }
 }
 
@@ -336,7 +339,7 @@ TEST(RecordWriteBackTest, StartsAWriteBackEvery256KiBOfRecordsWritten) {
                {96, 2731, 1},  {57, 9199, 1},  {57, 9200, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.length) + " x " + std::to_string(c.writes));
-    testing::MemoryFileSystem memory;
+    MemoryFileSystem memory;
     WriteBackCounting counting(memory);
     DriveMap drives(3, {});
     FileTable files(counting, drives);

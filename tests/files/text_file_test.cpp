@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "host/faulty_file_system.h"
+#include "host/memory_file_system.h"
 #include "support/expect_error.h"
 #include "support/file_fixture.h"
-#include "support/memory_file_system.h"
+#include "support/memory_files.h"
 
 namespace closeout {
 namespace {
@@ -189,8 +191,8 @@ TEST_F(TextFileTest, ReadingAndWritingTheWrongKindOfSlot) {
 // A close that finds a full buffer writes it first; when that block finds no
 // space the close fails with 61 and the slot is free.
 TEST(TextFileFaultTest, AFullBufferThatFindsNoSpaceAtCloseIsError61) {
-  testing::MemoryFileSystem memory;
-  testing::FaultyFileSystem faulty(memory, 1, ENOSPC);
+  MemoryFileSystem memory;
+  FaultyFileSystem faulty(memory, 1, ENOSPC);
   const DriveMap drives(DriveMap::kDefaultCurrentDrive, {});
   FileTable files(faulty, drives);
   files.open("O", 1, "OUT", 0);
@@ -198,7 +200,7 @@ TEST(TextFileFaultTest, AFullBufferThatFindsNoSpaceAtCloseIsError61) {
   EXPECT_EQ(faulty.writes(), 0);
   expectRunError(error::kDiskFull, [&] { files.close(1); });
   EXPECT_EQ(files.find(1), nullptr);
-  EXPECT_TRUE(memory.contents("./OUT").empty());
+  EXPECT_TRUE(testing::contentsOf(memory, "./OUT").empty());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "host/environment.h"
 #include "host/host_file_system.h"
 #include "host/terminal_device.h"
-#include "support/file_fixture.h"
+#include "support/file_bytes.h"
 #include "support/scoped_tmpfs.h"
 #include "support/temp_dir.h"
 

@@ -17,7 +17,7 @@
 #include "host/environment.h"
 #include "host/host_file_system.h"
 #include "host/paged_output.h"
-#include "support/file_fixture.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace closeout {

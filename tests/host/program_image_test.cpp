@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "support/file_fixture.h"
-#include "support/memory_file_system.h"
+#include "host/faulty_file_system.h"
+#include "host/memory_file_system.h"
+#include "support/file_bytes.h"
+#include "support/memory_files.h"
 
 namespace closeout {
 namespace {
@@ -75,7 +77,7 @@ struct ElfFile {
   }
 };
 
-HostResult<ProgramImage> inspect(testing::MemoryFileSystem& memory, HostFileSystem& host,
+HostResult<ProgramImage> inspect(MemoryFileSystem& memory, HostFileSystem& host,
                                  const Bytes& bytes) {
   memory.put("./KORVAN.EXE", bytes);
   HostResult<std::unique_ptr<HostFile>> file = host.open("./KORVAN.EXE", FileAccess::ReadOnly);
@@ -136,7 +138,7 @@ TEST(ProgramImageTest, HeadersGiveTheKindTheMemoryAndWhetherTheFileIsWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::MemoryFileSystem memory;
+    MemoryFileSystem memory;
     HostResult<ProgramImage> image = inspect(memory, memory, c.bytes);
     ASSERT_TRUE(image.ok());
     EXPECT_EQ(image.value().kind, c.kind);
@@ -153,8 +155,8 @@ TEST(ProgramImageTest, AFailedReadOfTheFileIsReturned) {
   } cases[] = {{HostOperation::Read, 1}, {HostOperation::Length, 1}, {HostOperation::Read, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(hostOperationName(c.operation)) + " " + std::to_string(c.call));
-    testing::MemoryFileSystem memory;
-    testing::FaultyFileSystem faulty(memory, testing::Fault{c.operation, c.call, EIO});
+    MemoryFileSystem memory;
+    FaultyFileSystem faulty(memory, Fault{c.operation, c.call, EIO});
     HostResult<ProgramImage> image = inspect(memory, faulty, elf);
     ASSERT_FALSE(image.ok());
     EXPECT_EQ(image.failure().operation, c.operation);

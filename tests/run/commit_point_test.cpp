@@ -5,12 +5,14 @@
 
 #include <cerrno>
 
+#include "host/faulty_file_system.h"
+#include "host/memory_diagnostic_sink.h"
+#include "host/memory_file_system.h"
+#include "host/memory_process_host.h"
 #include "run/run.h"
 #include "support/account_set.h"
 #include "support/close_out_oracle.h"
-#include "support/fake_process_host.h"
-#include "support/memory_diagnostics.h"
-#include "support/memory_file_system.h"
+#include "support/memory_files.h"
 #include "support/terminal_memory.h"
 
 namespace closeout {
@@ -19,7 +21,6 @@ namespace {
 using testing::AccountSetBuilder;
 using testing::Bytes;
 using testing::bytesOf;
-using testing::Fault;
 
 constexpr const char* kKey = "/books/ACME.KEY";
 constexpr std::size_t kAgeRecordLength = 96;
@@ -87,13 +88,13 @@ class CommitPointTest : public ::testing::Test {
     testing::MemoryTerminal terminal(80);
     FileTable files(host, drives);
     Console console(terminal);
-    testing::FakeProcessHost process;
+    MemoryProcessHost process;
     Diagnostics diagnostics(lines, drives);
     closeout::Run closeOut({host, drives, files, console, process, diagnostics});
     Outcome outcome;
     try {
       outcome.status = closeOut.execute();
-    } catch (const testing::ProcessEnded&) {
+    } catch (const ProcessEnded&) {
       outcome.handedOver = true;
     }
     for (int r = 1; r <= 25; ++r) outcome.rows.push_back(terminal.row(r));
@@ -101,17 +102,17 @@ class CommitPointTest : public ::testing::Test {
   }
 
   const AccountSetBuilder set = smallSet();
-  testing::MemoryFileSystem memory;
+  MemoryFileSystem memory;
   DriveMap drives{DriveMap::kDefaultCurrentDrive, booksOnDriveB()};
-  testing::MemoryDiagnostics lines;
+  MemoryDiagnosticSink lines;
 };
 
 TEST_F(CommitPointTest, AFailureAtAnyHostCallIsFinishedByTheNextRun) {
   const AccountSetBuilder expected = closedOut(set);
-  testing::FaultyFileSystem counting(memory, Fault{});
+  FaultyFileSystem counting(memory, Fault{});
   ASSERT_TRUE(run(counting).handedOver);
-  ASSERT_EQ(memory.contents(kKey), expected.keyFile());
-  ASSERT_EQ(memory.contents(kAge), expected.ageFile());
+  ASSERT_EQ(testing::contentsOf(memory, kKey), expected.keyFile());
+  ASSERT_EQ(testing::contentsOf(memory, kAge), expected.ageFile());
   const int calls = counting.calls();
   ASSERT_GT(calls, 40);
   ASSERT_EQ(counting.callsOf(HostOperation::Flush), 3);
@@ -127,25 +128,25 @@ TEST_F(CommitPointTest, AFailureAtAnyHostCallIsFinishedByTheNextRun) {
       memory.put(kAge, set.ageFile());
       putFileName();
       fault.failingCall = call;
-      testing::FaultyFileSystem faulty(memory, fault);
+      FaultyFileSystem faulty(memory, fault);
       run(faulty);
 
       // The header is the old one until the whole close-out is on disk.
-      const Bytes age = memory.contents(kAge);
+      const Bytes age = testing::contentsOf(memory, kAge);
       const Bytes header = headerOf(age);
       const Bytes oldHeader = headerOf(set.ageFile());
       const Bytes newHeader = headerOf(expected.ageFile());
       ASSERT_TRUE(header == oldHeader || header == newHeader);
       if (header == newHeader) {
-        EXPECT_EQ(memory.contents(kKey), expected.keyFile());
+        EXPECT_EQ(testing::contentsOf(memory, kKey), expected.keyFile());
         EXPECT_EQ(age, expected.ageFile());
       }
 
       // The operator writes FILENAME again where the run had deleted it.
       if (!memory.has("./FILENAME")) putFileName();
       EXPECT_TRUE(run(memory).handedOver);
-      EXPECT_EQ(memory.contents(kKey), expected.keyFile());
-      EXPECT_EQ(memory.contents(kAge), expected.ageFile());
+      EXPECT_EQ(testing::contentsOf(memory, kKey), expected.keyFile());
+      EXPECT_EQ(testing::contentsOf(memory, kAge), expected.ageFile());
     }
   }
 }
@@ -168,7 +169,7 @@ TEST_F(CommitPointTest, AFailedFlushIsAnErrorAtStep250ThatFreesNoSlot) {
     memory.put(kKey, set.keyFile());
     memory.put(kAge, set.ageFile());
     putFileName();
-    testing::FaultyFileSystem faulty(memory, Fault{HostOperation::Flush, c.flush, c.errorCode});
+    FaultyFileSystem faulty(memory, Fault{HostOperation::Flush, c.flush, c.errorCode});
     Outcome outcome = run(faulty);
     EXPECT_FALSE(outcome.handedOver);
     EXPECT_EQ(outcome.status, ErrorTrap::kStatusTrapped);
@@ -178,7 +179,7 @@ TEST_F(CommitPointTest, AFailedFlushIsAnErrorAtStep250ThatFreesNoSlot) {
     // close: no slot was given up (a freed slot's file is dropped unclosed).
     EXPECT_EQ(faulty.callsOf(HostOperation::Close), 4);
     EXPECT_EQ(faulty.callsOf(HostOperation::Flush), c.flush);
-    const Bytes age = memory.contents(kAge);
+    const Bytes age = testing::contentsOf(memory, kAge);
     const AccountSetBuilder expected = closedOut(set);
     EXPECT_EQ(headerOf(age), headerOf(c.committed ? expected.ageFile() : set.ageFile()));
     EXPECT_TRUE(memory.has("./FILENAME"));
@@ -189,7 +190,7 @@ TEST_F(CommitPointTest, NothingIsFlushedWhenNoCloseOutIsDue) {
   AccountSetBuilder done = set;
   done.setAgeHeaderField(4, "I");
   memory.put(kAge, done.ageFile());
-  testing::FaultyFileSystem counting(memory, Fault{});
+  FaultyFileSystem counting(memory, Fault{});
   EXPECT_TRUE(run(counting).handedOver);
   EXPECT_EQ(counting.callsOf(HostOperation::Flush), 0);
 }

@@ -7,12 +7,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/faulty_file_system.h"
+#include "host/memory_diagnostic_sink.h"
+#include "host/memory_file_system.h"
+#include "host/memory_process_host.h"
 #include "run/run.h"
 #include "support/account_set.h"
 #include "support/close_out_site.h"
-#include "support/fake_process_host.h"
-#include "support/memory_diagnostics.h"
-#include "support/memory_file_system.h"
+#include "support/memory_files.h"
 #include "support/scoped_tmpfs.h"
 #include "support/terminal_memory.h"
 #include "support/terminal_process.h"
@@ -24,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::AccountSetBuilder;
 using testing::bytesOf;
-using testing::Fault;
 
 AccountSetBuilder dueSet() {
   AccountSetBuilder set("", 5, " 6", " 2", "U");
@@ -126,7 +127,7 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::MemoryFileSystem memory;
+    MemoryFileSystem memory;
     memory.addDirectory("/books");
     AccountSetBuilder set = dueSet();
     if (c.indexCount != "5") {
@@ -143,19 +144,19 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
     std::array<std::optional<std::string>, 25> directories;
     if (c.driveB) directories[1] = "/books";
     DriveMap drives(DriveMap::kDefaultCurrentDrive, directories);
-    testing::FaultyFileSystem faulty(memory, c.fault);
+    FaultyFileSystem faulty(memory, c.fault);
     testing::MemoryTerminal terminal(80);
     FileTable files(faulty, drives);
     Console console(terminal);
-    testing::FakeProcessHost process;
-    testing::MemoryDiagnostics sink;
+    MemoryProcessHost process;
+    MemoryDiagnosticSink sink;
     Diagnostics diagnostics(sink, drives);
     closeout::Run run({faulty, drives, files, console, process, diagnostics});
     try {
       run.execute();
-    } catch (const testing::ProcessEnded&) {
+    } catch (const ProcessEnded&) {
     }
-    EXPECT_EQ(sink.lines, c.lines);
+    EXPECT_EQ(sink.lines(), c.lines);
   }
 }
 

@@ -7,13 +7,15 @@
 #include <cerrno>
 
 #include "console/console.h"
+#include "host/faulty_file_system.h"
+#include "host/memory_diagnostic_sink.h"
+#include "host/memory_file_system.h"
+#include "host/memory_process_host.h"
 #include "run/close_out.h"
 #include "run/hand_over.h"
 #include "run/run.h"
 #include "support/account_set.h"
-#include "support/fake_process_host.h"
-#include "support/memory_diagnostics.h"
-#include "support/memory_file_system.h"
+#include "support/memory_files.h"
 #include "support/screen_device.h"
 #include "support/terminal_memory.h"
 
@@ -43,16 +45,16 @@ class InProcessRun : public ::testing::Test {
 
   // A whole run on the host's parts, books on drive B.
   int runOn(HostFileSystem& files, testing::ScreenDevice& screen,
-            testing::FakeProcessHost& process) const {
+            MemoryProcessHost& process) const {
     return runCloseOut(Host{files, screen, *clock, lines, process, environment});
   }
 
-  testing::MemoryFileSystem memory;
+  MemoryFileSystem memory;
   DriveMap drives{DriveMap::kDefaultCurrentDrive, booksOnDriveB()};
   // No generations: the writes and flushes counted here are the books' own.
   const Environment environment{{"CLOSEOUT_DRIVE_B=/books", "CLOSEOUT_GENERATIONS=0"}};
   const std::unique_ptr<Clock> clock = makeMonotonicClock();
-  mutable testing::MemoryDiagnostics lines;
+  mutable MemoryDiagnosticSink lines;
   Diagnostics diagnostics{lines, drives};
 };
 
@@ -134,9 +136,9 @@ TEST_F(InProcessRun, FullDiskWhileAnAccountIsWrittenStopsTheRunWithTheWrittenRec
   // A record write is one host write of the blocks it touches: the write of
   // record 40 is the one that finds the disk full.
   const int writesBefore = 40 - 2;
-  testing::FaultyFileSystem faulty(memory, writesBefore + 1, ENOSPC);
+  FaultyFileSystem faulty(memory, writesBefore + 1, ENOSPC);
   testing::ScreenDevice screen(80);
-  testing::FakeProcessHost process;
+  MemoryProcessHost process;
   EXPECT_EQ(runOn(faulty, screen, process), ErrorTrap::kStatusTrapped);
 
   std::string marks;
@@ -152,11 +154,11 @@ TEST_F(InProcessRun, FullDiskWhileAnAccountIsWrittenStopsTheRunWithTheWrittenRec
 
   AccountSetBuilder expected = set;
   for (std::size_t r = 2; r <= 39; ++r) expected.setPeriodTotal(r, testing::amount("3"));
-  EXPECT_EQ(memory.contents("/books/ACME.KEY"), expected.keyFile());
-  EXPECT_EQ(memory.contents("/books/ACME.AGE"), set.ageFile());
+  EXPECT_EQ(testing::contentsOf(memory, "/books/ACME.KEY"), expected.keyFile());
+  EXPECT_EQ(testing::contentsOf(memory, "/books/ACME.AGE"), set.ageFile());
   EXPECT_TRUE(memory.has("./FILENAME"));
   EXPECT_FALSE(memory.has("./%20"));
-  EXPECT_EQ(process.started, "");
+  EXPECT_EQ(process.started(), "");
 }
 
 TEST_F(InProcessRun, WorkingBannerThenPeriodOutOfRangeAtStep120) {
@@ -184,17 +186,17 @@ TEST_F(InProcessRun, WorkingBannerThenPeriodOutOfRangeAtStep120) {
     memory.put("./FILENAME", bytesOf("ACME\r\n\x1a"));
     memory.put("./DISKDRVE", bytesOf("B\r\n\x1a"));
     testing::ScreenDevice screen(c.width);
-    testing::FakeProcessHost process;
+    MemoryProcessHost process;
     EXPECT_EQ(runOn(memory, screen, process), ErrorTrap::kStatusTrapped);
     EXPECT_EQ(screen.rows(), c.rows);
     EXPECT_EQ(screen.cursorRow(), c.cursorRow);
-    EXPECT_EQ(memory.contents("/books/ACME.KEY"), set.keyFile());
-    EXPECT_EQ(memory.contents("/books/ACME.AGE"), set.ageFile());
+    EXPECT_EQ(testing::contentsOf(memory, "/books/ACME.KEY"), set.keyFile());
+    EXPECT_EQ(testing::contentsOf(memory, "/books/ACME.AGE"), set.ageFile());
   }
 }
 
 TEST_F(InProcessRun, RefusedDeletionOfFileNameIsPassedOverSilently) {
-  struct RefusingFileSystem : testing::MemoryFileSystem {
+  struct RefusingFileSystem : MemoryFileSystem {
     HostResult<bool> remove(const std::string& path) override {
       if (path == "./FILENAME") return HostFailure{HostOperation::Delete, EACCES, path};
       return MemoryFileSystem::remove(path);
@@ -204,13 +206,13 @@ TEST_F(InProcessRun, RefusedDeletionOfFileNameIsPassedOverSilently) {
   refusing.put("./DISKDRVE", bytesOf("C\r\n\x1a"));
   refusing.put("./KORVAN.EXE", bytesOf("#!/bin/sh\n"));
   testing::ScreenDevice screen(40);
-  testing::FakeProcessHost process;
-  EXPECT_THROW(runOn(refusing, screen, process), testing::ProcessEnded);
-  EXPECT_EQ(process.started, "./KORVAN.EXE");
+  MemoryProcessHost process;
+  EXPECT_THROW(runOn(refusing, screen, process), ProcessEnded);
+  EXPECT_EQ(process.started(), "./KORVAN.EXE");
   EXPECT_TRUE(refusing.has("./FILENAME"));
   Bytes marker = bytesOf(" 1 \r\n\x1a");
   marker.resize(128, 0);
-  EXPECT_EQ(refusing.contents("./%20"), marker);
+  EXPECT_EQ(testing::contentsOf(refusing, "./%20"), marker);
   EXPECT_EQ(screen.rows(), (std::vector<std::string>{"              *** Done ***"}));
   EXPECT_EQ(screen.cursorRow(), 3);
 }
@@ -226,7 +228,7 @@ TEST_F(InProcessRun, HandOverChecksComeBeforeAnythingIsClosed) {
     testing::MemoryTerminal terminal(80);
     FileTable files(memory, drives);
     Console console(terminal);
-    testing::FakeProcessHost process;
+    MemoryProcessHost process;
     files.open("O", 3, "OPEN", 0);
     try {
       handOver(c.name, {memory, drives, files, console, process, diagnostics}, "");
@@ -243,13 +245,13 @@ TEST_F(InProcessRun, HandOverChecksComeBeforeAnythingIsClosed) {
   testing::MemoryTerminal terminal(80);
   FileTable files(memory, drives);
   Console console(terminal);
-  testing::FakeProcessHost process;
+  MemoryProcessHost process;
   files.open("O", 3, "OPEN", 0);
   EXPECT_THROW(handOver("b:korvan", {memory, drives, files, console, process, diagnostics}, ""),
-               testing::ProcessEnded);
-  EXPECT_EQ(process.started, "/books/KORVAN.EXE");
+               ProcessEnded);
+  EXPECT_EQ(process.started(), "/books/KORVAN.EXE");
   EXPECT_EQ(files.find(3), nullptr);  // closed at the point of no return
-  EXPECT_EQ(memory.contents("./OPEN").size(), 128u);
+  EXPECT_EQ(testing::contentsOf(memory, "./OPEN").size(), 128u);
 }
 
 }  // namespace

@@ -28,12 +28,14 @@
 #include <string>
 #include <vector>
 
+#include "host/faulty_file_system.h"
 #include "host/host.h"
+#include "host/memory_diagnostic_sink.h"
+#include "host/memory_file_system.h"
+#include "host/memory_process_host.h"
 #include "run/close_out.h"
 #include "support/account_set.h"
-#include "support/fake_process_host.h"
-#include "support/memory_diagnostics.h"
-#include "support/memory_file_system.h"
+#include "support/memory_files.h"
 #include "support/screen_device.h"
 #include "support/sweep_books.h"
 #include "support/tracing_file_system.h"
@@ -44,7 +46,6 @@ namespace {
 using testing::AccountSetBuilder;
 using testing::Bytes;
 using testing::bytesOf;
-using testing::Fault;
 using testing::HostCall;
 
 constexpr const char* kKey = "/books/ACME.KEY";
@@ -214,12 +215,12 @@ class FailureSweepTest : public ::testing::Test {
   };
   Outcome run(HostFileSystem& files) {
     testing::ScreenDevice screen(80);
-    testing::FakeProcessHost process;
+    MemoryProcessHost process;
     const std::unique_ptr<Clock> clock = makeMonotonicClock();
     Outcome outcome;
     try {
       outcome.status = runCloseOut(Host{files, screen, *clock, lines, process, environment});
-    } catch (const testing::ProcessEnded&) {
+    } catch (const ProcessEnded&) {
       outcome.handedOver = true;
     } catch (const testing::RunStopped&) {
       outcome.stopped = true;
@@ -231,13 +232,13 @@ class FailureSweepTest : public ::testing::Test {
   // The uninterrupted run's trace; its books are checked against the oracle.
   std::vector<HostCall> traceUninterrupted() {
     testing::TracingFileSystem tracing(memory);
-    testing::FaultyFileSystem counting(tracing, Fault{});
+    FaultyFileSystem counting(tracing, Fault{});
     EXPECT_TRUE(run(counting).handedOver);
-    EXPECT_EQ(memory.contents(kKey), closed.keyFile());
-    EXPECT_EQ(memory.contents(kAge), closed.ageFile());
+    EXPECT_EQ(testing::contentsOf(memory, kKey), closed.keyFile());
+    EXPECT_EQ(testing::contentsOf(memory, kAge), closed.ageFile());
     // The trace holds every call the fault-injecting host counts, one for one.
     EXPECT_EQ(static_cast<int>(tracing.trace().size()), counting.calls());
-    finalMarker = memory.contents(kMarker);
+    finalMarker = testing::contentsOf(memory, kMarker);
     putBooks();
     return tracing.trace();
   }
@@ -245,14 +246,14 @@ class FailureSweepTest : public ::testing::Test {
   // The second run, without the fault: the operator writes FILENAME again where
   // the first one deleted it. Books already committed are not touched.
   void finishWithoutFault() {
-    const Bytes key = memory.contents(kKey);
-    const Bytes age = memory.contents(kAge);
+    const Bytes key = testing::contentsOf(memory, kKey);
+    const Bytes age = testing::contentsOf(memory, kAge);
     const bool wasCommitted = testing::committed(age);
     if (!memory.has(kFileName)) memory.put(kFileName, bytesOf("ACME\r\n\x1a"));
-    testing::FaultyFileSystem counting(memory, Fault{});
+    FaultyFileSystem counting(memory, Fault{});
     EXPECT_TRUE(run(counting).handedOver);
-    EXPECT_EQ(memory.contents(kKey), closed.keyFile());
-    EXPECT_EQ(memory.contents(kAge), closed.ageFile());
+    EXPECT_EQ(testing::contentsOf(memory, kKey), closed.keyFile());
+    EXPECT_EQ(testing::contentsOf(memory, kAge), closed.ageFile());
     if (wasCommitted) {
       EXPECT_EQ(key, closed.keyFile()) << "committed before the totals were on disk";
       EXPECT_EQ(age, closed.ageFile()) << "committed before the clearing was on disk";
@@ -285,8 +286,8 @@ class FailureSweepTest : public ::testing::Test {
   // The books, FILENAME and the marker after a run whose calls from `first`
   // (from 0) on did not reach the files.
   void expectLeftBefore(const std::vector<HostCall>& trace, std::size_t first) {
-    const Bytes key = memory.contents(kKey);
-    const Bytes age = memory.contents(kAge);
+    const Bytes key = testing::contentsOf(memory, kKey);
+    const Bytes age = testing::contentsOf(memory, kAge);
     EXPECT_EQ(key, replay(books.keyFile(), trace, first, kKey));
     EXPECT_EQ(age, replay(books.ageFile(), trace, first, kAge));
     changed = testing::changedRecords(key, age);
@@ -302,7 +303,7 @@ class FailureSweepTest : public ::testing::Test {
     ASSERT_TRUE(deletion && markerDeletion && markerCreation);
     EXPECT_EQ(memory.has(kFileName), first <= *deletion);
     if (first <= *markerDeletion) {
-      EXPECT_EQ(memory.contents(kMarker), kOldMarker);
+      EXPECT_EQ(testing::contentsOf(memory, kMarker), kOldMarker);
     } else {
       EXPECT_EQ(memory.has(kMarker), first > *markerCreation);
     }
@@ -312,8 +313,8 @@ class FailureSweepTest : public ::testing::Test {
   const AccountSetBuilder closed = testing::sweepBooksClosedOut();
   const Bytes kOldMarker = bytesOf("old marker\r\n\x1a");
   Bytes finalMarker;
-  testing::MemoryFileSystem memory;
-  testing::MemoryDiagnostics lines;
+  MemoryFileSystem memory;
+  MemoryDiagnosticSink lines;
   const Environment environment{{"CLOSEOUT_DRIVE_B=/books"}};
   std::vector<std::string> changed;
 };
@@ -342,8 +343,8 @@ TEST_F(FailureSweepTest, EveryHostCallFailedWithEveryErrorIsReportedAndFinishedB
                      hostOperationName(trace[k].operation) + " " + trace[k].path + ")");
         ++tried;
         putBooks();
-        testing::FaultyFileSystem faulty(
-            memory, Fault{std::nullopt, static_cast<int>(k + 1), errorCode, sticky});
+        FaultyFileSystem faulty(memory,
+                                Fault{std::nullopt, static_cast<int>(k + 1), errorCode, sticky});
         const Outcome outcome = run(faulty);
 
         // The call whose failure stops the run: the failing call, or with a
@@ -357,16 +358,16 @@ TEST_F(FailureSweepTest, EveryHostCallFailedWithEveryErrorIsReportedAndFinishedB
         }
         if (!stopping) {
           EXPECT_TRUE(outcome.handedOver);
-          EXPECT_EQ(memory.contents(kKey), closed.keyFile());
-          EXPECT_EQ(memory.contents(kAge), closed.ageFile());
+          EXPECT_EQ(testing::contentsOf(memory, kKey), closed.keyFile());
+          EXPECT_EQ(testing::contentsOf(memory, kAge), closed.ageFile());
           // Only a refused deletion of FILENAME leaves it.
           EXPECT_EQ(memory.has(kFileName), trace[k].path == kFileName);
-          EXPECT_EQ(memory.contents(kMarker), finalMarker);
+          EXPECT_EQ(testing::contentsOf(memory, kMarker), finalMarker);
         } else {
           ASSERT_FALSE(outcome.handedOver);
           EXPECT_EQ(outcome.status, 1);
           ++trapped;
-          if (testing::committed(memory.contents(kAge))) ++committed;
+          if (testing::committed(testing::contentsOf(memory, kAge))) ++committed;
           const int step = stepOf(trace, *stopping);
           const std::vector<std::string> expected =
               messageOf(errorNumberOf(trace[*stopping].operation, errorCode), step);

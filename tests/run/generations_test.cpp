@@ -11,12 +11,14 @@
 
 #include "books/close_out_writes.h"
 #include "books/generations.h"
+#include "host/faulty_file_system.h"
 #include "host/host.h"
+#include "host/memory_diagnostic_sink.h"
+#include "host/memory_file_system.h"
+#include "host/memory_process_host.h"
 #include "run/close_out.h"
 #include "support/account_set.h"
-#include "support/fake_process_host.h"
-#include "support/memory_diagnostics.h"
-#include "support/memory_file_system.h"
+#include "support/memory_files.h"
 #include "support/screen_device.h"
 #include "support/sweep_books.h"
 #include "support/tracing_file_system.h"
@@ -57,19 +59,19 @@ class GenerationsInProcess : public ::testing::Test {
     settings.insert(settings.begin(), "CLOSEOUT_DRIVE_B=/books");
     const Environment environment(settings);
     testing::ScreenDevice screen(80);
-    testing::FakeProcessHost process;
-    testing::MemoryDiagnostics lines;
+    MemoryProcessHost process;
+    MemoryDiagnosticSink lines;
     const std::unique_ptr<Clock> clock = makeMonotonicClock();
     Outcome outcome;
     try {
       outcome.status = runCloseOut(Host{files, screen, *clock, lines, process, environment});
-    } catch (const testing::ProcessEnded&) {
+    } catch (const ProcessEnded&) {
       outcome.handedOver = true;
     } catch (const testing::RunStopped&) {
       outcome.stopped = true;
     }
     outcome.rows = screen.rows();
-    outcome.lines = lines.lines;
+    outcome.lines = lines.lines();
     return outcome;
   }
 
@@ -93,7 +95,7 @@ class GenerationsInProcess : public ::testing::Test {
     return numbers;
   }
 
-  testing::MemoryFileSystem memory;
+  MemoryFileSystem memory;
   const AccountSetBuilder books = testing::sweepBooks();
   const AccountSetBuilder closed = testing::sweepBooksClosedOut();
 };
@@ -135,12 +137,12 @@ TEST_F(GenerationsInProcess, AFailingGenerationCallChangesNothingButOneWarningLi
       const HostCall& call = tracing.trace()[k];
       SCOPED_TRACE("errno " + std::to_string(errorCode) + " at call " + std::to_string(k + 1) +
                    " (" + hostOperationName(call.operation) + " " + call.path + ")");
-      memory = testing::MemoryFileSystem();
+      memory = MemoryFileSystem();
       memory.addDirectory("/books");
       putBooks(books);
       putOldGeneration();
-      testing::FaultyFileSystem faulty(
-          memory, testing::Fault{std::nullopt, static_cast<int>(k + 1), errorCode, false});
+      FaultyFileSystem faulty(
+          memory, Fault{std::nullopt, static_cast<int>(k + 1), errorCode, false});
       const Outcome outcome = run(faulty, keepOne);
       EXPECT_TRUE(outcome.handedOver);
       EXPECT_EQ(outcome.rows, clean.rows);
@@ -184,7 +186,7 @@ TEST_F(GenerationsInProcess, ARetryKeepsTheGenerationOfTheStoppedCloseOut) {
   int kept = 0;
   for (std::size_t k = 0; k < calls; ++k) {
     SCOPED_TRACE("stopped before call " + std::to_string(k + 1));
-    memory = testing::MemoryFileSystem();
+    memory = MemoryFileSystem();
     memory.addDirectory("/books");
     putBooks(books);
     testing::TracingFileSystem stopping(memory, static_cast<int>(k + 1));
@@ -194,7 +196,7 @@ TEST_F(GenerationsInProcess, ARetryKeepsTheGenerationOfTheStoppedCloseOut) {
     ASSERT_TRUE(run(memory).handedOver);
     EXPECT_EQ(memory.contents(kKey), closed.keyFile());
     const std::vector<int> generations = wholeGenerations();
-    if (testing::committed(memory.contents(kAge)) && !savedBefore) continue;
+    if (testing::committed(testing::contentsOf(memory, kAge)) && !savedBefore) continue;
     ASSERT_EQ(generations, std::vector<int>{1}) << "the generation of the first attempt is kept";
     EXPECT_EQ(memory.contents(std::string(kSetDirectory) + "/1/ACME.KEY"), books.keyFile());
     EXPECT_EQ(memory.contents(std::string(kSetDirectory) + "/1/ACME.AGE"), books.ageFile());
@@ -228,7 +230,7 @@ TEST_F(GenerationsInProcess, TheMixedStateIsExactlyWhatAStoppedCloseOutLeaves) {
     }
     for (int bucket : {3, 2, 7, 5, 3}) set.addAccount(static_cast<std::int16_t>(bucket));
 
-    memory = testing::MemoryFileSystem();
+    memory = MemoryFileSystem();
     memory.addDirectory("/books");
     memory.addDirectory("/before");
     memory.put("/before/ACME.KEY", set.keyFile());
@@ -269,8 +271,8 @@ TEST_F(GenerationsInProcess, TheMixedStateIsExactlyWhatAStoppedCloseOutLeaves) {
     }
     // The books after the whole close-out, then changed: a posting to an amount it
     // does not clear, a period total it did not write, a header half new.
-    const Bytes key = memory.contents(kKey);
-    const Bytes age = memory.contents(kAge);
+    const Bytes key = testing::contentsOf(memory, kKey);
+    const Bytes age = testing::contentsOf(memory, kAge);
     struct Change {
       const char* what;
       bool keyFile;
@@ -314,7 +316,7 @@ TEST_F(GenerationsInProcess, TheSettingKeepsThatManyGenerationsAndZeroKeepsNone)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.settings));
-    memory = testing::MemoryFileSystem();
+    memory = MemoryFileSystem();
     memory.addDirectory("/books");
     int warnings = 0;
     for (int round = 0; round < 5; ++round) {

@@ -7,11 +7,14 @@
 #include <cerrno>
 #include <string>
 
+#include "host/faulty_file_system.h"
 #include "host/host.h"
+#include "host/memory_file_system.h"
+#include "host/memory_process_host.h"
+#include "host/still_clock.h"
 #include "run/close_out.h"
 #include "support/account_set.h"
-#include "support/fake_process_host.h"
-#include "support/memory_file_system.h"
+#include "support/memory_files.h"
 
 namespace closeout {
 namespace {
@@ -22,11 +25,6 @@ using testing::bytesOf;
 // One log for everything the run hands to the host.
 struct Log {
   std::string text;
-};
-
-class StoppedClock final : public Clock {
- public:
-  std::int64_t nanoseconds() override { return 1'000'000'000; }
 };
 
 // Standard output as a file: the transcript goes into the log.
@@ -54,41 +52,21 @@ class LogSink final : public DiagnosticSink {
 };
 
 // Every flush of a file to stable storage shows in the log as <flush>.
-class FlushLogging final : public FileSystemWrapper {
+class FlushLogging final : public InterceptingFileSystem {
  public:
-  FlushLogging(HostFileSystem& target, Log& log) : FileSystemWrapper(target), log_(log) {}
-  HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override {
-    return wrap(FileSystemWrapper::open(path, access));
-  }
-  HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override {
-    return wrap(FileSystemWrapper::create(path));
+  FlushLogging(HostFileSystem& target, Log& log) : InterceptingFileSystem(target), log_(log) {}
+  std::optional<HostFailure> intercept(const FileSystemCall& call) override {
+    if (call.operation == HostOperation::Flush) log_.text += "<flush>";
+    return std::nullopt;
   }
 
  private:
-  class File final : public HostFileWrapper {
-   public:
-    File(std::unique_ptr<HostFile> target, Log& log)
-        : HostFileWrapper(std::move(target)), log_(log) {}
-    HostStatus flush() override {
-      log_.text += "<flush>";
-      return HostFileWrapper::flush();
-    }
-
-   private:
-    Log& log_;
-  };
-
-  HostResult<std::unique_ptr<HostFile>> wrap(HostResult<std::unique_ptr<HostFile>> file) {
-    if (!file.ok() || !file.value()) return file;
-    return std::unique_ptr<HostFile>(std::make_unique<File>(std::move(file.value()), log_));
-  }
-
   Log& log_;
 };
 
 // Three accounts on four bucket records, current period 1, a close-out due; the
 // KEY header may claim more index records than the file holds.
-void putBooks(testing::MemoryFileSystem& memory, std::int16_t indexRecordCount = 4) {
+void putBooks(MemoryFileSystem& memory, std::int16_t indexRecordCount = 4) {
   AccountSetBuilder set("", indexRecordCount, " 5", " 1", "U");
   for (int r = 2; r <= 5; ++r) {
     set.addBucketTexts({"10", "20", "30", "40", "1", "2", "3", "4", "0", "0", "0", "0"});
@@ -104,14 +82,14 @@ void putBooks(testing::MemoryFileSystem& memory, std::int16_t indexRecordCount =
 
 std::string runLogged(HostFileSystem& files, Log& log) {
   LogDevice device(log);
-  StoppedClock clock;
+  StillClock clock(1'000'000'000);
   LogSink sink(log);
-  testing::FakeProcessHost process;
+  MemoryProcessHost process;
   // No generations: the writes and flushes counted here are the books' own.
   const Environment environment{{"CLOSEOUT_DRIVE_B=/books", "CLOSEOUT_GENERATIONS=0"}};
   try {
     runCloseOut(Host{files, device, clock, sink, process, environment});
-  } catch (const testing::ProcessEnded&) {
+  } catch (const ProcessEnded&) {
   }
   return log.text;
 }
@@ -124,7 +102,7 @@ std::size_t at(const std::string& log, std::string_view text) {
 }
 
 TEST(ScreenOrderTest, TheMarksGoOutBeforeTheBooksAreFlushedAndTheScreenBeforeEachLine) {
-  testing::MemoryFileSystem memory;
+  MemoryFileSystem memory;
   putBooks(memory);
   Log log;
   FlushLogging files(memory, log);
@@ -150,11 +128,10 @@ TEST(ScreenOrderTest, WhatTheScreenShowsComesBeforeEachDiagnosticLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::MemoryFileSystem memory;
+    MemoryFileSystem memory;
     putBooks(memory, c.indexRecordCount);
     Log log;
-    testing::FaultyFileSystem faulty(memory,
-                                     testing::Fault{HostOperation::Write, c.failingWrite, ENOSPC});
+    FaultyFileSystem faulty(memory, Fault{HostOperation::Write, c.failingWrite, ENOSPC});
     const std::string text = runLogged(faulty, log);
     EXPECT_LT(at(text, c.screen), at(text, c.line));
   }

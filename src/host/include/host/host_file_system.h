@@ -1,7 +1,9 @@
 // The host file system as the file layer sees it: whole files by host path, read
-// and written at byte offsets. The POSIX implementation serves the programs; tests
-// put an in-memory, an overlay or a fault-injecting one in its place, usually on
-// top of FileSystemWrapper (host/forwarding_file_system.h).
+// and written at byte offsets. The POSIX implementation serves the programs; the
+// in-memory host (host/memory_file_system.h), the overlay of a preview
+// (host/overlay_file_system.h) and fault injection (host/faulty_file_system.h),
+// the last two on top of FileSystemWrapper (host/forwarding_file_system.h), take
+// its place in a preview, a fuzz target or a test.
 //
 // Nothing here raises. Every call that can fail returns what failed as data, a
 // HostFailure with the operation, the errno value and the host path; the file

@@ -1,7 +1,8 @@
 #include "support/file_fixture.h"
 
-#include <fstream>
-#include <iterator>
+#include <array>
+#include <optional>
+#include <string>
 
 namespace closeout::testing {
 namespace {
@@ -15,19 +16,6 @@ DriveMap fixtureDrives(const TempDir& dir) {
 }
 
 }  // namespace
-
-Bytes readBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 FileFixture::FileFixture()
     : host_(makePosixFileSystem()), drives_(fixtureDrives(dir_)), files_(*host_, drives_) {}

@@ -1,24 +1,17 @@
-// Real files in a fresh temporary directory: drive C (current) in c/, drive B in b/.
+// Real files in a fresh temporary directory: drive C (current) in c/, drive B in b/,
+// with the file layer's table over them.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "files/drive_map.h"
 #include "files/file_table.h"
 #include "host/host_file_system.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace closeout::testing {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes readBytes(const std::filesystem::path& path);
-void writeBytes(const std::filesystem::path& path, const Bytes& bytes);
-Bytes bytesOf(std::string_view text);
 
 class FileFixture {
  public:

@@ -1,6 +1,7 @@
-// A file system over another one whose writes stay in memory: reads fall through
-// to the files below until a file is first written, created, renamed or deleted;
-// from then on the overlay holds that file's contents. Nothing below changes.
+// A file system over another one whose writes stay in memory, as a preview runs
+// the close-out over real books: reads fall through to the files below until a
+// file is first written, created, renamed or deleted; from then on the overlay's
+// in-memory file system holds that file's contents. Nothing below changes.
 #pragma once
 
 #include <map>
@@ -8,15 +9,15 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "host/forwarding_file_system.h"
+#include "host/memory_file_system.h"
 
-namespace closeout::acctset {
+namespace closeout {
 
 class OverlayFileSystem : public FileSystemWrapper {
  public:
-  using Bytes = std::vector<std::uint8_t>;
+  using Bytes = MemoryFileSystem::Bytes;
 
   explicit OverlayFileSystem(HostFileSystem& below) : FileSystemWrapper(below) {}
 
@@ -51,9 +52,11 @@ class OverlayFileSystem : public FileSystemWrapper {
   // The overlay's contents of a file it holds, or nullptr when reads of it still
   // fall through (or it was deleted).
   std::shared_ptr<Bytes> held(const std::string& path) const;
+  // The overlay's own file at path, or nullptr when it holds none.
+  std::unique_ptr<HostFile> heldFile(const std::string& path);
   bool deleted(const std::string& path) const { return deleted_.count(path) != 0; }
   // Copies the file from below into the overlay, before its first write.
-  HostResult<std::shared_ptr<Bytes>> copyUp(const std::string& path, HostFile& below);
+  HostStatus copyUp(const std::string& path, HostFile& below);
   // The identity of a file that exists only in the overlay.
   FileIdentity overlayIdentity(const std::string& path);
 
@@ -62,9 +65,9 @@ class OverlayFileSystem : public FileSystemWrapper {
     return HostFailure{HostOperation::Lookup, kNotSupported, path};
   }
 
-  std::map<std::string, std::shared_ptr<Bytes>> files_;
+  MemoryFileSystem held_;
   std::set<std::string> deleted_;
   std::map<std::string, std::uint64_t> identities_;
 };
 
-}  // namespace closeout::acctset
+}  // namespace closeout

@@ -5,14 +5,10 @@
 // Console's picture and the drawn one agree cell for cell and that every
 // operation flushed what it drew. It also keeps a log of the drawing: the bytes
 // put, "\n" for every line end, "<scroll>" and "<clear>".
-//
-// StringOutput keeps each write a terminal layer makes as one piece.
 #pragma once
 
 #include <array>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "console/screen_model.h"
 #include "console/terminal.h"
@@ -53,15 +49,6 @@ class MemoryTerminal final : public Terminal {
   bool unflushed_ = false;
   int releases_ = 0;
   std::string log_;
-};
-
-class StringOutput final : public TerminalOutput {
- public:
-  void write(std::string_view bytes) override { writes.emplace_back(bytes); }
-  // Every byte written so far.
-  std::string all() const;
-
-  std::vector<std::string> writes;
 };
 
 // The row of the model with its trailing blanks dropped.

@@ -66,12 +66,6 @@ std::string MemoryTerminal::row(int row) const {
   return trimRight(std::string_view(cells.data(), cells.size()));
 }
 
-std::string StringOutput::all() const {
-  std::string bytes;
-  for (const std::string& piece : writes) bytes += piece;
-  return bytes;
-}
-
 std::string trimmedRow(const ScreenModel& screen, int row) { return trimRight(screen.row(row)); }
 
 void expectSamePicture(const ScreenModel& screen, const MemoryTerminal& terminal) {

@@ -28,7 +28,7 @@ void ScreenDevice::erase() {
 }
 
 void ScreenDevice::write(std::string_view bytes) {
-  ++writes_;
+  MemoryTerminalDevice::write(bytes);
   std::string text = partial_ + std::string(bytes);
   partial_.clear();
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -49,7 +49,7 @@ void ScreenDevice::write(std::string_view bytes) {
     } else if (static_cast<unsigned char>(c) >= 0x20) {
       if (column_ <= kCells)
         cells_[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] = c;
-      if (column_ < columns_) ++column_;
+      if (column_ < columns()) ++column_;
     }
   }
 }

@@ -1,0 +1,71 @@
+// A host file system that keeps its files in memory: the in-memory counterpart of
+// the POSIX one, for previews, fuzzing and tests. Files are byte strings by path;
+// directories are the paths added as such ("." is one from the start). Files
+// behave as the host's do: an open file keeps its bytes when its path is deleted
+// or renamed, and sees the file emptied when its path is created anew. No call
+// fails; FaultyFileSystem
+// (host/faulty_file_system.h) puts failures in front of it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/host_file_system.h"
+
+namespace closeout {
+
+class MemoryFileSystem : public HostFileSystem {
+ public:
+  using Bytes = std::vector<std::uint8_t>;
+
+  void addDirectory(const std::string& path) { directories_.insert(path); }
+  // A file with these bytes, in place of any file of that name.
+  void put(const std::string& path, Bytes bytes);
+  // The bytes of the file, or nullopt when there is no such file.
+  std::optional<Bytes> contents(const std::string& path) const;
+  bool has(const std::string& path) const { return files_.count(path) != 0; }
+  // Every file by path.
+  const std::map<std::string, std::shared_ptr<Bytes>>& files() const { return files_; }
+
+  bool isDirectory(const std::string& path) override { return directories_.count(path) != 0; }
+  HostResult<bool> exists(const std::string& path) override { return has(path); }
+  HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override;
+  HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;
+  HostResult<bool> remove(const std::string& path) override { return files_.erase(path) != 0; }
+  // Moves the bytes, or a whole directory (which replaces only an empty one); a
+  // missing `from` fails as on the host.
+  HostStatus rename(const std::string& from, const std::string& to) override;
+  HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override;
+
+  // Directories as the generations use them (books/generations.h): every path is
+  // owned by the user and none is a symbolic link. A lock is held until its object
+  // is destroyed; waiting for one this file system holds fails at once (EDEADLK),
+  // as a process cannot wait for itself.
+  HostResult<PathFacts> inspect(const std::string& path) override;
+  HostResult<std::string> resolve(const std::string& path) override { return path; }
+  HostResult<bool> makeDirectory(const std::string& path) override;
+  HostResult<bool> removeDirectory(const std::string& path) override;
+  HostResult<std::vector<std::string>> list(const std::string& path) override;
+  HostStatus flushDirectory(const std::string& path) override;
+  HostResult<std::unique_ptr<HostFile>> copy(const std::string& from,
+                                             const std::string& to) override;
+  HostResult<LockAttempt> tryLock(const std::string& path) override;
+  HostResult<std::unique_ptr<HostLock>> waitForLock(const std::string& path) override;
+
+  const std::set<std::string>& directories() const { return directories_; }
+  bool locked(const std::string& path) const { return locks_->count(path) != 0; }
+
+ private:
+  bool holdsEntriesUnder(const std::string& path) const;
+
+  std::set<std::string> directories_{"."};
+  std::map<std::string, std::shared_ptr<Bytes>> files_;
+  std::shared_ptr<std::set<std::string>> locks_ = std::make_shared<std::set<std::string>>();
+};
+
+}  // namespace closeout

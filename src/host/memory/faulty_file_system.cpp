@@ -1,0 +1,150 @@
+#include "host/faulty_file_system.h"
+
+namespace closeout {
+namespace {
+
+FileSystemCall callOf(HostOperation operation, const std::string& path, std::uint64_t offset = 0,
+                      std::span<const std::uint8_t> written = {}) {
+  return {operation, path, offset, written};
+}
+
+class InterceptedFile final : public HostFileWrapper {
+ public:
+  InterceptedFile(InterceptingFileSystem& owner, std::unique_ptr<HostFile> target)
+      : HostFileWrapper(std::move(target)), owner_(owner) {}
+
+  HostResult<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    if (auto failure = owner_.intercept({HostOperation::Read, path(), offset, {}})) return *failure;
+    return HostFileWrapper::readAt(offset, into);
+  }
+  HostStatus writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (auto failure = owner_.intercept(callOf(HostOperation::Write, path(), offset, bytes))) {
+      return *failure;
+    }
+    return HostFileWrapper::writeAt(offset, bytes);
+  }
+  HostResult<std::uint64_t> length() override {
+    if (auto failure = owner_.intercept(callOf(HostOperation::Length, path()))) return *failure;
+    return HostFileWrapper::length();
+  }
+  HostStatus flush() override {
+    if (auto failure = owner_.intercept(callOf(HostOperation::Flush, path()))) return *failure;
+    return HostFileWrapper::flush();
+  }
+  HostStatus close() override {
+    if (auto failure = owner_.intercept(callOf(HostOperation::Close, path()))) {
+      (void)HostFileWrapper::close();
+      return *failure;
+    }
+    return HostFileWrapper::close();
+  }
+
+ private:
+  InterceptingFileSystem& owner_;
+};
+
+}  // namespace
+
+HostResult<std::unique_ptr<HostFile>> InterceptingFileSystem::wrap(
+    HostResult<std::unique_ptr<HostFile>> file) {
+  if (!file.ok() || !file.value()) return file;
+  return std::unique_ptr<HostFile>(
+      std::make_unique<InterceptedFile>(*this, std::move(file.value())));
+}
+
+HostResult<bool> InterceptingFileSystem::exists(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Lookup, path))) return *failure;
+  return FileSystemWrapper::exists(path);
+}
+
+HostResult<std::unique_ptr<HostFile>> InterceptingFileSystem::open(const std::string& path,
+                                                                   FileAccess access) {
+  if (auto failure = intercept(callOf(HostOperation::Open, path))) return *failure;
+  return wrap(FileSystemWrapper::open(path, access));
+}
+
+HostResult<std::unique_ptr<HostFile>> InterceptingFileSystem::create(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Create, path))) return *failure;
+  return wrap(FileSystemWrapper::create(path));
+}
+
+HostResult<bool> InterceptingFileSystem::remove(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Delete, path))) return *failure;
+  return FileSystemWrapper::remove(path);
+}
+
+HostResult<std::optional<FileIdentity>> InterceptingFileSystem::identityOf(
+    const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Lookup, path))) return *failure;
+  return FileSystemWrapper::identityOf(path);
+}
+
+HostStatus InterceptingFileSystem::rename(const std::string& from, const std::string& to) {
+  if (auto failure = intercept(callOf(HostOperation::Rename, from))) return *failure;
+  return FileSystemWrapper::rename(from, to);
+}
+
+HostResult<PathFacts> InterceptingFileSystem::inspect(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Lookup, path))) return *failure;
+  return FileSystemWrapper::inspect(path);
+}
+
+HostResult<std::string> InterceptingFileSystem::resolve(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Lookup, path))) return *failure;
+  return FileSystemWrapper::resolve(path);
+}
+
+HostResult<bool> InterceptingFileSystem::makeDirectory(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::MakeDirectory, path))) return *failure;
+  return FileSystemWrapper::makeDirectory(path);
+}
+
+HostResult<bool> InterceptingFileSystem::removeDirectory(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Delete, path))) return *failure;
+  return FileSystemWrapper::removeDirectory(path);
+}
+
+HostResult<std::vector<std::string>> InterceptingFileSystem::list(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::List, path))) return *failure;
+  return FileSystemWrapper::list(path);
+}
+
+HostStatus InterceptingFileSystem::flushDirectory(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Flush, path))) return *failure;
+  return FileSystemWrapper::flushDirectory(path);
+}
+
+HostResult<std::unique_ptr<HostFile>> InterceptingFileSystem::copy(const std::string& from,
+                                                                   const std::string& to) {
+  if (auto failure = intercept(callOf(HostOperation::Copy, to))) return *failure;
+  return wrap(FileSystemWrapper::copy(from, to));
+}
+
+HostResult<LockAttempt> InterceptingFileSystem::tryLock(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Lock, path))) return *failure;
+  return FileSystemWrapper::tryLock(path);
+}
+
+HostResult<std::unique_ptr<HostLock>> InterceptingFileSystem::waitForLock(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Lock, path))) return *failure;
+  return FileSystemWrapper::waitForLock(path);
+}
+
+int FaultyFileSystem::callsOf(HostOperation operation) const {
+  auto found = callsByOperation_.find(operation);
+  return found == callsByOperation_.end() ? 0 : found->second;
+}
+
+std::optional<HostFailure> FaultyFileSystem::intercept(const FileSystemCall& call) {
+  const int ofAny = ++calls_;
+  const int ofOperation = ++callsByOperation_[call.operation];
+  if (fault_.failingCall <= 0) return std::nullopt;
+  if (fault_.operation && *fault_.operation != call.operation) return std::nullopt;
+  const int counted = fault_.operation ? ofOperation : ofAny;
+  if (counted == fault_.failingCall || (fault_.sticky && counted > fault_.failingCall)) {
+    return HostFailure{call.operation, fault_.errorCode, call.path};
+  }
+  return std::nullopt;
+}
+
+}  // namespace closeout

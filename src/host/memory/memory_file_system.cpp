@@ -1,0 +1,210 @@
+#include "host/memory_file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace closeout {
+namespace {
+
+// The device number of the in-memory files; a file's bytes give its inode number.
+constexpr std::uint64_t kMemoryDevice = 1;
+
+FileIdentity identityOfBytes(const MemoryFileSystem::Bytes& bytes) {
+  return FileIdentity{kMemoryDevice, reinterpret_cast<std::uintptr_t>(&bytes)};
+}
+
+class MemoryFile final : public HostFile {
+ public:
+  MemoryFile(std::shared_ptr<MemoryFileSystem::Bytes> bytes, std::string path)
+      : bytes_(std::move(bytes)), path_(std::move(path)) {}
+
+  const std::string& path() const override { return path_; }
+  HostResult<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    if (offset >= bytes_->size()) return std::size_t{0};
+    const std::size_t count = std::min<std::size_t>(into.size(), bytes_->size() - offset);
+    std::copy_n(bytes_->begin() + static_cast<std::ptrdiff_t>(offset), count, into.begin());
+    return count;
+  }
+  HostStatus writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (bytes_->size() < offset + bytes.size()) bytes_->resize(offset + bytes.size(), 0);
+    std::copy(bytes.begin(), bytes.end(), bytes_->begin() + static_cast<std::ptrdiff_t>(offset));
+    return {};
+  }
+  HostResult<std::uint64_t> length() override { return std::uint64_t{bytes_->size()}; }
+  HostStatus flush() override { return {}; }
+  HostResult<FileIdentity> identity() override { return identityOfBytes(*bytes_); }
+  HostStatus close() override { return {}; }
+
+ private:
+  std::shared_ptr<MemoryFileSystem::Bytes> bytes_;
+  std::string path_;
+};
+
+std::string parentOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool isUnder(const std::string& path, const std::string& directory) {
+  return path.size() > directory.size() + 1 && path.compare(0, directory.size(), directory) == 0 &&
+         path[directory.size()] == '/';
+}
+
+class MemoryLock final : public HostLock {
+ public:
+  MemoryLock(std::shared_ptr<std::set<std::string>> locks, std::string path)
+      : locks_(std::move(locks)), path_(std::move(path)) {
+    locks_->insert(path_);
+  }
+  ~MemoryLock() override { locks_->erase(path_); }
+  MemoryLock(const MemoryLock&) = delete;
+  MemoryLock& operator=(const MemoryLock&) = delete;
+
+ private:
+  std::shared_ptr<std::set<std::string>> locks_;
+  std::string path_;
+};
+
+}  // namespace
+
+void MemoryFileSystem::put(const std::string& path, Bytes bytes) {
+  files_[path] = std::make_shared<Bytes>(std::move(bytes));
+}
+
+std::optional<MemoryFileSystem::Bytes> MemoryFileSystem::contents(const std::string& path) const {
+  auto found = files_.find(path);
+  if (found == files_.end()) return std::nullopt;
+  return *found->second;
+}
+
+HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::open(const std::string& path,
+                                                             FileAccess /*access*/) {
+  auto found = files_.find(path);
+  if (found == files_.end()) return std::unique_ptr<HostFile>();
+  return std::unique_ptr<HostFile>(std::make_unique<MemoryFile>(found->second, path));
+}
+
+HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::create(const std::string& path) {
+  // As on the host, a file of that name is emptied in place: a file open on it
+  // sees it empty and keeps its identity.
+  std::shared_ptr<Bytes>& bytes = files_[path];
+  if (bytes) {
+    bytes->clear();
+  } else {
+    bytes = std::make_shared<Bytes>();
+  }
+  return std::unique_ptr<HostFile>(std::make_unique<MemoryFile>(bytes, path));
+}
+
+HostStatus MemoryFileSystem::rename(const std::string& from, const std::string& to) {
+  if (auto found = files_.find(from); found != files_.end()) {
+    if (directories_.count(to) != 0) return HostFailure{HostOperation::Rename, EISDIR, from};
+    std::shared_ptr<Bytes> bytes = found->second;
+    files_.erase(found);
+    files_[to] = std::move(bytes);
+    return {};
+  }
+  if (directories_.count(from) == 0) return HostFailure{HostOperation::Rename, ENOENT, from};
+  if (files_.count(to) != 0) return HostFailure{HostOperation::Rename, ENOTDIR, from};
+  if (directories_.count(to) != 0 && holdsEntriesUnder(to)) {
+    return HostFailure{HostOperation::Rename, ENOTEMPTY, from};
+  }
+  auto moved = [&](const std::string& name) { return to + name.substr(from.size()); };
+  std::map<std::string, std::shared_ptr<Bytes>> files;
+  for (auto& [name, bytes] : files_) files[isUnder(name, from) ? moved(name) : name] = bytes;
+  std::set<std::string> directories;
+  for (const std::string& name : directories_) {
+    directories.insert(name == from || isUnder(name, from) ? moved(name) : name);
+  }
+  files_ = std::move(files);
+  directories_ = std::move(directories);
+  return {};
+}
+
+bool MemoryFileSystem::holdsEntriesUnder(const std::string& path) const {
+  for (const auto& [name, bytes] : files_) {
+    if (isUnder(name, path)) return true;
+  }
+  for (const std::string& name : directories_) {
+    if (isUnder(name, path)) return true;
+  }
+  return false;
+}
+
+HostResult<PathFacts> MemoryFileSystem::inspect(const std::string& path) {
+  if (directories_.count(path) != 0) return PathFacts{PathKind::Directory, true};
+  if (files_.count(path) != 0) return PathFacts{PathKind::File, true};
+  return PathFacts{};
+}
+
+HostResult<bool> MemoryFileSystem::makeDirectory(const std::string& path) {
+  if (directories_.count(path) != 0) return false;
+  if (files_.count(path) != 0) return HostFailure{HostOperation::MakeDirectory, EEXIST, path};
+  if (directories_.count(parentOf(path)) == 0) {
+    return HostFailure{HostOperation::MakeDirectory, ENOENT, path};
+  }
+  directories_.insert(path);
+  return true;
+}
+
+HostResult<bool> MemoryFileSystem::removeDirectory(const std::string& path) {
+  if (directories_.count(path) == 0) return false;
+  if (holdsEntriesUnder(path)) return HostFailure{HostOperation::Delete, ENOTEMPTY, path};
+  directories_.erase(path);
+  return true;
+}
+
+HostResult<std::vector<std::string>> MemoryFileSystem::list(const std::string& path) {
+  if (directories_.count(path) == 0) return HostFailure{HostOperation::List, ENOENT, path};
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files_) {
+    if (parentOf(name) == path) names.push_back(name.substr(path.size() + 1));
+  }
+  for (const std::string& name : directories_) {
+    if (name != path && parentOf(name) == path) names.push_back(name.substr(path.size() + 1));
+  }
+  return names;
+}
+
+HostStatus MemoryFileSystem::flushDirectory(const std::string& path) {
+  if (directories_.count(path) == 0) return HostFailure{HostOperation::Flush, ENOENT, path};
+  return {};
+}
+
+HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::copy(const std::string& from,
+                                                             const std::string& to) {
+  auto source = files_.find(from);
+  if (source == files_.end()) return HostFailure{HostOperation::Open, ENOENT, from};
+  if (files_.count(to) != 0 || directories_.count(to) != 0) {
+    return HostFailure{HostOperation::Create, EEXIST, to};
+  }
+  if (directories_.count(parentOf(to)) == 0) return HostFailure{HostOperation::Create, ENOENT, to};
+  auto bytes = std::make_shared<Bytes>(*source->second);
+  files_[to] = bytes;
+  return std::unique_ptr<HostFile>(std::make_unique<MemoryFile>(bytes, to));
+}
+
+HostResult<LockAttempt> MemoryFileSystem::tryLock(const std::string& path) {
+  if (directories_.count(parentOf(path)) == 0) {
+    return HostFailure{HostOperation::Lock, ENOENT, path};
+  }
+  if (files_.count(path) == 0) files_[path] = std::make_shared<Bytes>();
+  if (locked(path)) return LockAttempt{};
+  return LockAttempt{std::make_unique<MemoryLock>(locks_, path), 0};
+}
+
+HostResult<std::unique_ptr<HostLock>> MemoryFileSystem::waitForLock(const std::string& path) {
+  HostResult<LockAttempt> attempt = tryLock(path);
+  if (!attempt.ok()) return attempt.failure();
+  if (!attempt.value().lock) return HostFailure{HostOperation::Lock, EDEADLK, path};
+  return std::move(attempt.value().lock);
+}
+
+HostResult<std::optional<FileIdentity>> MemoryFileSystem::identityOf(const std::string& path) {
+  auto found = files_.find(path);
+  if (found == files_.end()) return std::optional<FileIdentity>();
+  return std::optional<FileIdentity>(identityOfBytes(*found->second));
+}
+
+}  // namespace closeout
