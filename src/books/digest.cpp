@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/sha256_instructions.h"
+
 namespace closeout {
 namespace {
 
@@ -21,11 +23,20 @@ constexpr std::uint32_t rotateRight(std::uint32_t x, unsigned n) {
 
 }  // namespace
 
-Sha256::Sha256()
+Sha256::Sha256(Engine engine)
     : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19},
+      instructions_(engine == Engine::Best && hasSha256Instructions()) {}
 
-void Sha256::compress(const std::uint8_t* block) {
+void Sha256::compress(const std::uint8_t* blocks, std::size_t count) {
+  if (instructions_) {
+    compressSha256Blocks(state_, blocks, count);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) compressPlainly(blocks + 64 * i);
+}
+
+void Sha256::compressPlainly(const std::uint8_t* block) {
   std::array<std::uint32_t, 64> w{};
   for (std::size_t i = 0; i < 16; ++i) {
     w[i] = (std::uint32_t{block[4 * i]} << 24U) | (std::uint32_t{block[4 * i + 1]} << 16U) |
@@ -76,10 +87,12 @@ void Sha256::add(std::span<const std::uint8_t> bytes) {
     pendingLength_ += taken;
     at = taken;
     if (pendingLength_ < pending_.size()) return;
-    compress(pending_.data());
+    compress(pending_.data(), 1);
     pendingLength_ = 0;
   }
-  for (; at + pending_.size() <= bytes.size(); at += pending_.size()) compress(bytes.data() + at);
+  const std::size_t whole = (bytes.size() - at) / pending_.size();
+  compress(bytes.data() + at, whole);
+  at += whole * pending_.size();
   std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(), pending_.begin());
   pendingLength_ = bytes.size() - at;
 }
