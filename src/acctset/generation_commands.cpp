@@ -27,37 +27,6 @@ T orInputError(GenerationResult<T> result) {
   return std::move(result.value());
 }
 
-std::string periodText(const PeriodAndFlag& value) {
-  std::string flag = value.flag > 0x20 && value.flag < 0x7f
-                         ? std::string(1, static_cast<char>(value.flag))
-                         : "\\x" + std::string(1, "0123456789abcdef"[value.flag >> 4U]) +
-                               "0123456789abcdef"[value.flag & 0xfU];
-  return "period " + std::to_string(value.period) + " flag " + flag;
-}
-
-// The digests of the books, as a generation's record gives them.
-std::vector<GenerationFile> digestsOf(HostFileSystem& host, const SetLocation& set) {
-  std::vector<GenerationFile> files;
-  for (const std::string& fileName : set.fileNames) {
-    const std::string path = set.bookPath(fileName);
-    HostResult<std::unique_ptr<HostFile>> file = host.open(path, FileAccess::ReadOnly);
-    if (!file.ok() || !file.value()) throw InputError(path + ": cannot be read");
-    HostResult<std::uint64_t> length = file.value()->length();
-    if (!length.ok()) throw InputError(path + ": cannot be read");
-    std::vector<std::uint8_t> chunk(std::size_t{256} * 1024);
-    Sha256 digest;
-    for (std::uint64_t at = 0; at < length.value();) {
-      HostResult<std::size_t> got = file.value()->readAt(at, chunk);
-      if (!got.ok()) throw InputError(path + ": cannot be read");
-      if (got.value() == 0) break;
-      digest.add(std::span(chunk).first(got.value()));
-      at += got.value();
-    }
-    files.push_back({fileName, length.value(), digest.finish()});
-  }
-  return files;
-}
-
 bool sameBytes(const AccountSet& a, const AccountSet& b) {
   return keyFileBytes(a.key) == keyFileBytes(b.key) && ageFileBytes(a.age) == ageFileBytes(b.age);
 }
@@ -77,7 +46,7 @@ Since sinceGeneration(HostFileSystem& host, const SetName& books, SetGenerations
     left = previewCloseOut(host, generationSet(generations, record.number)).after;
   } else {
     // A restore left the generation it put back; its digests are in the record.
-    if (digestsOf(host, generations.set()) == record.left) return {true, {}};
+    if (orInputError(generations.booksFiles()) == record.left) return {true, {}};
     const int from = record.restoredFrom;
     const SetName restored = generationSet(generations, from);
     HostResult<bool> there = host.exists(restored.paths.key);
@@ -91,10 +60,7 @@ Since sinceGeneration(HostFileSystem& host, const SetName& books, SetGenerations
 
 std::string generationsText(HostFileSystem& host, const SetName& name) {
   SetGenerations generations = generationsOf(host, name);
-  HostResult<bool> kept = host.isDirectory(generations.set().setDirectory())
-                              ? HostResult<bool>(true)
-                              : HostResult<bool>(false);
-  if (!kept.value()) return "";
+  if (!host.isDirectory(generations.set().setDirectory())) return "";
   std::string text;
   for (const KeptGeneration& generation : orInputError(generations.kept())) {
     GenerationResult<GenerationRecord> record = generations.record(generation.number);
@@ -108,7 +74,7 @@ std::string generationsText(HostFileSystem& host, const SetName& name) {
     text += saved.origin == GenerationOrigin::CloseOut
                 ? std::string("close-out")
                 : "restore of " + std::to_string(saved.restoredFrom);
-    text += "  " + periodText(saved.before) + " -> " + periodText(saved.after) + "  ";
+    text += "  " + periodAndFlagText(saved.before) + " -> " + periodAndFlagText(saved.after) + "  ";
     text += generation.committed ? "committed" : "not committed";
     const Since since = sinceGeneration(host, name, generations, saved);
     text += since.exact ? "  the books hold what it left\n" : "  the books changed since\n";

@@ -194,6 +194,10 @@ std::string utcTimeText(std::int64_t seconds) {
          "Z";
 }
 
+std::string periodAndFlagText(const PeriodAndFlag& value) {
+  return "period " + std::to_string(value.period) + " flag " + flagText(value.flag);
+}
+
 std::string generationRecordText(const GenerationRecord& record) {
   std::string text = std::string(kRecordTitle) + std::to_string(record.number) + "\n";
   text += "saved " + utcTimeText(record.savedAt) + " " + std::to_string(record.savedAt) + "\n";
@@ -201,8 +205,7 @@ std::string generationRecordText(const GenerationRecord& record) {
               ? std::string("by close-out\n")
               : "by restore of generation " + std::to_string(record.restoredFrom) + "\n";
   auto periodLine = [](std::string_view title, const PeriodAndFlag& value) {
-    return std::string(title) + " period " + std::to_string(value.period) + " flag " +
-           flagText(value.flag) + "\n";
+    return std::string(title) + " " + periodAndFlagText(value) + "\n";
   };
   text += periodLine("before", record.before);
   text += periodLine("after", record.after);
@@ -400,6 +403,23 @@ GenerationResult<bool> SetGenerations::sound(int number) {
     if (digest.value() != entry.digest) return false;
   }
   return true;
+}
+
+GenerationResult<std::vector<GenerationFile>> SetGenerations::booksFiles() {
+  std::vector<GenerationFile> files;
+  for (const std::string& name : set_.fileNames) {
+    const std::string path = set_.bookPath(name);
+    const std::string doing = "reading " + path;
+    HostResult<std::unique_ptr<HostFile>> file = host_.open(path, FileAccess::ReadOnly);
+    if (!file.ok()) return hostProblem(doing, file.failure());
+    if (!file.value()) return GenerationProblem{doing, "there is no such file", std::nullopt};
+    HostResult<std::uint64_t> length = file.value()->length();
+    if (!length.ok()) return hostProblem(doing, length.failure());
+    GenerationResult<Digest> digest = digestOf(*file.value(), length.value(), doing);
+    if (!digest.ok()) return digest.problem();
+    files.push_back({name, length.value(), digest.value()});
+  }
+  return files;
 }
 
 GenerationResult<bool> SetGenerations::removeTree(const std::string& path,

@@ -116,6 +116,8 @@ struct GenerationRecord {
   friend bool operator==(const GenerationRecord&, const GenerationRecord&) = default;
 };
 
+// "period 2 flag U", as the record and acctset show it.
+std::string periodAndFlagText(const PeriodAndFlag& value);
 std::string generationRecordText(const GenerationRecord& record);
 std::optional<GenerationRecord> parseGenerationRecord(std::string_view text);
 // "2026-12-25T01:30:07Z".
@@ -153,6 +155,8 @@ class SetGenerations {
   GenerationResult<GenerationRecord> record(int number);
   // Whether each file of the generation has the length and digest its record gives.
   GenerationResult<bool> sound(int number);
+  // The length and digest of each of the books' files, as a record gives them.
+  GenerationResult<std::vector<GenerationFile>> booksFiles();
   // Saves the set's files as generation `record.number` (0: one more than the
   // highest kept), filling in the number and the files; returns the record.
   GenerationResult<GenerationRecord> save(GenerationRecord record);
