@@ -51,10 +51,9 @@ std::optional<long> numberArgument(std::string_view text) {
   return value;
 }
 
-// A 16-bit field, little-endian two's complement.
+// A 16-bit field.
 std::array<std::uint8_t, 2> int16Field(int value) {
-  const auto bits = static_cast<std::uint16_t>(value);
-  return {static_cast<std::uint8_t>(bits & 0xff), static_cast<std::uint8_t>(bits >> 8)};
+  return int16ToField(static_cast<std::int16_t>(value));
 }
 
 MbfDouble amountOf(const std::string& decimal) {

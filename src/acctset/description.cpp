@@ -1,9 +1,12 @@
 #include "description.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
+#include <optional>
 #include <set>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
@@ -27,8 +30,6 @@ constexpr std::string_view kBuckets = "buckets";
 constexpr std::string_view kTail = "tail";
 constexpr std::string_view kRecord = "record";
 constexpr std::string_view kAmounts = "amounts";
-constexpr int kGroups = 3;
-constexpr int kPeriods = 4;
 
 bool allZero(std::span<const std::uint8_t> bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
@@ -65,11 +66,8 @@ std::size_t recordsToWrite(const Contents& contents, std::int64_t count) {
 }
 
 template <class Contents>
-void putLengthAndTail(Json& file, const Contents& contents, std::size_t kept,
-                      std::uint16_t recordLength) {
-  const std::uint64_t length =
-      contents.length.value_or((contents.records.size() + 1) * recordLength + contents.tail.size());
-  file[std::string(kLength)] = length;
+void putLengthAndTail(Json& file, const Contents& contents, std::size_t kept) {
+  file[std::string(kLength)] = contents.fileLength();
   if (kept < contents.records.size()) return;  // zero bytes only past the records kept
   const std::span<const std::uint8_t> tail = withoutTrailingZeros(contents.tail);
   if (!tail.empty()) file[std::string(kTail)] = hexText(tail);
@@ -95,8 +93,7 @@ struct Place {
   }
 };
 
-void checkKeys(const Json& object, std::initializer_list<std::string_view> known,
-               const Place& place) {
+void checkKeys(const Json& object, std::span<const std::string_view> known, const Place& place) {
   if (!object.is_object()) place.fail("is not a JSON object");
   for (const auto& [key, value] : object.items()) {
     if (std::find(known.begin(), known.end(), key) == known.end()) {
@@ -148,30 +145,15 @@ std::vector<std::uint8_t> textBytes(const Json& value, std::size_t width, const 
   return bytes;
 }
 
-template <std::size_t N>
-FieldBytes<N> textField(const Json& object, std::string_view key, const Place& place,
-                        std::string_view otherwise = "") {
-  FieldBytes<N> field = FieldBytes<N>::leftJustified(otherwise);
-  if (const Json* value = member(object, key)) {
-    const std::vector<std::uint8_t> bytes = textBytes(*value, N, place.at(std::string(key)));
-    std::copy(bytes.begin(), bytes.end(), field.bytes.begin());
-  }
-  return field;
-}
-
-std::int16_t int16Field(const Json& object, std::string_view key, const Place& place,
-                        std::int64_t otherwise = 0) {
-  const Json* value = member(object, key);
-  if (value == nullptr) return static_cast<std::int16_t>(otherwise);
-  if (!value->is_number_integer()) place.at(std::string(key)).fail("takes a whole number");
-  const bool negative =
-      value->is_number_integer() && !value->is_number_unsigned() && value->get<std::int64_t>() < 0;
-  const std::int64_t number = negative ? value->get<std::int64_t>()
+std::int16_t int16Value(const Json& value, const Place& place) {
+  if (!value.is_number_integer()) place.fail("takes a whole number");
+  const bool negative = !value.is_number_unsigned() && value.get<std::int64_t>() < 0;
+  const std::int64_t number = negative ? value.get<std::int64_t>()
                                        : static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                             value->get<std::uint64_t>(), 1U << 20U));
+                                             value.get<std::uint64_t>(), 1U << 20U));
   if (number < std::numeric_limits<std::int16_t>::min() ||
       number > std::numeric_limits<std::int16_t>::max()) {
-    place.at(std::string(key)).fail(value->dump() + " is out of the 16-bit range -32768 to 32767");
+    place.fail(value.dump() + " is out of the 16-bit range -32768 to 32767");
   }
   return static_cast<std::int16_t>(number);
 }
@@ -191,9 +173,67 @@ MbfDouble numberValue(const Json& value, const Place& place) {
   return *number;
 }
 
-MbfDouble numberField(const Json& object, std::string_view key, const Place& place) {
-  const Json* value = member(object, key);
-  return value == nullptr ? MbfDouble{} : numberValue(*value, place.at(std::string(key)));
+// The bytes a description's value gives a field of a layout.
+std::vector<std::uint8_t> fieldBytes(const Json& value, const FieldLayout& field,
+                                     const Place& place) {
+  switch (field.encoding) {
+    case FieldEncoding::Int16: {
+      const std::array<std::uint8_t, 2> bytes = int16ToField(int16Value(value, place));
+      return {bytes.begin(), bytes.end()};
+    }
+    case FieldEncoding::Number: {
+      const MbfDouble number = numberValue(value, place);
+      return {number.bytes.begin(), number.bytes.end()};
+    }
+    case FieldEncoding::Text:
+    case FieldEncoding::Byte:
+    case FieldEncoding::Bytes:
+      break;
+  }
+  return textBytes(value, field.width, place);
+}
+
+// A record image whose texts are blank and whose numbers and integers are zero,
+// as a description leaves the fields it does not give.
+template <class Image, std::size_t N>
+Image blankRecord(const std::array<FieldLayout, N>& layout) {
+  Image image{};
+  for (const FieldLayout& field : layout) {
+    if (field.encoding == FieldEncoding::Number || field.encoding == FieldEncoding::Int16) continue;
+    std::fill_n(image.begin() + field.offset, field.width, std::uint8_t{' '});
+  }
+  return image;
+}
+
+template <std::size_t Length>
+void put(std::array<std::uint8_t, Length>& image, const FieldLayout& field,
+         std::span<const std::uint8_t> bytes) {
+  std::copy(bytes.begin(), bytes.end(), image.begin() + field.offset);
+}
+
+// The names a record's object may give: those of its layout, after `first` when
+// there is one.
+template <std::size_t N>
+std::vector<std::string_view> namesOf(const std::array<FieldLayout, N>& layout,
+                                      std::optional<std::string_view> first = std::nullopt) {
+  std::vector<std::string_view> names;
+  if (first) names.push_back(*first);
+  for (const FieldLayout& field : layout) names.push_back(field.name);
+  return names;
+}
+
+// The record a description's object gives: each field it names over `image`.
+template <std::size_t N, std::size_t Length>
+std::array<std::uint8_t, Length> recordFrom(const Json& object,
+                                            const std::array<FieldLayout, N>& layout,
+                                            std::array<std::uint8_t, Length> image,
+                                            const Place& place) {
+  for (const FieldLayout& field : layout) {
+    if (const Json* value = member(object, field.name)) {
+      put(image, field, fieldBytes(*value, field, place.at(std::string(field.name))));
+    }
+  }
+  return image;
 }
 
 const Json& arrayMember(const Json& object, std::string_view key, const Place& place) {
@@ -204,11 +244,10 @@ const Json& arrayMember(const Json& object, std::string_view key, const Place& p
   return *value;
 }
 
-Place recordPlace(const Json& entry, std::size_t record, Place place) {
-  place.record = record;
+Place recordPlace(const Json& entry, std::int64_t record, Place place) {
+  place.record = static_cast<std::size_t>(record);
   if (const Json* given = member(entry, kRecord)) {
-    if (!given->is_number_integer() ||
-        given->get<std::int64_t>() != static_cast<std::int64_t>(record)) {
+    if (!given->is_number_integer() || given->get<std::int64_t>() != record) {
       place.at(std::string(kRecord))
           .fail(given->dump() + " is not its place in the file (record " + std::to_string(record) +
                 ")");
@@ -232,7 +271,7 @@ void readLengthAndTail(const Json& file, Contents& contents, const Place& place)
 }
 
 KeyFileContents keyFrom(const Json& file, const Place& place) {
-  checkKeys(file, {kLength, kHeader, kAccounts, kTail}, place);
+  checkKeys(file, std::array{kLength, kHeader, kAccounts, kTail}, place);
   KeyFileContents key;
   const Json& accounts = arrayMember(file, kAccounts, place);
   if (accounts.size() + 1 > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) {
@@ -242,35 +281,26 @@ KeyFileContents keyFrom(const Json& file, const Place& place) {
   const Json emptyObject = Json::object();
   const Json& head = header ? *header : emptyObject;
   Place headerPlace = place;
-  headerPlace.record = 1;
-  checkKeys(head, {name::kHeaderNumber, name::kIndexRecordCount, name::kKeyHeaderRest},
-            headerPlace);
-  key.header.numberText = textField<12>(head, name::kHeaderNumber, headerPlace);
-  key.header.indexRecordCount = int16Field(head, name::kIndexRecordCount, headerPlace,
-                                           static_cast<std::int64_t>(accounts.size() + 1));
-  key.header.otherBytes = textField<43>(head, name::kKeyHeaderRest, headerPlace);
+  headerPlace.record = kHeaderRecord;
+  checkKeys(head, namesOf(kKeyHeaderFields), headerPlace);
+  KeyRecordBytes headerImage = blankRecord<KeyRecordBytes>(kKeyHeaderFields);
+  put(headerImage, keyHeaderField(KeyHeaderField::IndexRecordCount),
+      int16ToField(static_cast<std::int16_t>(accounts.size() + 1)));  // the last record
+  key.header = keyHeaderOf(recordFrom(head, kKeyHeaderFields, headerImage, headerPlace));
+  const KeyRecordBytes blankAccount = blankRecord<KeyRecordBytes>(kKeyFields);
+  const std::vector<std::string_view> accountNames = namesOf(kKeyFields, kRecord);
   for (std::size_t i = 0; i < accounts.size(); ++i) {
     const Json& entry = accounts[i];
-    const Place at = recordPlace(entry, i + 2, place);
-    checkKeys(entry,
-              {kRecord, name::kKeyText, name::kIndexCount, name::kPeriodTotal, name::kAccountText,
-               name::kBucketRecordNumber, name::kLastByte},
-              at);
-    AccountRecord account;
-    account.keyText = textField<12>(entry, name::kKeyText, at);
-    account.indexCount = int16Field(entry, name::kIndexCount, at);
-    account.periodTotal = numberField(entry, name::kPeriodTotal, at);
-    account.accountText = textField<32>(entry, name::kAccountText, at);
-    account.bucketRecordNumber = int16Field(entry, name::kBucketRecordNumber, at);
-    account.lastByte = textField<1>(entry, name::kLastByte, at).bytes[0];
-    key.records.push_back(account);
+    const Place at = recordPlace(entry, KeyFileContents::recordNumber(i), place);
+    checkKeys(entry, accountNames, at);
+    key.records.push_back(accountRecordOf(recordFrom(entry, kKeyFields, blankAccount, at)));
   }
   readLengthAndTail(file, key, place);
   return key;
 }
 
 AgeFileContents ageFrom(const Json& file, const Place& place) {
-  checkKeys(file, {kLength, kHeader, kBuckets, kTail}, place);
+  checkKeys(file, std::array{kLength, kHeader, kBuckets, kTail}, place);
   AgeFileContents age;
   const Json& buckets = arrayMember(file, kBuckets, place);
   if (buckets.size() + 1 > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) {
@@ -280,38 +310,32 @@ AgeFileContents ageFrom(const Json& file, const Place& place) {
   const Json emptyObject = Json::object();
   const Json& head = header ? *header : emptyObject;
   Place headerPlace = place;
-  headerPlace.record = 1;
-  std::vector<std::string> names;
-  for (int f = 1; f <= kAgeFields; ++f) names.emplace_back(ageHeaderFieldName(f));
-  checkKeys(head,
-            {names[0], names[1], names[2], names[3], names[4], names[5], names[6], names[7],
-             names[8], names[9], names[10], names[11]},
-            headerPlace);
+  headerPlace.record = kHeaderRecord;
+  checkKeys(head, namesOf(kAgeHeaderFields), headerPlace);
+  // The bucket record count, when not given, is that of the buckets described.
   const std::string count(
       numberText(parseNumber(std::to_string(buckets.size() + 1)).value, NumberKind::Double).view());
-  age.header.bucketRecordCountText = textField<8>(head, names[0], headerPlace, count);
-  age.header.field2 = textField<8>(head, names[1], headerPlace);
-  age.header.currentPeriodText = textField<8>(head, names[2], headerPlace);
-  age.header.closeOutFlagField = textField<8>(head, names[3], headerPlace);
-  for (std::size_t i = 0; i < age.header.fields5To12.size(); ++i) {
-    age.header.fields5To12[i] = textField<8>(head, names[i + 4], headerPlace);
-  }
+  AgeRecordBytes headerImage = blankRecord<AgeRecordBytes>(kAgeHeaderFields);
+  put(headerImage, ageHeaderField(kBucketRecordCountField),
+      AgeFieldBytes::leftJustified(count).bytes);
+  age.header = ageHeaderOf(recordFrom(head, kAgeHeaderFields, headerImage, headerPlace));
   for (std::size_t i = 0; i < buckets.size(); ++i) {
     const Json& entry = buckets[i];
-    const Place at = recordPlace(entry, i + 2, place);
-    checkKeys(entry, {kRecord, kAmounts}, at);
+    const Place at = recordPlace(entry, AgeFileContents::recordNumber(i), place);
+    checkKeys(entry, std::array{kRecord, kAmounts}, at);
     BucketRecord bucket;
     const Json& groups = arrayMember(entry, kAmounts, at);
-    if (groups.size() > static_cast<std::size_t>(kGroups)) {
+    if (groups.size() > static_cast<std::size_t>(kAmountGroups)) {
       at.at(std::string(kAmounts)).fail("holds more than three amount groups");
     }
     for (std::size_t g = 0; g < groups.size(); ++g) {
-      const Place groupPlace = at.at("amounts, group " + std::to_string(g + 1));
+      const int group = static_cast<int>(g) + 1;
+      const Place groupPlace = at.at("amounts, group " + std::to_string(group));
       if (!groups[g].is_array() || groups[g].size() > static_cast<std::size_t>(kPeriods)) {
         groupPlace.fail("takes an array of up to four amounts, periods 1 to 4");
       }
       for (std::size_t p = 0; p < groups[g].size(); ++p) {
-        const int slot = static_cast<int>(kPeriods * g + p + 1);
+        const int slot = amountSlot(group, static_cast<int>(p) + 1);
         bucket.amount(slot) = numberValue(groups[g][p], at.at(std::string(amountSlotName(slot))));
       }
     }
@@ -341,11 +365,11 @@ std::string exportJson(const AccountSet& set) {
   key[std::string(kAccounts)] = Json::array();
   for (std::size_t i = 0; i < accounts; ++i) {
     Json entry;
-    entry[std::string(kRecord)] = i + 2;
+    entry[std::string(kRecord)] = KeyFileContents::recordNumber(i);
     entry.update(objectOf(fieldsOf(set.key.records[i])));
     key[std::string(kAccounts)].push_back(std::move(entry));
   }
-  putLengthAndTail(key, set.key, accounts, kKeyRecordLength);
+  putLengthAndTail(key, set.key, accounts);
 
   Json age;
   age[std::string(kHeader)] = objectOf(fieldsOf(set.age.header));
@@ -354,19 +378,19 @@ std::string exportJson(const AccountSet& set) {
   age[std::string(kBuckets)] = Json::array();
   for (std::size_t i = 0; i < buckets; ++i) {
     Json entry;
-    entry[std::string(kRecord)] = i + 2;
+    entry[std::string(kRecord)] = AgeFileContents::recordNumber(i);
     Json groups = Json::array();
-    for (int g = 0; g < kGroups; ++g) {
+    for (int group = 1; group <= kAmountGroups; ++group) {
       Json periods = Json::array();
-      for (int p = 1; p <= kPeriods; ++p) {
-        periods.push_back(losslessText(set.age.records[i].amount(kPeriods * g + p)));
+      for (int period = 1; period <= kPeriods; ++period) {
+        periods.push_back(losslessText(set.age.records[i].amount(amountSlot(group, period))));
       }
       groups.push_back(std::move(periods));
     }
     entry[std::string(kAmounts)] = std::move(groups);
     age[std::string(kBuckets)].push_back(std::move(entry));
   }
-  putLengthAndTail(age, set.age, buckets, kAgeRecordLength);
+  putLengthAndTail(age, set.age, buckets);
 
   description[std::string(kKey)] = std::move(key);
   description[std::string(kAge)] = std::move(age);
@@ -374,27 +398,26 @@ std::string exportJson(const AccountSet& set) {
 }
 
 std::string exportCsv(const AccountSet& set) {
-  std::string csv = "record,key text,account text,last byte,bucket record,period total";
+  // The bucket record number and the amount slots go by shorter heads here.
+  std::string csv = "record";
+  for (KeyField field : {KeyField::KeyText, KeyField::AccountText, KeyField::LastByte}) {
+    csv += "," + std::string(keyField(field).name);
+  }
+  csv += ",bucket record," + std::string(keyField(KeyField::PeriodTotal).name);
   for (int slot = 1; slot <= kAgeFields; ++slot) csv += ",amount " + std::to_string(slot);
   csv += "\r\n";
   for (std::size_t i = 0; i < set.key.records.size(); ++i) {
     const AccountRecord& account = set.key.records[i];
-    csv += std::to_string(i + 2);
+    csv += std::to_string(KeyFileContents::recordNumber(i));
     csv += "," + csvCell(descriptionText(account.keyText.bytes));
     csv += "," + csvCell(descriptionText(account.accountText.bytes));
     csv += "," + csvCell(descriptionText(std::span(&account.lastByte, 1)));
     csv += "," + std::to_string(account.bucketRecordNumber);
     csv += "," + csvCell(losslessText(account.periodTotal));
-    const std::int64_t bucket = account.bucketRecordNumber;
-    const bool held =
-        bucket >= kFirstBucketRecord &&
-        bucket - kFirstBucketRecord < static_cast<std::int64_t>(set.age.records.size());
+    const BucketRecord* bucket = set.age.record(account.bucketRecordNumber);
     for (int slot = 1; slot <= kAgeFields; ++slot) {
       csv += ",";
-      if (held) {
-        csv += csvCell(losslessText(
-            set.age.records[static_cast<std::size_t>(bucket - kFirstBucketRecord)].amount(slot)));
-      }
+      if (bucket != nullptr) csv += csvCell(losslessText(bucket->amount(slot)));
     }
     csv += "\r\n";
   }

@@ -8,32 +8,24 @@
 namespace closeout::acctset {
 namespace {
 
-constexpr std::array<std::string_view, 12> kAmountSlotNames = {
-    "amount slot 1", "amount slot 2",  "amount slot 3",  "amount slot 4",
-    "amount slot 5", "amount slot 6",  "amount slot 7",  "amount slot 8",
-    "amount slot 9", "amount slot 10", "amount slot 11", "amount slot 12"};
-constexpr std::array<std::string_view, 12> kAgeHeaderNames = {name::kBucketRecordCount,
-                                                              "field 2",
-                                                              name::kCurrentPeriod,
-                                                              name::kCloseOutFlag,
-                                                              "field 5",
-                                                              "field 6",
-                                                              "field 7",
-                                                              "field 8",
-                                                              "field 9",
-                                                              "field 10",
-                                                              "field 11",
-                                                              "field 12"};
-
-template <std::size_t N>
-Field textField(std::string_view fieldName, const FieldBytes<N>& bytes) {
-  return {fieldName, FieldKind::Text, {bytes.bytes.begin(), bytes.bytes.end()}, 0};
-}
-Field int16Field(std::string_view fieldName, std::int16_t value) {
-  return {fieldName, FieldKind::Int16, {}, value};
-}
-Field numberField(std::string_view fieldName, const MbfDouble& value) {
-  return {fieldName, FieldKind::Number, {value.bytes.begin(), value.bytes.end()}, 0};
+// The fields of a record's bytes, as its layout lays them out.
+template <std::size_t N, std::size_t Length>
+std::vector<Field> fieldsFrom(const std::array<FieldLayout, N>& layout,
+                              const std::array<std::uint8_t, Length>& record) {
+  std::vector<Field> fields;
+  fields.reserve(N);
+  for (const FieldLayout& layoutField : layout) {
+    const std::span<const std::uint8_t> bytes =
+        std::span(record).subspan(layoutField.offset, layoutField.width);
+    Field field{layoutField.name, layoutField.encoding, {}, 0};
+    if (layoutField.encoding == FieldKind::Int16) {
+      field.integer = int16FromField(bytes.first<2>());
+    } else {
+      field.bytes.assign(bytes.begin(), bytes.end());
+    }
+    fields.push_back(std::move(field));
+  }
+  return fields;
 }
 
 bool printable(std::uint8_t byte) { return byte >= 0x20 && byte < 0x7f; }
@@ -46,45 +38,20 @@ MbfDouble Field::number() const {
   return value;
 }
 
-std::string_view amountSlotName(int slot) {
-  return kAmountSlotNames[static_cast<std::size_t>(slot - 1)];
-}
-std::string_view ageHeaderFieldName(int field) {
-  return kAgeHeaderNames[static_cast<std::size_t>(field - 1)];
-}
-
 std::vector<Field> fieldsOf(const KeyHeader& header) {
-  return {textField(name::kHeaderNumber, header.numberText),
-          int16Field(name::kIndexRecordCount, header.indexRecordCount),
-          textField(name::kKeyHeaderRest, header.otherBytes)};
+  return fieldsFrom(kKeyHeaderFields, recordBytes(header));
 }
 
 std::vector<Field> fieldsOf(const AccountRecord& account) {
-  return {textField(name::kKeyText, account.keyText),
-          int16Field(name::kIndexCount, account.indexCount),
-          numberField(name::kPeriodTotal, account.periodTotal),
-          textField(name::kAccountText, account.accountText),
-          int16Field(name::kBucketRecordNumber, account.bucketRecordNumber),
-          {name::kLastByte, FieldKind::Byte, {account.lastByte}, 0}};
+  return fieldsFrom(kKeyFields, recordBytes(account));
 }
 
 std::vector<Field> fieldsOf(const AgeHeader& header) {
-  std::vector<Field> fields = {textField(kAgeHeaderNames[0], header.bucketRecordCountText),
-                               textField(kAgeHeaderNames[1], header.field2),
-                               textField(kAgeHeaderNames[2], header.currentPeriodText),
-                               textField(kAgeHeaderNames[3], header.closeOutFlagField)};
-  for (std::size_t i = 0; i < header.fields5To12.size(); ++i) {
-    fields.push_back(textField(kAgeHeaderNames[i + 4], header.fields5To12[i]));
-  }
-  return fields;
+  return fieldsFrom(kAgeHeaderFields, recordBytes(header));
 }
 
 std::vector<Field> fieldsOf(const BucketRecord& bucket) {
-  std::vector<Field> fields;
-  for (int slot = 1; slot <= kAgeFields; ++slot) {
-    fields.push_back(numberField(amountSlotName(slot), bucket.amount(slot)));
-  }
-  return fields;
+  return fieldsFrom(kBucketFields, recordBytes(bucket));
 }
 
 std::string quotedText(std::span<const std::uint8_t> bytes) {
@@ -112,10 +79,7 @@ std::string quotedText(std::string_view text) {
 std::string fieldText(const Field& field, NumberStyle style) {
   if (style == NumberStyle::Raw) {
     if (field.kind != FieldKind::Int16) return hexText(field.bytes);
-    const auto bits = static_cast<std::uint16_t>(field.integer);
-    const std::array<std::uint8_t, 2> bytes = {static_cast<std::uint8_t>(bits & 0xffU),
-                                               static_cast<std::uint8_t>(bits >> 8U)};
-    return hexText(bytes);
+    return hexText(int16ToField(field.integer));
   }
   switch (field.kind) {
     case FieldKind::Int16:
@@ -124,6 +88,7 @@ std::string fieldText(const Field& field, NumberStyle style) {
       return style == NumberStyle::Exact ? exactDecimal(field.number()) : suiteText(field.number());
     case FieldKind::Text:
     case FieldKind::Byte:
+    case FieldKind::Bytes:
       break;
   }
   return quotedText(field.bytes);
@@ -145,6 +110,7 @@ std::string descriptionText(const Field& field) {
       return losslessText(field.number());
     case FieldKind::Text:
     case FieldKind::Byte:
+    case FieldKind::Bytes:
       break;
   }
   return descriptionText(field.bytes);

@@ -1,6 +1,6 @@
 // Every field of an account set's records as acctset names, shows and compares
-// them: by the books' own names where the run reads the field, by the layout's
-// names where it only carries it.
+// them: each record's fields in the order, by the names and with the encodings of
+// its layout in the books (books/account_files.h).
 #pragma once
 
 #include <cstdint>
@@ -12,37 +12,33 @@
 
 namespace closeout::acctset {
 
-enum class FieldKind { Text, Int16, Number, Byte };
+// Bytes (carried, never interpreted) are shown and described as Text is.
+using FieldKind = FieldEncoding;
 
 struct Field {
   std::string_view name;
   FieldKind kind = FieldKind::Text;
-  std::vector<std::uint8_t> bytes;  // Text, Byte, Number: the field's bytes
+  std::vector<std::uint8_t> bytes;  // Text, Byte, Bytes, Number: the field's bytes
   std::int16_t integer = 0;         // Int16
 
   MbfDouble number() const;
   bool sameAs(const Field& other) const { return integer == other.integer && bytes == other.bytes; }
 };
 
-// Field names, also the keys of a description.
+// The names of the fields findings and messages name, as the layouts give them;
+// the names are also the keys of a description.
 namespace name {
-inline constexpr std::string_view kHeaderNumber = "header number";
-inline constexpr std::string_view kIndexRecordCount = "index record count";
-inline constexpr std::string_view kKeyHeaderRest = "fields 3 to 6";
-inline constexpr std::string_view kKeyText = "key text";
-inline constexpr std::string_view kIndexCount = "index count";
-inline constexpr std::string_view kPeriodTotal = "period total";
-inline constexpr std::string_view kAccountText = "account text";
-inline constexpr std::string_view kBucketRecordNumber = "bucket record number";
-inline constexpr std::string_view kLastByte = "last byte";
-inline constexpr std::string_view kBucketRecordCount = "bucket record count";
-inline constexpr std::string_view kCurrentPeriod = "current period";
-inline constexpr std::string_view kCloseOutFlag = "close-out flag";
+inline constexpr std::string_view kHeaderNumber = keyHeaderField(KeyHeaderField::HeaderNumber).name;
+inline constexpr std::string_view kIndexRecordCount =
+    keyHeaderField(KeyHeaderField::IndexRecordCount).name;
+inline constexpr std::string_view kBucketRecordNumber = keyField(KeyField::BucketRecordNumber).name;
+inline constexpr std::string_view kBucketRecordCount = ageHeaderField(kBucketRecordCountField).name;
+inline constexpr std::string_view kCurrentPeriod = ageHeaderField(kCurrentPeriodField).name;
+inline constexpr std::string_view kCloseOutFlag = ageHeaderField(kCloseOutFlagField).name;
 }  // namespace name
 
-// "amount slot 1" .. "amount slot 12"; "field 2", "field 5" .. "field 12" of the AGE header.
-std::string_view amountSlotName(int slot);
-std::string_view ageHeaderFieldName(int field);
+// "amount slot 1" .. "amount slot 12".
+constexpr std::string_view amountSlotName(int slot) { return bucketField(slot).name; }
 
 std::vector<Field> fieldsOf(const KeyHeader& header);
 std::vector<Field> fieldsOf(const AccountRecord& account);

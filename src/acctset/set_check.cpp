@@ -84,9 +84,10 @@ void checkLength(Checker& check, const std::string& file, const Contents& conten
     std::string message = "its length, " + std::to_string(length) +
                           " bytes, is not a whole number of 128-byte blocks, as the suite leaves "
                           "its files";
-    if (length % recordLength != 0) {
-      message += "; it ends " + std::to_string(length % recordLength) + " bytes into record " +
-                 std::to_string(length / recordLength + 1);
+    const std::uint64_t whole = wholeRecords(length, recordLength);
+    if (whole * recordLength != length) {
+      message += "; it ends " + std::to_string(length - whole * recordLength) +
+                 " bytes into record " + std::to_string(whole + 1);
     }
     check.warning(file, 0, "", message);
   }

@@ -28,32 +28,25 @@ void compareFields(std::vector<Change>& changes, std::string_view file, std::siz
   }
 }
 
-template <class Header, class Record>
-void compareFile(std::vector<Change>& changes, std::string_view file,
-                 const RecordFileContents<Header, Record>& before,
-                 const RecordFileContents<Header, Record>& after, std::uint64_t beforeLength,
-                 std::uint64_t afterLength) {
-  if (beforeLength != afterLength) {
-    changes.push_back({file, 0, kLength, lengthField(beforeLength), lengthField(afterLength)});
+template <class Contents>
+void compareFile(std::vector<Change>& changes, std::string_view file, const Contents& before,
+                 const Contents& after) {
+  if (before.fileLength() != after.fileLength()) {
+    changes.push_back(
+        {file, 0, kLength, lengthField(before.fileLength()), lengthField(after.fileLength())});
   }
-  compareFields(changes, file, 1, fieldsOf(before.header), fieldsOf(after.header));
+  compareFields(changes, file, kHeaderRecord, fieldsOf(before.header), fieldsOf(after.header));
   const std::size_t records = std::max(before.records.size(), after.records.size());
   for (std::size_t i = 0; i < records; ++i) {
     std::optional<std::vector<Field>> old, now;
     if (i < before.records.size()) old = fieldsOf(before.records[i]);
     if (i < after.records.size()) now = fieldsOf(after.records[i]);
-    compareFields(changes, file, i + 2, old, now);
+    compareFields(changes, file, static_cast<std::size_t>(Contents::recordNumber(i)), old, now);
   }
   if (before.tail != after.tail) {
     changes.push_back({file, 0, kTail, Field{kTail, FieldKind::Text, before.tail, 0},
                        Field{kTail, FieldKind::Text, after.tail, 0}});
   }
-}
-
-template <class Contents>
-std::uint64_t lengthOf(const Contents& contents, std::uint16_t recordLength) {
-  if (contents.length) return *contents.length;
-  return (contents.records.size() + 1) * recordLength + contents.tail.size();
 }
 
 bool isLengthOrTail(const Change& change) { return change.record == 0; }
@@ -76,10 +69,8 @@ std::string sideText(const Change& change, const std::optional<Field>& side,
 
 std::vector<Change> compareSets(const AccountSet& before, const AccountSet& after) {
   std::vector<Change> changes;
-  compareFile(changes, "KEY", before.key, after.key, lengthOf(before.key, kKeyRecordLength),
-              lengthOf(after.key, kKeyRecordLength));
-  compareFile(changes, "AGE", before.age, after.age, lengthOf(before.age, kAgeRecordLength),
-              lengthOf(after.age, kAgeRecordLength));
+  compareFile(changes, "KEY", before.key, after.key);
+  compareFile(changes, "AGE", before.age, after.age);
   return changes;
 }
 

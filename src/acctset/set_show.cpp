@@ -35,6 +35,10 @@ bool allZero(const ByteString& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
+// A field's name before its value.
+std::string label(std::string_view fieldName) { return std::string(fieldName) + " "; }
+std::string label(KeyField field) { return label(keyField(field).name); }
+
 std::string padLeft(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
@@ -51,17 +55,20 @@ std::string showText(const AccountSet& set, const SetName& name, NumberStyle sty
 
   out += name.paths.key + " (" + std::to_string(set.key.length.value_or(0)) + " bytes), " +
          name.paths.age + " (" + std::to_string(set.age.length.value_or(0)) + " bytes)\n";
-  out += "KEY header: index record count " + std::to_string(key.indexRecordCount) +
-         ", header number " + headerValue(key.numberText.text(), key.headerNumber()) + "\n";
-  out += "AGE header: bucket record count " +
-         headerValue(age.bucketRecordCountText.text(), buckets) + ", current period " +
-         headerValue(age.currentPeriodText.text(), period) + ", close-out flag " +
-         quotedText(age.closeOutFlagField.bytes) +
+  out += "KEY header: " + label(name::kIndexRecordCount) + std::to_string(key.indexRecordCount) +
+         ", " + label(name::kHeaderNumber) +
+         headerValue(key.numberText.text(), key.headerNumber()) + "\n";
+  out += "AGE header: " + label(name::kBucketRecordCount) +
+         headerValue(age.bucketRecordCountText.text(), buckets) + ", " +
+         label(name::kCurrentPeriod) + headerValue(age.currentPeriodText.text(), period) + ", " +
+         label(name::kCloseOutFlag) + quotedText(age.closeOutFlagField.bytes) +
          (flag == kCloseOutDue ? " (a close-out is due)" : " (no close-out due)") + "\n";
   if (style == NumberStyle::Raw) {
-    out += "KEY header bytes: " + textShown(key.numberText.bytes, style) + " | " +
-           fieldText(fieldsOf(key)[1], style).substr(kHexPrefix.size()) + " | " +
-           textShown(key.otherBytes.bytes, style) + "\n";
+    out +=
+        "KEY header bytes: " + textShown(key.numberText.bytes, style) + " | " +
+        fieldText(fieldsOf(key)[static_cast<std::size_t>(KeyHeaderField::IndexRecordCount)], style)
+            .substr(kHexPrefix.size()) +
+        " | " + textShown(key.otherBytes.bytes, style) + "\n";
     out += "AGE header bytes:";
     for (const Field& field : fieldsOf(age)) out += " " + textShown(field.bytes, style);
     out += "\n";
@@ -78,42 +85,41 @@ std::string showText(const AccountSet& set, const SetName& name, NumberStyle sty
 
   for (std::size_t i = 0; i < set.key.records.size(); ++i) {
     const AccountRecord& account = set.key.records[i];
-    const std::int64_t record = static_cast<std::int64_t>(i) + 2;
+    const std::int64_t record = KeyFileContents::recordNumber(i);
     // Zero records past the count are the zero fill of the file's last block.
     if (record > key.indexRecordCount && account == AccountRecord{}) continue;
-    out += "\nrecord " + std::to_string(record) + "  key text " +
-           textShown(account.keyText.bytes, style) + "  account text " +
-           textShown(account.accountText.bytes, style) + "  last byte " +
+    out += "\nrecord " + std::to_string(record) + "  " + label(KeyField::KeyText) +
+           textShown(account.keyText.bytes, style) + "  " + label(KeyField::AccountText) +
+           textShown(account.accountText.bytes, style) + "  " + label(KeyField::LastByte) +
            textShown(std::span(&account.lastByte, 1), style) + "\n";
     if (record > key.indexRecordCount) {
       out += "  (past the index record count: the close-out does not visit this record)\n";
     }
-    out += "  bucket record " + std::to_string(account.bucketRecordNumber) + "  period total " +
-           numberShown(account.periodTotal, style) + "\n";
+    out += "  bucket record " + std::to_string(account.bucketRecordNumber) + "  " +
+           label(KeyField::PeriodTotal) + numberShown(account.periodTotal, style) + "\n";
     const std::int64_t bucket = account.bucketRecordNumber;
     if (!account.takesPart()) {
       out += "  (bucket record below 3: the account takes no part in the roll-up)\n";
       continue;
     }
-    if (bucket - kFirstBucketRecord >= static_cast<std::int64_t>(set.age.records.size())) {
+    const BucketRecord* amounts = set.age.record(bucket);
+    if (amounts == nullptr) {
       out += "  (the AGE file holds no bucket record " + std::to_string(bucket) + ")\n";
       continue;
     }
     if (!buckets.overflow && bucket > buckets.value) {
       out += "  (beyond the bucket record count " + std::to_string(buckets.value) + ")\n";
     }
-    const BucketRecord& amounts =
-        set.age.records[static_cast<std::size_t>(bucket - kFirstBucketRecord)];
     out += "         ";
     for (int p = 1; p <= kPeriods; ++p) {
       out += padLeft("period " + std::to_string(p), width) + (p == current ? "* " : "  ");
     }
     while (out.back() == ' ') out.pop_back();
     out += "\n";
-    for (int g = 1; g <= kAmountGroups; ++g) {
-      out += "  group " + std::to_string(g);
+    for (int group = 1; group <= kAmountGroups; ++group) {
+      out += "  group " + std::to_string(group);
       for (int p = 1; p <= kPeriods; ++p) {
-        out += padLeft(numberShown(amounts.amount(amountSlot(g, p)), style), width) + "  ";
+        out += padLeft(numberShown(amounts->amount(amountSlot(group, p)), style), width) + "  ";
       }
       while (!out.empty() && out.back() == ' ') out.pop_back();
       out += "\n";

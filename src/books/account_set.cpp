@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
-#include <tuple>
 
 #include "files/disk_file_name.h"
 #include "files/host_errors.h"
@@ -18,15 +17,13 @@ constexpr std::uint64_t kBlock = OpenFile::kBlockSize;
 constexpr std::uint64_t kLastRecordNumber = std::numeric_limits<std::int16_t>::max();
 
 template <std::size_t N>
-FieldBytes<N> bytesOf(const FieldView& view) {
-  FieldBytes<N> field;
+void copyField(const FieldView& view, FieldBytes<N>& field) {
   std::copy_n(view.bytes().begin(), N, field.bytes.begin());
-  return field;
 }
 
 // The bytes of KEY fields 3 to 6 of the header, one after another.
-FieldBytes<43> otherHeaderBytes(const KeyRecord& view) {
-  FieldBytes<43> bytes;
+decltype(KeyHeader::otherBytes) otherHeaderBytes(const KeyRecord& view) {
+  decltype(KeyHeader::otherBytes) bytes;
   auto next = bytes.bytes.begin();
   for (KeyField field : {KeyField::PeriodTotal, KeyField::AccountText, KeyField::BucketRecordNumber,
                          KeyField::LastByte}) {
@@ -46,49 +43,44 @@ class RecordImage {
   void put(const FieldLayout& field, std::span<const std::uint8_t> bytes) {
     put(field.offset, bytes.first(field.width));
   }
-  void putInt16(const FieldLayout& field, std::int16_t value) {
-    const auto bits = static_cast<std::uint16_t>(value);
-    const std::array<std::uint8_t, 2> bytes = {static_cast<std::uint8_t>(bits & 0xffU),
-                                               static_cast<std::uint8_t>(bits >> 8U)};
-    put(field, bytes);
-  }
+  void putInt16(const FieldLayout& field, std::int16_t value) { put(field, int16ToField(value)); }
 
  private:
   std::span<std::uint8_t> record_;
 };
 
-KeyHeader keyHeaderOf(const KeyRecord& view) {
+KeyHeader keyHeaderFrom(const KeyRecord& view) {
   KeyHeader header;
-  header.numberText = bytesOf<12>(view.field(KeyField::KeyText));
+  copyField(view.field(KeyField::KeyText), header.numberText);
   header.indexRecordCount = view.indexRecordCount();
   header.otherBytes = otherHeaderBytes(view);
   return header;
 }
 
-AccountRecord accountOf(const KeyRecord& view) {
+AccountRecord accountFrom(const KeyRecord& view) {
   AccountRecord account;
-  account.keyText = bytesOf<12>(view.field(KeyField::KeyText));
+  copyField(view.field(KeyField::KeyText), account.keyText);
   account.indexCount = int16Of(view.field(KeyField::IndexCount));
   account.periodTotal = view.periodTotal();
-  account.accountText = bytesOf<32>(view.field(KeyField::AccountText));
+  copyField(view.field(KeyField::AccountText), account.accountText);
   account.bucketRecordNumber = view.bucketRecordNumber();
   account.lastByte = view.field(KeyField::LastByte).bytes()[0];
   return account;
 }
 
-AgeHeader ageHeaderOf(const AgeRecord& view) {
+AgeHeader ageHeaderFrom(const AgeRecord& view) {
   AgeHeader header;
-  header.bucketRecordCountText = bytesOf<8>(view.field(kBucketRecordCountField));
-  header.field2 = bytesOf<8>(view.field(2));
-  header.currentPeriodText = bytesOf<8>(view.field(kCurrentPeriodField));
-  header.closeOutFlagField = bytesOf<8>(view.field(kCloseOutFlagField));
+  copyField(view.field(kBucketRecordCountField), header.bucketRecordCountText);
+  copyField(view.field(2), header.field2);
+  copyField(view.field(kCurrentPeriodField), header.currentPeriodText);
+  copyField(view.field(kCloseOutFlagField), header.closeOutFlagField);
   for (std::size_t i = 0; i < header.fields5To12.size(); ++i) {
-    header.fields5To12[i] = bytesOf<8>(view.field(static_cast<int>(i) + 5));
+    copyField(view.field(static_cast<int>(i) + 5), header.fields5To12[i]);
   }
   return header;
 }
 
-BucketRecord bucketOf(const AgeRecord& view) {
+BucketRecord bucketFrom(const AgeRecord& view) {
   BucketRecord bucket;
   for (int slot = 1; slot <= kAgeFields; ++slot) bucket.amount(slot) = view.amount(slot);
   return bucket;
@@ -110,33 +102,29 @@ void putAccount(RecordImage image, const AccountRecord& account) {
 }
 
 void putAgeHeader(RecordImage image, const AgeHeader& header) {
-  auto field = [](int f) { return kAgeHeaderFields[static_cast<std::size_t>(f - 1)]; };
-  image.put(field(kBucketRecordCountField), header.bucketRecordCountText.bytes);
-  image.put(field(2), header.field2.bytes);
-  image.put(field(kCurrentPeriodField), header.currentPeriodText.bytes);
-  image.put(field(kCloseOutFlagField), header.closeOutFlagField.bytes);
+  image.put(ageHeaderField(kBucketRecordCountField), header.bucketRecordCountText.bytes);
+  image.put(ageHeaderField(2), header.field2.bytes);
+  image.put(ageHeaderField(kCurrentPeriodField), header.currentPeriodText.bytes);
+  image.put(ageHeaderField(kCloseOutFlagField), header.closeOutFlagField.bytes);
   for (std::size_t i = 0; i < header.fields5To12.size(); ++i) {
-    image.put(kAgeHeaderFields[i + 4], header.fields5To12[i].bytes);
+    image.put(ageHeaderField(static_cast<int>(i) + 5), header.fields5To12[i].bytes);
   }
 }
 
 void putBucket(RecordImage image, const BucketRecord& bucket) {
-  for (std::size_t s = 0; s < bucket.amounts.size(); ++s) {
-    image.put(kBucketFields[s], bucket.amounts[s].bytes);
-  }
+  for (int slot = 1; slot <= kAgeFields; ++slot)
+    image.put(bucketField(slot), bucket.amount(slot).bytes);
 }
 
-template <class Header, class Record>
-ByteString fileBytes(const RecordFileContents<Header, Record>& contents) {
+template <class Contents>
+ByteString fileBytes(const Contents& contents) {
   ByteString bytes;
-  bytes.reserve((contents.records.size() + 1) *
-                    std::tuple_size_v<decltype(recordBytes(contents.header))> +
-                contents.tail.size());
+  bytes.reserve(contents.recordAndTailBytes());
   auto append = [&bytes](const auto& record) {
     bytes.insert(bytes.end(), record.begin(), record.end());
   };
   append(recordBytes(contents.header));
-  for (const Record& record : contents.records) append(recordBytes(record));
+  for (const auto& record : contents.records) append(recordBytes(record));
   append(contents.tail);
   if (contents.length) bytes.resize(*contents.length, 0);
   return bytes;
@@ -149,9 +137,17 @@ Bytes recordOf(const Value& value, Put put) {
   return bytes;
 }
 
-template <class Header, class Record>
-void endAtWholeBlock(RecordFileContents<Header, Record>& contents, std::uint16_t recordLength) {
-  const std::uint64_t used = (contents.records.size() + 1) * recordLength + contents.tail.size();
+// A value from a record image, through the views a read from the file maps.
+template <class View, class Bytes, class From>
+auto valueOf(Bytes bytes, From from) {
+  View view;
+  view.map(bytes);
+  return from(view);
+}
+
+template <class Contents>
+void endAtWholeBlock(Contents& contents) {
+  const std::uint64_t used = contents.recordAndTailBytes();
   contents.length = (used + kBlock - 1) / kBlock * kBlock;
 }
 
@@ -164,8 +160,9 @@ std::unique_ptr<HostFile> openExisting(HostFileSystem& host, const std::string& 
 // Reads a file through the run's own record file and field views: the header
 // from record 1, then every further whole record, then the bytes past them.
 template <class View, class Contents, class HeaderOf, class RecordOf>
-Contents readContents(HostFileSystem& host, const std::string& path, std::uint16_t recordLength,
-                      HeaderOf headerOf, RecordOf recordOf) {
+Contents readContents(HostFileSystem& host, const std::string& path, HeaderOf headerOf,
+                      RecordOf recordOf) {
+  constexpr std::uint16_t recordLength = Contents::kRecordLength;
   // A file of its own, read only: no other file's writes to count.
   WriteCount writes;
   RecordFile file(DiskFileName{}, openExisting(host, path), recordLength, writes);
@@ -174,12 +171,12 @@ Contents readContents(HostFileSystem& host, const std::string& path, std::uint16
   Contents contents;
   const std::uint64_t length = take(file.host().length());
   contents.length = length;
-  const std::uint64_t whole = std::min(length / recordLength, kLastRecordNumber);
+  const std::uint64_t whole = std::min(wholeRecords(length, recordLength), kLastRecordNumber);
 
   file.readRecord(kHeaderRecord);
   contents.header = headerOf(view);
   contents.records.reserve(whole > 1 ? whole - 1 : 0);
-  for (std::uint64_t r = 2; r <= whole; ++r) {
+  for (auto r = static_cast<std::uint64_t>(Contents::kFirstRecord); r <= whole; ++r) {
     file.readRecord(static_cast<std::int16_t>(r));
     contents.records.push_back(recordOf(view));
   }
@@ -218,13 +215,23 @@ AgeRecordBytes recordBytes(const BucketRecord& bucket) {
   return recordOf<AgeRecordBytes>(bucket, putBucket);
 }
 
+KeyHeader keyHeaderOf(KeyRecordBytes bytes) { return valueOf<KeyRecord>(bytes, keyHeaderFrom); }
+
+AccountRecord accountRecordOf(KeyRecordBytes bytes) {
+  return valueOf<KeyRecord>(bytes, accountFrom);
+}
+
+AgeHeader ageHeaderOf(AgeRecordBytes bytes) { return valueOf<AgeRecord>(bytes, ageHeaderFrom); }
+
+BucketRecord bucketRecordOf(AgeRecordBytes bytes) { return valueOf<AgeRecord>(bytes, bucketFrom); }
+
 ByteString keyFileBytes(const KeyFileContents& key) { return fileBytes(key); }
 
 ByteString ageFileBytes(const AgeFileContents& age) { return fileBytes(age); }
 
 void endAtWholeBlocks(AccountSet& set) {
-  endAtWholeBlock(set.key, kKeyRecordLength);
-  endAtWholeBlock(set.age, kAgeRecordLength);
+  endAtWholeBlock(set.key);
+  endAtWholeBlock(set.age);
 }
 
 std::optional<AccountSetPaths> accountSetPaths(const DriveMap& drives, HostFileSystem& host,
@@ -239,13 +246,11 @@ std::optional<AccountSetPaths> accountSetPaths(const DriveMap& drives, HostFileS
 }
 
 KeyFileContents readKeyFile(HostFileSystem& host, const std::string& path) {
-  return readContents<KeyRecord, KeyFileContents>(host, path, kKeyRecordLength, keyHeaderOf,
-                                                  accountOf);
+  return readContents<KeyRecord, KeyFileContents>(host, path, keyHeaderFrom, accountFrom);
 }
 
 AgeFileContents readAgeFile(HostFileSystem& host, const std::string& path) {
-  return readContents<AgeRecord, AgeFileContents>(host, path, kAgeRecordLength, ageHeaderOf,
-                                                  bucketOf);
+  return readContents<AgeRecord, AgeFileContents>(host, path, ageHeaderFrom, bucketFrom);
 }
 
 AccountSet readAccountSet(HostFileSystem& host, const AccountSetPaths& paths) {

@@ -99,8 +99,20 @@ std::weak_ordering MbfDouble::compare(MbfDouble x, MbfDouble y) {
   return (xLarger != xNegative) ? std::weak_ordering::greater : std::weak_ordering::less;
 }
 
+namespace {
+
+constexpr unsigned kByteBits = 8;
+constexpr unsigned kLowByte = 0xffU;
+
+}  // namespace
+
 std::int16_t int16FromField(std::span<const std::uint8_t, 2> field) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(field[0] | (field[1] << 8)));
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(field[0] | (field[1] << kByteBits)));
+}
+
+std::array<std::uint8_t, 2> int16ToField(std::int16_t value) {
+  const auto bits = static_cast<std::uint16_t>(value);
+  return {static_cast<std::uint8_t>(bits & kLowByte), static_cast<std::uint8_t>(bits >> kByteBits)};
 }
 
 NumberResult<std::int16_t> roundToInt16(MbfDouble x) {

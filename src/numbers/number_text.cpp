@@ -80,13 +80,117 @@ ScaledDigits scaledDigits(MbfDouble value, int precision) {
   return {scaleDown(significand, kPowersOfFive[static_cast<std::size_t>(scale)], -twos), scale};
 }
 
-int digitCount(std::uint64_t d) {
-  int n = 1;
-  while (d >= 10) {
-    d /= 10;
-    ++n;
+// The digit string D, without trailing zeros, and the exponent e with
+// |value| = D * 10^e, D rounded to P significant digits; 0 and 0 for a zero.
+struct RoundedDigits {
+  std::uint64_t digits;
+  int exponent;
+};
+
+// A D of up to 16 digits, not zero, has at most 15 trailing zeros: 8, 4, 2 and 1
+// of them are tried in turn.
+struct TrailingZeros {
+  std::uint64_t power;
+  int count;
+};
+constexpr std::array<TrailingZeros, 4> kTrailingZeroSteps = {
+    {{100'000'000, 8}, {10'000, 4}, {100, 2}, {10, 1}}};
+
+void dropTrailingZeros(RoundedDigits& rounded) {
+  for (const auto& [power, count] : kTrailingZeroSteps) {
+    if (rounded.digits % power == 0) {
+      rounded.digits /= power;
+      rounded.exponent += count;
+    }
   }
-  return n;
+}
+
+RoundedDigits roundedDigits(MbfDouble value, int precision) {
+  if (value.isZero()) return {0, 0};
+  auto [digits, scale] = scaledDigits(value, precision);
+  const auto limit =
+      static_cast<std::uint64_t>(kPowersOfTen[static_cast<std::size_t>(precision) + 1]);
+  if (digits >= limit) {
+    digits /= 10;
+    --scale;
+  }
+  // digits holds P + 1 digits: keep P and let the first dropped one decide.
+  RoundedDigits rounded{digits / 10, 1 - scale};
+  if (digits % 10 >= 5) {
+    ++rounded.digits;
+    if (rounded.digits ==
+        static_cast<std::uint64_t>(kPowersOfTen[static_cast<std::size_t>(precision)])) {
+      rounded.digits /= 10;
+      ++rounded.exponent;
+    }
+  }
+  dropTrailingZeros(rounded);
+  return rounded;
+}
+
+// The decimal digits of D, most significant first.
+class DigitChars {
+ public:
+  explicit DigitChars(std::uint64_t d) : count_(digitCount(d)) {
+    for (int i = count_ - 1; i >= 0; --i) {
+      chars_[static_cast<std::size_t>(i)] = static_cast<char>('0' + d % 10);
+      d /= 10;
+    }
+  }
+
+  int count() const { return count_; }
+  // Digits from .. to - 1 onto the text.
+  void push(NumberText& text, int from, int to) const {
+    for (int i = from; i < to; ++i) text.push(chars_[static_cast<std::size_t>(i)]);
+  }
+
+ private:
+  static int digitCount(std::uint64_t d) {
+    int n = 1;
+    while (d >= 10) {
+      d /= 10;
+      ++n;
+    }
+    return n;
+  }
+
+  int count_;
+  std::array<char, 20> chars_{};
+};
+
+// D * 10^e without an exponent part: the digits then zeros, the digits with a
+// point among them, or a point, zeros and the digits.
+void pushPlainForm(NumberText& text, const DigitChars& digits, int e) {
+  const int n = digits.count();
+  if (e >= 0) {
+    digits.push(text, 0, n);
+    for (int i = 0; i < e; ++i) text.push('0');
+  } else if (e > -n) {
+    digits.push(text, 0, n + e);
+    text.push('.');
+    digits.push(text, n + e, n);
+  } else {
+    text.push('.');
+    for (int i = 0; i < -(n + e); ++i) text.push('0');
+    digits.push(text, 0, n);
+  }
+}
+
+// D * 10^e as one digit, the point and the others, the exponent letter, its sign
+// and two digits.
+void pushExponentForm(NumberText& text, const DigitChars& digits, int e, char exponentLetter) {
+  const int n = digits.count();
+  digits.push(text, 0, 1);
+  if (n > 1) {
+    text.push('.');
+    digits.push(text, 1, n);
+  }
+  text.push(exponentLetter);
+  const int x = e + n - 1;
+  text.push(x >= 0 ? '+' : '-');
+  const int magnitude = x >= 0 ? x : -x;
+  text.push(static_cast<char>('0' + magnitude / 10));
+  text.push(static_cast<char>('0' + magnitude % 10));
 }
 
 }  // namespace
@@ -95,69 +199,14 @@ NumberText numberText(MbfDouble value, NumberKind kind) {
   const auto [precision, exponentLetter] = formatOf(kind);
   NumberText text;
   text.push(!value.isZero() && mbf::isNegative(value) ? '-' : ' ');
-
-  // The digit string D and the exponent e with |value| = D * 10^e.
-  std::uint64_t d = 0;
-  int e = 0;
-  if (!value.isZero()) {
-    auto [digits, scale] = scaledDigits(value, precision);
-    const auto limit =
-        static_cast<std::uint64_t>(kPowersOfTen[static_cast<std::size_t>(precision) + 1]);
-    if (digits >= limit) {
-      digits /= 10;
-      --scale;
-    }
-    // digits holds P + 1 digits: keep P and let the first dropped one decide.
-    d = digits / 10;
-    e = 1 - scale;
-    if (digits % 10 >= 5) {
-      ++d;
-      if (d == static_cast<std::uint64_t>(kPowersOfTen[static_cast<std::size_t>(precision)])) {
-        d /= 10;
-        ++e;
-      }
-    }
-    while (d % 10 == 0) {
-      d /= 10;
-      ++e;
-    }
-  }
-
-  const int n = digitCount(d);
-  std::array<char, 20> digitChars{};
-  for (int i = n - 1; i >= 0; --i) {
-    digitChars[static_cast<std::size_t>(i)] = static_cast<char>('0' + d % 10);
-    d /= 10;
-  }
-  auto pushDigits = [&](int from, int to) {
-    for (int i = from; i < to; ++i) text.push(digitChars[static_cast<std::size_t>(i)]);
-  };
-
-  if (e >= -precision && n + e <= precision) {
-    if (e >= 0) {
-      pushDigits(0, n);
-      for (int i = 0; i < e; ++i) text.push('0');
-    } else if (e > -n) {
-      pushDigits(0, n + e);
-      text.push('.');
-      pushDigits(n + e, n);
-    } else {
-      text.push('.');
-      for (int i = 0; i < -(n + e); ++i) text.push('0');
-      pushDigits(0, n);
-    }
+  const RoundedDigits rounded = roundedDigits(value, precision);
+  const DigitChars digits(rounded.digits);
+  // The plain form when it has at most P digits before the point (n + e <= P) and
+  // its last digit at most P places after it (e >= -P).
+  if (rounded.exponent >= -precision && digits.count() + rounded.exponent <= precision) {
+    pushPlainForm(text, digits, rounded.exponent);
   } else {
-    pushDigits(0, 1);
-    if (n > 1) {
-      text.push('.');
-      pushDigits(1, n);
-    }
-    text.push(exponentLetter);
-    const int x = e + n - 1;
-    text.push(x >= 0 ? '+' : '-');
-    const int magnitude = x >= 0 ? x : -x;
-    text.push(static_cast<char>('0' + magnitude / 10));
-    text.push(static_cast<char>('0' + magnitude % 10));
+    pushExponentForm(text, digits, rounded.exponent, exponentLetter);
   }
   return text;
 }

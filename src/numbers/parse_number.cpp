@@ -13,8 +13,11 @@ namespace {
 
 using u128 = mbf::Uint128;
 
-// Digits go into the digit integer only while it is below this bound.
-constexpr std::uint64_t kDigitBound = 1844505522384928768;
+// Digits go into the digit integer N only while it is below this bound. Any N
+// below it leaves 10 * N + 9 within 64 bits (the largest such N is
+// 0x1999'9999'9999'9999); the bound is that limit's top 16 bits with the rest
+// cleared, so that N < kDigitBound exactly when N's top 16-bit word is below 0x1999.
+constexpr std::uint64_t kDigitBound = 0x1999'0000'0000'0000;
 constexpr int kLargestDecimalExponent = 38;
 constexpr int kSmallestDecimalExponent = -55;
 // Exponent digits stop counting here; no text is long enough to bring k back from it.
@@ -22,24 +25,38 @@ constexpr std::int64_t kExponentCeiling = 1'000'000'000'000'000;
 
 constexpr int kEnd = -1;
 
-// Hands out the characters of the text one by one, blanks skipped, letters as capitals.
+// Hands out the characters of the text one by one, blanks skipped, letters as
+// capitals: current() is the one the parse looks at, kEnd past the last.
 class CharacterReader {
  public:
-  explicit CharacterReader(std::string_view text) : text_(text) {}
+  explicit CharacterReader(std::string_view text) : text_(text) { advance(); }
 
-  int next() {
+  int current() const { return current_; }
+  void advance() {
     while (pos_ < text_.size()) {
       const auto c = static_cast<unsigned char>(text_[pos_++]);
       if (c == 0x20 || c == 0x09 || c == 0x0A) continue;
-      if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
-      return c;
+      current_ = (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+      return;
     }
-    return kEnd;
+    current_ = kEnd;
   }
 
  private:
   std::string_view text_;
   std::size_t pos_ = 0;
+  int current_ = kEnd;
+};
+
+// What the characters give before the value is formed: the sign, the digit
+// integer N (inexact when a digit other than 0 did not go into it) and the
+// decimal exponent k.
+struct DecimalNumber {
+  bool negative = false;
+  std::uint64_t digits = 0;
+  bool inexact = false;
+  bool anyDigit = false;
+  std::int64_t exponent = 0;
 };
 
 bool isDecimalDigit(int c) { return c >= '0' && c <= '9'; }
@@ -49,6 +66,83 @@ int radixDigit(int c, int radix) {
   if (c >= '0' && c <= '9' && c - '0' < radix) return c - '0';
   if (radix == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// The "&" prefix and the digits of its radix: "&H" hexadecimal, "&O" or "&" and
+// any other character octal. The digits form a 16-bit pattern read as two's
+// complement; false when a digit carries it past 16 bits.
+bool readRadixPattern(CharacterReader& reader, DecimalNumber& number) {
+  int radix = 8;
+  reader.advance();
+  if (reader.current() == 'H') {
+    radix = 16;
+    reader.advance();
+  } else if (reader.current() == 'O') {
+    reader.advance();
+  }
+  std::uint32_t pattern = 0;
+  for (int digit = radixDigit(reader.current(), radix); digit >= 0;
+       digit = radixDigit(reader.current(), radix)) {
+    pattern = pattern * static_cast<std::uint32_t>(radix) + static_cast<std::uint32_t>(digit);
+    if (pattern > 0xFFFF) return false;
+    number.anyDigit = true;
+    reader.advance();
+  }
+  const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(pattern));
+  number.negative = value < 0;
+  number.digits = static_cast<std::uint64_t>(number.negative ? -std::int32_t{value} : value);
+  return true;
+}
+
+// One "+" or "-".
+void readSign(CharacterReader& reader, DecimalNumber& number) {
+  const int c = reader.current();
+  if (c == '+' || c == '-') {
+    number.negative = c == '-';
+    reader.advance();
+  }
+}
+
+// Decimal digits with at most one point among them. Each digit goes into N while
+// N is below the digit bound, one after the point lowering k; past the bound a
+// digit before the point raises k instead.
+void readDigits(CharacterReader& reader, DecimalNumber& number) {
+  bool afterPoint = false;
+  for (;; reader.advance()) {
+    const int c = reader.current();
+    if (c == '.' && !afterPoint) {
+      afterPoint = true;
+      continue;
+    }
+    if (!isDecimalDigit(c)) return;
+    number.anyDigit = true;
+    const int digit = c - '0';
+    if (number.digits < kDigitBound) {
+      number.digits = number.digits * 10 + static_cast<std::uint64_t>(digit);
+      if (afterPoint) --number.exponent;
+    } else {
+      if (!afterPoint) ++number.exponent;
+      if (digit != 0) number.inexact = true;
+    }
+  }
+}
+
+// A type suffix ("%", "#", "!") ends the number; "E" or "D", a sign and decimal
+// digits add their value to k.
+void readSuffixOrExponent(CharacterReader& reader, DecimalNumber& number) {
+  const int c = reader.current();
+  if (c != 'E' && c != 'D') return;
+  reader.advance();
+  bool negative = false;
+  if (reader.current() == '+' || reader.current() == '-') {
+    negative = reader.current() == '-';
+    reader.advance();
+  }
+  std::int64_t exponent = 0;
+  for (; isDecimalDigit(reader.current()); reader.advance()) {
+    if (exponent < kExponentCeiling) exponent = exponent * 10 + (reader.current() - '0');
+  }
+  number.exponent += negative ? -exponent : exponent;
 }
 
 // 10^n rounded to 56 significant bits, to nearest, as significand * 2^scale. It is
@@ -129,83 +223,35 @@ NumberResult<MbfDouble> roundDigitInteger(bool negative, std::uint64_t magnitude
   return roundAndPack(negative, w.exponent, w.significand | (inexact ? 1u : 0u));
 }
 
-}  // namespace
-
-NumberResult<MbfDouble> parseNumber(std::string_view text) {
-  CharacterReader reader(text);
-  int c = reader.next();
-
-  bool negative = false;
-  std::uint64_t magnitude = 0;
-  bool inexact = false;
-  bool anyDigit = false;
-  std::int64_t k = 0;
-
-  if (c == '&') {
-    int radix = 8;
-    c = reader.next();
-    if (c == 'H') {
-      radix = 16;
-      c = reader.next();
-    } else if (c == 'O') {
-      c = reader.next();
-    }
-    std::uint32_t pattern = 0;
-    for (int digit = radixDigit(c, radix); digit >= 0; digit = radixDigit(c, radix)) {
-      pattern = pattern * static_cast<std::uint32_t>(radix) + static_cast<std::uint32_t>(digit);
-      if (pattern > 0xFFFF) return NumberResult<MbfDouble>::overflowed();
-      anyDigit = true;
-      c = reader.next();
-    }
-    const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(pattern));
-    negative = value < 0;
-    magnitude = static_cast<std::uint64_t>(negative ? -std::int32_t{value} : value);
-  } else {
-    if (c == '+' || c == '-') {
-      negative = c == '-';
-      c = reader.next();
-    }
-    bool afterPoint = false;
-    for (;; c = reader.next()) {
-      if (c == '.' && !afterPoint) {
-        afterPoint = true;
-        continue;
-      }
-      if (!isDecimalDigit(c)) break;
-      anyDigit = true;
-      const int digit = c - '0';
-      if (magnitude < kDigitBound) {
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(digit);
-        if (afterPoint) --k;
-      } else {
-        if (!afterPoint) ++k;
-        if (digit != 0) inexact = true;
-      }
-    }
-  }
-
-  if (c == '%' || c == '#' || c == '!') {
-    // The type suffix ends the number.
-  } else if (c == 'E' || c == 'D') {
-    c = reader.next();
-    bool exponentNegative = false;
-    if (c == '+' || c == '-') {
-      exponentNegative = c == '-';
-      c = reader.next();
-    }
-    std::int64_t exponent = 0;
-    for (; isDecimalDigit(c); c = reader.next()) {
-      if (exponent < kExponentCeiling) exponent = exponent * 10 + (c - '0');
-    }
-    k += exponentNegative ? -exponent : exponent;
-  }
-
-  if (!anyDigit) return {MbfDouble{}};
+// N rounded to 56 bits, then scaled by 10^k: overflow for k above 38 whatever N,
+// zero below -55, for a zero N or without any digit.
+NumberResult<MbfDouble> valueOf(const DecimalNumber& number) {
+  if (!number.anyDigit) return {MbfDouble{}};
+  const std::int64_t k = number.exponent;
   if (k > kLargestDecimalExponent) return NumberResult<MbfDouble>::overflowed();
-  if (k < kSmallestDecimalExponent || magnitude == 0) return {MbfDouble{}};
-  const NumberResult<MbfDouble> v = roundDigitInteger(negative, magnitude, inexact);
+  if (k < kSmallestDecimalExponent || number.digits == 0) return {MbfDouble{}};
+  const NumberResult<MbfDouble> v =
+      roundDigitInteger(number.negative, number.digits, number.inexact);
   if (v.overflow || k == 0) return v;
   return scale(v.value, k);
+}
+
+}  // namespace
+
+// The characters are read in steps, each taking what it recognises and leaving
+// the next character to the step after it: the radix prefix or the sign, the
+// digits, the suffix or exponent; the value is formed from what they gave.
+NumberResult<MbfDouble> parseNumber(std::string_view text) {
+  CharacterReader reader(text);
+  DecimalNumber number;
+  if (reader.current() == '&') {
+    if (!readRadixPattern(reader, number)) return NumberResult<MbfDouble>::overflowed();
+  } else {
+    readSign(reader, number);
+    readDigits(reader, number);
+  }
+  readSuffixOrExponent(reader, number);
+  return valueOf(number);
 }
 
 }  // namespace closeout

@@ -43,7 +43,7 @@ void Run::warnAboutAccountFile(RunFile file, std::int16_t slot) {
 void Run::warnAboutCount(RunFile file, RecordFile& records, std::int16_t count) {
   HostResult<std::uint64_t> length = records.host().length();
   if (!length.ok()) return;
-  const std::uint64_t held = length.value() / records.recordLength();
+  const std::uint64_t held = wholeRecords(length.value(), records.recordLength());
   if (count > 0 && static_cast<std::uint64_t>(count) > held) {
     parts_.diagnostics.countBeyondFile(file, state_, count, held);
   }

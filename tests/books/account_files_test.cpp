@@ -32,6 +32,19 @@ TEST(PeriodSlotsTest, EachValueSelectsItsSlotsOrIsError5) {
   }
 }
 
+// Three amount groups of four periods: group 1 in slots 1-4, group 2 in 5-8,
+// group 3 in 9-12, each period's slot at its place in its group.
+TEST(AmountSlotTest, GroupsFollowOneAnotherByPeriod) {
+  const int slots[3][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+  for (int group = 1; group <= 3; ++group) {
+    for (int period = 1; period <= 4; ++period) {
+      EXPECT_EQ(amountSlot(group, period), slots[group - 1][period - 1]) << group << "," << period;
+      EXPECT_EQ(bucketField(amountSlot(group, period)).offset,
+                8 * (slots[group - 1][period - 1] - 1));
+    }
+  }
+}
+
 // Two sets are equal only when every field of every record, the tails and the
 // lengths are: a change to any one of them makes them differ.
 TEST(AccountSetValueTest, AChangeToAnyOneFieldMakesSetsDiffer) {

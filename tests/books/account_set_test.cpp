@@ -169,6 +169,27 @@ TEST_F(AccountSetTest, FieldsHoldTheBytesAtTheirOffsets) {
   EXPECT_EQ(bytes(recordBytes(set.key.records[1])), part(key, 114, 57));
   EXPECT_EQ(bytes(recordBytes(set.age.header)), part(age, 0, 96));
   EXPECT_EQ(bytes(recordBytes(set.age.records[0])), part(age, 96, 96));
+
+  // And each record's bytes give back its value, as read from the file.
+  auto image = [&part](const Bytes& file, std::size_t at, auto record) {
+    const Bytes held = part(file, at, record.size());
+    std::copy(held.begin(), held.end(), record.begin());
+    return record;
+  };
+  EXPECT_EQ(keyHeaderOf(image(key, 0, KeyRecordBytes{})), set.key.header);
+  EXPECT_EQ(accountRecordOf(image(key, 57, KeyRecordBytes{})), set.key.records[0]);
+  EXPECT_EQ(accountRecordOf(image(key, 114, KeyRecordBytes{})), set.key.records[1]);
+  EXPECT_EQ(ageHeaderOf(image(age, 0, AgeRecordBytes{})), set.age.header);
+  EXPECT_EQ(bucketRecordOf(image(age, 96, AgeRecordBytes{})), set.age.records[0]);
+
+  // Records are found by their numbers, the header's and those beyond the file not.
+  EXPECT_EQ(set.key.record(1), nullptr);
+  EXPECT_EQ(set.key.record(2), &set.key.records[0]);
+  EXPECT_EQ(set.key.record(3), &set.key.records[1]);
+  EXPECT_EQ(set.key.record(4), nullptr);
+  EXPECT_EQ(set.age.record(2), &set.age.records[0]);
+  EXPECT_EQ(set.age.record(-32768), nullptr);
+  EXPECT_EQ(set.key.fileLength(), 3U * 57U);
 }
 
 // The header numbers as the run reads them: the text read as a number and

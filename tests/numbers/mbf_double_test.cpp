@@ -66,6 +66,22 @@ TEST(Int16FieldTest, ReadsLittleEndianTwosComplement) {
   for (const Case& c : cases) EXPECT_EQ(int16FromField(std::span(c.field).first<2>()), c.value);
 }
 
+TEST(Int16FieldTest, WritesLowByteFirstAndReadsBackEveryValue) {
+  struct Case {
+    std::int16_t value;
+    std::array<std::uint8_t, 2> field;
+  };
+  const Case cases[] = {
+      {0, {0x00, 0x00}},      {-1, {0xff, 0xff}},   {-32768, {0x00, 0x80}}, {32767, {0xff, 0x7f}},
+      {0x1234, {0x34, 0x12}}, {-256, {0x00, 0xff}}, {255, {0xff, 0x00}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(int16ToField(c.value), c.field) << c.value;
+  for (int v = -32768; v <= 32767; ++v) {
+    const auto value = static_cast<std::int16_t>(v);
+    ASSERT_EQ(int16FromField(int16ToField(value)), value);
+  }
+}
+
 struct AddCase {
   const char* x;
   const char* y;

@@ -6,17 +6,21 @@
 //   2 index count     (2)  header: index record count N     account: carried
 //   3 period total    (8)  header: carried                  account: period total
 //   4 account text    (32) carried
-//   5 bucket record   (2)  account: bucket record number, the AGE record of its amounts
+//   5 bucket record number (2) account: the AGE record of its amounts
 //   6 last byte       (1)  carried
 // AGE file, 96-byte records of twelve 8-byte fields; record 1 is the header:
 //   field 1 bucket record count P (text), field 3 current period (text),
 //   field 4 close-out flag in its first byte, fields 2 and 5..12 carried; in
-//   bucket records 2..P the twelve fields are amount slots: slot 4 * (group - 1) + period.
+//   bucket records 2..P the twelve fields are amount slots, three amount groups of
+//   four periods (amountSlot, books/close_out_rules.h).
+//
+// The names of the fields are those acctset shows, compares and describes them by.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -67,12 +71,29 @@ inline constexpr std::array<FieldLayout, 6> kKeyFields = {{
     {"index count", 12, 2, FieldEncoding::Int16},
     {"period total", 14, 8, FieldEncoding::Number},
     {"account text", 22, 32, FieldEncoding::Text},
-    {"bucket record", 54, 2, FieldEncoding::Int16},
+    {"bucket record number", 54, 2, FieldEncoding::Int16},
     {"last byte", 56, 1, FieldEncoding::Byte},
 }};
 
 constexpr const FieldLayout& keyField(KeyField field) {
   return kKeyFields[static_cast<std::size_t>(field)];
+}
+
+// KEY record 1 as the run reads it: field 1 holds the header number, field 2 the
+// index record count, and fields 3 to 6 are carried as one run of bytes.
+enum class KeyHeaderField : std::size_t { HeaderNumber, IndexRecordCount, OtherFields };
+
+inline constexpr std::array<FieldLayout, 3> kKeyHeaderFields = {{
+    {"header number", keyField(KeyField::KeyText).offset, keyField(KeyField::KeyText).width,
+     FieldEncoding::Text},
+    {"index record count", keyField(KeyField::IndexCount).offset,
+     keyField(KeyField::IndexCount).width, FieldEncoding::Int16},
+    {"fields 3 to 6", keyField(KeyField::PeriodTotal).offset,
+     kKeyRecordLength - keyField(KeyField::PeriodTotal).offset, FieldEncoding::Bytes},
+}};
+
+constexpr const FieldLayout& keyHeaderField(KeyHeaderField field) {
+  return kKeyHeaderFields[static_cast<std::size_t>(field)];
 }
 
 // The AGE header's fields (1..12) that the run reads or writes.
@@ -100,19 +121,27 @@ inline constexpr std::array<FieldLayout, kAgeFields> kAgeHeaderFields = {{
 
 // A bucket record's twelve amount slots; kBucketFields[s - 1] is slot s.
 inline constexpr std::array<FieldLayout, kAgeFields> kBucketFields = {{
-    {"slot 1", 0, 8, FieldEncoding::Number},
-    {"slot 2", 8, 8, FieldEncoding::Number},
-    {"slot 3", 16, 8, FieldEncoding::Number},
-    {"slot 4", 24, 8, FieldEncoding::Number},
-    {"slot 5", 32, 8, FieldEncoding::Number},
-    {"slot 6", 40, 8, FieldEncoding::Number},
-    {"slot 7", 48, 8, FieldEncoding::Number},
-    {"slot 8", 56, 8, FieldEncoding::Number},
-    {"slot 9", 64, 8, FieldEncoding::Number},
-    {"slot 10", 72, 8, FieldEncoding::Number},
-    {"slot 11", 80, 8, FieldEncoding::Number},
-    {"slot 12", 88, 8, FieldEncoding::Number},
+    {"amount slot 1", 0, 8, FieldEncoding::Number},
+    {"amount slot 2", 8, 8, FieldEncoding::Number},
+    {"amount slot 3", 16, 8, FieldEncoding::Number},
+    {"amount slot 4", 24, 8, FieldEncoding::Number},
+    {"amount slot 5", 32, 8, FieldEncoding::Number},
+    {"amount slot 6", 40, 8, FieldEncoding::Number},
+    {"amount slot 7", 48, 8, FieldEncoding::Number},
+    {"amount slot 8", 56, 8, FieldEncoding::Number},
+    {"amount slot 9", 64, 8, FieldEncoding::Number},
+    {"amount slot 10", 72, 8, FieldEncoding::Number},
+    {"amount slot 11", 80, 8, FieldEncoding::Number},
+    {"amount slot 12", 88, 8, FieldEncoding::Number},
 }};
+
+// Fields and slots count from 1.
+constexpr const FieldLayout& ageHeaderField(int field) {
+  return kAgeHeaderFields[static_cast<std::size_t>(field - 1)];
+}
+constexpr const FieldLayout& bucketField(int slot) {
+  return kBucketFields[static_cast<std::size_t>(slot - 1)];
+}
 
 namespace layout_detail {
 
@@ -134,11 +163,31 @@ constexpr bool fillsRecord(const std::array<FieldLayout, N>& fields, std::uint16
   return offset == length;
 }
 
+template <std::size_t N>
+constexpr bool allOfWidth(const std::array<FieldLayout, N>& fields, std::uint16_t width) {
+  for (const FieldLayout& field : fields) {
+    if (field.width != width) return false;
+  }
+  return true;
+}
+
+// Binds each view to its field of a record image.
+template <std::size_t N>
+void mapOnto(const std::array<FieldLayout, N>& fields, std::span<std::uint8_t> record,
+             std::array<FieldView, N>& views) {
+  for (std::size_t i = 0; i < N; ++i) {
+    views[i] = FieldView(record.data() + fields[i].offset, fields[i].width);
+  }
+}
+
 }  // namespace layout_detail
 
 static_assert(layout_detail::fillsRecord(kKeyFields, kKeyRecordLength));
+static_assert(layout_detail::fillsRecord(kKeyHeaderFields, kKeyRecordLength));
 static_assert(layout_detail::fillsRecord(kAgeHeaderFields, kAgeRecordLength));
 static_assert(layout_detail::fillsRecord(kBucketFields, kAgeRecordLength));
+static_assert(layout_detail::allOfWidth(kAgeHeaderFields, kAgeFieldWidth));
+static_assert(layout_detail::allOfWidth(kBucketFields, kAgeFieldWidth));
 
 // The KEY fields mapped over a record file's buffer, as the run maps them.
 class KeyRecord {
@@ -146,6 +195,10 @@ class KeyRecord {
   static constexpr std::array<std::int16_t, 6> kWidths = layout_detail::widthsOf(kKeyFields);
 
   void map(RecordFile& file) { file.mapFields(kWidths, fields_); }
+  // Over a record image of kKeyRecordLength bytes instead of a file's buffer.
+  void map(std::span<std::uint8_t, kKeyRecordLength> record) {
+    layout_detail::mapOnto(kKeyFields, record, fields_);
+  }
 
   const FieldView& field(KeyField which) const { return fields_[static_cast<std::size_t>(which)]; }
 
@@ -167,11 +220,14 @@ class KeyRecord {
 class AgeRecord {
  public:
   static constexpr std::size_t kAmountSlots = kAgeFields;
-  static constexpr std::int16_t kSlotWidth = kAgeFieldWidth;
   static constexpr std::array<std::int16_t, kAmountSlots> kWidths =
       layout_detail::widthsOf(kBucketFields);
 
   void map(RecordFile& file) { file.mapFields(kWidths, fields_); }
+  // Over a record image of kAgeRecordLength bytes instead of a file's buffer.
+  void map(std::span<std::uint8_t, kAgeRecordLength> record) {
+    layout_detail::mapOnto(kBucketFields, record, fields_);
+  }
 
   // Fields count from 1.
   const FieldView& field(int field) const { return fields_[static_cast<std::size_t>(field - 1)]; }

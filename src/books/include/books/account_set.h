@@ -45,11 +45,12 @@ struct FieldBytes {
   friend bool operator==(const FieldBytes&, const FieldBytes&) = default;
 };
 
-// KEY record 1.
+// KEY record 1 (kKeyHeaderFields).
 struct KeyHeader {
-  FieldBytes<12> numberText;          // field 1: the header number, a number held as text
-  std::int16_t indexRecordCount = 0;  // field 2: N, the last account record
-  FieldBytes<43> otherBytes;          // fields 3 to 6, carried
+  // The header number, a number held as text.
+  FieldBytes<keyHeaderField(KeyHeaderField::HeaderNumber).width> numberText;
+  std::int16_t indexRecordCount = 0;  // N, the last account record
+  FieldBytes<keyHeaderField(KeyHeaderField::OtherFields).width> otherBytes;  // carried
 
   // Field 1 as the run reads it: overflow where the run fails with error 6.
   NumberResult<std::int16_t> headerNumber() const { return headerInteger(numberText.text()); }
@@ -57,12 +58,12 @@ struct KeyHeader {
   friend bool operator==(const KeyHeader&, const KeyHeader&) = default;
 };
 
-// KEY records 2 onwards: the six fields (account_files.h).
+// KEY records 2 onwards: the six fields (kKeyFields).
 struct AccountRecord {
-  FieldBytes<12> keyText;
+  FieldBytes<keyField(KeyField::KeyText).width> keyText;
   std::int16_t indexCount = 0;  // carried; the index record count only in record 1
   MbfDouble periodTotal;
-  FieldBytes<32> accountText;
+  FieldBytes<keyField(KeyField::AccountText).width> accountText;
   std::int16_t bucketRecordNumber = 0;
   std::uint8_t lastByte = 0;
 
@@ -77,13 +78,15 @@ struct AccountRecord {
   }
 };
 
-// AGE record 1.
+using AgeFieldBytes = FieldBytes<kAgeFieldWidth>;
+
+// AGE record 1 (kAgeHeaderFields).
 struct AgeHeader {
-  FieldBytes<8> bucketRecordCountText;       // field 1: P, a number held as text
-  FieldBytes<8> field2;                      // carried
-  FieldBytes<8> currentPeriodText;           // field 3: a number held as text
-  FieldBytes<8> closeOutFlagField;           // field 4: the flag is its first byte
-  std::array<FieldBytes<8>, 8> fields5To12;  // carried
+  AgeFieldBytes bucketRecordCountText;       // field 1: P, a number held as text
+  AgeFieldBytes field2;                      // carried
+  AgeFieldBytes currentPeriodText;           // field 3: a number held as text
+  AgeFieldBytes closeOutFlagField;           // field 4: the flag is its first byte
+  std::array<AgeFieldBytes, 8> fields5To12;  // carried
 
   NumberResult<std::int16_t> bucketRecordCount() const {
     return headerInteger(bucketRecordCountText.text());
@@ -97,11 +100,11 @@ struct AgeHeader {
   friend bool operator==(const AgeHeader&, const AgeHeader&) = default;
 };
 
-// AGE records 2 onwards: twelve amounts, the 8 bytes of each as they are.
+// AGE records 2 onwards: twelve amounts, the 8 bytes of each as they are (kBucketFields).
 struct BucketRecord {
   std::array<MbfDouble, kAgeFields> amounts;
 
-  // Slots count from 1: slot 4 * (group - 1) + period.
+  // Slots count from 1 (amountSlot).
   const MbfDouble& amount(int slot) const { return amounts[static_cast<std::size_t>(slot - 1)]; }
   MbfDouble& amount(int slot) { return amounts[static_cast<std::size_t>(slot - 1)]; }
 
@@ -122,8 +125,11 @@ struct BucketRecord {
 // the tail is the bytes past the last of them, and the length is the file's. A
 // file shorter than one record has the header the run reads from it (zero bytes
 // past the end of the file), no further records, an empty tail and its length.
-template <class Header, class Record>
+template <class Header, class Record, std::uint16_t RecordLength>
 struct RecordFileContents {
+  static constexpr std::uint16_t kRecordLength = RecordLength;
+  static constexpr std::int64_t kFirstRecord = kHeaderRecord + 1;
+
   Header header;
   // Record 2 first. Those up to the header's count are the ones the run visits;
   // any after them are carried.
@@ -131,11 +137,30 @@ struct RecordFileContents {
   ByteString tail;
   std::optional<std::uint64_t> length;
 
+  // The record number of records[index], and the record of a number when the
+  // contents hold it.
+  static constexpr std::int64_t recordNumber(std::size_t index) {
+    return static_cast<std::int64_t>(index) + kFirstRecord;
+  }
+  const Record* record(std::int64_t number) const {
+    if (number < kFirstRecord) return nullptr;
+    const auto index = static_cast<std::uint64_t>(number - kFirstRecord);
+    return index < records.size() ? &records[index] : nullptr;
+  }
+  // The bytes of the header, the records and the tail one after another, and the
+  // file's length: `length` when set, else those bytes.
+  std::uint64_t recordAndTailBytes() const {
+    return (records.size() + 1) * std::uint64_t{RecordLength} + tail.size();
+  }
+  std::uint64_t fileLength() const { return length.value_or(recordAndTailBytes()); }
+
   friend bool operator==(const RecordFileContents&, const RecordFileContents&) = default;
 };
 
-using KeyFileContents = RecordFileContents<KeyHeader, AccountRecord>;
-using AgeFileContents = RecordFileContents<AgeHeader, BucketRecord>;
+using KeyFileContents = RecordFileContents<KeyHeader, AccountRecord, kKeyRecordLength>;
+using AgeFileContents = RecordFileContents<AgeHeader, BucketRecord, kAgeRecordLength>;
+static_assert(KeyFileContents::kFirstRecord == kFirstAccountRecord);
+static_assert(AgeFileContents::kFirstRecord == kFirstBucketRecord);
 
 // == compares values as they are held. Different values can give the same bytes
 // (a length equal to that of the records and tail, zero bytes as tail or as whole
@@ -150,12 +175,19 @@ struct AccountSet {
 using KeyRecordBytes = std::array<std::uint8_t, kKeyRecordLength>;
 using AgeRecordBytes = std::array<std::uint8_t, kAgeRecordLength>;
 
-// The bytes of one record as it lies in its file; kKeyFields, kAgeHeaderFields and
-// kBucketFields say where each field lies in them.
+// The bytes of one record as it lies in its file; kKeyHeaderFields, kKeyFields,
+// kAgeHeaderFields and kBucketFields say where each field lies in them.
 KeyRecordBytes recordBytes(const KeyHeader& header);
 KeyRecordBytes recordBytes(const AccountRecord& account);
 AgeRecordBytes recordBytes(const AgeHeader& header);
 AgeRecordBytes recordBytes(const BucketRecord& bucket);
+
+// A record's values from its bytes, through the run's field views as a read
+// from the file gives them: recordBytes of the value gives the bytes back.
+KeyHeader keyHeaderOf(KeyRecordBytes bytes);
+AccountRecord accountRecordOf(KeyRecordBytes bytes);
+AgeHeader ageHeaderOf(AgeRecordBytes bytes);
+BucketRecord bucketRecordOf(AgeRecordBytes bytes);
 
 // The bytes of a file, as writeAccountSet puts them on the host.
 ByteString keyFileBytes(const KeyFileContents& key);

@@ -37,6 +37,11 @@ class FieldView {
 MbfDouble numberOf(const FieldView& field);
 std::int16_t int16Of(const FieldView& field);
 
+// How many whole records of that length a file of that many bytes holds.
+constexpr std::uint64_t wholeRecords(std::uint64_t fileLength, std::uint16_t recordLength) {
+  return fileLength / recordLength;
+}
+
 class RecordFile : public OpenFile {
  public:
   static constexpr std::uint64_t kAddressLimit = 8'388'608;  // 65536 blocks

@@ -42,8 +42,9 @@ struct MbfDouble {
   static std::weak_ordering compare(MbfDouble x, MbfDouble y);
 };
 
-// A little-endian two's-complement 16-bit field.
+// A little-endian two's-complement 16-bit field: the low byte first.
 std::int16_t int16FromField(std::span<const std::uint8_t, 2> field);
+std::array<std::uint8_t, 2> int16ToField(std::int16_t value);
 
 // Halves away from zero; overflow outside -32768..32767.
 NumberResult<std::int16_t> roundToInt16(MbfDouble x);
