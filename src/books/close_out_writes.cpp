@@ -57,10 +57,6 @@ std::string_view textAt(std::span<const std::uint8_t> bytes, const FieldLayout& 
   return {reinterpret_cast<const char*>(bytes.data()) + field.offset, field.width};
 }
 
-const FieldLayout& ageHeaderField(int field) {
-  return kAgeHeaderFields[static_cast<std::size_t>(field - 1)];
-}
-
 // The close-out of a set, as far as the bytes it writes go.
 struct CloseOutOfSet {
   std::int32_t lastAccount = 0;  // accounts 2..lastAccount are visited
