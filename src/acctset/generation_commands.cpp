@@ -93,11 +93,12 @@ std::unique_ptr<HostLock> lockSet(HostFileSystem& host, const SetName& name) {
   }
   if (!attempt.value().lock) {
     const std::int64_t holder = attempt.value().holder;
-    throw Refusal(name.text + ": " +
-                      (holder > 0 ? "process " + std::to_string(holder) : std::string("another process")) +
-                      " holds the set's lock (" + generations.set().lockPath() +
-                      "): a close-out is running; try again when it has ended",
-                  "");
+    throw Refusal(
+        name.text + ": " +
+            (holder > 0 ? "process " + std::to_string(holder) : std::string("another process")) +
+            " holds the set's lock (" + generations.set().lockPath() +
+            "): a close-out is running; try again when it has ended",
+        "");
   }
   return std::move(attempt.value().lock);
 }
@@ -116,14 +117,18 @@ void replaceBooks(HostFileSystem& host, const SetLocation& set, const std::strin
   for (const std::string& fileName : set.fileNames) {
     const std::string path = set.bookPath(fileName) + ".restore";
     (void)host.remove(path);
-    HostResult<std::unique_ptr<HostFile>> copy = host.copy(from + "/" + fileName, path);
+    std::string source = from;
+    source += "/";
+    source += fileName;
+    HostResult<std::unique_ptr<HostFile>> copy = host.copy(source, path);
     if (!copy.ok()) fail(copy.failure());
     temporary.push_back(path);
     if (HostStatus flushed = copy.value()->flush(); !flushed.ok()) fail(flushed.failure());
     if (HostStatus closed = copy.value()->close(); !closed.ok()) fail(closed.failure());
   }
   for (std::size_t i = 0; i < temporary.size(); ++i) {
-    if (HostStatus renamed = host.rename(temporary[i], set.bookPath(set.fileNames[i])); !renamed.ok()) {
+    if (HostStatus renamed = host.rename(temporary[i], set.bookPath(set.fileNames[i]));
+        !renamed.ok()) {
       fail(renamed.failure());
     }
   }
@@ -146,11 +151,11 @@ int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRe
     throw InputError(name.text + ": no generation is kept of this set");
   }
   const std::vector<KeptGeneration> kept = orInputError(generations.kept());
-  auto chosen = request.number ? std::find_if(kept.begin(), kept.end(),
-                                              [&](const KeptGeneration& g) {
-                                                return g.number == *request.number;
-                                              })
-                               : kept.begin();
+  auto chosen =
+      request.number
+          ? std::find_if(kept.begin(), kept.end(),
+                         [&](const KeptGeneration& g) { return g.number == *request.number; })
+          : kept.begin();
   if (chosen == kept.end()) {
     throw InputError(name.text + ": no generation " +
                      (request.number ? std::to_string(*request.number) : std::string()) +
@@ -167,7 +172,8 @@ int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRe
   const Since since = sinceGeneration(host, name, generations, record);
   if (!since.exact && !request.force) {
     throw Refusal(name.text + ": the books hold changes made since generation " +
-                      std::to_string(number) + " was left; restoring would undo them too "
+                      std::to_string(number) +
+                      " was left; restoring would undo them too "
                       "(shown on standard output; --force restores anyway)",
                   diffText(since.changes));
   }

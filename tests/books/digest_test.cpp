@@ -18,7 +18,8 @@ TEST(DigestTest, EveryLengthGivesTheDigestOfSha256sum) {
   if (!std::filesystem::exists("/usr/bin/sha256sum")) GTEST_SKIP() << "sha256sum is needed";
   testing::TempDir dir;
   std::mt19937 random(20261225);
-  for (std::size_t length : {0, 1, 3, 55, 56, 57, 63, 64, 65, 119, 120, 128, 1000, 4096, 300001}) {
+  for (std::size_t length : {0UL, 1UL, 3UL, 55UL, 56UL, 57UL, 63UL, 64UL, 65UL, 119UL, 120UL, 128UL,
+                             1000UL, 4096UL, 300001UL}) {
     SCOPED_TRACE("length " + std::to_string(length));
     testing::Bytes bytes(length);
     for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
