@@ -153,7 +153,7 @@ std::int16_t int16Value(const Json& value, const Place& place) {
                                              value.get<std::uint64_t>(), 1U << 20U));
   if (number < std::numeric_limits<std::int16_t>::min() ||
       number > std::numeric_limits<std::int16_t>::max()) {
-    place.fail(value.dump() + " is out of the 16-bit range -32768 to 32767");
+    place.fail(value.dump() + " is out of the 16-bit range " + int16RangeText());
   }
   return static_cast<std::int16_t>(number);
 }

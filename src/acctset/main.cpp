@@ -12,7 +12,9 @@
 #include "host/environment.h"
 #include "host/host_file_system.h"
 #include "host/paged_output.h"
+#include "output_file.h"
 #include "preview.h"
+#include "report.h"
 #include "set_check.h"
 #include "set_diff.h"
 #include "set_files.h"
@@ -37,6 +39,8 @@ struct Options {
   bool csv = false;
   bool force = false;
   std::optional<int> generation;
+  std::string html;
+  std::size_t top = 20;
 };
 
 class Program {
@@ -112,6 +116,17 @@ class Program {
     return preview.errorLine ? kStatusFound : kStatusOk;
   }
 
+  int report(const Options& options) {
+    const SetName name = setName(options.set);
+    const AgingReport figures = agingReport(loadSet(files_, name), name);
+    if (!options.html.empty()) {
+      replaceFile(files_, options.html, reportHtml(figures));
+    } else {
+      print(options.json ? reportJson(figures) : reportText(figures, options.top), !options.json);
+    }
+    return kStatusOk;
+  }
+
  private:
   // CLOSEOUT_GENERATIONS as the close-out takes it: 0 to 9999, 4 otherwise.
   int keptGenerations() const {
@@ -131,7 +146,11 @@ class Program {
     output->write(text);
     if (!output->finish()) {
       // No pager to be had: the text as it is.
-      openStandardOutput(environment_, false)->write(text);
+      output = openStandardOutput(environment_, false);
+      output->write(text);
+    }
+    if (const std::optional<HostFailure> failure = output->failure()) {
+      throw InputError(failure->path + ": cannot write: " + hostErrorText(failure->errorCode));
     }
   }
 
@@ -235,6 +254,23 @@ int runProgram(int argc, char** argv) {
       ->check(CLI::Range(1, 999999999));
   restore->add_flag("--force", options.force, "restore even over changes made since");
 
+  CLI::App* report = app.add_subcommand(
+      "report",
+      "The aging report: how much the accounts hold in the current period and in each "
+      "period before it, per amount group and in all, and the accounts with the largest "
+      "balances; paged on a terminal like show");
+  addSet(*report, options.set);
+  auto* html = report->add_option("--html", options.html,
+                                  "write one self-contained HTML page (a chart, every account in "
+                                  "a sortable table) to this file instead, replacing it whole");
+  report->add_flag("--json", options.json, "the figures as JSON, every amount exact")
+      ->excludes(html);
+  report
+      ->add_option("--top", options.top,
+                   "how many accounts of the largest balances to list (default 20; 0: all)")
+      ->check(CLI::NonNegativeNumber)
+      ->excludes(html);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& success) {
@@ -258,6 +294,7 @@ int runProgram(int argc, char** argv) {
     if (*preview) return program.preview(options);
     if (*generations) return program.generations(options);
     if (*restore) return program.restore(options);
+    if (*report) return program.report(options);
   } catch (const Refusal& refusal) {
     if (!refusal.report().empty()) openStandardOutput(environment, false)->write(refusal.report());
     writeStandardError(std::string("acctset: ") + refusal.what() + "\n");

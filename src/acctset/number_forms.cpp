@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "numbers/lossless_text.h"
 #include "numbers/number_text.h"
@@ -20,6 +21,11 @@ int hexValue(char c) {
 }
 
 }  // namespace
+
+std::string int16RangeText() {
+  return std::to_string(std::numeric_limits<std::int16_t>::min()) + " to " +
+         std::to_string(std::numeric_limits<std::int16_t>::max());
+}
 
 std::string hexText(std::span<const std::uint8_t> bytes) {
   std::string text(kHexPrefix);

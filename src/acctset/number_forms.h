@@ -23,6 +23,9 @@ std::string hexText(std::span<const std::uint8_t> bytes);
 std::optional<std::vector<std::uint8_t>> parseHexText(std::string_view text);
 bool isHexText(std::string_view text);
 
+// The range of a 16-bit field, lowest to highest, as a reader is told it.
+std::string int16RangeText();
+
 // As the suite prints a double: numberText with its leading blank dropped.
 std::string suiteText(MbfDouble value);
 

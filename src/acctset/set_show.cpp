@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "books/close_out_rules.h"
+#include "books/set_rules.h"
 #include "number_forms.h"
 
 namespace closeout::acctset {
@@ -25,10 +26,16 @@ std::string textShown(std::span<const std::uint8_t> bytes, NumberStyle style) {
   return quotedText(bytes);
 }
 
-std::string headerValue(std::string_view text, NumberResult<std::int16_t> value) {
+// Where a header number stops the close-out, after what it reads.
+std::string stopShown(const HeaderNumber& number) {
+  return number.stop ? "; the close-out ends with " + runStopText(*number.stop) : "";
+}
+
+// A header number held as text: the text, and how the close-out reads it.
+std::string headerValue(std::string_view text, const HeaderNumber& number) {
   std::string shown = quotedText(text);
-  if (value.overflow) return shown + " (overflows: error 6 at step 80)";
-  return shown + " (reads " + std::to_string(value.value) + ")";
+  if (!number.value) return shown + " (overflows: " + runStopText(*number.stop) + ")";
+  return shown + " (reads " + std::to_string(*number.value) + stopShown(number) + ")";
 }
 
 bool allZero(const ByteString& bytes) {
@@ -43,100 +50,167 @@ std::string padLeft(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
+void dropTrailingBlanks(std::string& out) {
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+}
+
+// A set laid out part by part: the headers, every account, the bytes past the
+// records, the legend.
+class SetShower {
+ public:
+  SetShower(const AccountSet& set, const SetName& name, NumberStyle style)
+      : set_(set), name_(name), style_(style), numbers_(headerNumbers(set)) {
+    const std::optional<std::int16_t>& period = numbers_.currentPeriod.value;
+    current_ = period.value_or(0);
+  }
+
+  std::string text() {
+    fileLengths();
+    keyHeader();
+    ageHeader();
+    if (style_ == NumberStyle::Raw) headerBytes();
+    amountWidth();
+    for (std::size_t i = 0; i < set_.key.records.size(); ++i) account(i);
+    bytesPastTheRecords();
+    if (current_ >= 1 && current_ <= kPeriods) out_ += "\n* the current period\n";
+    return std::move(out_);
+  }
+
+ private:
+  void fileLengths();
+  void keyHeader();
+  void ageHeader();
+  void headerBytes();
+  void amountWidth();
+  void account(std::size_t index);
+  void amountTable(const BucketRecord& amounts);
+  void bytesPastTheRecords();
+
+  const AccountSet& set_;
+  const SetName& name_;
+  const NumberStyle style_;
+  const HeaderNumbers numbers_;
+  // The current period as read; 0 when it overflows.
+  int current_ = 0;
+  // One width for every amount column of the set, so that all tables align.
+  std::size_t width_ = 12;
+  std::string out_;
+};
+
+void SetShower::fileLengths() {
+  out_ += name_.paths.key + " (" + std::to_string(set_.key.length.value_or(0)) + " bytes), " +
+          name_.paths.age + " (" + std::to_string(set_.age.length.value_or(0)) + " bytes)\n";
+}
+
+void SetShower::keyHeader() {
+  const KeyHeader& key = set_.key.header;
+  const HeaderNumber& count = numbers_.indexRecordCount;
+  out_ += "KEY header: " + label(name::kIndexRecordCount) + std::to_string(key.indexRecordCount) +
+          (count.stop ? " (the close-out ends with " + runStopText(*count.stop) + ")" : "") + ", " +
+          label(name::kHeaderNumber) +
+          headerValue(key.numberText.text(), numbers_.keyHeaderNumber) + "\n";
+}
+
+void SetShower::ageHeader() {
+  const AgeHeader& age = set_.age.header;
+  out_ += "AGE header: " + label(name::kBucketRecordCount) +
+          headerValue(age.bucketRecordCountText.text(), numbers_.bucketRecordCount) + ", " +
+          label(name::kCurrentPeriod) +
+          headerValue(age.currentPeriodText.text(), numbers_.currentPeriod) + ", " +
+          label(name::kCloseOutFlag) + quotedText(age.closeOutFlagField.bytes) +
+          (age.closeOutDue() ? " (a close-out is due)" : " (no close-out due)") + "\n";
+}
+
+void SetShower::headerBytes() {
+  const KeyHeader& key = set_.key.header;
+  out_ +=
+      "KEY header bytes: " + textShown(key.numberText.bytes, style_) + " | " +
+      fieldText(fieldsOf(key)[static_cast<std::size_t>(KeyHeaderField::IndexRecordCount)], style_)
+          .substr(kHexPrefix.size()) +
+      " | " + textShown(key.otherBytes.bytes, style_) + "\n";
+  out_ += "AGE header bytes:";
+  for (const Field& field : fieldsOf(set_.age.header)) out_ += " " + textShown(field.bytes, style_);
+  out_ += "\n";
+}
+
+void SetShower::amountWidth() {
+  for (const BucketRecord& bucket : set_.age.records) {
+    for (const MbfDouble& amount : bucket.amounts) {
+      width_ = std::max(width_, numberShown(amount, style_).size() + 2);
+    }
+  }
+}
+
+void SetShower::account(std::size_t index) {
+  const AccountRecord& account = set_.key.records[index];
+  const std::int64_t record = KeyFileContents::recordNumber(index);
+  const std::int16_t accounts = set_.key.header.indexRecordCount;
+  // Zero records past the count are the zero fill of the file's last block.
+  if (record > accounts && account == AccountRecord{}) return;
+  out_ += "\nrecord " + std::to_string(record) + "  " + label(KeyField::KeyText) +
+          textShown(account.keyText.bytes, style_) + "  " + label(KeyField::AccountText) +
+          textShown(account.accountText.bytes, style_) + "  " + label(KeyField::LastByte) +
+          textShown(std::span(&account.lastByte, 1), style_) + "\n";
+  if (record > accounts) {
+    out_ += "  (past the index record count: the close-out does not visit this record)\n";
+  }
+  out_ += "  bucket record " + std::to_string(account.bucketRecordNumber) + "  " +
+          label(KeyField::PeriodTotal) + numberShown(account.periodTotal, style_) + "\n";
+  const std::int64_t bucket = account.bucketRecordNumber;
+  if (!account.takesPart()) {
+    out_ += "  (bucket record below " + std::to_string(kFirstAccountBucket) +
+            ": the account takes no part in the roll-up)\n";
+    return;
+  }
+  const BucketRecord* amounts = set_.age.record(bucket);
+  if (amounts == nullptr) {
+    out_ += "  (the AGE file holds no bucket record " + std::to_string(bucket) + ")\n";
+    return;
+  }
+  const std::optional<std::int16_t>& buckets = numbers_.bucketRecordCount.value;
+  if (buckets && bucket > *buckets) {
+    out_ += "  (beyond the bucket record count " + std::to_string(*buckets) + ")\n";
+  }
+  amountTable(*amounts);
+}
+
+// Three amount groups (rows) by four periods (columns), the current one marked.
+void SetShower::amountTable(const BucketRecord& amounts) {
+  out_ += "         ";
+  for (int p = 1; p <= kPeriods; ++p) {
+    out_ += padLeft("period " + std::to_string(p), width_) + (p == current_ ? "* " : "  ");
+  }
+  dropTrailingBlanks(out_);
+  out_ += "\n";
+  for (int group = 1; group <= kAmountGroups; ++group) {
+    out_ += "  group " + std::to_string(group);
+    for (int p = 1; p <= kPeriods; ++p) {
+      out_ += padLeft(numberShown(amounts.amount(amountSlot(group, p)), style_), width_) + "  ";
+    }
+    dropTrailingBlanks(out_);
+    out_ += "\n";
+  }
+}
+
+// Bytes past the last whole record other than the zero fill of the last block.
+void SetShower::bytesPastTheRecords() {
+  const bool keyTail = !allZero(set_.key.tail);
+  const bool ageTail = !allZero(set_.age.tail);
+  if (keyTail || ageTail) out_ += "\n";
+  if (keyTail) {
+    out_ +=
+        "KEY file: " + std::to_string(set_.key.tail.size()) + " bytes past the last whole record\n";
+  }
+  if (ageTail) {
+    out_ +=
+        "AGE file: " + std::to_string(set_.age.tail.size()) + " bytes past the last whole record\n";
+  }
+}
+
 }  // namespace
 
 std::string showText(const AccountSet& set, const SetName& name, NumberStyle style) {
-  std::string out;
-  const KeyHeader& key = set.key.header;
-  const AgeHeader& age = set.age.header;
-  const NumberResult<std::int16_t> period = age.currentPeriod();
-  const NumberResult<std::int16_t> buckets = age.bucketRecordCount();
-  const std::uint8_t flag = age.closeOutFlag();
-
-  out += name.paths.key + " (" + std::to_string(set.key.length.value_or(0)) + " bytes), " +
-         name.paths.age + " (" + std::to_string(set.age.length.value_or(0)) + " bytes)\n";
-  out += "KEY header: " + label(name::kIndexRecordCount) + std::to_string(key.indexRecordCount) +
-         ", " + label(name::kHeaderNumber) +
-         headerValue(key.numberText.text(), key.headerNumber()) + "\n";
-  out += "AGE header: " + label(name::kBucketRecordCount) +
-         headerValue(age.bucketRecordCountText.text(), buckets) + ", " +
-         label(name::kCurrentPeriod) + headerValue(age.currentPeriodText.text(), period) + ", " +
-         label(name::kCloseOutFlag) + quotedText(age.closeOutFlagField.bytes) +
-         (flag == kCloseOutDue ? " (a close-out is due)" : " (no close-out due)") + "\n";
-  if (style == NumberStyle::Raw) {
-    out +=
-        "KEY header bytes: " + textShown(key.numberText.bytes, style) + " | " +
-        fieldText(fieldsOf(key)[static_cast<std::size_t>(KeyHeaderField::IndexRecordCount)], style)
-            .substr(kHexPrefix.size()) +
-        " | " + textShown(key.otherBytes.bytes, style) + "\n";
-    out += "AGE header bytes:";
-    for (const Field& field : fieldsOf(age)) out += " " + textShown(field.bytes, style);
-    out += "\n";
-  }
-
-  // One width for every amount column of the set, so that all tables align.
-  std::size_t width = 12;
-  for (const BucketRecord& bucket : set.age.records) {
-    for (const MbfDouble& amount : bucket.amounts) {
-      width = std::max(width, numberShown(amount, style).size() + 2);
-    }
-  }
-  const int current = period.overflow ? 0 : period.value;
-
-  for (std::size_t i = 0; i < set.key.records.size(); ++i) {
-    const AccountRecord& account = set.key.records[i];
-    const std::int64_t record = KeyFileContents::recordNumber(i);
-    // Zero records past the count are the zero fill of the file's last block.
-    if (record > key.indexRecordCount && account == AccountRecord{}) continue;
-    out += "\nrecord " + std::to_string(record) + "  " + label(KeyField::KeyText) +
-           textShown(account.keyText.bytes, style) + "  " + label(KeyField::AccountText) +
-           textShown(account.accountText.bytes, style) + "  " + label(KeyField::LastByte) +
-           textShown(std::span(&account.lastByte, 1), style) + "\n";
-    if (record > key.indexRecordCount) {
-      out += "  (past the index record count: the close-out does not visit this record)\n";
-    }
-    out += "  bucket record " + std::to_string(account.bucketRecordNumber) + "  " +
-           label(KeyField::PeriodTotal) + numberShown(account.periodTotal, style) + "\n";
-    const std::int64_t bucket = account.bucketRecordNumber;
-    if (!account.takesPart()) {
-      out += "  (bucket record below 3: the account takes no part in the roll-up)\n";
-      continue;
-    }
-    const BucketRecord* amounts = set.age.record(bucket);
-    if (amounts == nullptr) {
-      out += "  (the AGE file holds no bucket record " + std::to_string(bucket) + ")\n";
-      continue;
-    }
-    if (!buckets.overflow && bucket > buckets.value) {
-      out += "  (beyond the bucket record count " + std::to_string(buckets.value) + ")\n";
-    }
-    out += "         ";
-    for (int p = 1; p <= kPeriods; ++p) {
-      out += padLeft("period " + std::to_string(p), width) + (p == current ? "* " : "  ");
-    }
-    while (out.back() == ' ') out.pop_back();
-    out += "\n";
-    for (int group = 1; group <= kAmountGroups; ++group) {
-      out += "  group " + std::to_string(group);
-      for (int p = 1; p <= kPeriods; ++p) {
-        out += padLeft(numberShown(amounts->amount(amountSlot(group, p)), style), width) + "  ";
-      }
-      while (!out.empty() && out.back() == ' ') out.pop_back();
-      out += "\n";
-    }
-  }
-  // Bytes past the last whole record other than the zero fill of the last block.
-  const bool keyTail = !allZero(set.key.tail);
-  const bool ageTail = !allZero(set.age.tail);
-  if (keyTail || ageTail) out += "\n";
-  if (keyTail)
-    out +=
-        "KEY file: " + std::to_string(set.key.tail.size()) + " bytes past the last whole record\n";
-  if (ageTail)
-    out +=
-        "AGE file: " + std::to_string(set.age.tail.size()) + " bytes past the last whole record\n";
-  if (current >= 1 && current <= kPeriods) out += "\n* the current period\n";
-  return out;
+  return SetShower(set, name, style).text();
 }
 
 }  // namespace closeout::acctset

@@ -14,7 +14,35 @@ bool nearZero(MbfDouble x) { return above(x, kLowerNearZero) && below(x, kUpperN
 // The array index of a slot, which counts from 1.
 std::size_t slotIndex(int slot) { return static_cast<std::size_t>(slot - 1); }
 
+HeaderNumber readHeaderNumber(std::string_view fieldText, step::Number readingStep) {
+  const NumberResult<std::int16_t> read = headerInteger(fieldText);
+  if (read.overflow) return {std::nullopt, RunStop{error::kOverflow, readingStep}};
+  return {read.value, std::nullopt};
+}
+
+std::optional<RunStop> countStop(std::int16_t count, step::Number readingStep) {
+  if (count != kCountThatWraps) return std::nullopt;
+  return RunStop{error::kIllegalFunctionCall, readingStep};
+}
+
 }  // namespace
+
+HeaderNumber readKeyHeaderNumber(std::string_view fieldText) {
+  return readHeaderNumber(fieldText, step::kReadKeyHeader);
+}
+HeaderNumber readBucketRecordCount(std::string_view fieldText) {
+  return readHeaderNumber(fieldText, step::kReadAgeHeader);
+}
+HeaderNumber readCurrentPeriod(std::string_view fieldText) {
+  return readHeaderNumber(fieldText, step::kReadAgeHeader);
+}
+
+std::optional<RunStop> indexRecordCountStop(std::int16_t indexRecordCount) {
+  return countStop(indexRecordCount, step::kReadAccount);
+}
+std::optional<RunStop> bucketRecordCountStop(std::int16_t bucketRecordCount) {
+  return countStop(bucketRecordCount, step::kReadBucketToClear);
+}
 
 AmountCleaning amountCleaning(MbfDouble amount) {
   if (below(amount, kLowerPlausible)) return AmountCleaning::BelowRange;
@@ -62,6 +90,18 @@ NumberResult<MbfDouble> periodTotal(const BucketAmounts& amounts, const PeriodSl
   const NumberResult<MbfDouble> sum = MbfDouble::add(firstTwo.value, third);
   if (sum.overflow) return sum;
   return {cleanedTotal(sum.value), false};
+}
+
+std::optional<RunStop> currentPeriodStop(std::int16_t periodAsRead, bool rollsUpAnAccount,
+                                         bool clearsABucketRecord) {
+  const std::int16_t rolledUp = periodOfRollUp(periodAsRead);
+  if (rollsUpAnAccount && !selectPeriodSlots(rolledUp)) {
+    return RunStop{error::kIllegalFunctionCall, step::kSelectPeriodSlots};
+  }
+  if (clearsABucketRecord && !selectPeriodSlots(nextPeriod(rolledUp))) {
+    return RunStop{error::kIllegalFunctionCall, step::kReadBucketToClear};
+  }
+  return std::nullopt;
 }
 
 }  // namespace closeout

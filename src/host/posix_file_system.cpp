@@ -243,6 +243,15 @@ class PosixFileSystem : public HostFileSystem {
     return std::unique_ptr<HostFile>(std::make_unique<PosixFile>(fd, 0, path));
   }
 
+  HostResult<std::unique_ptr<HostFile>> createNew(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) return std::unique_ptr<HostFile>();
+      return failure(HostOperation::Create, errno, path);
+    }
+    return std::unique_ptr<HostFile>(std::make_unique<PosixFile>(fd, 0, path));
+  }
+
   HostResult<bool> remove(const std::string& path) override {
     if (::unlink(path.c_str()) == 0) return true;
     if (errno == ENOENT) return false;

@@ -52,9 +52,9 @@ void rollUpBalances(Run& run) {
       const MbfDouble total = orOverflow(periodTotal(amounts, selected));
 
       run.enter(step::kStoreTotal);
+      run.atRecord(i);
       key.storePeriodTotal(total);
       run.enter(step::kWriteAccount);
-      run.atRecord(i);
       keyFile.writeRecord(i);
       ++run.state().accountsRolledUp;
     }

@@ -22,9 +22,9 @@ void completeRun(Run& run) {
   Console& console = run.console();
 
   run.enter(step::kDeleteHandOffFile);
-  run.atFile(RunFile::Key);
+  run.atFile(StepFile::Key);
   files.close(Run::kKeySlot);
-  run.atFile(RunFile::FileName);
+  run.atFile(StepFile::FileName);
   if (std::optional<HostFailure> refusal = files.deleteFile(kHandOffFile)) {
     run.parts().diagnostics.notDeleted(*refusal);
   }
@@ -36,9 +36,9 @@ void completeRun(Run& run) {
   console.printText("*** Done ***", ItemSeparator::NewLine);
 
   run.enter(step::kWriteMarkerFile);
-  run.atFile(RunFile::Age);
+  run.atFile(StepFile::Age);
   files.close(Run::kAgeSlot);
-  run.atFile(RunFile::Marker);
+  run.atFile(StepFile::Marker);
   files.open("O", Run::kMarkerSlot, kMarkerFile, 0);
   SlotPrintTarget marker(files, Run::kMarkerSlot);
   console.beginTargetPrint(marker);

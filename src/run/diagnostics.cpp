@@ -31,93 +31,23 @@ bool holdsControlByte(std::string_view text) {
   return false;
 }
 
-RunFile fileOfStep(step::Number step) {
-  switch (step) {
-    case step::kReadBaseName:
-    case step::kDeleteHandOffFile:
-      return RunFile::FileName;
-    case step::kReadDataDrive:
-      return RunFile::DiskDrive;
-    case step::kOpenAgeFile:
-    case step::kMapAgeFields:
-    case step::kReadAgeHeader:
-    case step::kReadBucketFirstSlots:
-    case step::kLoadBucketOtherSlots:
-    case step::kRewriteAgeHeader:
-    case step::kReadBucketToClear:
-    case step::kWriteClearedBucket:
-      return RunFile::Age;
-    case step::kWriteMarkerFile:
-      return RunFile::Marker;
-    case step::kHandOver:
-      return RunFile::NextProgram;
-    default:
-      return step < step::kAdvancePeriod ? RunFile::Key : RunFile::Age;
-  }
-}
-
-// What the step was doing, for the error line.
-std::string activity(const FailurePlace& place) {
-  const std::string record = std::to_string(place.record);
-  switch (place.step) {
-    case step::kReadBaseName:
-      return "reading the base name";
-    case step::kReadDataDrive:
-      return "reading the data drive";
-    case step::kOpenKeyFile:
-      return "opening the KEY file";
-    case step::kReadKeyHeader:
-      return "reading the KEY header";
-    case step::kOpenAgeFile:
-      return "opening the AGE file";
-    case step::kReadAgeHeader:
-      return "reading the AGE header";
-    case step::kReadAccount:
-      return "reading KEY record " + record;
-    case step::kReadBucketFirstSlots:
-      return "reading AGE record " + record;
-    case step::kSelectPeriodSlots:
-      return "selecting the current period's amounts of AGE record " + record;
-    case step::kWriteAccount:
-      return "writing KEY record " + record;
-    case step::kRewriteAgeHeader:
-      return place.file == RunFile::Key ? "committing the close-out: flushing the KEY file"
-                                        : "committing the close-out: the AGE header";
-    case step::kReadBucketToClear:
-      return "reading AGE record " + record + " to clear it";
-    case step::kWriteClearedBucket:
-      return "writing cleared AGE record " + record;
-    case step::kDeleteHandOffFile:
-      return place.file == RunFile::Key ? "closing the KEY file" : "deleting FILENAME";
-    case step::kWriteMarkerFile:
-      return place.file == RunFile::Age ? "closing the AGE file" : "writing the marker file";
-    case step::kHandOver:
-      return "starting KORVAN";
-    default:
-      if (place.step >= step::kSumPeriod[0] && place.step <= step::kSumPeriod[3]) {
-        return "adding up the current period's amounts for KEY record " + record;
-      }
-      return "working";
-  }
-}
-
 }  // namespace
 
-std::string Diagnostics::legacyName(RunFile file, const RunState& state) const {
+std::string Diagnostics::legacyName(StepFile file, const RunState& state) const {
   switch (file) {
-    case RunFile::FileName:
+    case StepFile::FileName:
       return "FILENAME";
-    case RunFile::DiskDrive:
+    case StepFile::DiskDrive:
       return "DISKDRVE";
-    case RunFile::Key:
+    case StepFile::Key:
       return shown(state.dataDrive + ":" + state.baseName + ".KEY");
-    case RunFile::Age:
+    case StepFile::Age:
       return shown(state.dataDrive + ":" + state.baseName + ".AGE");
-    case RunFile::Marker:
+    case StepFile::Marker:
       return "the marker file";
-    case RunFile::NextProgram:
+    case StepFile::NextProgram:
       return "KORVAN.EXE";
-    case RunFile::OfStep:
+    case StepFile::None:
       break;
   }
   return "";
@@ -148,87 +78,103 @@ void Diagnostics::hint(std::string_view text) {
   sink_.writeLine(line);
 }
 
-void Diagnostics::error(const RunError& failure, const FailurePlace& place, const RunState& state) {
-  const RunFile file = place.file == RunFile::OfStep ? fileOfStep(place.step) : place.file;
-  FailurePlace where = place;
-  where.file = file;
-  const std::optional<HostFailure>& cause = failure.cause();
-
+std::string Diagnostics::errorLine(const RunError& failure, const FailurePlace& place,
+                                   StepFile file, const RunState& state) const {
   std::string line(kPrefix);
   line += "error " + std::to_string(failure.number()) + " (" +
           std::string(errorText(failure.number())) + ") at step " + std::to_string(place.step) +
-          ", " + activity(where) + ": " + legacyName(file, state);
-  if (cause) {
+          ", " + stepDoing(place.step, file, place.record) + ": " + legacyName(file, state);
+  if (const std::optional<HostFailure>& cause = failure.cause()) {
     line += " (" + shown(cause->path) + "): " + hostOperationName(cause->operation) + ": " +
             hostErrorText(cause->errorCode);
   }
-  sink_.writeLine(line);
+  return line;
+}
 
-  const bool accountFileOpen = place.step == step::kOpenKeyFile || place.step == step::kOpenAgeFile;
-  if (place.step == step::kReadBaseName || place.step == step::kReadDataDrive) {
-    const std::string name = legacyName(file, state);
-    if (failure.number() == error::kFileNotFound) {
-      hint(name + " is not in the current directory: write it, for example printf '" +
-           (file == RunFile::FileName ? "ACME" : "B") + "\\r\\n' > " + name);
-    } else if (failure.number() == error::kInputPastEnd) {
-      hint(name + " is empty: its first line must name the " +
-           (file == RunFile::FileName ? "account set" : "data drive"));
-    } else {
-      hint(name + " cannot be read; make it a readable file in the current directory");
-    }
-  } else if (accountFileOpen && failure.number() == error::kBadFileNumber) {
-    const std::pair<std::string_view, const std::string*> lines[] = {
-        {"FILENAME", &state.baseName}, {"DISKDRVE", &state.dataDrive}};
-    for (const auto& [name, text] : lines) {
-      if (!holdsControlByte(*text)) continue;
-      hint("the line of " + std::string(name) + ", \"" + shown(*text) +
-           "\", holds a control byte; a file made with echo ends its line in LF only, but "
-           "the suite ends lines with CR LF: printf '...\\r\\n' > " +
-           std::string(name));
-    }
-  } else if (accountFileOpen && failure.number() == error::kTooManyFiles && !cause &&
-             state.dataDrive.size() == 1) {
-    const std::optional<std::uint8_t> drive = DiskFileName::driveOfLetter(state.dataDrive[0]);
-    if (drive && drives_.resolve(*drive) != drives_.currentDrive()) {
-      const char letter = static_cast<char>('A' + drives_.resolve(*drive) - 1);
-      const std::string variable = std::string("CLOSEOUT_DRIVE_") + letter;
-      const std::optional<std::string> directory = drives_.directory(drives_.resolve(*drive));
-      if (!directory) {
-        hint(variable + " is not set or is empty: drive " + letter +
-             " does not exist until it names the directory of the books");
-      } else {
-        hint(variable + "=" + shown(*directory) + " names no directory");
-      }
-    }
-  } else if (place.step == step::kHandOver) {
-    const std::string_view why =
-        failure.number() == error::kOutOfMemory    ? "needs more memory than this process may use"
-        : failure.number() == error::kFileNotFound ? "is not in the current directory"
-                                                   : "cannot be read";
-    hint("KORVAN.EXE " + std::string(why) +
-         "; the books are final and FILENAME is already deleted: start KORVAN by hand");
+void Diagnostics::handOffFileHint(const RunError& failure, StepFile file, const RunState& state) {
+  const std::string name = legacyName(file, state);
+  if (failure.number() == error::kFileNotFound) {
+    hint(name + " is not in the current directory: write it, for example printf '" +
+         (file == StepFile::FileName ? "ACME" : "B") + "\\r\\n' > " + name);
+  } else if (failure.number() == error::kInputPastEnd) {
+    hint(name + " is empty: its first line must name the " +
+         (file == StepFile::FileName ? "account set" : "data drive"));
+  } else {
+    hint(name + " cannot be read; make it a readable file in the current directory");
   }
 }
 
-void Diagnostics::createdEmpty(RunFile file, const RunState& state, const std::string& hostPath) {
+void Diagnostics::controlByteHint(const RunState& state) {
+  const std::pair<std::string_view, const std::string*> lines[] = {{"FILENAME", &state.baseName},
+                                                                   {"DISKDRVE", &state.dataDrive}};
+  for (const auto& [name, text] : lines) {
+    if (!holdsControlByte(*text)) continue;
+    hint("the line of " + std::string(name) + ", \"" + shown(*text) +
+         "\", holds a control byte; a file made with echo ends its line in LF only, but "
+         "the suite ends lines with CR LF: printf '...\\r\\n' > " +
+         std::string(name));
+  }
+}
+
+void Diagnostics::missingDriveHint(const RunState& state) {
+  if (state.dataDrive.size() != 1) return;
+  const std::optional<std::uint8_t> drive = DiskFileName::driveOfLetter(state.dataDrive[0]);
+  if (!drive || drives_.resolve(*drive) == drives_.currentDrive()) return;
+  const char letter = static_cast<char>('A' + drives_.resolve(*drive) - 1);
+  const std::string variable = std::string("CLOSEOUT_DRIVE_") + letter;
+  const std::optional<std::string> directory = drives_.directory(drives_.resolve(*drive));
+  if (!directory) {
+    hint(variable + " is not set or is empty: drive " + letter +
+         " does not exist until it names the directory of the books");
+  } else {
+    hint(variable + "=" + shown(*directory) + " names no directory");
+  }
+}
+
+void Diagnostics::nextProgramHint(const RunError& failure) {
+  const std::string_view why =
+      failure.number() == error::kOutOfMemory    ? "needs more memory than this process may use"
+      : failure.number() == error::kFileNotFound ? "is not in the current directory"
+                                                 : "cannot be read";
+  hint("KORVAN.EXE " + std::string(why) +
+       "; the books are final and FILENAME is already deleted: start KORVAN by hand");
+}
+
+void Diagnostics::error(const RunError& failure, const FailurePlace& place, const RunState& state) {
+  const StepFile file = place.file.value_or(stepFile(place.step));
+  sink_.writeLine(errorLine(failure, place, file, state));
+
+  const bool accountFileOpen = place.step == step::kOpenKeyFile || place.step == step::kOpenAgeFile;
+  if (place.step == step::kReadBaseName || place.step == step::kReadDataDrive) {
+    handOffFileHint(failure, file, state);
+  } else if (accountFileOpen && failure.number() == error::kBadFileNumber) {
+    controlByteHint(state);
+  } else if (accountFileOpen && failure.number() == error::kTooManyFiles && !failure.cause()) {
+    missingDriveHint(state);
+  } else if (place.step == step::kHandOver) {
+    nextProgramHint(failure);
+  }
+}
+
+void Diagnostics::createdEmpty(StepFile file, const RunState& state, const std::string& hostPath) {
   sink_.writeLine(std::string(kPrefix) + "warning: " + legacyName(file, state) + " (" +
                   shown(hostPath) +
                   ") did not exist and was created empty; a mistyped base name or drive makes "
                   "a new, empty account set");
 }
 
-void Diagnostics::countBeyondFile(RunFile file, const RunState& state, std::int32_t count,
+void Diagnostics::countBeyondFile(StepFile file, const RunState& state, std::int32_t count,
                                   std::uint64_t recordsHeld) {
   sink_.writeLine(std::string(kPrefix) + "warning: the " +
-                  (file == RunFile::Key ? "index" : "bucket") + " record count " +
+                  (file == StepFile::Key ? "index" : "bucket") + " record count " +
                   std::to_string(count) + " of the header is beyond the " +
                   std::to_string(recordsHeld) + " records " + legacyName(file, state) +
                   " holds; the records past its end read as zero bytes");
 }
 
 void Diagnostics::oneFile(const RunState& state, const std::string& hostPath) {
-  sink_.writeLine(std::string(kPrefix) + "warning: " + legacyName(RunFile::Key, state) + " and " +
-                  legacyName(RunFile::Age, state) + " lead to one file (" + shown(hostPath) +
+  sink_.writeLine(std::string(kPrefix) + "warning: " + legacyName(StepFile::Key, state) + " and " +
+                  legacyName(StepFile::Age, state) + " lead to one file (" + shown(hostPath) +
                   "); a base name of 11 characters or more leaves no room for the extension");
 }
 

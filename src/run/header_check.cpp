@@ -7,9 +7,12 @@
 namespace closeout {
 namespace {
 
-// A header number held as text, rounded to 16 bits as the run uses it: error 6
-// when it is out of range.
-std::int16_t headerValue(std::string_view text) { return orOverflow(headerInteger(text)); }
+// A header number as the books read it; where it has no value, the run stops
+// with the books' error.
+std::int16_t headerValue(const HeaderNumber& number) {
+  if (!number.value) throw RunError(number.stop->error);
+  return *number.value;
+}
 
 }  // namespace
 
@@ -22,7 +25,7 @@ void checkKeyHeader(Run& run) {
   keyFile.readRecord(kHeaderRecord);
   run.state().indexRecordCount = run.key().indexRecordCount();
   // Field 1 is never used, but a value that is no 16-bit integer still stops the run.
-  headerValue(run.key().headerNumberText());
+  headerValue(readKeyHeaderNumber(run.key().headerNumberText()));
 }
 
 bool checkAgeHeader(Run& run) {
@@ -33,8 +36,8 @@ bool checkAgeHeader(Run& run) {
 
   run.enter(step::kReadAgeHeader);
   ageFile.readRecord(kHeaderRecord);
-  state.bucketRecordCount = headerValue(run.age().bucketRecordCountText());
-  state.currentPeriod = headerValue(run.age().currentPeriodText());
+  state.bucketRecordCount = headerValue(readBucketRecordCount(run.age().bucketRecordCountText()));
+  state.currentPeriod = headerValue(readCurrentPeriod(run.age().currentPeriodText()));
   state.periodAsRead = state.currentPeriod;
   state.closeOutFlag = run.age().closeOutFlag();
   if (!closeOutDue(state.closeOutFlag)) return false;

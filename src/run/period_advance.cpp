@@ -52,9 +52,9 @@ void advancePeriod(Run& run) {
   run.enter(step::kRewriteAgeHeader);
   // The flushes can take a while on a disk: the clearing marks are shown first.
   console.flushScreen();
-  run.atFile(RunFile::Key);
+  run.atFile(StepFile::Key);
   keyFile.flush();
-  run.atFile(RunFile::Age);
+  run.atFile(StepFile::Age);
   run.atRecord(kHeaderRecord);
   ageFile.flush();
   ageFile.readRecord(kHeaderRecord);

@@ -33,14 +33,14 @@ void Run::openAccountFile(std::int16_t slot, std::string_view extension, std::ui
 
 // Warnings raise nothing: a host that cannot say what the file holds leaves the
 // warning out.
-void Run::warnAboutAccountFile(RunFile file, std::int16_t slot) {
+void Run::warnAboutAccountFile(StepFile file, std::int16_t slot) {
   OpenFile* opened = files().find(slot);
   if (opened && opened->created()) {
     parts_.diagnostics.createdEmpty(file, state_, opened->host().path());
   }
 }
 
-void Run::warnAboutCount(RunFile file, RecordFile& records, std::int16_t count) {
+void Run::warnAboutCount(StepFile file, RecordFile& records, std::int16_t count) {
   HostResult<std::uint64_t> length = records.host().length();
   if (!length.ok()) return;
   const std::uint64_t held = wholeRecords(length.value(), records.recordLength());
@@ -53,20 +53,20 @@ void Run::steps() {
   readHandOffFiles();
   enter(step::kOpenKeyFile);
   openAccountFile(kKeySlot, kKeyExtension, kKeyRecordLength);
-  warnAboutAccountFile(RunFile::Key, kKeySlot);
+  warnAboutAccountFile(StepFile::Key, kKeySlot);
   if (parts_.generations) parts_.generations->lockSet(keyFile().host().path());
   checkKeyHeader(*this);
   enter(step::kOpenAgeFile);
   openAccountFile(kAgeSlot, kAgeExtension, kAgeRecordLength);
-  warnAboutAccountFile(RunFile::Age, kAgeSlot);
+  warnAboutAccountFile(StepFile::Age, kAgeSlot);
   HostResult<FileIdentity> key = keyFile().host().identity();
   HostResult<FileIdentity> age = ageFile().host().identity();
   if (key.ok() && age.ok() && key.value() == age.value()) {
     parts_.diagnostics.oneFile(state_, ageFile().host().path());
   }
   if (checkAgeHeader(*this)) {
-    warnAboutCount(RunFile::Key, keyFile(), state_.indexRecordCount);
-    warnAboutCount(RunFile::Age, ageFile(), state_.bucketRecordCount);
+    warnAboutCount(StepFile::Key, keyFile(), state_.indexRecordCount);
+    warnAboutCount(StepFile::Age, ageFile(), state_.bucketRecordCount);
     if (parts_.generations) {
       parts_.generations->beforeFirstWrite(state_, keyFile().host().path(),
                                            ageFile().host().path());

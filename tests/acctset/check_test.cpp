@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
+#include <set>
 
 #include "acctset/acctset_support.h"
+#include "host/host_file_system.h"
+#include "preview.h"
+#include "set_files.h"
 #include "support/account_set.h"
 
 namespace closeout::testing {
@@ -36,7 +41,7 @@ const Damage kDamages[] = {
     {"IndexCountAtTheCounterLimit",
      [](AccountSet& s) { s.key.header.indexRecordCount = 32767; },
      1,
-     {"KEY: record 1, index record count: error: 32767 is 32767 or more", "error 5"}},
+     {"KEY: record 1, index record count: error: 32767 is 32767 or more", "error 5 at step 100"}},
     {"BucketCountBeyondTheRecords",
      [](AccountSet& s) { s.age.header.bucketRecordCountText = FieldBytes<8>::leftJustified("7"); },
      1,
@@ -66,6 +71,59 @@ const Damage kDamages[] = {
      [](AccountSet& s) { s.age.header.currentPeriodText = FieldBytes<8>::leftJustified("1E39"); },
      1,
      {"AGE: record 1, current period: error:", "error 6 at step 80"}},
+    {"CurrentPeriodNegative",
+     [](AccountSet& s) { s.age.header.currentPeriodText = FieldBytes<8>::leftJustified("-1"); },
+     1,
+     {"AGE: record 1, current period: error: -1 is outside 1 to 4: the close-out ends with error 5 "
+      "at step 120 when it selects the period's slots"}},
+    {"CurrentPeriodAbove255",
+     [](AccountSet& s) { s.age.header.currentPeriodText = FieldBytes<8>::leftJustified("256"); },
+     1,
+     {"AGE: record 1, current period: error: 256 is outside 1 to 4:", "error 5 at step 120"}},
+    {"NextPeriodNegativeWithNoAccountTakingPart",
+     [](AccountSet& s) {
+       s.age.header.currentPeriodText = FieldBytes<8>::leftJustified("-3");
+       for (AccountRecord& account : s.key.records) account.bucketRecordNumber = 2;
+     },
+     1,
+     {"AGE: record 1, current period: error: -3 is outside 1 to 4: the close-out ends with error 5 "
+      "at step 253 when it selects the slots to clear"}},
+    {"CurrentPeriodNegativeWithNothingToSelectFor",
+     [](AccountSet& s) {
+       s.age.header.currentPeriodText = FieldBytes<8>::leftJustified("-3");
+       s.age.header.bucketRecordCountText = FieldBytes<8>::leftJustified("1");
+       s.key.header.indexRecordCount = 1;
+     },
+     1,
+     {"AGE: record 1, current period: error: -3 is outside 1 to 4: no amount slots belong to it"}},
+    {"CurrentPeriodAbove255WithNoAccountTakingPart",
+     [](AccountSet& s) {
+       s.age.header.currentPeriodText = FieldBytes<8>::leftJustified("300");
+       for (AccountRecord& account : s.key.records) account.bucketRecordNumber = 1;
+     },
+     1,
+     {"AGE: record 1, current period: error: 300 is outside 1 to 4: no amount slots belong to it"}},
+    {"CurrentPeriodNegativeWithNoCloseOutDue",
+     [](AccountSet& s) {
+       s.age.header.currentPeriodText = FieldBytes<8>::leftJustified("-1");
+       s.age.header.closeOutFlagField = FieldBytes<8>::leftJustified("I");
+     },
+     1,
+     {"AGE: record 1, current period: error: -1 is outside 1 to 4: no amount slots belong to it"}},
+    {"BucketCountAtTheCounterLimit",
+     [](AccountSet& s) {
+       s.age.header.bucketRecordCountText = FieldBytes<8>::leftJustified("32767");
+     },
+     1,
+     {"AGE: record 1, bucket record count: error: 32767 is 32767 or more", "error 5 at step 253"}},
+    {"IndexCountAtTheCounterLimitWithNoCloseOutDue",
+     [](AccountSet& s) {
+       s.key.header.indexRecordCount = 32767;
+       s.age.header.closeOutFlagField = FieldBytes<8>::leftJustified("I");
+     },
+     1,
+     {"KEY: record 1, index record count: error: 32767 is 32767 or more: the close-out's record "
+      "counter wraps there\n"}},
     {"CloseOutFlagNeitherUNorI",
      [](AccountSet& s) { s.age.header.closeOutFlagField = FieldBytes<8>::leftJustified("u"); },
      1,
@@ -133,14 +191,22 @@ const Damage kDamages[] = {
      {"AGE: error: holds no whole header record (40 bytes)"}},
 };
 
-class Check : public ::testing::TestWithParam<Damage> {};
+class Check : public ::testing::TestWithParam<Damage> {
+ protected:
+  // The damaged set as ACME in a scratch directory; its [DIR/]BASE name.
+  std::string writeDamagedSet() {
+    AccountSet set = soundSet();
+    GetParam().change(set);
+    writeSet(dir_.path(), "ACME", set);
+    return (dir_ / "ACME").string();
+  }
+
+ private:
+  TempDir dir_;
+};
 
 TEST_P(Check, ReportsEachFindingWithItsRecordAndField) {
-  TempDir dir;
-  AccountSet set = soundSet();
-  GetParam().change(set);
-  writeSet(dir.path(), "ACME", set);
-  const std::string base = (dir / "ACME").string();
+  const std::string base = writeDamagedSet();
 
   const AcctsetResult checked = runAcctset({"check", base});
   EXPECT_EQ(checked.status, GetParam().status) << checked.out << checked.err;
@@ -155,6 +221,40 @@ TEST_P(Check, ReportsEachFindingWithItsRecordAndField) {
   if (GetParam().lines.empty()) {
     EXPECT_EQ(checked.out, "");
   }
+}
+
+// Every "error N at step S" a text names.
+std::set<std::string> stopsNamed(const std::string& text) {
+  static const std::regex kStop("error [0-9]+ at step [0-9]+");
+  std::set<std::string> stops;
+  for (auto at = std::sregex_iterator(text.begin(), text.end(), kStop);
+       at != std::sregex_iterator(); ++at) {
+    stops.insert(at->str());
+  }
+  return stops;
+}
+
+// The error and step of the close-out's own error line, if it ends with one.
+std::set<std::string> stopOfTheRun(const std::optional<std::string>& errorLine) {
+  static const std::regex kLine("ERROR No\\. +([0-9]+) +AT LINE No\\. +([0-9]+)");
+  std::smatch match;
+  if (!errorLine || !std::regex_search(*errorLine, match, kLine)) return {};
+  return {"error " + match[1].str() + " at step " + match[2].str()};
+}
+
+// The close-out itself, run in memory over the same bytes as preview runs it, stops
+// with the error and at the step that check and show name, and where it does not
+// stop they name none.
+TEST_P(Check, NamesTheStepTheCloseOutStopsAt) {
+  const std::string base = writeDamagedSet();
+
+  const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+  const acctset::Preview preview = acctset::previewCloseOut(*host, acctset::setName(base));
+  const std::set<std::string> run = stopOfTheRun(preview.errorLine);
+  const AcctsetResult checked = runAcctset({"check", base});
+  const AcctsetResult shown = runAcctset({"show", base});
+  EXPECT_EQ(stopsNamed(checked.out), run) << checked.out << preview.screen;
+  EXPECT_EQ(stopsNamed(shown.out), run) << shown.out.substr(0, 400) << preview.screen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, Check, ::testing::ValuesIn(kDamages),

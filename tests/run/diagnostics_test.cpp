@@ -43,6 +43,7 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
     bool driveB = true;                 // CLOSEOUT_DRIVE_B set
     bool korvan = true;
     std::string indexCount = "5";
+    std::string period = " 2";
     Fault fault{};
     std::vector<std::string> lines;
   } cases[] = {
@@ -118,6 +119,15 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
                  "the extension",
                  "closeout: ACMEFILEXYZ on drive B: no close-out due (flag \"\\x00\"), period 0 "
                  "unchanged; starting KORVAN"}},
+      {.name = "a current period with no slots",
+       .period = "-1",
+       .lines = {"closeout: error 5 (Illegal function call) at step 120, selecting the current "
+                 "period's amounts of AGE record 3: B:ACME.AGE"}},
+      {.name = "a next period with no slots",
+       .indexCount = "0",
+       .period = "-3",
+       .lines = {"closeout: error 5 (Illegal function call) at step 253, reading AGE record 2 to "
+                 "clear it: B:ACME.AGE"}},
       {.name = "FILENAME refused",
        .fault = {HostOperation::Delete, 1, EPERM, true},
        .lines = {"closeout: warning: FILENAME (./FILENAME) could not be deleted: delete: "
@@ -130,8 +140,8 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
     MemoryFileSystem memory;
     memory.addDirectory("/books");
     AccountSetBuilder set = dueSet();
-    if (c.indexCount != "5") {
-      set = AccountSetBuilder("", std::int16_t(std::stoi(c.indexCount)), " 6", " 2", "U");
+    if (c.indexCount != "5" || c.period != " 2") {
+      set = AccountSetBuilder("", std::int16_t(std::stoi(c.indexCount)), " 6", c.period, "U");
       for (int r = 2; r <= 6; ++r) set.addBucket({});
       for (std::int16_t bucket : std::initializer_list<std::int16_t>{3, 4, 3, 6})
         set.addAccount(bucket);

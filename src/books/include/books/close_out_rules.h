@@ -1,15 +1,19 @@
 // What a close-out does to an account set, rule by rule: the cleaning of an
-// amount, the period total of an account, which accounts take part, the current
-// period as the run reads and advances it, and whether a close-out is due. The
-// run's passes apply these rules to the books; acctset's check, show, preview and
-// report state and apply the same ones, so a rule is written here and nowhere else.
+// amount, the period total of an account, which accounts take part, the header
+// numbers and the current period as the run reads and advances them, whether a
+// close-out is due, and where the books make the run stop. The run's passes apply
+// these rules to the books; acctset's check, show, preview and report state and
+// apply the same ones, so a rule is written here and nowhere else.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <string_view>
 
 #include "books/account_files.h"
+#include "books/steps.h"
 #include "numbers/mbf_double.h"
 
 namespace closeout {
@@ -30,6 +34,9 @@ inline constexpr MbfDouble kUpperNearZero{{0x00, 0x00, 0x00, 0x00, 0x0a, 0xd7, 0
 inline constexpr MbfDouble kLowerNearZero{{0x00, 0x00, 0x00, 0x00, 0x0a, 0xd7, 0xa3, 0x7a}};
 inline constexpr MbfDouble kUpperPlausible{{0x00, 0x00, 0x00, 0x00, 0x20, 0xbc, 0x3e, 0x9b}};
 inline constexpr MbfDouble kLowerPlausible{{0x00, 0x00, 0x00, 0x00, 0x20, 0xbc, 0xbe, 0x9b}};
+// The two pairs of bounds as a reader is told them.
+inline constexpr std::string_view kNearZeroBoundsText = "+-0.01";
+inline constexpr std::string_view kPlausibleBoundsText = "+-100000000";
 
 // The zeros the run stores. A zero is known by its exponent byte alone, but the
 // original program copied these constants, whose byte 6 differs by where they
@@ -59,6 +66,29 @@ inline constexpr std::int16_t kFirstAccountBucket = 3;
 constexpr bool takesPart(std::int16_t bucketRecordNumber) {
   return bucketRecordNumber >= kFirstAccountBucket;
 }
+
+// A header number held as text as the run reads it (the text read as a number,
+// rounded to 16 bits), and where it stops the run, if it does. A value that cannot
+// be made a 16-bit integer has none, and stops the run with error 6 at the step
+// that reads it.
+struct HeaderNumber {
+  std::optional<std::int16_t> value;
+  std::optional<RunStop> stop;
+};
+
+// KEY header field 1, read at step 50 although its value is not used.
+HeaderNumber readKeyHeaderNumber(std::string_view fieldText);
+// AGE header field 1, the bucket record count, read at step 80.
+HeaderNumber readBucketRecordCount(std::string_view fieldText);
+// AGE header field 3, the current period as read at step 80, before step 85.
+HeaderNumber readCurrentPeriod(std::string_view fieldText);
+
+// The run counts records with 16-bit counters: after a count of kCountThatWraps
+// the counter wraps to -32768, and the read of that record fails with error 5:
+// at step 100 for the index record count, at step 253 for the bucket record count.
+inline constexpr std::int16_t kCountThatWraps = std::numeric_limits<std::int16_t>::max();
+std::optional<RunStop> indexRecordCountStop(std::int16_t indexRecordCount);
+std::optional<RunStop> bucketRecordCountStop(std::int16_t bucketRecordCount);
 
 // A close-out is due when the close-out flag's first byte is "U".
 constexpr bool closeOutDue(std::uint8_t closeOutFlag) { return closeOutFlag == kCloseOutDue; }
@@ -95,5 +125,14 @@ using BucketAmounts = std::array<MbfDouble, kAgeFields>;
 // Overflow cannot arise from cleaned amounts but is passed on as the addition
 // reports it.
 NumberResult<MbfDouble> periodTotal(const BucketAmounts& amounts, const PeriodSlots& selected);
+
+// Where a close-out stops on its current period as read, if it does. The roll-up
+// selects the slots of the period of the roll-up for every account that takes
+// part: a value with no slots is error 5 at step 120. The clearing selects those
+// of the next period for every bucket record from 2 to the bucket record count: a
+// value with none (a period read as -2 or less) is error 5 at step 253. Neither
+// when the close-out rolls up no account and clears no bucket record.
+std::optional<RunStop> currentPeriodStop(std::int16_t periodAsRead, bool rollsUpAnAccount,
+                                         bool clearsABucketRecord);
 
 }  // namespace closeout

@@ -46,6 +46,9 @@ class FileSystemWrapper : public HostFileSystem {
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override {
     return target_.create(path);
   }
+  HostResult<std::unique_ptr<HostFile>> createNew(const std::string& path) override {
+    return target_.createNew(path);
+  }
   HostResult<bool> remove(const std::string& path) override { return target_.remove(path); }
   HostStatus rename(const std::string& from, const std::string& to) override {
     return target_.rename(from, to);

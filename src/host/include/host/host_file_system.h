@@ -145,6 +145,12 @@ class HostFileSystem {
                                                      FileAccess access) = 0;
   // A new empty file in place of any file of that name.
   virtual HostResult<std::unique_ptr<HostFile>> create(const std::string& path) = 0;
+  // A new empty file made where no file, directory or link of that name exists,
+  // never through a link planted at the name; nullptr when the name is taken.
+  // File systems that cannot make sure of that refuse.
+  virtual HostResult<std::unique_ptr<HostFile>> createNew(const std::string& path) {
+    return HostFailure{HostOperation::Create, kNotSupported, path};
+  }
   // Deletes the file; false when there was no such file.
   virtual HostResult<bool> remove(const std::string& path) = 0;
   // Gives the file `from` the name `to` in one step, in place of any file of that

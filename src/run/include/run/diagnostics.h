@@ -9,22 +9,20 @@
 #include <string>
 #include <string_view>
 
+#include "books/steps.h"
 #include "files/drive_map.h"
 #include "files/run_error.h"
 #include "host/diagnostic_sink.h"
 #include "run/run_state.h"
-#include "run/steps.h"
 
 namespace closeout {
 
-// The file of the run that a step works on, for the diagnostics.
-enum class RunFile { OfStep, FileName, DiskDrive, Key, Age, Marker, NextProgram };
-
-// Where a failure happened: the step, the record it was on, the file it used.
+// Where a failure happened: the step, the record it was on, and the file it used
+// where that is not the step's own (kSteps).
 struct FailurePlace {
   step::Number step = 0;
   std::int32_t record = 0;
-  RunFile file = RunFile::OfStep;
+  std::optional<StepFile> file;
 };
 
 class Diagnostics {
@@ -34,9 +32,9 @@ class Diagnostics {
   // The error the trap reported, and a hint where its cause is known.
   void error(const RunError& failure, const FailurePlace& place, const RunState& state);
   // An account file that did not exist and was created empty.
-  void createdEmpty(RunFile file, const RunState& state, const std::string& hostPath);
+  void createdEmpty(StepFile file, const RunState& state, const std::string& hostPath);
   // A header count beyond the records the file holds.
-  void countBeyondFile(RunFile file, const RunState& state, std::int32_t count,
+  void countBeyondFile(StepFile file, const RunState& state, std::int32_t count,
                        std::uint64_t recordsHeld);
   // The KEY and the AGE name lead to one file.
   void oneFile(const RunState& state, const std::string& hostPath);
@@ -58,8 +56,14 @@ class Diagnostics {
   void generationSetting(std::string_view value, int kept);
 
  private:
-  std::string legacyName(RunFile file, const RunState& state) const;
+  std::string legacyName(StepFile file, const RunState& state) const;
+  std::string errorLine(const RunError& failure, const FailurePlace& place, StepFile file,
+                        const RunState& state) const;
   void hint(std::string_view text);
+  void handOffFileHint(const RunError& failure, StepFile file, const RunState& state);
+  void controlByteHint(const RunState& state);
+  void missingDriveHint(const RunState& state);
+  void nextProgramHint(const RunError& failure);
 
   DiagnosticSink& sink_;
   const DriveMap& drives_;

@@ -7,7 +7,7 @@
 #include "console/console.h"
 #include "files/file_table.h"
 #include "files/run_error.h"
-#include "run/steps.h"
+#include "books/steps.h"
 
 namespace closeout {
 
@@ -38,8 +38,9 @@ class ErrorTrap {
     }
   }
 
-  // Steps 300 to 411: the operator's lines for the failure, then the end of the
-  // run. A failure before arm() gets the fallback report.
+  // The operator's lines for the failure (the lines of its step for steps 10, 20
+  // and 280, else the error line), then the end of the run. A failure before
+  // arm() gets the fallback report.
   int handle(std::uint8_t number, step::Number step);
 
  private:

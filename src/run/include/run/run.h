@@ -3,6 +3,7 @@
 #pragma once
 
 #include "books/account_files.h"
+#include "books/steps.h"
 #include "console/console.h"
 #include "files/drive_map.h"
 #include "files/file_table.h"
@@ -12,7 +13,6 @@
 #include "run/error_trap.h"
 #include "run/generations.h"
 #include "run/run_state.h"
-#include "run/steps.h"
 
 namespace closeout {
 
@@ -44,13 +44,13 @@ class Run {
   // The step being executed; a failure is reported with it.
   void enter(step::Number step) {
     place_.step = step;
-    place_.file = RunFile::OfStep;
+    place_.file.reset();
   }
   step::Number currentStep() const { return place_.step; }
   // For the diagnostics: the record the step works on, and the file where the
   // step uses more than one.
   void atRecord(std::int32_t record) { place_.record = record; }
-  void atFile(RunFile file) { place_.file = file; }
+  void atFile(StepFile file) { place_.file = file; }
 
   FileTable& files() { return parts_.files; }
   Console& console() { return parts_.console; }
@@ -65,8 +65,8 @@ class Run {
   void readHandOffFiles();
   void openAccountFile(std::int16_t slot, std::string_view extension, std::uint16_t length);
   void steps();
-  void warnAboutAccountFile(RunFile file, std::int16_t slot);
-  void warnAboutCount(RunFile file, RecordFile& records, std::int16_t count);
+  void warnAboutAccountFile(StepFile file, std::int16_t slot);
+  void warnAboutCount(StepFile file, RecordFile& records, std::int16_t count);
 
   RunParts parts_;
   ErrorTrap trap_;
