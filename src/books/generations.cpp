@@ -209,7 +209,8 @@ std::string generationRecordText(const GenerationRecord& record) {
   };
   text += periodLine("before", record.before);
   text += periodLine("after", record.after);
-  for (const auto& [title, files] : {std::pair{"file", &record.files}, std::pair{"left", &record.left}}) {
+  for (const auto& [title, files] :
+       {std::pair{"file", &record.files}, std::pair{"left", &record.left}}) {
     for (const GenerationFile& file : *files) {
       text += std::string(title) + " " + file.name + " " + std::to_string(file.length) +
               " sha256 " + digestText(file.digest) + "\n";
@@ -424,6 +425,16 @@ GenerationResult<std::vector<GenerationFile>> SetGenerations::booksFiles() {
 
 GenerationResult<bool> SetGenerations::removeTree(const std::string& path,
                                                   const std::string& doing) {
+  // Anything but a directory of its own (a link put in its place) is removed
+  // itself; nothing is removed through it.
+  HostResult<PathFacts> facts = host_.inspect(path);
+  if (!facts.ok()) return hostProblem(doing, facts.failure());
+  if (facts.value().kind == PathKind::None) return true;
+  if (facts.value().kind != PathKind::Directory) {
+    HostResult<bool> removed = host_.remove(path);
+    if (!removed.ok()) return hostProblem(doing, removed.failure());
+    return true;
+  }
   HostResult<std::vector<std::string>> names = host_.list(path);
   if (!names.ok()) return hostProblem(doing, names.failure());
   for (const std::string& name : names.value()) {
@@ -448,11 +459,8 @@ GenerationResult<GenerationRecord> SetGenerations::save(GenerationRecord record)
   if (record.number > kHighestNumber) return problems.reason("there are too many generations");
 
   // What a run stopped while saving left behind.
-  HostResult<PathFacts> stale = host_.inspect(fresh);
-  if (!stale.ok()) return problems.host(stale.failure());
-  if (stale.value().kind != PathKind::None) {
-    GenerationResult<bool> removed = removeTree(fresh, problems.doing());
-    if (!removed.ok()) return removed.problem();
+  if (GenerationResult<bool> removed = removeTree(fresh, problems.doing()); !removed.ok()) {
+    return removed.problem();
   }
 
   // Everything here is written into `fresh`, which is removed again on a failure.

@@ -329,6 +329,23 @@ TEST_F(GenerationsEndToEnd, ACloseoutDirectoryNotToWriteThroughIsPassedOverWithA
   EXPECT_EQ(followed.status, 0);
   EXPECT_EQ(followed.errors.find("warning"), std::string::npos) << followed.errors;
   EXPECT_EQ(readBytes(site.books() / "kept/ACME/1/ACME.KEY"), books.keyFile());
+
+  // Links planted where a generation is being saved or removed are removed
+  // themselves; what they lead to stays.
+  fs::remove_all(site.books() / "kept");
+  fs::remove(site.books() / ".closeout");
+  fs::create_directories(site.books() / ".closeout/ACME");
+  testing::writeText(elsewhere / "precious", "keep me");
+  fs::create_directory_symlink(elsewhere.path(), site.books() / ".closeout/ACME/.new");
+  fs::create_directory_symlink(elsewhere.path(), site.books() / ".closeout/ACME/.gone-7");
+  books.write(site.books(), "ACME");
+  const testing::ProcessResult planted = closeOut();
+  EXPECT_EQ(planted.status, 0);
+  EXPECT_EQ(planted.errors.find("warning"), std::string::npos) << planted.errors;
+  EXPECT_EQ(testing::readText(elsewhere / "precious"), "keep me");
+  EXPECT_EQ(readBytes(site.books() / ".closeout/ACME/1/ACME.KEY"), books.keyFile());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(site.books() / ".closeout/ACME/.new")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(site.books() / ".closeout/ACME/.gone-7")));
 }
 
 // A disk with room for the books but not for their generation: one warning line,
