@@ -109,7 +109,11 @@ class Program {
   }
 
   int preview(const Options& options) {
-    const Preview preview = previewCloseOut(files_, setName(options.set));
+    const SetName name = setName(options.set);
+    const Preview preview = previewCloseOut(files_, name);
+    if (preview.nameNote) {
+      writeStandardError("acctset: " + name.paths.key + ": warning: " + *preview.nameNote + "\n");
+    }
     std::string text = diffText(preview.changes);
     if (preview.errorLine) text += *preview.errorLine + "\n";
     print(text, true);

@@ -22,6 +22,9 @@ struct Preview {
   // The set before and after the close-out.
   AccountSet before;
   AccountSet after;
+  // Why the close-out, given the set's base name, would not work on the set's
+  // own files (run_names.h).
+  std::optional<std::string> nameNote;
 };
 
 // The set's directory is drive B and its base name the first line of FILENAME in

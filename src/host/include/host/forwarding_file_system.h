@@ -26,6 +26,7 @@ class HostFileWrapper : public HostFile {
   HostStatus flush() override { return target_->flush(); }
   void startWriteBack() override { target_->startWriteBack(); }
   HostResult<FileIdentity> identity() override { return target_->identity(); }
+  FileType type() const override { return target_->type(); }
   HostStatus close() override { return target_->close(); }
 
  private:
@@ -82,6 +83,9 @@ class FileSystemWrapper : public HostFileSystem {
   }
   HostResult<std::unique_ptr<HostLock>> waitForLock(const std::string& path) override {
     return target_.waitForLock(path);
+  }
+  HostResult<std::optional<std::string>> linkTarget(const std::string& path) override {
+    return target_.linkTarget(path);
   }
 
  private:
