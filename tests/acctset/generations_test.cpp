@@ -243,6 +243,19 @@ TEST_F(GenerationsEndToEnd, ALockHeldElsewhereMakesTheCloseOutWaitAndTheToolRefu
   EXPECT_EQ(key(), closed.keyFile());
 }
 
+// The lock ends with the hand-over: the next program may replace the set.
+TEST_F(GenerationsEndToEnd, TheNextProgramFindsTheSetUnlocked) {
+  testing::writeText(site.work() / "desc.json", runAcctset({"export", set()}).out);
+  testing::writeText(site.work() / "KORVAN.EXE", "#!/bin/sh\n'" + std::string(ACCTSET_BINARY) +
+                                                     "' make --force desc.json '" + set() +
+                                                     "' 2> make.err\necho $? > make.status\n");
+  fs::permissions(site.work() / "KORVAN.EXE", fs::perms::owner_all);
+  ASSERT_EQ(closeOut().status, 0);
+  EXPECT_EQ(testing::readText(site.work() / "make.status"), "0\n")
+      << testing::readText(site.work() / "make.err");
+  EXPECT_EQ(key(), books.keyFile()) << "the next program replaced the closed-out set";
+}
+
 // Two close-outs of one set started together, from two working directories: the
 // first holds the set while its screen waits for a reader; the second waits,
 // naming it, then finds nothing due. One close-out's books, one generation.
