@@ -35,25 +35,35 @@ bool sameBytes(const AccountSet& a, const AccountSet& b) {
 // nothing when they hold exactly that.
 struct Since {
   bool exact = false;
+  // A close-out stopped part way, not committed: every byte of the books is the
+  // generation's or one its close-out writes (books/close_out_writes.h).
+  bool partly = false;
   std::vector<Change> changes;  // from what it left to the books
+
+  bool nothingBeyond() const { return exact || partly; }
 };
 
 Since sinceGeneration(HostFileSystem& host, const SetName& books, SetGenerations& generations,
-                      const GenerationRecord& record) {
+                      const GenerationRecord& record, bool committed) {
   const AccountSet now = loadSet(host, books);
   AccountSet left;
   if (record.origin == GenerationOrigin::CloseOut) {
     left = previewCloseOut(host, generationSet(generations, record.number)).after;
   } else {
     // A restore left the generation it put back; its digests are in the record.
-    if (orInputError(generations.booksFiles()) == record.left) return {true, {}};
+    if (orInputError(generations.booksFiles()) == record.left) return {true, false, {}};
     const int from = record.restoredFrom;
     const SetName restored = generationSet(generations, from);
     HostResult<bool> there = host.exists(restored.paths.key);
-    if (!there.ok() || !there.value()) return {false, {}};
+    if (!there.ok() || !there.value()) return {false, false, {}};
     left = loadSet(host, restored);
   }
-  return {sameBytes(left, now), compareSets(left, now)};
+  Since since{sameBytes(left, now), false, compareSets(left, now)};
+  if (!since.exact && !committed && record.origin == GenerationOrigin::CloseOut) {
+    GenerationResult<bool> partly = generations.booksHoldPartOfCloseOut(record.number);
+    since.partly = partly.ok() && partly.value();
+  }
+  return since;
 }
 
 }  // namespace
@@ -76,8 +86,10 @@ std::string generationsText(HostFileSystem& host, const SetName& name) {
                 : "restore of " + std::to_string(saved.restoredFrom);
     text += "  " + periodAndFlagText(saved.before) + " -> " + periodAndFlagText(saved.after) + "  ";
     text += generation.committed ? "committed" : "not committed";
-    const Since since = sinceGeneration(host, name, generations, saved);
-    text += since.exact ? "  the books hold what it left\n" : "  the books changed since\n";
+    const Since since = sinceGeneration(host, name, generations, saved, generation.committed);
+    text += since.exact    ? "  the books hold what it left\n"
+            : since.partly ? "  the books hold part of what it left\n"
+                           : "  the books changed since\n";
   }
   return text;
 }
@@ -169,8 +181,8 @@ int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRe
   }
   const std::unique_ptr<HostLock> lock = lockSet(host, name);
 
-  const Since since = sinceGeneration(host, name, generations, record);
-  if (!since.exact && !request.force) {
+  const Since since = sinceGeneration(host, name, generations, record, chosen->committed);
+  if (!since.nothingBeyond() && !request.force) {
     throw Refusal(name.text + ": the books hold changes made since generation " +
                       std::to_string(number) +
                       " was left; restoring would undo them too "

@@ -27,7 +27,8 @@ class Refusal : public std::runtime_error {
 
 // One line per kept generation, newest first: its number, when it was saved, the
 // period and flag before and after, whether its close-out (or restore) was
-// committed, and whether the books now hold exactly what it left.
+// committed, and whether the books now hold exactly what it left, part of what a
+// close-out stopped part way left, or more.
 std::string generationsText(HostFileSystem& host, const SetName& name);
 
 // The set's lock, for a command that replaces the books: refused while another
@@ -44,7 +45,8 @@ struct RestoreRequest {
 // Puts generation N's files back in place of the books, once the books have
 // been saved as a new generation, and returns that generation's number. Bad input
 // (no such generation, a damaged one) is an InputError; books that hold more than
-// generation N's close-out left are a Refusal unless `force`.
+// generation N's close-out left (all of it, or part of it when it stopped part
+// way) are a Refusal unless `force`.
 int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRequest& request,
                       std::int64_t now);
 

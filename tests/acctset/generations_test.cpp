@@ -243,6 +243,31 @@ TEST_F(GenerationsEndToEnd, ALockHeldElsewhereMakesTheCloseOutWaitAndTheToolRefu
   EXPECT_EQ(key(), closed.keyFile());
 }
 
+// A close-out killed part way (SIGKILL on entering its fourth block write of the
+// books, by strace): its generation holds the books before it, the books part
+// of what it writes, and restore gives the books before it back.
+TEST_F(GenerationsEndToEnd, ACloseOutKilledPartWayIsUndoneByRestore) {
+  if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is needed to kill the run";
+  site.writeHandOffFiles();
+  // The generation's record is the first pwrite; the books' writes come after it.
+  const testing::ProcessResult killed =
+      testing::runProcess("/usr/bin/strace",
+                          {"-qq", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                           "inject=pwrite64:signal=KILL:when=5", CLOSEOUT_BINARY},
+                          site.work(), site.environment());
+  ASSERT_EQ(killed.status, -1) << killed.errors;
+  ASSERT_NE(key(), books.keyFile()) << "killed before the books' first write";
+  ASSERT_NE(key(), closed.keyFile());
+  const AcctsetResult listed = runAcctset({"generations", set()});
+  EXPECT_NE(listed.out.find("not committed  the books hold part of what it left"),
+            std::string::npos)
+      << listed.out;
+  const AcctsetResult restored = runAcctset({"restore", set()});
+  ASSERT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(key(), books.keyFile());
+  EXPECT_EQ(age(), books.ageFile());
+}
+
 // The lock ends with the hand-over: the next program may replace the set.
 TEST_F(GenerationsEndToEnd, TheNextProgramFindsTheSetUnlocked) {
   testing::writeText(site.work() / "desc.json", runAcctset({"export", set()}).out);
