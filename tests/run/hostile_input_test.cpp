@@ -357,8 +357,9 @@ TEST_F(HostileHandOffTest, ALogThatIsAFileOfTheRunOrNoRegularFileChangesNothing)
     writeBytes(root / "work" / "DISKDRVE", bytesOf("B\r\n\x1a"));
     fs::remove(root / "work" / "korvan.log");
     fs::remove(root / "work" / "%20");
+    // No generations: their records hold the time of the run.
     std::map<std::string, std::string> environment = {
-        {"CLOSEOUT_DRIVE_B", (root / "books").string()}};
+        {"CLOSEOUT_DRIVE_B", (root / "books").string()}, {"CLOSEOUT_GENERATIONS", "0"}};
     if (!log.empty()) environment["CLOSEOUT_LOG"] = log;
     const testing::ProcessResult result = testing::runCloseout(root / "work", environment);
     EXPECT_FALSE(result.timedOut);
