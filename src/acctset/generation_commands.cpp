@@ -5,7 +5,6 @@
 #include "books/account_set.h"
 #include "books/close_out_rules.h"
 #include "books/generations.h"
-#include "host/paged_output.h"
 #include "preview.h"
 #include "set_diff.h"
 
@@ -19,6 +18,14 @@ SetGenerations generationsOf(HostFileSystem& host, const SetName& name) {
 // The generation as a set of its own: DIR/.closeout/BASE/N/BASE.
 SetName generationSet(const SetGenerations& generations, int number) {
   return setName(generations.set().generationDirectory(number) + "/" + generations.set().baseName);
+}
+
+// Whether the set has a directory of generations at all.
+bool keepsGenerations(HostFileSystem& host, const SetGenerations& generations) {
+  const std::string directory = generations.set().setDirectory();
+  HostResult<bool> kept = host.isDirectory(directory);
+  if (!kept.ok()) throw InputError(directory + ": " + hostFailureText(kept.failure()));
+  return kept.value();
 }
 
 template <class T>
@@ -70,7 +77,7 @@ Since sinceGeneration(HostFileSystem& host, const SetName& books, SetGenerations
 
 std::string generationsText(HostFileSystem& host, const SetName& name) {
   SetGenerations generations = generationsOf(host, name);
-  if (!host.isDirectory(generations.set().setDirectory())) return "";
+  if (!keepsGenerations(host, generations)) return "";
   std::string text;
   for (const KeptGeneration& generation : orInputError(generations.kept())) {
     GenerationResult<GenerationRecord> record = generations.record(generation.number);
@@ -99,10 +106,9 @@ std::unique_ptr<HostLock> lockSet(HostFileSystem& host, const SetName& name) {
   GenerationResult<bool> prepared = generations.prepare();
   GenerationResult<SetLockAttempt> attempt =
       prepared.ok() ? generations.tryLock() : GenerationResult<SetLockAttempt>(prepared.problem());
-  if (!attempt.ok()) {
-    writeStandardError("acctset: warning: " + attempt.problem().text() + "; going on unlocked\n");
-    return nullptr;
-  }
+  // Where no lock can be had (a read-only directory) no close-out can hold one:
+  // the command goes on unlocked, and what it does next says what the host allows.
+  if (!attempt.ok()) return nullptr;
   if (!attempt.value().lock) {
     const std::int64_t holder = attempt.value().holder;
     throw Refusal(
@@ -124,7 +130,7 @@ void replaceBooks(HostFileSystem& host, const SetLocation& set, const std::strin
   auto fail = [&](const HostFailure& failure) {
     for (const std::string& path : temporary) (void)host.remove(path);
     throw InputError(failure.path + ": " + hostOperationName(failure.operation) + ": " +
-                     hostErrorText(failure.errorCode));
+                     hostFailureText(failure));
   };
   for (const std::string& fileName : set.fileNames) {
     const std::string path = set.bookPath(fileName) + ".restore";
@@ -145,7 +151,7 @@ void replaceBooks(HostFileSystem& host, const SetLocation& set, const std::strin
     }
   }
   if (HostStatus flushed = host.flushDirectory(set.dataDirectory); !flushed.ok()) {
-    throw InputError(set.dataDirectory + ": flush: " + hostErrorText(flushed.failure().errorCode));
+    throw InputError(set.dataDirectory + ": flush: " + hostFailureText(flushed.failure()));
   }
 }
 
@@ -159,7 +165,7 @@ PeriodAndFlag headerOf(const AccountSet& set) {
 int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRequest& request,
                       std::int64_t now) {
   SetGenerations generations = generationsOf(host, name);
-  if (!host.isDirectory(generations.set().setDirectory())) {
+  if (!keepsGenerations(host, generations)) {
     throw InputError(name.text + ": no generation is kept of this set");
   }
   const std::vector<KeptGeneration> kept = orInputError(generations.kept());

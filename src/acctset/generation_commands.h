@@ -33,7 +33,7 @@ std::string generationsText(HostFileSystem& host, const SetName& name);
 
 // The set's lock, for a command that replaces the books: refused while another
 // process holds it; a lock that cannot be had at all (a read-only directory)
-// leaves the command unlocked, with a warning on standard error.
+// leaves the command unlocked.
 std::unique_ptr<HostLock> lockSet(HostFileSystem& host, const SetName& name);
 
 struct RestoreRequest {

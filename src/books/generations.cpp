@@ -155,7 +155,7 @@ class Problems {
 std::string GenerationProblem::text() const {
   if (!cause) return doing + ": " + reason;
   return doing + ": (" + cause->path + "): " + hostOperationName(cause->operation) + ": " +
-         hostErrorText(cause->errorCode);
+         hostFailureText(*cause);
 }
 
 SetLocation SetLocation::of(const std::string& keyPath, const std::string& agePath) {

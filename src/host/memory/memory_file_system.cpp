@@ -1,7 +1,6 @@
 #include "host/memory_file_system.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace closeout {
 namespace {
@@ -99,16 +98,19 @@ HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::create(const std::string
 
 HostStatus MemoryFileSystem::rename(const std::string& from, const std::string& to) {
   if (auto found = files_.find(from); found != files_.end()) {
-    if (directories_.count(to) != 0) return HostFailure{HostOperation::Rename, EISDIR, from};
+    if (directories_.count(to) != 0)
+      return HostFailure{HostOperation::Rename, HostFailureKind::IsDirectory, from};
     std::shared_ptr<Bytes> bytes = found->second;
     files_.erase(found);
     files_[to] = std::move(bytes);
     return {};
   }
-  if (directories_.count(from) == 0) return HostFailure{HostOperation::Rename, ENOENT, from};
-  if (files_.count(to) != 0) return HostFailure{HostOperation::Rename, ENOTDIR, from};
+  if (directories_.count(from) == 0)
+    return HostFailure{HostOperation::Rename, HostFailureKind::NotFound, from};
+  if (files_.count(to) != 0)
+    return HostFailure{HostOperation::Rename, HostFailureKind::NotDirectory, from};
   if (directories_.count(to) != 0 && holdsEntriesUnder(to)) {
-    return HostFailure{HostOperation::Rename, ENOTEMPTY, from};
+    return HostFailure{HostOperation::Rename, HostFailureKind::Other, from};
   }
   auto moved = [&](const std::string& name) { return to + name.substr(from.size()); };
   std::map<std::string, std::shared_ptr<Bytes>> files;
@@ -140,9 +142,10 @@ HostResult<PathFacts> MemoryFileSystem::inspect(const std::string& path) {
 
 HostResult<bool> MemoryFileSystem::makeDirectory(const std::string& path) {
   if (directories_.count(path) != 0) return false;
-  if (files_.count(path) != 0) return HostFailure{HostOperation::MakeDirectory, EEXIST, path};
+  if (files_.count(path) != 0)
+    return HostFailure{HostOperation::MakeDirectory, HostFailureKind::Exists, path};
   if (directories_.count(parentOf(path)) == 0) {
-    return HostFailure{HostOperation::MakeDirectory, ENOENT, path};
+    return HostFailure{HostOperation::MakeDirectory, HostFailureKind::NotFound, path};
   }
   directories_.insert(path);
   return true;
@@ -150,13 +153,15 @@ HostResult<bool> MemoryFileSystem::makeDirectory(const std::string& path) {
 
 HostResult<bool> MemoryFileSystem::removeDirectory(const std::string& path) {
   if (directories_.count(path) == 0) return false;
-  if (holdsEntriesUnder(path)) return HostFailure{HostOperation::Delete, ENOTEMPTY, path};
+  if (holdsEntriesUnder(path))
+    return HostFailure{HostOperation::Delete, HostFailureKind::Other, path};
   directories_.erase(path);
   return true;
 }
 
 HostResult<std::vector<std::string>> MemoryFileSystem::list(const std::string& path) {
-  if (directories_.count(path) == 0) return HostFailure{HostOperation::List, ENOENT, path};
+  if (directories_.count(path) == 0)
+    return HostFailure{HostOperation::List, HostFailureKind::NotFound, path};
   std::vector<std::string> names;
   for (const auto& [name, bytes] : files_) {
     if (parentOf(name) == path) names.push_back(name.substr(path.size() + 1));
@@ -168,18 +173,21 @@ HostResult<std::vector<std::string>> MemoryFileSystem::list(const std::string& p
 }
 
 HostStatus MemoryFileSystem::flushDirectory(const std::string& path) {
-  if (directories_.count(path) == 0) return HostFailure{HostOperation::Flush, ENOENT, path};
+  if (directories_.count(path) == 0)
+    return HostFailure{HostOperation::Flush, HostFailureKind::NotFound, path};
   return {};
 }
 
 HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::copy(const std::string& from,
                                                              const std::string& to) {
   auto source = files_.find(from);
-  if (source == files_.end()) return HostFailure{HostOperation::Open, ENOENT, from};
+  if (source == files_.end())
+    return HostFailure{HostOperation::Open, HostFailureKind::NotFound, from};
   if (files_.count(to) != 0 || directories_.count(to) != 0) {
-    return HostFailure{HostOperation::Create, EEXIST, to};
+    return HostFailure{HostOperation::Create, HostFailureKind::Exists, to};
   }
-  if (directories_.count(parentOf(to)) == 0) return HostFailure{HostOperation::Create, ENOENT, to};
+  if (directories_.count(parentOf(to)) == 0)
+    return HostFailure{HostOperation::Create, HostFailureKind::NotFound, to};
   auto bytes = std::make_shared<Bytes>(*source->second);
   files_[to] = bytes;
   return std::unique_ptr<HostFile>(std::make_unique<MemoryFile>(bytes, to));
@@ -187,7 +195,7 @@ HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::copy(const std::string& 
 
 HostResult<LockAttempt> MemoryFileSystem::tryLock(const std::string& path) {
   if (directories_.count(parentOf(path)) == 0) {
-    return HostFailure{HostOperation::Lock, ENOENT, path};
+    return HostFailure{HostOperation::Lock, HostFailureKind::NotFound, path};
   }
   if (files_.count(path) == 0) files_[path] = std::make_shared<Bytes>();
   if (locked(path)) return LockAttempt{};
@@ -197,7 +205,7 @@ HostResult<LockAttempt> MemoryFileSystem::tryLock(const std::string& path) {
 HostResult<std::unique_ptr<HostLock>> MemoryFileSystem::waitForLock(const std::string& path) {
   HostResult<LockAttempt> attempt = tryLock(path);
   if (!attempt.ok()) return attempt.failure();
-  if (!attempt.value().lock) return HostFailure{HostOperation::Lock, EDEADLK, path};
+  if (!attempt.value().lock) return HostFailure{HostOperation::Lock, HostFailureKind::Other, path};
   return std::move(attempt.value().lock);
 }
 
