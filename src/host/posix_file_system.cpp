@@ -353,10 +353,14 @@ class PosixFileSystem : public HostFileSystem {
 
   HostResult<std::unique_ptr<HostFile>> copy(const std::string& from,
                                              const std::string& to) override {
-    Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor in(openWithoutWaiting(from, O_RDONLY | O_NOCTTY));
     if (in.get() < 0) return failure(HostOperation::Open, errno, from);
     struct stat status {};
     if (::fstat(in.get(), &status) != 0) return failure(HostOperation::Length, errno, from);
+    // Only a regular file is copied: a FIFO or a device has no end to copy to.
+    if (!S_ISREG(status.st_mode)) {
+      return HostFailure(HostOperation::Open, posix::fileTypeOf(status.st_mode), from);
+    }
     Descriptor out(::open(to.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0) return failure(HostOperation::Create, errno, to);
     if (int errorCode =
