@@ -82,6 +82,14 @@ class GenerationsEndToEnd : public ::testing::Test {
     return result;
   }
 
+  // acctset restore of the newest generation: the books before the close-out.
+  void expectRestoreGivesTheBooksBefore() const {
+    const AcctsetResult restored = runAcctset({"restore", set()});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(key(), books.keyFile());
+    EXPECT_EQ(age(), books.ageFile());
+  }
+
   testing::CloseOutSite site;
   const AccountSetBuilder books = testing::sweepBooks();
   const AccountSetBuilder closed = testing::sweepBooksClosedOut();
@@ -102,10 +110,7 @@ TEST_F(GenerationsEndToEnd, ACloseOutIsUndoneByRestoreAndTheNextCloseOutGivesThe
       std::string::npos)
       << listed.out;
 
-  const AcctsetResult restored = runAcctset({"restore", set()});
-  ASSERT_EQ(restored.status, 0) << restored.err;
-  EXPECT_EQ(key(), books.keyFile());
-  EXPECT_EQ(age(), books.ageFile());
+  expectRestoreGivesTheBooksBefore();
   EXPECT_EQ(generationsIn(site.books()), (std::vector<int>{1, 2}));
   // The generation is a set of its own.
   const AcctsetResult diff =
@@ -262,10 +267,7 @@ TEST_F(GenerationsEndToEnd, ACloseOutKilledPartWayIsUndoneByRestore) {
   EXPECT_NE(listed.out.find("not committed  the books hold part of what it left"),
             std::string::npos)
       << listed.out;
-  const AcctsetResult restored = runAcctset({"restore", set()});
-  ASSERT_EQ(restored.status, 0) << restored.err;
-  EXPECT_EQ(key(), books.keyFile());
-  EXPECT_EQ(age(), books.ageFile());
+  expectRestoreGivesTheBooksBefore();
 }
 
 // The lock ends with the hand-over: the next program may replace the set.
