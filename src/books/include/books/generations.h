@@ -23,7 +23,7 @@
 //
 // GENERATION is text, one item a line:
 //   closeout generation 3
-//   saved 2026-12-25T01:30:07Z
+//   saved 2026-12-25T01:30:07Z 1798162207   when, in UTC and in seconds since 1970
 //   by close-out                  or: by restore of generation 2
 //   before period 2 flag U        the AGE header's current period and close-out flag
 //   after period 3 flag I         as the close-out (or restore) leaves them
