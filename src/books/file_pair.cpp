@@ -11,6 +11,14 @@ struct Move {
   Step step = Step::NotYet;
 };
 
+// The directory a path names its file in.
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
 // A failed rename is told of by the name the file was to have.
 HostStatus onTarget(HostStatus status, const FileReplacement& files) {
   if (status.ok()) return status;
@@ -85,7 +93,7 @@ PairOutcome replaceFilePair(HostFileSystem& host, const FileReplacement& first,
   PairOutcome outcome;
   outcome.state = PairState::Replaced;
   for (const FileReplacement* files : pair) {
-    if (HostStatus synced = host.syncDirectory(files->to); !synced.ok()) {
+    if (HostStatus synced = host.flushDirectory(directoryOf(files->to)); !synced.ok()) {
       outcome.leftBehind.push_back(synced.failure());
       break;
     }

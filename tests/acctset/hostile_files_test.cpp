@@ -103,7 +103,10 @@ TEST_P(ForcedMake, OverAnObstacleReplacesNeitherFile) {
   EXPECT_EQ(made.status, 2);
   EXPECT_NE(made.errors.find(GetParam().message), std::string::npos) << made.errors;
   EXPECT_NE(made.errors.find("nothing was written"), std::string::npos) << made.errors;
-  EXPECT_EQ(filesIn(dir.path()), before);
+  // The set's lock, taken by --force, is made in .closeout.
+  std::vector<std::string> expected = before;
+  expected.insert(expected.begin(), ".closeout");
+  EXPECT_EQ(filesIn(dir.path()), expected);
   if (fs::is_regular_file(dir / "S.KEY")) {
     EXPECT_EQ(readBytes(dir / "S.KEY"), key);
   }
@@ -122,7 +125,8 @@ TEST(ForcedMake, ReplacesBothFilesAndLeavesNothingElse) {
   const ProcessResult made = acctsetIn(dir.path(), {"make", "--force", "d.json", "S"});
   ASSERT_EQ(made.status, 0) << made.errors;
   EXPECT_EQ(made.errors, "");
-  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"S.AGE", "S.KEY", "d.json"}));
+  EXPECT_EQ(filesIn(dir.path()),
+            (std::vector<std::string>{".closeout", "S.AGE", "S.KEY", "d.json"}));
   EXPECT_EQ(readAccountSetIn(dir.path(), "S").key.records.at(0).keyText.text(), "NEW         ");
   EXPECT_EQ(fs::file_size(dir / "S.AGE"), 128u);
 }

@@ -447,7 +447,7 @@ TEST_F(PosixFileSystemTest, ADirectoryCannotBeReplaced) {
   EXPECT_EQ(status.failure().errorCode, EISDIR);
   EXPECT_TRUE(host->checkReplaceable(path("file")).ok());
   EXPECT_TRUE(host->checkReplaceable(path("none")).ok());
-  EXPECT_TRUE(host->syncDirectory(path("file")).ok());
+  EXPECT_TRUE(host->flushDirectory(path("sub")).ok());
 }
 
 // A pipe has no length and no offsets: it is read in order to its end.

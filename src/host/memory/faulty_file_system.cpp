@@ -99,9 +99,50 @@ HostStatus InterceptingFileSystem::exchange(const std::string& first, const std:
   return FileSystemWrapper::exchange(first, second);
 }
 
-HostStatus InterceptingFileSystem::syncDirectory(const std::string& path) {
+HostResult<PathFacts> InterceptingFileSystem::inspect(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Lookup, path))) return *failure;
+  return FileSystemWrapper::inspect(path);
+}
+
+HostResult<std::string> InterceptingFileSystem::resolve(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Lookup, path))) return *failure;
+  return FileSystemWrapper::resolve(path);
+}
+
+HostResult<bool> InterceptingFileSystem::makeDirectory(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::MakeDirectory, path))) return *failure;
+  return FileSystemWrapper::makeDirectory(path);
+}
+
+HostResult<bool> InterceptingFileSystem::removeDirectory(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Delete, path))) return *failure;
+  return FileSystemWrapper::removeDirectory(path);
+}
+
+HostResult<std::vector<std::string>> InterceptingFileSystem::list(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::List, path))) return *failure;
+  return FileSystemWrapper::list(path);
+}
+
+HostStatus InterceptingFileSystem::flushDirectory(const std::string& path) {
   if (auto failure = intercept(callOf(HostOperation::Flush, path))) return *failure;
-  return FileSystemWrapper::syncDirectory(path);
+  return FileSystemWrapper::flushDirectory(path);
+}
+
+HostResult<std::unique_ptr<HostFile>> InterceptingFileSystem::copy(const std::string& from,
+                                                                   const std::string& to) {
+  if (auto failure = intercept(callOf(HostOperation::Copy, to))) return *failure;
+  return wrap(FileSystemWrapper::copy(from, to));
+}
+
+HostResult<LockAttempt> InterceptingFileSystem::tryLock(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Lock, path))) return *failure;
+  return FileSystemWrapper::tryLock(path);
+}
+
+HostResult<std::unique_ptr<HostLock>> InterceptingFileSystem::waitForLock(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Lock, path))) return *failure;
+  return FileSystemWrapper::waitForLock(path);
 }
 
 int FaultyFileSystem::callsOf(HostOperation operation) const {
