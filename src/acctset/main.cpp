@@ -8,7 +8,9 @@
 #include "host/environment.h"
 #include "host/host_file_system.h"
 #include "host/paged_output.h"
+#include "output_file.h"
 #include "preview.h"
+#include "report.h"
 #include "set_check.h"
 #include "set_diff.h"
 #include "set_files.h"
@@ -32,6 +34,8 @@ struct Options {
   bool json = false;
   bool csv = false;
   bool force = false;
+  std::string html;
+  std::size_t top = 20;
 };
 
 class Program {
@@ -81,11 +85,26 @@ class Program {
   }
 
   int preview(const Options& options) {
-    const Preview preview = previewCloseOut(files_, setName(options.set));
+    const SetName name = setName(options.set);
+    const Preview preview = previewCloseOut(files_, name);
+    if (preview.nameNote) {
+      writeStandardError("acctset: " + name.paths.key + ": warning: " + *preview.nameNote + "\n");
+    }
     std::string text = diffText(preview.changes);
     if (preview.errorLine) text += *preview.errorLine + "\n";
     print(text, true);
     return preview.errorLine ? kStatusFound : kStatusOk;
+  }
+
+  int report(const Options& options) {
+    const SetName name = setName(options.set);
+    const AgingReport figures = agingReport(loadSet(files_, name), name);
+    if (!options.html.empty()) {
+      replaceFile(files_, options.html, reportHtml(figures));
+    } else {
+      print(options.json ? reportJson(figures) : reportText(figures, options.top), !options.json);
+    }
+    return kStatusOk;
   }
 
  private:
@@ -95,7 +114,11 @@ class Program {
     output->write(text);
     if (!output->finish()) {
       // No pager to be had: the text as it is.
-      openStandardOutput(environment_, false)->write(text);
+      output = openStandardOutput(environment_, false);
+      output->write(text);
+    }
+    if (const std::optional<HostFailure> failure = output->failure()) {
+      throw InputError(failure->path + ": cannot write: " + hostErrorText(failure->errorCode));
     }
   }
 
@@ -181,6 +204,23 @@ int runProgram(int argc, char** argv) {
       "when it would end in an error");
   addSet(*preview, options.set);
 
+  CLI::App* report = app.add_subcommand(
+      "report",
+      "The aging report: how much the accounts hold in the current period and in each "
+      "period before it, per amount group and in all, and the accounts with the largest "
+      "balances; paged on a terminal like show");
+  addSet(*report, options.set);
+  auto* html = report->add_option("--html", options.html,
+                                  "write one self-contained HTML page (a chart, every account in "
+                                  "a sortable table) to this file instead, replacing it whole");
+  report->add_flag("--json", options.json, "the figures as JSON, every amount exact")
+      ->excludes(html);
+  report
+      ->add_option("--top", options.top,
+                   "how many accounts of the largest balances to list (default 20; 0: all)")
+      ->check(CLI::NonNegativeNumber)
+      ->excludes(html);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& success) {
@@ -202,6 +242,7 @@ int runProgram(int argc, char** argv) {
     if (*exportCommand) return program.exportSet(options);
     if (*make) return program.make(options);
     if (*preview) return program.preview(options);
+    if (*report) return program.report(options);
   } catch (const InputError& failure) {
     writeStandardError(std::string("acctset: ") + failure.what() + "\n");
     return kStatusBadInput;

@@ -7,6 +7,7 @@
 #include "host/memory_host.h"
 #include "host/overlay_file_system.h"
 #include "run/close_out.h"
+#include "run_names.h"
 
 namespace closeout::acctset {
 namespace {
@@ -45,13 +46,16 @@ Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
   overlay.put(currentFile("KORVAN.EXE"), bytesOf("#!/bin/sh\n"));
 
   std::optional<AccountSetPaths> paths;
+  AccountSet before = named;
   try {
     paths = accountSetPaths(drives, overlay, "B", baseName);
+    if (paths) before = readAccountSet(overlay, *paths);
   } catch (const RunError&) {
-    // A base name the run cannot use: it ends at the opening, as the preview shows.
+    // A base name the run cannot use ends it at the opening, and one that names
+    // files that are not there leaves no set to compare: the preview shows the
+    // run's end alone, and nameNote says why.
+    paths.reset();
   }
-  AccountSet before = named;
-  if (paths) before = readAccountSet(overlay, *paths);
 
   // The screen is a transcript read at the end; the hand-over starts nothing.
   MemoryHost memory(environment, MemoryTerminalDevice(), ~std::uint64_t{0});
@@ -63,6 +67,7 @@ Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
   }
 
   Preview preview;
+  preview.nameNote = runNameNote(name);
   preview.screen = memory.terminal.bytes() + memory.process.standardOutput();
   preview.diagnostics = memory.diagnostics.lines();
   if (status != 0) preview.errorLine = lastLine(preview.screen);

@@ -8,6 +8,7 @@
 #include "fields.h"
 #include "number_forms.h"
 #include "numbers/parse_number.h"
+#include "run_names.h"
 
 namespace closeout::acctset {
 namespace {
@@ -33,6 +34,7 @@ class SetChecker {
       : set_(set), name_(name), numbers_(headerNumbers(set)) {}
 
   std::vector<Finding> findings() {
+    if (std::optional<std::string> note = runNameNote(name_)) error(key(), 0, "", *note);
     fileLength(key(), set_.key.length, kKeyRecordLength);
     fileLength(age(), set_.age.length, kAgeRecordLength);
     keyHeaderNumber();

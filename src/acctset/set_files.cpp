@@ -20,6 +20,7 @@ std::string describeFailure(const RunError& failure, std::string_view fallbackPa
     if (cause.operation == HostOperation::Open && cause.errorCode == ENOENT) {
       return text + "no such file";
     }
+    if (cause.notRegular != FileType::Regular) return text + "is " + hostFailureText(cause);
     text += "cannot ";
     text += hostOperationName(cause.operation);
     text += ": ";

@@ -154,6 +154,7 @@ void endAtWholeBlock(Contents& contents) {
 std::unique_ptr<HostFile> openExisting(HostFileSystem& host, const std::string& path) {
   std::unique_ptr<HostFile> file = take(host.open(path, FileAccess::ReadOnly));
   if (!file) throw RunError(error::kFileNotFound, HostFailure{HostOperation::Open, ENOENT, path});
+  checkRegularFile(*file);
   return file;
 }
 
@@ -192,6 +193,7 @@ Contents readContents(HostFileSystem& host, const std::string& path, HeaderOf he
 
 void writeBytes(HostFileSystem& host, const std::string& path, const ByteString& bytes) {
   std::unique_ptr<HostFile> file = take(host.create(path));
+  checkRegularFile(*file);
   if (!bytes.empty()) check(file->writeAt(0, bytes));
   check(file->flush());
   check(file->close());
@@ -239,6 +241,8 @@ std::optional<AccountSetPaths> accountSetPaths(const DriveMap& drives, HostFileS
                                                std::string_view baseName) {
   const DiskFileName key = DiskFileName::parse(accountFileName(dataDrive, baseName, kKeyExtension));
   const DiskFileName age = DiskFileName::parse(accountFileName(dataDrive, baseName, kAgeExtension));
+  // This host has no devices to open.
+  if (key.device) throw RunError(error::kBadFileNumber);
   std::optional<std::string> keyPath = drives.hostPath(key, host);
   std::optional<std::string> agePath = drives.hostPath(age, host);
   if (!keyPath || !agePath) return std::nullopt;

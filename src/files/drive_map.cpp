@@ -74,6 +74,12 @@ std::optional<std::string> DriveMap::hostPath(const DiskFileName& name,
                                               HostFileSystem& host) const {
   std::optional<std::string> folder = directory(name.drive);
   if (!folder || !host.isDirectory(*folder)) return std::nullopt;
+  return pathOnDrive(name);
+}
+
+std::optional<std::string> DriveMap::pathOnDrive(const DiskFileName& name) const {
+  std::optional<std::string> folder = directory(name.drive);
+  if (!folder) return std::nullopt;
   return *folder + "/" + hostFileName(name);
 }
 

@@ -109,10 +109,15 @@ void FileTable::open(std::string_view modeText, std::int16_t slot, std::string_v
   }
   const std::string& path = *found;
 
+  // Every file is a regular file, or it is refused before a byte is read.
+  auto regular = [](std::unique_ptr<HostFile> opened) {
+    if (opened) checkRegularFile(*opened);
+    return opened;
+  };
   std::unique_ptr<OpenFile> file;
   switch (mode) {
     case OpenMode::Input: {
-      std::unique_ptr<HostFile> existing = take(host_.open(path, FileAccess::ReadOnly));
+      std::unique_ptr<HostFile> existing = regular(take(host_.open(path, FileAccess::ReadOnly)));
       if (!existing) throw RunError(error::kFileNotFound);
       file = std::make_unique<TextFile>(OpenMode::Input, name, std::move(existing), writes_);
       break;
@@ -120,20 +125,21 @@ void FileTable::open(std::string_view modeText, std::int16_t slot, std::string_v
     case OpenMode::Output:
       // A file that cannot be deleted is then refused by the creation.
       (void)removeUnlessRefused(host_, path);
-      file = std::make_unique<TextFile>(OpenMode::Output, name, take(host_.create(path)), writes_);
+      file = std::make_unique<TextFile>(OpenMode::Output, name, regular(take(host_.create(path))),
+                                        writes_);
       break;
     case OpenMode::Random: {
-      std::unique_ptr<HostFile> existing = take(host_.open(path, FileAccess::ReadWrite));
+      std::unique_ptr<HostFile> existing = regular(take(host_.open(path, FileAccess::ReadWrite)));
       const bool created = !existing;
-      if (created) existing = take(host_.create(path));
+      if (created) existing = regular(take(host_.create(path)));
       std::uint16_t length = recordLength == 0 ? kDefaultRecordLength : recordLength;
       file = std::make_unique<RecordFile>(name, std::move(existing), length, writes_);
       if (created) file->setCreated();
       break;
     }
     case OpenMode::Append: {
-      std::unique_ptr<HostFile> existing = take(host_.open(path, FileAccess::ReadWrite));
-      if (!existing) existing = take(host_.create(path));
+      std::unique_ptr<HostFile> existing = regular(take(host_.open(path, FileAccess::ReadWrite)));
+      if (!existing) existing = regular(take(host_.create(path)));
       file = std::make_unique<TextFile>(OpenMode::Append, name, std::move(existing), writes_);
       break;
     }

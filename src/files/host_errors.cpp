@@ -4,15 +4,19 @@
 
 namespace closeout {
 
+// A file that would grow beyond the process's file-size limit (EFBIG) is full as
+// a disk without space is.
 bool isNoSpace(const HostFailure& failure) {
-  return failure.errorCode == ENOSPC || failure.errorCode == EDQUOT;
+  return failure.errorCode == ENOSPC || failure.errorCode == EDQUOT || failure.errorCode == EFBIG;
 }
 
 std::uint8_t errorNumberForHostFailure(const HostFailure& failure) {
+  if (failure.notRegular != FileType::Regular) return error::kDiskMediaError;
   const HostOperation operation = failure.operation;
   switch (failure.errorCode) {
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:
       if (operation == HostOperation::Write || operation == HostOperation::Flush ||
           operation == HostOperation::Close) {
         return error::kDiskFull;
@@ -43,6 +47,17 @@ std::uint8_t errorNumberForHostFailure(const HostFailure& failure) {
 
 void raiseHostFailure(const HostFailure& failure) {
   throw RunError(errorNumberForHostFailure(failure), failure);
+}
+
+}  // namespace closeout
+
+namespace closeout {
+
+void checkRegularFile(const HostFile& file) {
+  if (file.type() == FileType::Regular) return;
+  HostFailure refused{HostOperation::Open, 0, file.path()};
+  refused.notRegular = file.type();
+  raiseHostFailure(refused);
 }
 
 }  // namespace closeout

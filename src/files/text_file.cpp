@@ -81,7 +81,15 @@ std::string TextFile::readLine() {
   std::uint8_t byte;
   if (!nextByte(byte)) throw RunError(error::kInputPastEnd);
   std::string item;
-  auto full = [&] { return item.size() == kMaxLineItem; };
+  // Bytes taken from the file for the item, the zero bytes it drops included: a
+  // file of nothing but zero bytes (a device, a huge sparse file) still ends it.
+  std::size_t taken = 1;
+  auto full = [&] { return taken == kMaxLineItem; };
+  auto takeNext = [&](std::uint8_t& next) {
+    if (!nextByte(next)) return false;
+    ++taken;
+    return true;
+  };
   while (true) {
     if (byte == kCarriageReturn) {
       std::uint8_t after;
@@ -93,22 +101,20 @@ std::string TextFile::readLine() {
       item += static_cast<char>(byte);
       if (full()) return item;
       while (true) {
-        if (!nextByte(byte)) return item;
+        if (!takeNext(byte)) return item;
         if (byte != kLineFeed && byte != kCarriageReturn) break;
         item += static_cast<char>(byte);
         if (full()) return item;
         if (byte == kCarriageReturn) {
-          if (!nextByte(byte)) return item;
+          if (!takeNext(byte)) return item;
           break;
         }
       }
       continue;
     }
-    if (byte != 0x00) {
-      item += static_cast<char>(byte);
-      if (full()) return item;
-    }
-    if (!nextByte(byte)) return item;
+    if (byte != 0x00) item += static_cast<char>(byte);
+    if (full()) return item;
+    if (!takeNext(byte)) return item;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "fd_io.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -34,6 +35,16 @@ int writeAllAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes
     offset += static_cast<std::uint64_t>(n);
   }
   return 0;
+}
+
+FileType fileTypeOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::Regular;
+  if (S_ISDIR(mode)) return FileType::Directory;
+  if (S_ISFIFO(mode)) return FileType::Fifo;
+  if (S_ISCHR(mode)) return FileType::CharacterDevice;
+  if (S_ISBLK(mode)) return FileType::BlockDevice;
+  if (S_ISSOCK(mode)) return FileType::Socket;
+  return FileType::Other;
 }
 
 }  // namespace closeout::posix

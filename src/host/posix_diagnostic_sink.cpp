@@ -1,14 +1,53 @@
 // Diagnostic lines to standard error and to the log file of CLOSEOUT_LOG.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fd_io.h"
 #include "host/diagnostic_sink.h"
 
 namespace closeout {
 namespace {
+
+struct KeptFile {
+  std::string path;
+  std::string name;
+};
+
+// The directory a path is in: "a/b" is in "a", "b" in ".", "/b" in "/".
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string lastNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<struct stat> statusOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return status;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Why a log that is no regular file is refused.
+std::string notRegular(mode_t mode) {
+  const std::string what =
+      S_ISLNK(mode) ? "a symbolic link that leads nowhere" : fileTypeName(posix::fileTypeOf(mode));
+  return "is " + what + ", not a regular file";
+}
 
 class PosixDiagnosticSink final : public DiagnosticSink {
  public:
@@ -25,24 +64,124 @@ class PosixDiagnosticSink final : public DiagnosticSink {
     line_.assign(line);
     line_ += '\n';
     if (toStandardError_) (void)posix::writeAll(STDERR_FILENO, line_);
-    if (logPath_.empty()) return;
-    int fd = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (logPath_.empty() || refused_) return;
+    std::string refusal;
+    const int fd = openLog(refusal);
+    if (!refusal.empty()) {
+      refused_ = true;
+      if (toStandardError_) {
+        (void)posix::writeAll(STDERR_FILENO,
+                              "closeout: warning: CLOSEOUT_LOG=" + shownText(logPath_) + " " +
+                                  refusal + "; no diagnostic line is written to it\n");
+      }
+      return;
+    }
     if (fd < 0) return;
     // One write of the whole line, so that lines of two runs never interleave.
     (void)posix::writeAll(fd, line_);
     ::close(fd);
   }
 
+  void keepLogOff(const std::string& hostPath, std::string_view name) override {
+    kept_.push_back({hostPath, std::string(name)});
+  }
+
  private:
+  // The log open for appending, or -1: with `refusal` set when the log is a file
+  // it must not be, left empty when the host refused it (the line is lost).
+  // Neither opening waits: a FIFO without a reader is refused at once.
+  int openLog(std::string& refusal) const {
+    constexpr int kAppend = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(logPath_.c_str(), kAppend);
+    if (fd >= 0) {
+      struct stat status {};
+      if (::fstat(fd, &status) != 0) {
+        ::close(fd);
+        return -1;
+      }
+      if (!S_ISREG(status.st_mode)) {
+        refusal = notRegular(status.st_mode);
+      } else if (const KeptFile* kept = keptFileAt(status)) {
+        refusal = "is " + kept->name + " (" + shownText(kept->path) + "), a file of the run";
+      }
+      if (refusal.empty()) return fd;
+      ::close(fd);
+      return -1;
+    }
+    if (errno != ENOENT) {
+      // A FIFO with no reader is refused with ENXIO; a device may refuse, too.
+      if (std::optional<struct stat> status = statusOf(logPath_);
+          status && !S_ISREG(status->st_mode)) {
+        refusal = notRegular(status->st_mode);
+      }
+      return -1;
+    }
+    struct stat link {};
+    if (::lstat(logPath_.c_str(), &link) == 0) {
+      refusal = notRegular(link.st_mode);
+      return -1;
+    }
+    // A new log: never under the name of a file of the run that is not there now.
+    if (const KeptFile* kept = keptFileNamed(logPath_)) {
+      refusal = "is " + kept->name + " (" + shownText(kept->path) + "), a file of the run";
+      return -1;
+    }
+    fd = ::open(logPath_.c_str(), kAppend | O_CREAT | O_EXCL, 0666);
+    return fd;
+  }
+
+  const KeptFile* keptFileAt(const struct stat& log) const {
+    for (const KeptFile& kept : kept_) {
+      if (std::optional<struct stat> status = statusOf(kept.path);
+          status && sameFile(*status, log)) {
+        return &kept;
+      }
+    }
+    return nullptr;
+  }
+
+  // The kept file that the path names: the same name in the same directory.
+  const KeptFile* keptFileNamed(const std::string& path) const {
+    const std::optional<struct stat> directory = statusOf(directoryOf(path));
+    if (!directory) return nullptr;
+    const std::string name = lastNameOf(path);
+    for (const KeptFile& kept : kept_) {
+      if (lastNameOf(kept.path) != name) continue;
+      if (std::optional<struct stat> keptDirectory = statusOf(directoryOf(kept.path));
+          keptDirectory && sameFile(*keptDirectory, *directory)) {
+        return &kept;
+      }
+    }
+    return nullptr;
+  }
+
   bool toStandardError_;
   std::string logPath_;
   std::string line_;
+  std::vector<KeptFile> kept_;
+  bool refused_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<DiagnosticSink> makePosixDiagnosticSink(const Environment& environment) {
   return std::make_unique<PosixDiagnosticSink>(environment);
+}
+
+std::string shownText(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7f) {
+      out += "\\x";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace closeout

@@ -16,9 +16,18 @@ namespace {
 
 class DirectOutput final : public PagedOutput {
  public:
-  void write(std::string_view bytes) override { (void)posix::writeAll(STDOUT_FILENO, bytes); }
+  void write(std::string_view bytes) override {
+    if (failure_) return;
+    if (const int errorCode = posix::writeAll(STDOUT_FILENO, bytes); errorCode != 0) {
+      failure_ = HostFailure{HostOperation::Write, errorCode, "standard output"};
+    }
+  }
   bool finish() override { return true; }
   bool paged() const override { return false; }
+  std::optional<HostFailure> failure() const override { return failure_; }
+
+ private:
+  std::optional<HostFailure> failure_;
 };
 
 class PagerOutput final : public PagedOutput {

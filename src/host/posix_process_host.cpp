@@ -21,8 +21,10 @@ namespace {
 constexpr std::uint64_t kUserAddressSpace = std::uint64_t{1} << 47;
 
 // The signals that must not stop a run between two record writes: the break,
-// quit and suspend keys, a terminal that hangs up, a reader that goes away.
-constexpr std::array<int, 5> kIgnoredSignals = {SIGINT, SIGQUIT, SIGTSTP, SIGHUP, SIGPIPE};
+// quit and suspend keys, a terminal that hangs up, a reader that goes away, a
+// file that reaches the process's file-size limit (the write fails instead, as
+// on a full disk).
+constexpr std::array<int, 6> kIgnoredSignals = {SIGINT, SIGQUIT, SIGTSTP, SIGHUP, SIGPIPE, SIGXFSZ};
 
 class PosixProcessHost : public ProcessHost {
  public:

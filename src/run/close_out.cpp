@@ -20,6 +20,9 @@ class AfterTheScreen final : public DiagnosticSink {
     console_.flushScreen();
     sink_.writeLine(line);
   }
+  void keepLogOff(const std::string& hostPath, std::string_view name) override {
+    sink_.keepLogOff(hostPath, name);
+  }
 
  private:
   DiagnosticSink& sink_;

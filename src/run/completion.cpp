@@ -3,17 +3,10 @@
 #include "numbers/parse_number.h"
 #include "run/hand_over.h"
 #include "run/run.h"
+#include "run/run_files.h"
 #include "run/slot_print_target.h"
 
 namespace closeout {
-namespace {
-
-constexpr std::string_view kHandOffFile = "FILENAME";
-// Two blanks: the all-blank 8.3 name on the current drive.
-constexpr std::string_view kMarkerFile = "  ";
-constexpr std::string_view kNextProgram = "KORVAN";
-
-}  // namespace
 
 MbfDouble completionValue() { return orOverflow(parseNumber(CLOSEOUT_COMPLETION_VALUE_TEXT)); }
 
@@ -25,7 +18,7 @@ void completeRun(Run& run) {
   run.atFile(StepFile::Key);
   files.close(Run::kKeySlot);
   run.atFile(StepFile::FileName);
-  if (std::optional<HostFailure> refusal = files.deleteFile(kHandOffFile)) {
+  if (std::optional<HostFailure> refusal = files.deleteFile(run_file::kFileName)) {
     run.parts().diagnostics.notDeleted(*refusal);
   }
   console.beginScreenPrint();
@@ -39,7 +32,7 @@ void completeRun(Run& run) {
   run.atFile(StepFile::Age);
   files.close(Run::kAgeSlot);
   run.atFile(StepFile::Marker);
-  files.open("O", Run::kMarkerSlot, kMarkerFile, 0);
+  files.open("O", Run::kMarkerSlot, run_file::kMarker, 0);
   SlotPrintTarget marker(files, Run::kMarkerSlot);
   console.beginTargetPrint(marker);
   console.printNumber(completionValue(), NumberKind::Double, ItemSeparator::NewLine);
@@ -47,7 +40,7 @@ void completeRun(Run& run) {
   files.close(Run::kMarkerSlot);
 
   run.enter(step::kHandOver);
-  handOver(kNextProgram, run.parts(), run.parts().diagnostics.summary(run.state()));
+  handOver(run_file::kNextProgram, run.parts(), run.parts().diagnostics.summary(run.state()));
 }
 
 }  // namespace closeout

@@ -8,27 +8,20 @@ namespace {
 constexpr std::string_view kPrefix = "closeout: ";
 
 // A text as a diagnostic shows it: bytes below 0x20 and from 0x7F on as \xNN.
-std::string shown(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7f) {
-      out += "\\x";
-      out += kDigits[byte >> 4];
-      out += kDigits[byte & 0xf];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string shown(std::string_view text) { return shownText(text); }
 
 bool holdsControlByte(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) < 0x20) return true;
   }
   return false;
+}
+
+// What the file is, when the failure is a file refused for not being a regular one.
+std::optional<FileType> notRegular(const RunError& failure) {
+  const std::optional<HostFailure>& cause = failure.cause();
+  if (!cause || cause->notRegular == FileType::Regular) return std::nullopt;
+  return cause->notRegular;
 }
 
 }  // namespace
@@ -68,16 +61,21 @@ std::string Diagnostics::errorLine(const RunError& failure, const FailurePlace& 
           ", " + stepDoing(place.step, file, place.record) + ": " + legacyName(file, state);
   if (const std::optional<HostFailure>& cause = failure.cause()) {
     line += " (" + shown(cause->path) + "): " + hostOperationName(cause->operation) + ": " +
-            hostErrorText(cause->errorCode);
+            hostFailureText(*cause);
   }
   return line;
 }
 
 void Diagnostics::handOffFileHint(const RunError& failure, StepFile file, const RunState& state) {
   const std::string name = legacyName(file, state);
-  if (failure.number() == error::kFileNotFound) {
-    hint(name + " is not in the current directory: write it, for example printf '" +
-         (file == StepFile::FileName ? "ACME" : "B") + "\\r\\n' > " + name);
+  const std::string example = "for example printf '" +
+                              std::string(file == StepFile::FileName ? "ACME" : "B") +
+                              "\\r\\n' > " + name;
+  if (const std::optional<FileType> type = notRegular(failure)) {
+    hint(name + " is " + fileTypeName(*type) +
+         ", not a regular file: the hand-off files are regular files; write it as one, " + example);
+  } else if (failure.number() == error::kFileNotFound) {
+    hint(name + " is not in the current directory: write it, " + example);
   } else if (failure.number() == error::kInputPastEnd) {
     hint(name + " is empty: its first line must name the " +
          (file == StepFile::FileName ? "account set" : "data drive"));
@@ -113,12 +111,30 @@ void Diagnostics::missingDriveHint(const RunState& state) {
   }
 }
 
+void Diagnostics::notRegularHint(FileType type, StepFile file, const RunState& state,
+                                 const std::string& hostPath) {
+  hint(legacyName(file, state) + " (" + shown(hostPath) + ") is " + fileTypeName(type) +
+       ", not a regular file: the run reads and writes regular files only, and it read and "
+       "wrote nothing of this one");
+}
+
+void Diagnostics::halfSetHint(StepFile missing, const RunState& state) {
+  const StepFile other = missing == StepFile::Key ? StepFile::Age : StepFile::Key;
+  auto pathOf = [&](StepFile f) { return f == StepFile::Key ? state.keyPath : state.agePath; };
+  hint(legacyName(missing, state) + " (" + shown(pathOf(missing)) + ") is missing, but " +
+       legacyName(other, state) + " (" + shown(pathOf(other)) +
+       ") is there: a set is both files, and nothing was created or written; restore the "
+       "missing file from a copy of the books, or move the other one away for a new, empty set");
+}
+
 void Diagnostics::nextProgramHint(const RunError& failure) {
-  const std::string_view why =
-      failure.number() == error::kOutOfMemory    ? "needs more memory than this process may use"
+  const std::optional<FileType> type = notRegular(failure);
+  const std::string why =
+      type ? "is " + std::string(fileTypeName(*type)) + ", not a program file"
+      : failure.number() == error::kOutOfMemory  ? "needs more memory than this process may use"
       : failure.number() == error::kFileNotFound ? "is not in the current directory"
                                                  : "cannot be read";
-  hint("KORVAN.EXE " + std::string(why) +
+  hint("KORVAN.EXE " + why +
        "; the books are final and FILENAME is already deleted: start KORVAN by hand");
 }
 
@@ -127,8 +143,13 @@ void Diagnostics::error(const RunError& failure, const FailurePlace& place, cons
   sink_.writeLine(errorLine(failure, place, file, state));
 
   const bool accountFileOpen = place.step == step::kOpenKeyFile || place.step == step::kOpenAgeFile;
+  const std::optional<FileType> type = notRegular(failure);
   if (place.step == step::kReadBaseName || place.step == step::kReadDataDrive) {
     handOffFileHint(failure, file, state);
+  } else if (type && place.step != step::kHandOver) {
+    notRegularHint(*type, file, state, failure.cause()->path);
+  } else if (accountFileOpen && failure.number() == error::kFileNotFound) {
+    halfSetHint(file, state);
   } else if (accountFileOpen && failure.number() == error::kBadFileNumber) {
     controlByteHint(state);
   } else if (accountFileOpen && failure.number() == error::kTooManyFiles && !failure.cause()) {
@@ -154,16 +175,33 @@ void Diagnostics::countBeyondFile(StepFile file, const RunState& state, std::int
                   " holds; the records past its end read as zero bytes");
 }
 
-void Diagnostics::oneFile(const RunState& state, const std::string& hostPath) {
-  sink_.writeLine(std::string(kPrefix) + "warning: " + legacyName(StepFile::Key, state) + " and " +
-                  legacyName(StepFile::Age, state) + " lead to one file (" + shown(hostPath) +
-                  "); a base name of 11 characters or more leaves no room for the extension");
+void Diagnostics::oneFile(const RunState& state, const std::string& hostPath,
+                          const OneFileCause& cause) {
+  std::string line = std::string(kPrefix) + "warning: " + legacyName(StepFile::Key, state) +
+                     " and " + legacyName(StepFile::Age, state) + " lead to one file (" +
+                     shown(hostPath) + "); ";
+  if (cause.sameName) {
+    line += "a base name of 11 characters or more leaves no room for the extension";
+  } else if (cause.links.empty()) {
+    line += shown(state.keyPath) + " and " + shown(state.agePath) + " are hard links of it";
+  } else {
+    for (std::size_t i = 0; i < cause.links.size(); ++i) {
+      if (i > 0) line += " and ";
+      line +=
+          shown(cause.links[i].first) + " is a symbolic link to " + shown(cause.links[i].second);
+    }
+  }
+  sink_.writeLine(line);
+}
+
+void Diagnostics::keepLogOff(StepFile file, const RunState& state, const std::string& hostPath) {
+  sink_.keepLogOff(hostPath, legacyName(file, state));
 }
 
 void Diagnostics::notDeleted(const HostFailure& refusal) {
   sink_.writeLine(std::string(kPrefix) + "warning: FILENAME (" + shown(refusal.path) +
                   ") could not be deleted: " + hostOperationName(refusal.operation) + ": " +
-                  hostErrorText(refusal.errorCode) + "; the next run will read it again");
+                  hostFailureText(refusal) + "; the next run will read it again");
 }
 
 std::string Diagnostics::summary(const RunState& state) const {

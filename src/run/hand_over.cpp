@@ -18,6 +18,7 @@ void handOver(std::string_view programName, const RunParts& host, std::string_vi
   if (!path) throw RunError(error::kBadFileNumber);
   std::unique_ptr<HostFile> programFile = take(host.hostFiles.open(*path, FileAccess::ReadOnly));
   if (!programFile) throw RunError(error::kFileNotFound);
+  checkRegularFile(*programFile);
   const ProgramImage image = take(inspectProgramImage(*programFile));
   programFile.reset();
   if (image.memoryNeeded > host.process.memoryLimit()) throw RunError(error::kOutOfMemory);

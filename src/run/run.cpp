@@ -1,10 +1,13 @@
 #include "run/run.h"
 
 #include "books/account_files.h"
+#include "books/account_set.h"
+#include "files/host_errors.h"
 #include "run/balance_roll_up.h"
 #include "run/completion.h"
 #include "run/header_check.h"
 #include "run/period_advance.h"
+#include "run/run_files.h"
 
 namespace closeout {
 namespace {
@@ -19,9 +22,9 @@ std::string readFirstLine(FileTable& files, std::int16_t slot, std::string_view 
 
 void Run::readHandOffFiles() {
   enter(step::kReadBaseName);
-  state_.baseName = readFirstLine(files(), kHandOffSlot, "FILENAME");
+  state_.baseName = readFirstLine(files(), kHandOffSlot, run_file::kFileName);
   enter(step::kReadDataDrive);
-  state_.dataDrive = readFirstLine(files(), kHandOffSlot, "DISKDRVE");
+  state_.dataDrive = readFirstLine(files(), kHandOffSlot, run_file::kDiskDrive);
 }
 
 // The name is the data drive, ":", the base name and the extension, exactly as
@@ -49,20 +52,68 @@ void Run::warnAboutCount(StepFile file, RecordFile& records, std::int16_t count)
   }
 }
 
+void Run::keepLogOffFixedFiles() {
+  const std::pair<StepFile, DiskFileName> fixed[] = {
+      {StepFile::FileName, DiskFileName::parse(run_file::kFileName)},
+      {StepFile::DiskDrive, DiskFileName::parse(run_file::kDiskDrive)},
+      {StepFile::Marker, DiskFileName::parse(run_file::kMarker)},
+      {StepFile::NextProgram, DiskFileName::parseProgramName(run_file::kNextProgram)}};
+  for (const auto& [file, name] : fixed) {
+    if (std::optional<std::string> path = parts_.drives.pathOnDrive(name)) {
+      parts_.diagnostics.keepLogOff(file, state_, *path);
+    }
+  }
+}
+
+// Judged once, as the files are when step 30 begins: a set is both files, or
+// neither (a new, empty set). With one of them missing the run ends before it
+// creates or writes anything, at the step that opens the missing one. A name
+// that breaks the rules and a drive that does not exist are left to the opens.
+StepFile Run::missingAccountFile() {
+  const std::optional<AccountSetPaths> paths =
+      accountSetPaths(parts_.drives, parts_.hostFiles, state_.dataDrive, state_.baseName);
+  if (!paths) return StepFile::None;
+  state_.keyPath = paths->key;
+  state_.agePath = paths->age;
+  parts_.diagnostics.keepLogOff(StepFile::Key, state_, paths->key);
+  parts_.diagnostics.keepLogOff(StepFile::Age, state_, paths->age);
+  const bool key = take(parts_.hostFiles.exists(paths->key));
+  const bool age = take(parts_.hostFiles.exists(paths->age));
+  if (key == age) return StepFile::None;
+  return key ? StepFile::Age : StepFile::Key;
+}
+
+// Warnings raise nothing: a host that cannot say what the files are leaves the
+// warning out, or says less.
+void Run::warnAboutOneFile() {
+  HostResult<FileIdentity> key = keyFile().host().identity();
+  HostResult<FileIdentity> age = ageFile().host().identity();
+  if (!key.ok() || !age.ok() || key.value() != age.value()) return;
+  OneFileCause cause;
+  cause.sameName = files().sameFile(keyFile().name(), ageFile().name());
+  if (!cause.sameName) {
+    for (const std::string* path : {&state_.keyPath, &state_.agePath}) {
+      HostResult<std::optional<std::string>> target = parts_.hostFiles.linkTarget(*path);
+      if (target.ok() && target.value()) cause.links.emplace_back(*path, *target.value());
+    }
+  }
+  parts_.diagnostics.oneFile(state_, ageFile().host().path(), cause);
+}
+
 void Run::steps() {
+  keepLogOffFixedFiles();
   readHandOffFiles();
   enter(step::kOpenKeyFile);
+  const StepFile missing = missingAccountFile();
+  if (missing == StepFile::Key) throw RunError(error::kFileNotFound);
   openAccountFile(kKeySlot, kKeyExtension, kKeyRecordLength);
   warnAboutAccountFile(StepFile::Key, kKeySlot);
   checkKeyHeader(*this);
   enter(step::kOpenAgeFile);
+  if (missing == StepFile::Age) throw RunError(error::kFileNotFound);
   openAccountFile(kAgeSlot, kAgeExtension, kAgeRecordLength);
   warnAboutAccountFile(StepFile::Age, kAgeSlot);
-  HostResult<FileIdentity> key = keyFile().host().identity();
-  HostResult<FileIdentity> age = ageFile().host().identity();
-  if (key.ok() && age.ok() && key.value() == age.value()) {
-    parts_.diagnostics.oneFile(state_, ageFile().host().path());
-  }
+  warnAboutOneFile();
   if (checkAgeHeader(*this)) {
     warnAboutCount(StepFile::Key, keyFile(), state_.indexRecordCount);
     warnAboutCount(StepFile::Age, ageFile(), state_.bucketRecordCount);

@@ -262,3 +262,61 @@ INSTANTIATE_TEST_SUITE_P(Damages, Check, ::testing::ValuesIn(kDamages),
 
 }  // namespace
 }  // namespace closeout::testing
+
+namespace closeout::testing {
+namespace {
+
+// A base name the close-out reads by the 8.3 name rules as another set, as no
+// set, or as one file: check reports it as an error and preview warns of it.
+TEST(CheckAndPreview, PointOutABaseNameTheCloseOutReadsOtherwise) {
+  struct Case {
+    std::string baseName;
+    std::string note;  // empty: the close-out works on the set's own files
+  } cases[] = {
+      {"ACME", ""},
+      {"ACME ",
+       "the close-out opens base name \"ACME \" (1 trailing blank, counted by the 8.3 name "
+       "rules) as \"ACME.KEY\" and \"ACME.AGE\", not as this set's files"},
+      {"ACME    ",
+       "the close-out opens base name \"ACME    \" (4 trailing blanks, counted by the 8.3 name "
+       "rules) as \"ACME.KEY\" and \"ACME.AGE\""},
+      {"ACME     ",
+       "the close-out cannot open a set of base name \"ACME     \" (5 trailing blanks, counted "
+       "by the 8.3 name rules): error 52 at step 30, since a base name of 9 or 10 characters "
+       "runs into the extension"},
+      {"ACME      ", "(6 trailing blanks, counted by the 8.3 name rules): error 52 at step 30"},
+      {"ACME       ",
+       "the close-out's KEY and AGE names for base name \"ACME       \" (7 trailing blanks, "
+       "counted by the 8.3 name rules) lead to one file, \"ACME\": 11 characters or more leave "
+       "no room for the extension, and the close-out never opens this set's two files"},
+      {"ACMEFILEXYZ", "lead to one file, \"ACMEFILE.XYZ\""},
+      {"ACMEFILEX", "error 52 at step 30, since a base name of 9 or 10 characters"},
+      {".ACME", "error 52 at step 30, since it breaks the 8.3 name rules"},
+      {"P%Q", "as \"P%25Q.KEY\" and \"P%25Q.AGE\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + c.baseName + "'");
+    TempDir dir;
+    writeSet(dir.path(), c.baseName, soundSet());
+    const std::string set = (dir / c.baseName).string();
+
+    const AcctsetResult checked = runAcctset({"check", set});
+    const AcctsetResult previewed = runAcctset({"preview", set});
+    if (c.note.empty()) {
+      EXPECT_EQ(checked.status, 0) << checked.out;
+      EXPECT_EQ(checked.out, "");
+      EXPECT_EQ(previewed.err, "");
+    } else {
+      EXPECT_EQ(checked.status, 1);
+      EXPECT_NE(checked.out.find(set + ".KEY: error: "), std::string::npos) << checked.out;
+      EXPECT_NE(checked.out.find(c.note), std::string::npos) << checked.out;
+      EXPECT_EQ(previewed.err.rfind("acctset: " + set + ".KEY: warning: ", 0), 0u) << previewed.err;
+      EXPECT_NE(previewed.err.find(c.note), std::string::npos) << previewed.err;
+    }
+    EXPECT_EQ(filesIn(dir.path()),
+              (std::vector<std::string>{c.baseName + ".AGE", c.baseName + ".KEY"}));
+  }
+}
+
+}  // namespace
+}  // namespace closeout::testing

@@ -3,6 +3,7 @@
 // with status 2 and a message naming the path and the reason, and leaves no
 // temporary file behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -112,6 +113,42 @@ TEST_P(Refused, NamesThePathAndTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, Refused, ::testing::ValuesIn(kRefusals),
                          [](const auto& entry) { return std::string(entry.param.name); });
+
+// Every command that reads a set refuses a set file that is no regular file (a
+// FIFO without a writer, a link to a device) at once, naming what it is: none
+// waits on the FIFO or reads the device without end.
+TEST(ReadCommands, RefuseASetFileThatIsNoRegularFile) {
+  TempDir dir;
+  writeSet(dir.path(), "S", oneAccount());
+  writeSet(dir.path(), "F", oneAccount());
+  fs::remove(dir / "F.KEY");
+  ASSERT_EQ(::mkfifo((dir / "F.KEY").c_str(), 0600), 0);
+  writeSet(dir.path(), "Z", oneAccount());
+  fs::remove(dir / "Z.AGE");
+  fs::create_symlink("/dev/zero", dir / "Z.AGE");
+  const std::vector<std::string> before = filesIn(dir.path());
+  struct Odd {
+    std::string set;
+    std::string message;
+  } odds[] = {{"F", "F.KEY: is a FIFO, not a regular file"},
+              {"Z", "Z.AGE: is a character device, not a regular file"}};
+  for (const Odd& odd : odds) {
+    const std::string set = (dir / odd.set).string();
+    const std::string sound = (dir / "S").string();
+    const std::vector<std::vector<std::string>> commands = {
+        {"show", set},   {"check", set},           {"diff", sound, set},
+        {"export", set}, {"export", "--csv", set}, {"preview", set}};
+    for (const std::vector<std::string>& command : commands) {
+      SCOPED_TRACE(command.front() + " " + command.back());
+      const AcctsetResult result = runAcctset(command);
+      EXPECT_EQ(result.status, 2) << result.out;
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "acctset: " + (dir / odd.message).string() + "\n");
+    }
+  }
+  EXPECT_EQ(filesIn(dir.path()), before);
+  EXPECT_TRUE(fs::is_fifo(dir / "F.KEY"));
+}
 
 TEST(Version, NamesTheProgram) {
   const AcctsetResult version = runAcctset({"--version"});

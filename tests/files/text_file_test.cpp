@@ -98,6 +98,28 @@ TEST_F(TextFileTest, ReadsLineItems) {
   }
 }
 
+// A line item takes at most 255 bytes of the file, the zero bytes it drops
+// included, whatever follows: a file of zero bytes ends every item.
+TEST_F(TextFileTest, AnItemEndsOnce255BytesAreTakenZeroBytesIncluded) {
+  using Lines = std::vector<std::string>;
+  const std::string zeros(255, '\0');
+  struct Case {
+    std::string contents;
+    Lines lines;
+  } cases[] = {
+      {zeros + "ACME\r\n\x1a", {"", "ACME"}},
+      {"A" + std::string(254, '\0') + "B\x1a", {"A", "B"}},
+      {"AB" + std::string(253, '\0') + "\r\nC\x1a", {"AB", "", "C"}},
+      {std::string(254, '\0') + "\r\nD\x1a", {"", "D"}},
+      {std::string(100, 'A') + std::string(155, '\0') + "B\x1a", {std::string(100, 'A'), "B"}},
+      {std::string(600, '\0') + "\x1a", {"", "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contents.size());
+    EXPECT_EQ(linesOf(bytesOf(c.contents)), c.lines);
+  }
+}
+
 TEST_F(TextFileTest, ZeroBytesFillingTheLastBlockNeverAppear) {
   Bytes block = bytesOf("ACME");
   block.resize(128, 0);

@@ -1,12 +1,19 @@
 // The POSIX host file system on real files, devices and directories: what it
 // reports as missing, what as a failure with its errno, and the read-only
 // fallback of an open for writing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "host/environment.h"
 #include "host/host_file_system.h"
@@ -43,6 +50,111 @@ TEST_F(PosixFileSystemTest, MissingFilesAreNotFailures) {
   EXPECT_FALSE(host->remove(path("none")).value());
   EXPECT_TRUE(host->isDirectory(dir.path().string()));
   EXPECT_FALSE(host->isDirectory(path("file")));
+}
+
+// Opens of FIFOs without a writer or reader, of devices, directories and sockets
+// never wait, and the file says what it is; a directory opened for writing and
+// a creation over anything but a regular file are refused for what is there,
+// which stays as it was.
+TEST_F(PosixFileSystemTest, OpensNeverWaitAndTellWhatTheFileIs) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = path("socket");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+
+  // An open that would wait is released by a writer and a reader of the FIFO.
+  auto openWithin = [&](const std::string& at, FileAccess access) {
+    std::packaged_task<HostResult<std::unique_ptr<HostFile>>()> task(
+        [&] { return host->open(at, access); });
+    std::future<HostResult<std::unique_ptr<HostFile>>> opened = task.get_future();
+    std::thread thread(std::move(task));
+    const bool inTime = opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!inTime) {
+      const int release = ::open(path("fifo").c_str(), O_RDWR | O_NONBLOCK);
+      thread.join();
+      ::close(release);
+    } else {
+      thread.join();
+    }
+    EXPECT_TRUE(inTime) << "opening " << at << " waited";
+    return opened.get();
+  };
+  struct Case {
+    std::string name;
+    FileAccess access;
+    FileType type;
+  } cases[] = {
+      {"file", FileAccess::ReadWrite, FileType::Regular},
+      {"fifo", FileAccess::ReadOnly, FileType::Fifo},
+      {"fifo", FileAccess::ReadWrite, FileType::Fifo},
+      {"zero", FileAccess::ReadOnly, FileType::CharacterDevice},
+      {"zero", FileAccess::ReadWrite, FileType::CharacterDevice},
+      {"sub", FileAccess::ReadOnly, FileType::Directory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + (c.access == FileAccess::ReadOnly ? " to read" : " to write"));
+    HostResult<std::unique_ptr<HostFile>> opened = openWithin(path(c.name), c.access);
+    ASSERT_TRUE(opened.ok() && opened.value());
+    EXPECT_EQ(opened.value()->type(), c.type);
+  }
+  // A FIFO without a writer reads as empty, at once.
+  HostResult<std::unique_ptr<HostFile>> fifo = openWithin(path("fifo"), FileAccess::ReadOnly);
+  std::array<std::uint8_t, 4> bytes{};
+  ASSERT_TRUE(fifo.ok() && fifo.value());
+  EXPECT_EQ(fifo.value()->readAt(0, bytes).ok(), false);  // a FIFO has no offsets
+
+  HostResult<std::unique_ptr<HostFile>> directory = host->open(path("sub"), FileAccess::ReadWrite);
+  ASSERT_FALSE(directory.ok());
+  EXPECT_EQ(directory.failure().notRegular, FileType::Directory);
+  EXPECT_EQ(hostFailureText(directory.failure()), "a directory, not a regular file");
+
+  struct Refused {
+    std::string name;
+    FileType type;
+  } refused[] = {{"fifo", FileType::Fifo},
+                 {"socket", FileType::Socket},
+                 {"sub", FileType::Directory},
+                 {"zero", FileType::CharacterDevice}};
+  for (const Refused& r : refused) {
+    SCOPED_TRACE("create over " + r.name);
+    const fs::file_status before = fs::status(dir / r.name);
+    HostResult<std::unique_ptr<HostFile>> created = host->create(path(r.name));
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.failure().operation, HostOperation::Create);
+    EXPECT_EQ(created.failure().notRegular, r.type);
+    EXPECT_EQ(fs::status(dir / r.name).type(), before.type());
+  }
+  ::close(listening);
+
+  // Only a regular file is emptied by a creation.
+  HostResult<std::unique_ptr<HostFile>> created = host->create(path("file"));
+  ASSERT_TRUE(created.ok());
+  EXPECT_EQ(fs::file_size(dir / "file"), 0u);
+}
+
+TEST_F(PosixFileSystemTest, LinksTellWhatTheyHold) {
+  fs::create_symlink("file", dir / "link");
+  fs::create_symlink("none", dir / "dangling");
+  struct Case {
+    std::string name;
+    std::optional<std::string> target;
+  } cases[] = {{"link", "file"},
+               {"dangling", "none"},
+               {"file", std::nullopt},
+               {"none", std::nullopt},
+               {"file/x", std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostResult<std::optional<std::string>> target = host->linkTarget(path(c.name));
+    ASSERT_TRUE(target.ok());
+    EXPECT_EQ(target.value(), c.target);
+  }
 }
 
 // Two paths of one file give one identity, the identity its open file reports;

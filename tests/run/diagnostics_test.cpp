@@ -1,10 +1,12 @@
 // The diagnostic lines beside the screen: exact lines from runs inside the test
 // process, and standard error and CLOSEOUT_LOG of the real program.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "host/faulty_file_system.h"
@@ -218,6 +220,173 @@ TEST(DiagnosticStreamsTest, StandardErrorAndTheLogHoldTheLinesTheScreenDoesNot) 
       site.run({{"CLOSEOUT_LOG", (site.work() / "no" / "such" / "log").string()}});
   EXPECT_EQ(unlogged.status, 0);
   EXPECT_EQ(unlogged.errors, summary);
+}
+
+// The log is only ever a regular file, or a new one, and never a file of the run
+// (a book, a hand-off file, the marker, the next program), under whatever name
+// or link: such a log is refused with one warning line, and the run is the same.
+TEST(DiagnosticStreamsTest, TheLogIsNeverAFileOfTheRunNorAnythingButARegularFile) {
+  testing::CloseOutSite reference;
+  reference.put(dueSet());
+  ASSERT_EQ(reference.run().status, 0);
+  const testing::Bytes closedKey = testing::readBytes(reference.keyPath());
+  const testing::Bytes closedAge = testing::readBytes(reference.agePath());
+  const std::string summary =
+      "closeout: ACME on drive B: closed out, period 2 -> 3, 4 accounts rolled up, 5 bucket "
+      "records cleared; starting KORVAN\n";
+
+  struct Case {
+    std::string name;
+    // Sets up the log in the site and gives CLOSEOUT_LOG.
+    std::function<std::string(const testing::CloseOutSite&)> log;
+    std::string refusal;  // the warning's reason; empty: the log takes the summary
+  };
+  auto book = [](const char* file) {
+    return [=](const testing::CloseOutSite& site) { return (site.books() / file).string(); };
+  };
+  auto named = [](const char* name) {
+    return [=](const testing::CloseOutSite&) { return std::string(name); };
+  };
+  const std::string keptKey = "is B:ACME.KEY (BOOKS/ACME.KEY), a file of the run";
+  const Case cases[] = {
+      {"the KEY file", book("ACME.KEY"), keptKey},
+      {"the AGE file by a relative path", named("books/ACME.AGE"),
+       "is B:ACME.AGE (BOOKS/ACME.AGE), a file of the run"},
+      {"a hard link to the KEY file",
+       [](const testing::CloseOutSite& site) {
+         fs::create_hard_link(site.keyPath(), site.work() / "key-link");
+         return (site.work() / "key-link").string();
+       },
+       keptKey},
+      {"a symbolic link to the KEY file",
+       [](const testing::CloseOutSite& site) {
+         fs::create_symlink(site.keyPath(), site.work() / "key-link");
+         return std::string("key-link");
+       },
+       keptKey},
+      // Deleted at step 260, before the summary: not made again under its name.
+      {"FILENAME", named("FILENAME"), "is FILENAME (./FILENAME), a file of the run"},
+      {"FILENAME by its full path",
+       [](const testing::CloseOutSite& site) { return (site.work() / "FILENAME").string(); },
+       "is FILENAME (./FILENAME), a file of the run"},
+      {"a link to FILENAME, gone by then",
+       [](const testing::CloseOutSite& site) {
+         fs::create_symlink("FILENAME", site.work() / "name-link");
+         return std::string("name-link");
+       },
+       "is a symbolic link that leads nowhere, not a regular file"},
+      {"DISKDRVE", named("./DISKDRVE"), "is DISKDRVE (./DISKDRVE), a file of the run"},
+      {"the marker file", named("%20"), "is the marker file (./%20), a file of the run"},
+      {"KORVAN.EXE", named("KORVAN.EXE"), "is KORVAN.EXE (./KORVAN.EXE), a file of the run"},
+      {"a FIFO with no reader",
+       [](const testing::CloseOutSite& site) {
+         EXPECT_EQ(::mkfifo((site.work() / "fifo").c_str(), 0600), 0);
+         return std::string("fifo");
+       },
+       "is a FIFO, not a regular file"},
+      {"a character device", named("/dev/null"), "is a character device, not a regular file"},
+      {"a directory",
+       [](const testing::CloseOutSite& site) {
+         fs::create_directory(site.work() / "logs");
+         return std::string("logs");
+       },
+       "is a directory, not a regular file"},
+      {"a new file", named("new.log"), ""},
+      {"an existing file",
+       [](const testing::CloseOutSite& site) {
+         testing::writeBytes(site.work() / "old.log", bytesOf("earlier\n"));
+         return std::string("old.log");
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::CloseOutSite site;
+    site.put(dueSet());
+    const std::string log = c.log(site);
+    const fs::path logPath = fs::path(log).is_absolute() ? fs::path(log) : site.work() / log;
+    const std::string before = fs::is_regular_file(logPath) ? contentsOf(logPath) : "";
+
+    const testing::ProcessResult result = site.run({{"CLOSEOUT_LOG", log}});
+
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(site.korvanRecord().empty(), false);
+    EXPECT_EQ(testing::readBytes(site.keyPath()), closedKey);
+    EXPECT_EQ(testing::readBytes(site.agePath()), closedAge);
+    EXPECT_FALSE(fs::exists(site.work() / "FILENAME"));
+    EXPECT_EQ(fs::file_size(site.markerPath()), 128u);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(result.errors, summary);
+      EXPECT_EQ(contentsOf(logPath), before + summary);
+    } else {
+      std::string warning = summary;
+      warning += "closeout: warning: CLOSEOUT_LOG=";
+      warning += log;
+      warning += " " + c.refusal + "; no diagnostic line is written to it\n";
+      if (const std::size_t at = warning.find("BOOKS"); at != std::string::npos) {
+        warning.replace(at, 5, site.books().string());
+      }
+      EXPECT_EQ(result.errors, warning);
+    }
+  }
+}
+
+// KEY and AGE names that lead to one file are warned about with the cause.
+TEST(DiagnosticStreamsTest, KeyAndAgeThatAreOneFileAreNamedWithTheirCause) {
+  struct Case {
+    std::string name;
+    std::string baseName;
+    // Makes the one file in the books' directory.
+    std::function<void(const fs::path&)> make;
+    std::string cause;  // BOOKS stands for the books' directory
+  } cases[] = {
+      {"the AGE file a link to the KEY file", "ACME",
+       [](const fs::path& books) {
+         testing::writeBytes(books / "ACME.KEY", {});
+         fs::create_symlink("ACME.KEY", books / "ACME.AGE");
+       },
+       "BOOKS/ACME.AGE is a symbolic link to ACME.KEY"},
+      {"the KEY file a link to the AGE file", "ACME",
+       [](const fs::path& books) {
+         testing::writeBytes(books / "ACME.AGE", {});
+         fs::create_symlink(books / "ACME.AGE", books / "ACME.KEY");
+       },
+       "BOOKS/ACME.KEY is a symbolic link to BOOKS/ACME.AGE"},
+      {"both links to a third file", "ACME",
+       [](const fs::path& books) {
+         testing::writeBytes(books / "ONE", {});
+         fs::create_symlink("ONE", books / "ACME.KEY");
+         fs::create_symlink("ONE", books / "ACME.AGE");
+       },
+       "BOOKS/ACME.KEY is a symbolic link to ONE and BOOKS/ACME.AGE is a symbolic link to ONE"},
+      {"hard links", "ACME",
+       [](const fs::path& books) {
+         testing::writeBytes(books / "ACME.KEY", {});
+         fs::create_hard_link(books / "ACME.KEY", books / "ACME.AGE");
+       },
+       "BOOKS/ACME.KEY and BOOKS/ACME.AGE are hard links of it"},
+      {"a base name of 11 characters", "ACMEFILEXYZ",
+       [](const fs::path& books) { testing::writeBytes(books / "ACMEFILE.XYZ", {}); },
+       "a base name of 11 characters or more leaves no room for the extension"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::CloseOutSite site;
+    site.writeHandOffFiles(c.baseName);
+    c.make(site.books());
+    const testing::ProcessResult result = site.run();
+    EXPECT_EQ(result.status, 0) << result.output;
+    std::string cause = c.cause;
+    for (std::size_t at = cause.find("BOOKS"); at != std::string::npos;
+         at = cause.find("BOOKS", at)) {
+      cause.replace(at, 5, site.books().string());
+    }
+    const fs::path onePath = c.baseName == "ACME" ? site.agePath() : site.books() / "ACMEFILE.XYZ";
+    const std::string warning = "closeout: warning: B:" + c.baseName + ".KEY and B:" + c.baseName +
+                                ".AGE lead to one file (" + onePath.string() + "); " + cause + "\n";
+    EXPECT_NE(result.errors.find(warning), std::string::npos) << result.errors;
+  }
 }
 
 TEST(DiagnosticStreamsTest, AStandardErrorThatIsATerminalGetsNoLines) {

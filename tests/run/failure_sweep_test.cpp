@@ -92,6 +92,8 @@ int stepOf(const std::vector<HostCall>& trace, std::size_t k) {
   }
   if (call.path == kAge) {
     if (op == HostOperation::Close) return 270;
+    // Step 30 looks both files up before it opens the KEY file.
+    if (op == HostOperation::Lookup && !seen(on(kKey, HostOperation::Read))) return 30;
     if (!seen(on(kAge, HostOperation::Read))) return op == HostOperation::Read ? 80 : 60;
     if (seen([](const HostCall& c) { return c.operation == HostOperation::Flush; })) return 250;
     const bool rollUpGoesOn = later([](const HostCall& c) {

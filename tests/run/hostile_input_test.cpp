@@ -6,7 +6,11 @@
 // outside the drive's directory and the current directory was created, changed or
 // deleted.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 
 #include <filesystem>
 #include <map>
@@ -28,8 +32,11 @@ using testing::bytesOf;
 using testing::readBytes;
 using testing::writeBytes;
 
+constexpr std::uintmax_t kListedBytes = 1 << 16;
+
 // Every path under the root with what it is: a directory, a link and its target,
-// or a file and its bytes; each with its permission bits.
+// a FIFO or other special file (never opened), or a file and its bytes; each
+// with its permission bits.
 std::map<std::string, std::string> listing(const fs::path& root) {
   std::map<std::string, std::string> entries;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
@@ -41,6 +48,18 @@ std::map<std::string, std::string> listing(const fs::path& root) {
       what += "link " + fs::read_symlink(path).string();
     } else if (fs::is_directory(status)) {
       what += "directory";
+    } else if (fs::is_fifo(status)) {
+      what += "fifo";
+    } else if (!fs::is_regular_file(status)) {
+      what += "special";
+    } else if (fs::file_size(path) > kListedBytes) {
+      // A huge sparse file: its length and first bytes.
+      testing::Bytes bytes(kListedBytes);
+      std::FILE* file = std::fopen(path.c_str(), "rb");
+      const std::size_t got = file ? std::fread(bytes.data(), 1, bytes.size(), file) : 0;
+      if (file) std::fclose(file);
+      what += "file of " + std::to_string(fs::file_size(path)) + " bytes beginning " +
+              std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(got));
     } else {
       const testing::Bytes bytes = readBytes(path);
       what += "file " + std::string(bytes.begin(), bytes.end());
@@ -52,6 +71,26 @@ std::map<std::string, std::string> listing(const fs::path& root) {
 
 bool isUnder(const std::string& relative, const std::string& directory) {
   return relative.rfind(directory + "/", 0) == 0;
+}
+
+// Every path that `allowed` does not pass is as it was: not deleted, changed or
+// created.
+void expectNothingElseChanged(const std::map<std::string, std::string>& before,
+                              const std::map<std::string, std::string>& after,
+                              const std::function<bool(const std::string&)>& allowed) {
+  for (const auto& [path, what] : before) {
+    if (allowed(path)) continue;
+    auto now = after.find(path);
+    EXPECT_TRUE(now != after.end()) << path << " was deleted";
+    if (now != after.end()) {
+      EXPECT_EQ(now->second, what) << path << " was changed";
+    }
+  }
+  for (const auto& [path, what] : after) {
+    if (!allowed(path)) {
+      EXPECT_EQ(before.count(path), 1u) << path << " was created";
+    }
+  }
 }
 
 const std::string kTrapped52 = "  *** ERROR No.  52  AT LINE No.  30  ***";
@@ -153,27 +192,175 @@ TEST_F(HostileHandOffTest, EveryRunEndsWithItsMessageAndTouchesNothingOutsideIts
     EXPECT_EQ(result.status, done ? 0 : 1) << result.output;
     EXPECT_EQ(fs::exists(root / "work" / "korvan.log"), done);
     const std::map<std::string, std::string> after = listing(root.path());
-    auto allowed = [&](const std::string& path) {
+    expectNothingElseChanged(before, after, [&](const std::string& path) {
       return isUnder(path, "work") || isUnder(path, c.driveDirectory);
-    };
-    for (const auto& [path, what] : before) {
-      if (allowed(path)) continue;
-      auto now = after.find(path);
-      EXPECT_TRUE(now != after.end()) << path << " was deleted";
-      if (now != after.end()) {
-        EXPECT_EQ(now->second, what) << path << " was changed";
-      }
-    }
-    for (const auto& [path, what] : after) {
-      if (!allowed(path)) {
-        EXPECT_EQ(before.count(path), 1u) << path << " was created";
-      }
-    }
+    });
     // Every case starts from the same books and leaves nothing in the drive.
     writeBooks();
     for (const auto& [path, what] : after) {
       if (isUnder(path, c.driveDirectory) && before.count(path) == 0) fs::remove(root / path);
     }
+  }
+}
+
+// Hand-off files and books that are no regular file (FIFOs without a writer,
+// devices, directories, a huge sparse file of zero bytes) and sets with one of
+// their two files missing: every run ends at once with its message and a hint
+// naming what it found, and changes nothing but what a finished run changes in
+// the current directory; nothing in the drive is created, written or deleted
+// (but for KORVAN.EXE, which the run reaches with the books final).
+TEST_F(HostileHandOffTest, OddFilesAndHalfSetsEndTheRunAndChangeNothing) {
+  const std::string kFileNameLines = "  *** The Name Of Your KEY File Not Found ***";
+  const std::string kDiskDriveLine = "  *** Your File DISKDRVE Not Found On This Disk ***";
+  auto fifo = [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path; };
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& work, const fs::path& books)> make;
+    std::string message;
+    std::string hint;  // a part of standard error
+  } cases[] = {
+      {"FILENAME a FIFO", [&](const fs::path& work, const fs::path&) { fifo(work / "FILENAME"); },
+       kFileNameLines, "closeout: hint: FILENAME is a FIFO, not a regular file"},
+      {"FILENAME a link to /dev/zero",
+       [](const fs::path& work, const fs::path&) {
+         fs::create_symlink("/dev/zero", work / "FILENAME");
+       },
+       kFileNameLines, "closeout: hint: FILENAME is a character device, not a regular file"},
+      {"FILENAME a directory",
+       [](const fs::path& work, const fs::path&) { fs::create_directory(work / "FILENAME"); },
+       kFileNameLines, "closeout: hint: FILENAME is a directory, not a regular file"},
+      {"FILENAME a huge sparse file of zero bytes",
+       [](const fs::path& work, const fs::path&) {
+         writeBytes(work / "FILENAME", {});
+         fs::resize_file(work / "FILENAME", std::uintmax_t{1} << 32);
+       },
+       kTrapped52, "error 52 (Bad file number) at step 30"},
+      {"DISKDRVE a FIFO", [&](const fs::path& work, const fs::path&) { fifo(work / "DISKDRVE"); },
+       kDiskDriveLine, "closeout: hint: DISKDRVE is a FIFO, not a regular file"},
+      {"the KEY file a FIFO",
+       [&](const fs::path&, const fs::path& books) {
+         fs::remove(books / "ACME.KEY");
+         fifo(books / "ACME.KEY");
+       },
+       "  *** ERROR No.  72  AT LINE No.  30  ***",
+       "/books/ACME.KEY) is a FIFO, not a regular file"},
+      {"the AGE file a FIFO",
+       [&](const fs::path&, const fs::path& books) {
+         fs::remove(books / "ACME.AGE");
+         fifo(books / "ACME.AGE");
+       },
+       "  *** ERROR No.  72  AT LINE No.  60  ***",
+       "/books/ACME.AGE) is a FIFO, not a regular file"},
+      {"the KEY file a link to /dev/zero",
+       [](const fs::path&, const fs::path& books) {
+         fs::remove(books / "ACME.KEY");
+         fs::create_symlink("/dev/zero", books / "ACME.KEY");
+       },
+       "  *** ERROR No.  72  AT LINE No.  30  ***",
+       "/books/ACME.KEY) is a character device, not a regular file"},
+      {"the AGE file a directory",
+       [](const fs::path&, const fs::path& books) {
+         fs::remove(books / "ACME.AGE");
+         fs::create_directory(books / "ACME.AGE");
+       },
+       "  *** ERROR No.  72  AT LINE No.  60  ***",
+       "/books/ACME.AGE) is a directory, not a regular file"},
+      {"only the AGE file",
+       [](const fs::path&, const fs::path& books) { fs::remove(books / "ACME.KEY"); },
+       "  *** ERROR No.  53  AT LINE No.  30  ***", "/books/ACME.KEY) is missing, but B:ACME.AGE"},
+      {"only the KEY file",
+       [](const fs::path&, const fs::path& books) { fs::remove(books / "ACME.AGE"); },
+       "  *** ERROR No.  53  AT LINE No.  60  ***", "/books/ACME.AGE) is missing, but B:ACME.KEY"},
+      {"the AGE file a link that leads nowhere",
+       [](const fs::path&, const fs::path& books) {
+         fs::remove(books / "ACME.AGE");
+         fs::create_symlink("../outside/NEW.AGE", books / "ACME.AGE");
+       },
+       "  *** ERROR No.  53  AT LINE No.  60  ***", "/books/ACME.AGE) is missing, but B:ACME.KEY"},
+      {"KORVAN.EXE a FIFO",
+       [&](const fs::path& work, const fs::path&) {
+         fs::remove(work / "KORVAN.EXE");
+         fifo(work / "KORVAN.EXE");
+       },
+       "   KORVAN.COM Not Found.  Put It & MERIX On This Disk then",
+       "closeout: hint: KORVAN.EXE is a FIFO, not a program file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root / "work");
+    fs::create_directory(root / "work");
+    writeBytes(root / "work" / "KORVAN.EXE",
+               bytesOf("#!/bin/sh\necho started > korvan.log\nexit 0\n"));
+    fs::permissions(root / "work" / "KORVAN.EXE", fs::perms::owner_all);
+    writeBooks();
+    writeBytes(root / "work" / "FILENAME", bytesOf("ACME\r\n\x1a"));
+    writeBytes(root / "work" / "DISKDRVE", bytesOf("B\r\n\x1a"));
+    for (const char* file : {"FILENAME", "DISKDRVE"}) fs::remove(root / "work" / file);
+    c.make(root / "work", root / "books");
+    for (const char* file : {"FILENAME", "DISKDRVE"}) {
+      if (!fs::exists(fs::symlink_status(root / "work" / file))) {
+        writeBytes(root / "work" / file,
+                   bytesOf(std::string(file) == "FILENAME" ? "ACME\r\n\x1a" : "B\r\n\x1a"));
+      }
+    }
+    const std::map<std::string, std::string> before = listing(root.path());
+
+    const testing::ProcessResult result =
+        testing::runCloseout(root / "work", {{"CLOSEOUT_DRIVE_B", (root / "books").string()}});
+
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    EXPECT_NE(result.errors.find(c.hint), std::string::npos) << result.errors;
+    EXPECT_FALSE(fs::exists(root / "work" / "korvan.log"));
+    // Only a run that got as far as KORVAN closes the books out, deletes FILENAME
+    // and writes the marker.
+    const bool handedOver = c.message.find("KORVAN") != std::string::npos;
+    expectNothingElseChanged(before, listing(root.path()), [&](const std::string& path) {
+      return handedOver && (path == "work/FILENAME" || path == "work/%20" ||
+                            path == "books/ACME.KEY" || path == "books/ACME.AGE");
+    });
+  }
+}
+
+// CLOSEOUT_LOG naming a file of the run, by any name or link, or a FIFO without a
+// reader: the run leaves every path as a run without the log does, and ends as
+// that run ends.
+TEST_F(HostileHandOffTest, ALogThatIsAFileOfTheRunOrNoRegularFileChangesNothing) {
+  ASSERT_EQ(::mkfifo((root / "outside" / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(root / "work" / "FILENAME", root / "outside" / "name-link");
+  fs::create_hard_link(root / "books" / "ACME.AGE", root / "outside" / "age-link");
+  const std::string logs[] = {(root / "books" / "ACME.KEY").string(),
+                              "../books/ACME.AGE",
+                              (root / "outside" / "age-link").string(),
+                              "FILENAME",
+                              (root / "outside" / "name-link").string(),
+                              "DISKDRVE",
+                              "%20",
+                              "KORVAN.EXE",
+                              (root / "outside" / "fifo").string(),
+                              "/dev/null"};
+  auto run = [&](const std::string& log) {
+    writeBooks();
+    fs::create_hard_link(root / "books" / "ACME.AGE", root / "outside" / "age-link");
+    writeBytes(root / "work" / "FILENAME", bytesOf("ACME\r\n\x1a"));
+    writeBytes(root / "work" / "DISKDRVE", bytesOf("B\r\n\x1a"));
+    fs::remove(root / "work" / "korvan.log");
+    fs::remove(root / "work" / "%20");
+    std::map<std::string, std::string> environment = {
+        {"CLOSEOUT_DRIVE_B", (root / "books").string()}};
+    if (!log.empty()) environment["CLOSEOUT_LOG"] = log;
+    const testing::ProcessResult result = testing::runCloseout(root / "work", environment);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 0) << result.output;
+    return listing(root.path());
+  };
+  fs::remove(root / "outside" / "age-link");
+  const std::map<std::string, std::string> unlogged = run("");
+  for (const std::string& log : logs) {
+    SCOPED_TRACE(log);
+    fs::remove(root / "outside" / "age-link");
+    EXPECT_EQ(run(log), unlogged);
   }
 }
 

@@ -9,45 +9,22 @@
 #include "support/close_out_oracle.h"
 #include "support/close_out_site.h"
 #include "support/process.h"
+#include "support/sweep_books.h"
 
 namespace closeout {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::AccountSetBuilder;
-using testing::amount;
 using testing::readBytes;
 
 constexpr std::int16_t kAccounts = 20001;
 
-// Accounts 2 to N on bucket records 2 to N (record 2 holds no account, so the
-// first account is passed over), amounts 1, 2 and 3 in period 1: every total is
-// 6, and the close-out clears slots 2, 6 and 10.
-AccountSetBuilder largeSet() {
-  AccountSetBuilder set("", kAccounts, std::to_string(kAccounts), " 1", "U");
-  std::array<MbfDouble, 12> amounts{};
-  amounts[0] = amount("1");
-  amounts[4] = amount("2");
-  amounts[8] = amount("3");
-  amounts[1] = amount("5");
-  for (int r = 2; r <= kAccounts; ++r) set.addBucket(amounts);
-  for (int r = 2; r <= kAccounts; ++r) set.addAccount(static_cast<std::int16_t>(r));
-  return set;
-}
-
-AccountSetBuilder closedOut(AccountSetBuilder set) {
-  for (std::size_t r = 2; r <= std::size_t(kAccounts); ++r) {
-    if (r >= 3) set.setPeriodTotal(r, amount("6"));
-    for (int slot : {2, 6, 10}) set.setAmountSlot(r, slot, testing::kClearedSlot);
-  }
-  set.setAgeHeaderField(3, " 2");
-  set.setAgeHeaderField(4, "I");
-  return set;
-}
-
 class InterruptionTest : public ::testing::Test {
  protected:
-  InterruptionTest() : set(largeSet()), expected(closedOut(set)) {}
+  InterruptionTest()
+      : set(testing::periodOneBooks(kAccounts, kAccounts)),
+        expected(testing::periodOneBooksClosedOut(kAccounts, kAccounts)) {}
   testing::CloseOutSite site;
   const AccountSetBuilder set;
   const AccountSetBuilder expected;

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
 
+#include "support/account_set.h"
 #include "support/close_out_site.h"
 
 namespace closeout {
@@ -23,16 +27,66 @@ class RunDriverTest : public ::testing::Test {
   testing::CloseOutSite site;
 };
 
-TEST_F(RunDriverTest, OpensOrCreatesTheAccountFilesNamedByTheHandOffFiles) {
-  writeBytes(work() / "FILENAME", bytesOf("ACME\r\n\x1a"));
-  writeBytes(work() / "DISKDRVE", bytesOf("B\r\n\x1a"));
-  Bytes key(std::size_t{57} * 3, 'k');
-  writeBytes(books() / "ACME.KEY", key);
-  testing::ProcessResult result = run();
-  EXPECT_EQ(readBytes(books() / "ACME.KEY"), key);
-  ASSERT_TRUE(fs::exists(books() / "ACME.AGE"));
-  EXPECT_EQ(fs::file_size(books() / "ACME.AGE"), 0u);
-  EXPECT_NE(result.status, -1) << result.output;
+// A set is both of its files. With exactly one of them there the run ends with
+// error 53 at the step that opens the missing one, before it creates or writes
+// anything, and names the missing file; with neither it makes a new, empty set.
+TEST_F(RunDriverTest, ASetWithOneOfItsFilesMissingIsNotClosedOut) {
+  testing::AccountSetBuilder due("0", 3, " 3", " 2", "U");
+  due.addBucket({testing::amount("1"), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
+  due.addBucket({testing::amount("2"), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
+  due.addAccount(2);
+  due.addAccount(3);
+  testing::AccountSetBuilder overflowing("99999", 3, " 3", " 2", "U");
+  struct Case {
+    std::string name;
+    std::optional<Bytes> key;  // nullopt: no KEY file
+    std::optional<Bytes> age;
+    std::string screen;
+    std::string hint;  // a part of standard error
+  } cases[] = {
+      {"only the AGE file", std::nullopt, due.ageFile(),
+       "  *** ERROR No.  53  AT LINE No.  30  ***",
+       "closeout: hint: B:ACME.KEY (" + (books() / "ACME.KEY").string() +
+           ") is missing, but B:ACME.AGE (" + (books() / "ACME.AGE").string() + ") is there"},
+      {"only the KEY file", due.keyFile(), std::nullopt,
+       "  *** ERROR No.  53  AT LINE No.  60  ***",
+       "closeout: hint: B:ACME.AGE (" + (books() / "ACME.AGE").string() +
+           ") is missing, but B:ACME.KEY (" + (books() / "ACME.KEY").string() + ") is there"},
+      {"only a KEY file of 3 bytes", Bytes(std::size_t{57} * 3, 'k'), std::nullopt,
+       "  *** ERROR No.  53  AT LINE No.  60  ***", "is missing, but B:ACME.KEY"},
+      // The KEY header is read first.
+      {"only a KEY file with a bad header", overflowing.keyFile(), std::nullopt,
+       "  *** ERROR No.  6  AT LINE No.  50  ***", "error 6 (Overflow) at step 50"},
+      {"neither", std::nullopt, std::nullopt, "*** Done ***",
+       "did not exist and was created empty; a mistyped base name or drive makes a new, empty "
+       "account set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(books());
+    fs::create_directory(books());
+    fs::remove(site.markerPath());
+    if (c.key) writeBytes(books() / "ACME.KEY", *c.key);
+    if (c.age) writeBytes(books() / "ACME.AGE", *c.age);
+    site.writeHandOffFiles();
+    const testing::ProcessResult result = run();
+    EXPECT_NE(result.output.find(c.screen), std::string::npos) << result.output;
+    EXPECT_NE(result.errors.find(c.hint), std::string::npos) << result.errors;
+    const bool done = !c.key && !c.age;
+    EXPECT_EQ(result.status, done ? 0 : 1);
+    EXPECT_EQ(fs::exists(work() / "FILENAME"), !done);
+    EXPECT_EQ(fs::exists(site.markerPath()), done);
+    for (const auto& [file, bytes] : {std::pair{"ACME.KEY", c.key}, std::pair{"ACME.AGE", c.age}}) {
+      if (bytes) {
+        EXPECT_EQ(readBytes(books() / file), *bytes) << file;
+      } else {
+        EXPECT_EQ(fs::exists(books() / file), done) << file;
+        if (done) {
+          EXPECT_EQ(fs::file_size(books() / file), 0u) << file;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(RunDriverTest, HandOffLinesAreUsedExactlyAsRead) {

@@ -47,6 +47,7 @@ class OverlayFile final : public HostFile {
     if (below_) return below_->identity();
     return overlay_.overlayIdentity(path_);
   }
+  FileType type() const override { return below_ ? below_->type() : FileType::Regular; }
   HostStatus close() override { return {}; }
 
  private:

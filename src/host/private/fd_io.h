@@ -1,10 +1,14 @@
-// Writing to a file descriptor, shared by every adapter that writes one.
+// Writing to a file descriptor and telling what a file is, shared by the adapters.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+
+#include <sys/types.h>
+
+#include "host/host_file_system.h"
 
 namespace closeout::posix {
 
@@ -14,5 +18,8 @@ int writeAll(int fd, std::span<const std::uint8_t> bytes);
 int writeAll(int fd, std::string_view bytes);
 // The same at a file offset, with pwrite(2).
 int writeAllAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+
+// What a file is, from the st_mode of stat(2).
+FileType fileTypeOf(mode_t mode);
 
 }  // namespace closeout::posix

@@ -16,6 +16,30 @@ constexpr std::pair<std::size_t, std::int16_t> kAccounts[] = {
 
 }  // namespace
 
+AccountSetBuilder periodOneBooks(int accounts, int buckets, std::string_view flag) {
+  AccountSetBuilder set("", static_cast<std::int16_t>(accounts), std::to_string(buckets), " 1",
+                        flag);
+  std::array<MbfDouble, 12> amounts{};
+  amounts[0] = amount("1");
+  amounts[4] = amount("2");
+  amounts[8] = amount("3");
+  amounts[1] = amount("5");
+  for (int r = 2; r <= buckets; ++r) set.addBucket(amounts);
+  for (int r = 2; r <= accounts; ++r) set.addAccount(static_cast<std::int16_t>(r));
+  return set;
+}
+
+AccountSetBuilder periodOneBooksClosedOut(int accounts, int buckets) {
+  AccountSetBuilder set = periodOneBooks(accounts, buckets);
+  for (int r = 3; r <= accounts; ++r) set.setPeriodTotal(std::size_t(r), amount("6"));
+  for (int r = 2; r <= buckets; ++r) {
+    for (int slot : {2, 6, 10}) set.setAmountSlot(std::size_t(r), slot, kClearedSlot);
+  }
+  set.setAgeHeaderField(3, " 2");
+  set.setAgeHeaderField(4, "I");
+  return set;
+}
+
 AccountSetBuilder sweepBooks() {
   AccountSetBuilder set("", 6, " 7", " 2", "U");
   set.addBucketTexts(

@@ -13,7 +13,9 @@ const mpq_class& nearZeroBound() {
   return bound;
 }
 
-MbfDouble cleanedAmount(const MbfDouble& x) {
+}  // namespace
+
+MbfDouble expectedCleanedAmount(const MbfDouble& x) {
   mpq_class v = exactValue(x);
   MbfDouble result = x;
   if (v < -100000000) {
@@ -25,6 +27,8 @@ MbfDouble cleanedAmount(const MbfDouble& x) {
   if (w > -nearZeroBound() && w < nearZeroBound()) result = kNearZeroZero;
   return result;
 }
+
+namespace {
 
 // Addition with its zero and exponent-gap rules; the sum rounded exactly.
 MbfDouble added(const MbfDouble& x, const MbfDouble& y) {
@@ -42,7 +46,7 @@ MbfDouble added(const MbfDouble& x, const MbfDouble& y) {
 
 MbfDouble expectedPeriodTotal(const std::array<MbfDouble, 12>& amounts, int period) {
   std::array<MbfDouble, 12> cleaned;
-  for (std::size_t s = 0; s < amounts.size(); ++s) cleaned[s] = cleanedAmount(amounts[s]);
+  for (std::size_t s = 0; s < amounts.size(); ++s) cleaned[s] = expectedCleanedAmount(amounts[s]);
   // Period p sums slots p, p + 4 and p + 8.
   const auto first = static_cast<std::size_t>(period - 1);
   MbfDouble total = added(added(cleaned[first], cleaned[first + 4]), cleaned[first + 8]);

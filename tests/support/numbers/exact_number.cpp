@@ -240,6 +240,25 @@ std::string plainDecimal(const mpq_class& v) {
   return sgn(v) < 0 ? "-" + digits : digits;
 }
 
+std::string roundedDecimal(const mpq_class& v, int decimals, bool grouped) {
+  mpz_class scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  // floor(|v| * 10^decimals + 1/2): halves go up, away from zero.
+  const mpq_class scaled = abs(v) * mpq_class(scale) + mpq_class(1, 2);
+  const mpz_class units = scaled.get_num() / scaled.get_den();
+  const mpz_class whole = units / scale;
+  std::string digits = whole.get_str();
+  if (grouped) {
+    for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+  }
+  if (decimals > 0) {
+    std::string places = mpz_class(units % scale).get_str();
+    places.insert(0, static_cast<std::size_t>(decimals) - places.size(), '0');
+    digits += "." + places;
+  }
+  return (sgn(v) < 0 && units != 0) ? "-" + digits : digits;
+}
+
 std::optional<mpq_class> plainDecimalValue(std::string_view text) {
   const bool negative = text.starts_with('-');
   if (negative) text.remove_prefix(1);

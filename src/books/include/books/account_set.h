@@ -204,7 +204,8 @@ struct AccountSetPaths {
 };
 
 // Where the run finds the set of that data drive and base name: nullopt when the
-// drive does not exist; RunError 52 when the names break the 8.3 name rules.
+// drive does not exist; RunError 52 when the names break the 8.3 name rules or
+// name a device, as the run's opens do.
 std::optional<AccountSetPaths> accountSetPaths(const DriveMap& drives, HostFileSystem& host,
                                                std::string_view dataDrive,
                                                std::string_view baseName);

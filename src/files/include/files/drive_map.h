@@ -39,6 +39,9 @@ class DriveMap {
   // host file name. Nullopt when the drive does not exist: no directory is set
   // for it, or the host has none there.
   std::optional<std::string> hostPath(const DiskFileName& name, HostFileSystem& host) const;
+  // The host path the name has when its drive exists, without asking the host;
+  // nullopt when no directory is set for the drive.
+  std::optional<std::string> pathOnDrive(const DiskFileName& name) const;
 
  private:
   std::uint8_t currentDrive_;

@@ -8,16 +8,22 @@
 
 namespace closeout {
 
-// No space: 61 on a write, a flush or a close, 67 on a creation; too many files
+// No space, or a file beyond the process's file-size limit: 61 on a write, a
+// flush or a close, 67 on a creation; too many files
 // open in the process or the system (EMFILE, ENFILE) 67; a refused write, creation or deletion 70;
-// a drive that is not ready 71; anything else 72.
+// a drive that is not ready 71; a file refused for its type and anything else 72.
 std::uint8_t errorNumberForHostFailure(const HostFailure& failure);
 
-// Whether a failed write or flush found no space left: the file's slot is then
-// given up.
+// Whether a failed write or flush found no space left (or the file-size limit):
+// the file's slot is then given up.
 bool isNoSpace(const HostFailure& failure);
 
 [[noreturn]] void raiseHostFailure(const HostFailure& failure);
+
+// The run's text and record files are regular files: a file that is anything
+// else (a FIFO, a device, a directory, a socket) is raised as a failure of its
+// open that names what it is, error 72.
+void checkRegularFile(const HostFile& file);
 
 inline void check(const HostStatus& status) {
   if (!status.ok()) raiseHostFailure(status.failure());

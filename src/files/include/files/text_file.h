@@ -19,6 +19,8 @@ class TextFile : public OpenFile {
   TextFile(OpenMode mode, DiskFileName name, std::unique_ptr<HostFile> host, WriteCount& writes);
 
   // One line item of up to 255 bytes; error 62 when nothing is left to read.
+  // The item ends once it has taken 255 bytes of the file, the zero bytes it
+  // drops included (and the LF after a CR that ends it), whatever follows.
   std::string readLine();
 
   // Appends one byte; a full buffer goes to disk as the next block first.

@@ -26,6 +26,7 @@ class HostFileWrapper : public HostFile {
   HostStatus flush() override { return target_->flush(); }
   void startWriteBack() override { target_->startWriteBack(); }
   HostResult<FileIdentity> identity() override { return target_->identity(); }
+  FileType type() const override { return target_->type(); }
   HostStatus close() override { return target_->close(); }
 
  private:
@@ -46,6 +47,9 @@ class FileSystemWrapper : public HostFileSystem {
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override {
     return target_.create(path);
   }
+  HostResult<std::unique_ptr<HostFile>> createNew(const std::string& path) override {
+    return target_.createNew(path);
+  }
   HostResult<bool> remove(const std::string& path) override { return target_.remove(path); }
   HostStatus rename(const std::string& from, const std::string& to) override {
     return target_.rename(from, to);
@@ -53,6 +57,9 @@ class FileSystemWrapper : public HostFileSystem {
 
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override {
     return target_.identityOf(path);
+  }
+  HostResult<std::optional<std::string>> linkTarget(const std::string& path) override {
+    return target_.linkTarget(path);
   }
 
  private:

@@ -40,11 +40,23 @@ const char* hostOperationName(HostOperation operation);
 // The host's own text for an errno value ("No space left on device", ...).
 std::string hostErrorText(int errorCode);
 
+// What a file is. The books and the hand-off files are regular files only.
+enum class FileType { Regular, Directory, Fifo, CharacterDevice, BlockDevice, Socket, Other };
+
+// "a regular file", "a directory", "a FIFO", "a character device", ...
+const char* fileTypeName(FileType type);
+
 struct HostFailure {
   HostOperation operation = HostOperation::Lookup;
-  int errorCode = 0;  // the errno value
+  int errorCode = 0;  // the errno value; 0 for a file found open and refused for its type
   std::string path;   // the host path the operation was on
+  // A file refused because it is no regular file: what it is instead.
+  FileType notRegular = FileType::Regular;
 };
+
+// The host's own text for the failure, or for a file refused for its type
+// "a FIFO, not a regular file".
+std::string hostFailureText(const HostFailure& failure);
 
 // Success, or the failure of a call.
 class [[nodiscard]] HostStatus {
@@ -102,6 +114,9 @@ class HostFile {
   // call does nothing, and a failure here shows again at the flush.
   virtual void startWriteBack() {}
   virtual HostResult<FileIdentity> identity() = 0;
+  // What the file is, as the open found it. A host whose files are all regular
+  // files says so.
+  virtual FileType type() const { return FileType::Regular; }
   // Closes with the host and reports its failure; the destructor closes silently.
   virtual HostStatus close() = 0;
 };
@@ -115,11 +130,21 @@ class HostFileSystem {
   virtual bool isDirectory(const std::string& path) = 0;
   virtual HostResult<bool> exists(const std::string& path) = 0;
   // The existing file, or nullptr when there is no such file. ReadWrite opens
-  // read-only where the host refuses writing; the file's writes then fail.
+  // read-only where the host refuses writing; the file's writes then fail. A
+  // directory opened ReadWrite is refused as no regular file. Opening never
+  // waits (a FIFO without a writer opens at once); the caller that needs a
+  // regular file checks type().
   virtual HostResult<std::unique_ptr<HostFile>> open(const std::string& path,
                                                      FileAccess access) = 0;
-  // A new empty file in place of any file of that name.
+  // A new empty file in place of any file of that name. A file there that is no
+  // regular file is refused, and left as it is.
   virtual HostResult<std::unique_ptr<HostFile>> create(const std::string& path) = 0;
+  // A new empty file made where no file, directory or link of that name exists,
+  // never through a link planted at the name; nullptr when the name is taken.
+  // File systems that cannot make sure of that refuse.
+  virtual HostResult<std::unique_ptr<HostFile>> createNew(const std::string& path) {
+    return HostFailure{HostOperation::Create, kNotSupported, path};
+  }
   // Deletes the file; false when there was no such file.
   virtual HostResult<bool> remove(const std::string& path) = 0;
   // Gives the file `from` the name `to` in one step, in place of any file of that
@@ -132,6 +157,12 @@ class HostFileSystem {
   static constexpr int kNotSupported = 95;  // the errno value EOPNOTSUPP
   // The identity of the file at path, or nullopt when there is none.
   virtual HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) = 0;
+  // What the symbolic link at path holds (the name it leads to), or nullopt when
+  // path is no symbolic link or nothing is there. A host without links has none.
+  virtual HostResult<std::optional<std::string>> linkTarget(const std::string& path) {
+    (void)path;
+    return std::optional<std::string>();
+  }
 };
 
 // The real host: POSIX calls on the paths as given.

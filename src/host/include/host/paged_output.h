@@ -3,9 +3,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "host/environment.h"
+#include "host/host_file_system.h"
 
 namespace closeout {
 
@@ -19,6 +21,9 @@ class PagedOutput {
   virtual bool finish() = 0;
   // Whether the output goes through a pager.
   virtual bool paged() const = 0;
+  // The first write to standard output that failed, such as one to a full disk;
+  // a pager that was quit is no failure.
+  virtual std::optional<HostFailure> failure() const { return std::nullopt; }
 };
 
 // The pager is $PAGER, else "less -FRX" (LESS=FRX unless LESS is set), started

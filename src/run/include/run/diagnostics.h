@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "books/steps.h"
 #include "files/drive_map.h"
@@ -25,6 +27,15 @@ struct FailurePlace {
   std::optional<StepFile> file;
 };
 
+// Why the KEY and the AGE name lead to one file.
+struct OneFileCause {
+  // The two names are one 8.3 name: a base name of 11 characters or more.
+  bool sameName = false;
+  // Otherwise the host paths that are symbolic links, each with what it holds;
+  // none: the two host paths are hard links of one file.
+  std::vector<std::pair<std::string, std::string>> links;
+};
+
 class Diagnostics {
  public:
   Diagnostics(DiagnosticSink& sink, const DriveMap& drives) : sink_(sink), drives_(drives) {}
@@ -36,8 +47,10 @@ class Diagnostics {
   // A header count beyond the records the file holds.
   void countBeyondFile(StepFile file, const RunState& state, std::int32_t count,
                        std::uint64_t recordsHeld);
-  // The KEY and the AGE name lead to one file.
-  void oneFile(const RunState& state, const std::string& hostPath);
+  // The KEY and the AGE name lead to one file, at hostPath.
+  void oneFile(const RunState& state, const std::string& hostPath, const OneFileCause& cause);
+  // A file of the run, at its host path: the log never goes into it.
+  void keepLogOff(StepFile file, const RunState& state, const std::string& hostPath);
   // FILENAME stayed: the system refused to delete it.
   void notDeleted(const HostFailure& refusal);
   // The line of a run that hands over.
@@ -56,6 +69,9 @@ class Diagnostics {
   void controlByteHint(const RunState& state);
   void missingDriveHint(const RunState& state);
   void nextProgramHint(const RunError& failure);
+  void notRegularHint(FileType type, StepFile file, const RunState& state,
+                      const std::string& hostPath);
+  void halfSetHint(StepFile missing, const RunState& state);
 
   DiagnosticSink& sink_;
   const DriveMap& drives_;

@@ -62,7 +62,10 @@ class Run {
   void readHandOffFiles();
   void openAccountFile(std::int16_t slot, std::string_view extension, std::uint16_t length);
   void steps();
+  void keepLogOffFixedFiles();
+  StepFile missingAccountFile();
   void warnAboutAccountFile(StepFile file, std::int16_t slot);
+  void warnAboutOneFile();
   void warnAboutCount(StepFile file, RecordFile& records, std::int16_t count);
 
   RunParts parts_;

@@ -20,6 +20,9 @@ struct RunState {
   bool closeOutDue = false;
   std::int32_t accountsRolledUp = 0;
   std::int32_t bucketRecordsCleared = 0;
+  // The host paths of the KEY and the AGE file, once step 30 has found the drive.
+  std::string keyPath;
+  std::string agePath;
 };
 
 }  // namespace closeout

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/account_set.h"
@@ -16,6 +17,15 @@ AccountSetBuilder sweepBooks();
 // The same books after the close-out: the period-2 totals, the period-3 slots
 // cleared, header " 3" and "I".
 AccountSetBuilder sweepBooksClosedOut();
+// Books of one pattern in any size, for runs of the real program: accounts on KEY
+// records 2 to `accounts`, each on the bucket record of its own number (bucket
+// record 2 takes no total), every bucket record 2 to `buckets` holding 1, 2 and
+// 3 in the slots of period 1 (1, 5, 9) and 5 in slot 2; current period 1.
+AccountSetBuilder periodOneBooks(int accounts, int buckets, std::string_view flag = "U");
+// The same books after the close-out: totals of 6 from KEY record 3 on, slots 2,
+// 6 and 10 cleared in every bucket record, header " 2" and "I".
+AccountSetBuilder periodOneBooksClosedOut(int accounts, int buckets);
+
 // Whether the AGE file starts with the closed-out header: the close-out committed.
 bool committed(const Bytes& age);
 

@@ -13,6 +13,9 @@ namespace closeout::testing {
 // added as (first + second) + third, the total cleaned, with the zero bytes the
 // original program stores.
 MbfDouble expectedPeriodTotal(const std::array<MbfDouble, 12>& amounts, int period);
+// One amount as the roll-up cleans it before adding: beyond +-1E8 the range's
+// zero, then strictly within the near-zero bounds the near-zero zero.
+MbfDouble expectedCleanedAmount(const MbfDouble& amount);
 
 // The three cleaning zeros and the zero of a cleared slot.
 inline constexpr MbfDouble kNearZeroZero{{0, 0, 0, 0, 0, 0, 0x23, 0}};

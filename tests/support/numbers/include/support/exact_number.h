@@ -66,6 +66,11 @@ ExactDecimal exactDecimal(const mpq_class& v);
 // zero), then "." and the fraction digits when there are any; "0" for zero.
 std::string plainDecimal(const mpq_class& v);
 
+// v rounded half away from zero to `decimals` places, written in full with no
+// sign when it rounds to zero ("28000.25", "-1250.00", "0.00"); with `grouped`,
+// the integer digits in groups of three separated by commas ("28,000.25").
+std::string roundedDecimal(const mpq_class& v, int decimals, bool grouped = false);
+
 // The value of a text of the form [-]digits[.digits], read by GMP; nothing for any
 // other text.
 std::optional<mpq_class> plainDecimalValue(std::string_view text);

@@ -1,0 +1,19 @@
+// A file that acctset writes for the reader, replaced whole or not at all.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/host_file_system.h"
+
+namespace closeout::acctset {
+
+// Writes `bytes` as the file at `path`, in place of any file of that name, so
+// that a reader finds either the old file or the whole new one: the bytes go to
+// a new file of an unpredictable name beside it, created exclusively (never
+// through a link planted there), flushed and closed, then renamed into place.
+// A failure is an InputError naming the path; the temporary file is removed and
+// an existing file keeps its bytes.
+void replaceFile(HostFileSystem& host, const std::string& path, std::string_view bytes);
+
+}  // namespace closeout::acctset

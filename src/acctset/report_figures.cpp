@@ -1,0 +1,191 @@
+#include "report_figures.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "fields.h"
+#include "files/run_error.h"
+#include "number_forms.h"
+
+namespace closeout::acctset {
+namespace {
+
+constexpr int kDisplayDecimals = 2;
+constexpr std::size_t kDigitGroup = 3;
+
+template <std::size_t N>
+std::string trimmedBytes(const FieldBytes<N>& field) {
+  std::string bytes(field.text());
+  bytes.erase(bytes.find_last_not_of(' ') + 1);
+  return bytes;
+}
+
+// Every amount the report adds is cleaned (within the plausible range) or a
+// period total the roll-up cleaned, which an exact sum always holds.
+void addExactly(ExactSum& sum, const ExactSum& term) {
+  if (!sum.add(term)) throw std::logic_error("an exact sum of the report left its range");
+}
+void addExactly(ExactSum& sum, MbfDouble term) {
+  if (!sum.add(term)) throw std::logic_error("an amount of the report left the exact range");
+}
+
+// The period before `period`: the one a close-out advances to it.
+int previousPeriod(int period) {
+  for (std::int16_t p = 1; p <= kPeriods; ++p) {
+    if (nextPeriod(p) == period) return p;
+  }
+  return period;
+}
+
+// The periods of the summary: the current one and those before it, or 1..4.
+void arrangePeriods(AgingReport& report) {
+  int period = report.currentPeriod.value_or(1);
+  for (int i = 0; i < kPeriods; ++i) {
+    ReportPeriod& row = report.periods[static_cast<std::size_t>(i)];
+    if (report.currentPeriod) {
+      row.period = period;
+      row.age = i;
+      period = previousPeriod(period);
+    } else {
+      row.period = i + 1;
+    }
+  }
+}
+
+void readCurrentPeriod(AgingReport& report, const AgeHeader& header) {
+  const NumberResult<std::int16_t> read = header.currentPeriod();
+  report.currentPeriodRead = quotedText(header.currentPeriodText.text());
+  std::uint8_t failure = error::kOverflow;
+  if (!read.overflow) {
+    const std::int16_t value = periodOfRollUp(read.value);
+    report.currentPeriodRead += " read as " + std::to_string(read.value);
+    if (const std::optional<PeriodSlots> slots = selectPeriodSlots(value)) {
+      report.currentPeriod = slots->period;
+      return;
+    }
+    failure = error::kIllegalFunctionCall;
+  }
+  report.cannotAge = "the close-out cannot use the current period " + report.currentPeriodRead +
+                     ": it would end with error " + std::to_string(failure) + " (" +
+                     std::string(errorText(failure)) + ")";
+}
+
+}  // namespace
+
+AgingReport agingReport(const AccountSet& set, const SetName& name) {
+  AgingReport report;
+  report.set = name.text;
+  report.closeOutDue = set.age.header.closeOutDue();
+  readCurrentPeriod(report, set.age.header);
+  arrangePeriods(report);
+
+  // The account records the close-out visits: 2 up to the index record count.
+  const std::int64_t last = std::min<std::int64_t>(
+      set.key.header.indexRecordCount,
+      static_cast<std::int64_t>(set.key.records.size()) + kFirstAccountRecord - 1);
+  for (std::int64_t record = kFirstAccountRecord; record <= last; ++record) {
+    const AccountRecord& account =
+        set.key.records[static_cast<std::size_t>(record - kFirstAccountRecord)];
+    const auto number = static_cast<std::size_t>(record);
+    if (!account.takesPart()) {
+      report.apart.push_back({number, trimmedBytes(account.keyText),
+                              trimmedBytes(account.accountText), account.bucketRecordNumber});
+      continue;
+    }
+    // A bucket record beyond the end of the AGE file reads as zero bytes.
+    const auto bucket = static_cast<std::size_t>(account.bucketRecordNumber - kFirstBucketRecord);
+    const BucketAmounts amounts =
+        bucket < set.age.records.size() ? set.age.records[bucket].amounts : BucketAmounts{};
+
+    ReportAccount row;
+    row.record = number;
+    row.keyBytes = trimmedBytes(account.keyText);
+    row.accountBytes = trimmedBytes(account.accountText);
+    row.bucketRecord = account.bucketRecordNumber;
+    for (std::size_t i = 0; i < report.periods.size(); ++i) {
+      ReportPeriod& period = report.periods[i];
+      const PeriodSlots slots = *selectPeriodSlots(static_cast<std::int16_t>(period.period));
+      const NumberResult<MbfDouble> total = periodTotal(amounts, slots);
+      if (total.overflow) throw std::logic_error("a period total of cleaned amounts overflowed");
+      row.periods[i] = total.value;
+      addExactly(row.balance, total.value);
+      addExactly(period.total, total.value);
+      if (i > 0 && !total.value.isZero()) row.holdsOlder = true;
+      for (int group = 1; group <= kAmountGroups; ++group) {
+        const MbfDouble amount =
+            cleanedAmount(amounts[static_cast<std::size_t>(amountSlot(group, period.period) - 1)]);
+        addExactly(period.groups[static_cast<std::size_t>(group - 1)], amount);
+        addExactly(report.allGroups[static_cast<std::size_t>(group - 1)], amount);
+      }
+    }
+    addExactly(report.balance, row.balance);
+    report.accounts.push_back(std::move(row));
+  }
+  if (!report.currentPeriod) {
+    for (ReportAccount& account : report.accounts) account.holdsOlder = false;
+  }
+  report.findings = checkSet(set, name);
+  return report;
+}
+
+std::string periodLabel(const ReportPeriod& period) {
+  if (!period.age) return "period " + std::to_string(period.period);
+  switch (*period.age) {
+    case 0:
+      return "current";
+    case 1:
+      return "1 period back";
+    default:
+      return std::to_string(*period.age) + " periods back";
+  }
+}
+
+std::string groupedDigits(std::string text) {
+  const std::size_t start = (!text.empty() && text.front() == '-') ? 1 : 0;
+  const std::size_t end = std::min(text.find('.'), text.size());
+  std::string grouped = text.substr(0, start);
+  for (std::size_t i = start; i < end; ++i) {
+    if (i > start && (end - i) % kDigitGroup == 0) grouped += ',';
+    grouped += text[i];
+  }
+  return grouped + text.substr(end);
+}
+
+std::string shownAmount(const ExactSum& amount) {
+  return groupedDigits(amount.fixedText(kDisplayDecimals));
+}
+
+std::string shownAmount(MbfDouble amount) {
+  ExactSum sum;
+  addExactly(sum, amount);
+  return shownAmount(sum);
+}
+
+std::string readableText(const std::string& bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (c == '\\') {
+      text += "\\\\";
+    } else if (byte >= 0x20 && byte < 0x7f) {
+      text += c;
+    } else {
+      text += "\\x" + hexText(std::span(&byte, 1)).substr(kHexPrefix.size());
+    }
+  }
+  return text;
+}
+
+std::vector<const ReportAccount*> largestBalances(const AgingReport& report, std::size_t count) {
+  std::vector<const ReportAccount*> order;
+  order.reserve(report.accounts.size());
+  for (const ReportAccount& account : report.accounts) order.push_back(&account);
+  std::stable_sort(order.begin(), order.end(), [](const ReportAccount* a, const ReportAccount* b) {
+    return a->balance > b->balance;
+  });
+  if (count != 0 && count < order.size()) order.resize(count);
+  return order;
+}
+
+}  // namespace closeout::acctset

@@ -1,0 +1,163 @@
+#include <algorithm>
+#include <cmath>
+
+#include "report.h"
+
+namespace closeout::acctset {
+namespace {
+
+constexpr std::size_t kBarWidth = 30;
+constexpr char kBarAbove = '#';
+constexpr char kBarBelow = '=';
+constexpr std::string_view kOlderMark = "*";
+constexpr std::string_view kGap = "  ";
+
+std::string padLeft(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+std::string padRight(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+void endLine(std::string& out) {
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  out += '\n';
+}
+
+// A row of cells, the first `left` of them left-aligned, the rest right-aligned.
+void addRow(std::string& out, const std::vector<std::string>& cells,
+            const std::vector<std::size_t>& widths, std::size_t left) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    out += i < left ? padRight(cells[i], widths[i]) : padLeft(cells[i], widths[i]);
+    out += kGap;
+  }
+  endLine(out);
+}
+
+std::vector<std::size_t> columnWidths(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::size_t> widths;
+  for (const auto& row : rows) {
+    widths.resize(std::max(widths.size(), row.size()));
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  return widths;
+}
+
+std::string bar(const ExactSum& total, double largest) {
+  if (total.isZero() || largest <= 0) return "";
+  const double share = std::abs(total.approximate()) / largest;
+  const auto length = std::max<std::size_t>(
+      1, static_cast<std::size_t>(std::lround(share * static_cast<double>(kBarWidth))));
+  return std::string(length, total.isNegative() ? kBarBelow : kBarAbove);
+}
+
+void addHeadline(std::string& out, const AgingReport& report) {
+  out += "Aging report of " + report.set + "\n";
+  if (report.currentPeriod) {
+    out += "Current period " + std::to_string(*report.currentPeriod) +
+           " (AGE header: " + report.currentPeriodRead + ")";
+  } else {
+    out += "Current period not known: " + report.cannotAge +
+           "; the periods are listed by number, 1 to 4, and cannot be aged";
+  }
+  out += report.closeOutDue ? "; a close-out is due\n" : "; no close-out is due\n";
+  out += std::to_string(report.accounts.size()) + " accounts take part, " +
+         std::to_string(report.apart.size()) + " take no part (bucket record below " +
+         std::to_string(kFirstAccountBucket) + "); balance " + shownAmount(report.balance) + "\n";
+}
+
+void addSummary(std::string& out, const AgingReport& report) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> heading = {"Aging summary", ""};
+  for (int g = 1; g <= kAmountGroups; ++g) heading.push_back("group " + std::to_string(g));
+  heading.emplace_back("total");
+  rows.push_back(heading);
+  double largest = 0;
+  for (const ReportPeriod& period : report.periods) {
+    std::vector<std::string> row = {periodLabel(period), "period " + std::to_string(period.period)};
+    for (const ExactSum& group : period.groups) row.push_back(shownAmount(group));
+    row.push_back(shownAmount(period.total));
+    rows.push_back(row);
+    largest = std::max(largest, std::abs(period.total.approximate()));
+  }
+  std::vector<std::string> all = {"all four periods", ""};
+  for (const ExactSum& group : report.allGroups) all.push_back(shownAmount(group));
+  all.push_back(shownAmount(report.balance));
+  rows.push_back(all);
+
+  const std::vector<std::size_t> widths = columnWidths(rows);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::vector<std::string> cells = rows[r];
+    if (r >= 1 && r <= report.periods.size())
+      cells.push_back(bar(report.periods[r - 1].total, largest));
+    std::vector<std::size_t> rowWidths = widths;
+    rowWidths.push_back(kBarWidth);
+    addRow(out, cells, rowWidths, 2);
+  }
+  const bool below = std::any_of(report.periods.begin(), report.periods.end(),
+                                 [](const ReportPeriod& p) { return p.total.isNegative(); });
+  out += std::string("(bars: ") + kBarAbove + " a total above zero" +
+         (below ? std::string(", ") + kBarBelow + " below zero" : "") +
+         ", scaled to the largest)\n";
+}
+
+void addLargest(std::string& out, const AgingReport& report, std::size_t top) {
+  const std::vector<const ReportAccount*> accounts = largestBalances(report, top);
+  out += "Largest balances: " + std::to_string(accounts.size()) + " of " +
+         std::to_string(report.accounts.size()) + " accounts" +
+         (accounts.size() < report.accounts.size() ? " (--top 0 shows all)" : "") + "\n";
+  if (accounts.empty()) return;
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> labels = {"", "", "", ""};
+  std::vector<std::string> heading = {"", "record", "key", "account"};
+  for (const ReportPeriod& period : report.periods) {
+    labels.push_back(period.age ? periodLabel(period) : "");
+    heading.push_back("period " + std::to_string(period.period));
+  }
+  heading.emplace_back("balance");
+  rows.push_back(labels);
+  rows.push_back(heading);
+  bool older = false;
+  for (const ReportAccount* account : accounts) {
+    std::vector<std::string> row = {
+        account->holdsOlder ? std::string(kOlderMark) : "", std::to_string(account->record),
+        readableText(account->keyBytes), readableText(account->accountBytes)};
+    for (const MbfDouble& total : account->periods) row.push_back(shownAmount(total));
+    row.push_back(shownAmount(account->balance));
+    rows.push_back(row);
+    older = older || account->holdsOlder;
+  }
+  const std::vector<std::size_t> widths = columnWidths(rows);
+  for (const auto& row : rows) addRow(out, row, widths, 4);
+  if (older) out += std::string(kOlderMark) + " older periods hold amounts\n";
+}
+
+void addApart(std::string& out, const AgingReport& report) {
+  if (report.apart.empty()) return;
+  out += "\nAccounts that take no part (bucket record below " +
+         std::to_string(kFirstAccountBucket) + "):\n";
+  std::vector<std::vector<std::string>> rows = {{"record", "key", "account", "bucket record"}};
+  for (const ApartAccount& account : report.apart) {
+    rows.push_back({std::to_string(account.record), readableText(account.keyBytes),
+                    readableText(account.accountBytes), std::to_string(account.bucketRecord)});
+  }
+  const std::vector<std::size_t> widths = columnWidths(rows);
+  for (const auto& row : rows) addRow(out, row, widths, 3);
+}
+
+}  // namespace
+
+std::string reportText(const AgingReport& report, std::size_t top) {
+  std::string out;
+  addHeadline(out, report);
+  out += "\n";
+  addSummary(out, report);
+  out += "\n";
+  addLargest(out, report, top);
+  addApart(out, report);
+  out += "\nWhat check finds: ";
+  out += report.findings.empty() ? "nothing\n" : "\n" + findingsText(report.findings);
+  return out;
+}
+
+}  // namespace closeout::acctset

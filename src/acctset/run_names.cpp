@@ -1,0 +1,64 @@
+#include "run_names.h"
+
+#include "books/account_files.h"
+#include "fields.h"
+#include "files/disk_file_name.h"
+#include "files/drive_map.h"
+#include "files/run_error.h"
+
+namespace closeout::acctset {
+namespace {
+
+constexpr std::string_view kDrive = "B";
+constexpr std::size_t kNameBytes = 8;
+constexpr std::size_t kNameAndExtensionBytes = 11;
+
+std::string lastNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What trailing blanks do to the base name, or "" when it has none.
+std::string trailingBlanks(const std::string& baseName) {
+  const std::size_t end = baseName.find_last_not_of(' ');
+  const std::size_t blanks = baseName.size() - (end == std::string::npos ? 0 : end + 1);
+  if (blanks == 0) return "";
+  return " (" + std::to_string(blanks) + " trailing blank" + (blanks == 1 ? "" : "s") +
+         ", counted by the 8.3 name rules)";
+}
+
+}  // namespace
+
+std::optional<std::string> runNameNote(const SetName& name) {
+  const std::string baseName = lastNameOf(name.text);
+  const std::string shown = "base name " + quotedText(baseName);
+  const std::string blanks = trailingBlanks(baseName);
+  DiskFileName key;
+  DiskFileName age;
+  try {
+    key = DiskFileName::parse(accountFileName(kDrive, baseName, kKeyExtension));
+    age = DiskFileName::parse(accountFileName(kDrive, baseName, kAgeExtension));
+  } catch (const RunError&) {
+    std::string why = "it breaks the 8.3 name rules";
+    if (baseName.size() > kNameBytes && baseName.size() < kNameAndExtensionBytes) {
+      why = "a base name of 9 or 10 characters runs into the extension";
+    }
+    return "the close-out cannot open a set of " + shown + blanks +
+           ": error 52 at step 30, since " + why;
+  }
+  const std::string keyFile = hostFileName(key);
+  const std::string ageFile = hostFileName(age);
+  if (keyFile == ageFile) {
+    return "the close-out's KEY and AGE names for " + shown + blanks + " lead to one file, " +
+           quotedText(keyFile) +
+           ": 11 characters or more leave no room for the extension, and the close-out never "
+           "opens this set's two files";
+  }
+  if (keyFile == lastNameOf(name.paths.key) && ageFile == lastNameOf(name.paths.age)) {
+    return std::nullopt;
+  }
+  return "the close-out opens " + shown + blanks + " as " + quotedText(keyFile) + " and " +
+         quotedText(ageFile) + ", not as this set's files";
+}
+
+}  // namespace closeout::acctset

@@ -1,0 +1,381 @@
+// acctset report --html opened in headless Chromium: the rendered page shows the
+// exact figures, its chart's bars have the heights of their totals, sorting and
+// the page's fit work, and nothing goes to the console. Expectations come from
+// exact arithmetic over the roll-up's rules (support/expected_aging.h).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "books/account_set.h"
+#include "devtools_browser.h"
+#include "host/host_file_system.h"
+#include "support/account_set.h"
+#include "support/exact_number.h"
+#include "support/expected_aging.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace closeout::testing {
+namespace {
+
+const std::filesystem::path kOutput = CLOSEOUT_BROWSER_OUTPUT;
+
+// Reads back what the page shows: the headline, the summary rows, every
+// account row by record, the chart's bars and the zero line, and the page's fit.
+constexpr const char* kReadPage = R"js((() => {
+  const text = e => e ? e.textContent.trim() : null;
+  const cells = r => Array.from(r.cells, c => c.textContent.trim());
+  const accounts = {};
+  for (const r of document.querySelectorAll('#acc tbody tr')) accounts[text(r.cells[0])] = cells(r);
+  const zero = document.querySelector('#chart line.zero').getBoundingClientRect();
+  return {
+    set: text(document.getElementById('set')),
+    currentPeriod: text(document.getElementById('current-period')),
+    accountCount: text(document.getElementById('accounts')),
+    balance: text(document.getElementById('balance')),
+    cannotAge: text(document.getElementById('cannot-age')),
+    periods: Array.from(document.querySelectorAll('#periods tbody tr[data-period]'),
+                        r => ({period: +r.dataset.period, cells: cells(r)})),
+    all: cells(document.querySelector('#periods tr.all')),
+    accounts,
+    apart: Array.from(document.querySelectorAll('#apart tbody tr'), r => cells(r)),
+    zero: (zero.top + zero.bottom) / 2,
+    bars: Array.from(document.querySelectorAll('#chart rect.bar'), b => {
+      const r = b.getBoundingClientRect();
+      return {kind: b.dataset.kind, period: +b.dataset.period, top: r.top, bottom: r.bottom};
+    }),
+    pageWidth: document.documentElement.scrollWidth,
+    windowWidth: innerWidth,
+  };
+})())js";
+
+struct Page {
+  std::filesystem::path file;
+  std::string url;
+};
+
+std::filesystem::path acctsetProgram() { return ACCTSET_BINARY; }
+
+Page writeReport(const std::filesystem::path& directory, const std::string& base) {
+  const std::filesystem::path page = directory / (base + ".html");
+  const ProcessResult result =
+      runProcess(acctsetProgram().string(), {"report", base, "--html", page.string()}, directory);
+  EXPECT_EQ(result.status, 0) << result.errors;
+  return {page, "file://" + std::filesystem::absolute(page).string()};
+}
+
+void writeSetFiles(const std::filesystem::path& directory, const std::string& base,
+                   const AccountSet& set) {
+  const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+  writeAccountSet(
+      *host, {(directory / (base + ".KEY")).string(), (directory / (base + ".AGE")).string()}, set);
+}
+
+mpq_class shownValue(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), ','), text.end());
+  return plainDecimalValue(text).value();
+}
+
+class ReportPageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    profile_ = std::make_unique<TempDir>();
+    browser_ = std::make_unique<DevToolsBrowser>(profile_->path() / "profile");
+  }
+  static void TearDownTestSuite() {
+    browser_.reset();
+    profile_.reset();
+  }
+
+  // Every figure the page shows against the expected ones; `sampled` accounts
+  // (every one when empty) by record.
+  static void expectFigures(const Json& shown, const ExpectedAging& expected,
+                            std::vector<std::size_t> sampled = {}) {
+    EXPECT_EQ(shown["accountCount"], std::to_string(expected.accounts.size()));
+    EXPECT_EQ(shown["balance"], shownCents(expected.balance));
+    ASSERT_EQ(shown["periods"].size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+      const Json& row = shown["periods"][i];
+      EXPECT_EQ(row["period"], expected.periods[i]) << "summary row " << i;
+      ASSERT_EQ(row["cells"].size(), 5u);
+      for (std::size_t g = 0; g < 3; ++g) {
+        EXPECT_EQ(row["cells"][g + 1], shownCents(expected.groups[i][g]))
+            << "period " << expected.periods[i] << ", group " << g + 1;
+      }
+      EXPECT_EQ(row["cells"][4], shownCents(expected.totals[i]))
+          << "period " << expected.periods[i];
+    }
+    for (std::size_t g = 0; g < 3; ++g) {
+      EXPECT_EQ(shown["all"][g + 1], shownCents(expected.allGroups[g])) << "group " << g + 1;
+    }
+    EXPECT_EQ(shown["all"][4], shownCents(expected.balance));
+
+    EXPECT_EQ(shown["accounts"].size(), expected.accounts.size());
+    for (const ExpectedAccount& account : expected.accounts) {
+      if (!sampled.empty() &&
+          std::find(sampled.begin(), sampled.end(), account.record) == sampled.end()) {
+        continue;
+      }
+      const std::string record = std::to_string(account.record);
+      ASSERT_TRUE(shown["accounts"].contains(record)) << "record " << record;
+      const Json& cells = shown["accounts"][record];
+      ASSERT_EQ(cells.size(), 8u);
+      for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(cells[3 + i], shownCents(account.periods[i])) << "record " << record;
+      }
+      EXPECT_EQ(cells[7], shownCents(account.balance)) << "record " << record;
+    }
+    ASSERT_EQ(shown["apart"].size(), expected.apart.size());
+    for (std::size_t i = 0; i < expected.apart.size(); ++i) {
+      EXPECT_EQ(shown["apart"][i][0], std::to_string(expected.apart[i]));
+    }
+  }
+
+  // Each bar's rendered height is its figure times one scale, above the zero
+  // line for a figure above zero and below it for one below.
+  static void expectBars(const Json& shown, const ExpectedAging& expected) {
+    const double zero = shown["zero"].get<double>();
+    double largest = 0;
+    double largestHeight = 0;
+    struct Bar {
+      double value;
+      double top;
+      double bottom;
+      std::string what;
+    };
+    std::vector<Bar> bars;
+    for (const Json& bar : shown["bars"]) {
+      const int period = bar["period"].get<int>();
+      const auto i = static_cast<std::size_t>(
+          std::find(expected.periods.begin(), expected.periods.end(), period) -
+          expected.periods.begin());
+      ASSERT_LT(i, 4u);
+      const std::string kind = bar["kind"];
+      const mpq_class value =
+          kind == "total" ? expected.totals[i] : expected.groups[i][std::stoul(kind.substr(5)) - 1];
+      bars.push_back({value.get_d(), bar["top"].get<double>(), bar["bottom"].get<double>(),
+                      kind + " of period " + std::to_string(period)});
+      if (std::abs(value.get_d()) > largest) {
+        largest = std::abs(value.get_d());
+        largestHeight = bars.back().bottom - bars.back().top;
+      }
+    }
+    ASSERT_EQ(bars.size(), 16u);
+    ASSERT_GT(largest, 0);
+    const double scale = largestHeight / largest;
+    for (const Bar& bar : bars) {
+      const double height = bar.bottom - bar.top;
+      EXPECT_NEAR(height, std::abs(bar.value) * scale, 1.0) << bar.what;
+      if (bar.value > 0) {
+        EXPECT_NEAR(bar.bottom, zero, 1.0) << bar.what;
+      } else if (bar.value < 0) {
+        EXPECT_NEAR(bar.top, zero, 1.0) << bar.what;
+      }
+    }
+  }
+
+  // Sorting by balance puts the largest first and keeps the column in order.
+  static void expectSortByBalance(BrowserPage& tab, const ExpectedAging& expected) {
+    const Json sorted = tab.evaluate(R"js((() => {
+      document.querySelector('#acc thead th:last-child button').click();
+      return Array.from(document.querySelectorAll('#acc tbody tr'),
+                        r => [r.cells[0].textContent.trim(), r.cells[7].textContent.trim()]);
+    })())js");
+    ASSERT_EQ(sorted.size(), expected.accounts.size());
+    const auto largest = std::max_element(
+        expected.accounts.begin(), expected.accounts.end(),
+        [](const ExpectedAccount& a, const ExpectedAccount& b) { return a.balance < b.balance; });
+    EXPECT_EQ(sorted[0][0], std::to_string(largest->record));
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+      EXPECT_TRUE(shownValue(sorted[i - 1][1]) >= shownValue(sorted[i][1]))
+          << "row " << i << ": " << sorted[i - 1][1] << " before " << sorted[i][1];
+    }
+  }
+
+  // No horizontal scroll at 1280 pixels, nor at 390, where the account table
+  // scrolls inside its own box; printed on A4 landscape every column fits.
+  static void expectFit(BrowserPage& tab) {
+    const char* fit = R"js((() => {
+      const box = document.getElementById('acc').parentElement;
+      return [document.documentElement.scrollWidth, innerWidth, box.scrollWidth, box.clientWidth,
+              document.getElementById('acc').getBoundingClientRect().right];
+    })())js";
+    Json wide = tab.evaluate(fit);
+    EXPECT_LE(wide[0], wide[1]) << "horizontal scroll at 1280 pixels";
+    EXPECT_LE(wide[2], wide[3]) << "the account table scrolls at 1280 pixels";
+    tab.resize(390, 844);
+    Json narrow = tab.evaluate(fit);
+    EXPECT_LE(narrow[0], narrow[1]) << "the page scrolls sideways at 390 pixels";
+    EXPECT_GT(narrow[2], narrow[3]) << "the account table's box does not scroll at 390 pixels";
+    // Printed on A4 landscape less 10 mm margins: 277 mm, 1047 CSS pixels.
+    tab.resize(1047, 740);
+    (void)tab.call("Emulation.setEmulatedMedia", {{"media", "print"}});
+    Json printed = tab.evaluate(fit);
+    EXPECT_LE(printed[0], printed[1]) << "the printed page is wider than A4";
+    EXPECT_LE(printed[4], printed[1]) << "the printed account table is cut off";
+    (void)tab.call("Emulation.setEmulatedMedia", {{"media", ""}});
+    tab.resize(1280, 900);
+  }
+
+  // Opens the page at 1280 pixels and checks what every page must show: the
+  // figures (of the `sampled` accounts), the bars, the fit, sorting by balance
+  // and a clean console. Gives what the page showed before it was sorted.
+  static Json expectPage(BrowserPage& tab, const Page& page, const ExpectedAging& expected,
+                         const std::vector<std::size_t>& sampled = {}) {
+    (void)tab.open(page.url);
+    Json shown = tab.evaluate(kReadPage);
+    expectFigures(shown, expected, sampled);
+    expectBars(shown, expected);
+    expectFit(tab);
+    expectSortByBalance(tab, expected);
+    EXPECT_EQ(tab.errors(), std::vector<std::string>{});
+    return shown;
+  }
+
+  // The sample set ACME, made from its description by acctset make.
+  static AccountSet makeSample(const std::filesystem::path& directory) {
+    const ProcessResult made = runProcess(
+        acctsetProgram().string(),
+        {"make", std::string(CLOSEOUT_SOURCE_DIR) + "/sample/acme.json", "ACME"}, directory);
+    EXPECT_EQ(made.status, 0) << made.errors;
+    return readAccountSetIn(directory, "ACME");
+  }
+
+  static std::unique_ptr<TempDir> profile_;
+  static std::unique_ptr<DevToolsBrowser> browser_;
+};
+
+std::unique_ptr<TempDir> ReportPageTest::profile_;
+std::unique_ptr<DevToolsBrowser> ReportPageTest::browser_;
+
+TEST_F(ReportPageTest, TheSampleSetsPage) {
+  TempDir dir;
+  const ExpectedAging expected = expectedAging(makeSample(dir.path()), 2);
+  const Page page = writeReport(dir.path(), "ACME");
+
+  BrowserPage tab(*browser_, 1280, 900);
+  // The picture of the README: the page as it opens, before any sorting.
+  (void)tab.open(page.url);
+  tab.screenshot(kOutput / "acme-report.png");
+  const Json shown = expectPage(tab, page, expected);
+  EXPECT_EQ(shown["set"], "ACME");
+  EXPECT_EQ(shown["currentPeriod"], "2");
+  EXPECT_TRUE(shown["cannotAge"].is_null());
+  EXPECT_EQ(shown["accounts"]["5"][1], "1004");
+  EXPECT_EQ(shown["accounts"]["5"][2], "Elm Street Dental");
+}
+
+// Period 4 current (the order wraps to 3, 2, 1), totals below zero, amounts the
+// roll-up cleans, a total it cleans although its group amounts stay, two
+// accounts on one bucket record, one past the end of the AGE file, two that
+// take no part, and texts that need escaping.
+TEST_F(ReportPageTest, AnOddSetsPage) {
+  AccountSetBuilder books(" 9", 9, " 6", " 4", "I");
+  books.addAccount(3);
+  books.addAccount(0);
+  books.addAccount(4);
+  books.addAccount(2);
+  books.addAccount(3);
+  books.addAccount(40);
+  books.addAccount(5);
+  books.addAccount(6);
+  books.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
+  books.addBucketTexts(
+      {"10.5", "-2000.25", "7.125", "-300", "1.01", "0", "-0.5", "99.99", "0", "-12.75", "0", "5"});
+  books.addBucketTexts({"0.004", "1", "150000000", "60000000", "0", "2", "0", "60000000", "-0.009",
+                        "3", "0", "60000000"});
+  books.addBucketTexts({"0", "0", "-99999999.99", "0", "0", "0", "-0.01", "0", "0", "0", "0", "0"});
+  books.addBucketTexts({"250", "250", "250", "250", "0", "0", "0", "0", "0", "0", "0", "0"});
+  AccountSet set = books.set();
+  set.key.records[0].accountText = FieldBytes<32>::leftJustified(R"(Smith & <Sons> \ "Ltd")");
+  set.key.records[0].keyText = FieldBytes<12>::leftJustified("A&B<1>");
+  TempDir dir;
+  writeSetFiles(dir.path(), "ODD", set);
+  const Page page = writeReport(dir.path(), "ODD");
+  const ExpectedAging expected = expectedAging(set, 4);
+  ASSERT_EQ(expected.apart, (std::vector<std::size_t>{3, 5}));
+
+  BrowserPage tab(*browser_, 1280, 900);
+  const Json shown = expectPage(tab, page, expected);
+  EXPECT_EQ(shown["currentPeriod"], "4");
+  EXPECT_EQ(shown["accounts"]["2"][1], "A&B<1>");
+  EXPECT_EQ(shown["accounts"]["2"][2], R"(Smith & <Sons> \\ "Ltd")");
+}
+
+// A current period the run cannot use: the page says so and lists periods 1 to 4.
+TEST_F(ReportPageTest, ASetThatCannotBeAged) {
+  AccountSetBuilder books(" 3", 3, " 4", " 300", "U");
+  books.addAccount(3);
+  books.addAccount(4);
+  books.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
+  books.addBucketTexts({"1", "2", "3", "4", "10", "20", "30", "40", "-0.5", "0", "0", "0"});
+  books.addBucketTexts({"-8", "0", "0", "16.25", "0", "0", "0", "0", "0", "0", "0", "0"});
+  TempDir dir;
+  writeSetFiles(dir.path(), "LOST", books.set());
+  const Page page = writeReport(dir.path(), "LOST");
+
+  BrowserPage tab(*browser_, 1280, 900);
+  (void)tab.open(page.url);
+  const Json shown = tab.evaluate(kReadPage);
+  EXPECT_EQ(shown["currentPeriod"], "not known");
+  ASSERT_TRUE(shown["cannotAge"].is_string());
+  EXPECT_NE(shown["cannotAge"].get<std::string>().find("error 5"), std::string::npos);
+  expectFigures(shown, expectedAging(books.set(), 0));
+  expectBars(shown, expectedAging(books.set(), 0));
+  EXPECT_EQ(tab.errors(), std::vector<std::string>{});
+}
+
+// Thousands of accounts: sampled rows, the chart, sorting over every row.
+TEST_F(ReportPageTest, ALedgerOfManyAccounts) {
+  constexpr int kAccounts = 3000;
+  AccountSetBuilder books(" 1", kAccounts + 1, std::to_string(kAccounts + 2), " 3", "U");
+  books.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
+  std::mt19937 random(3000);
+  std::uniform_int_distribution<int> cents(-5'000'000, 20'000'000);
+  for (int i = 0; i < kAccounts; ++i) {
+    books.addAccount(static_cast<std::int16_t>(i + 3));
+    std::array<MbfDouble, 12> amounts{};
+    for (MbfDouble& a : amounts) {
+      if (random() % 3 == 0) continue;
+      const int c = cents(random);
+      a = amount(std::to_string(c / 100) + "." + std::to_string(std::abs(c % 100) + 100).substr(1));
+      if (c < 0 && c > -100) a = amount("-0." + std::to_string(-c + 100).substr(1));
+    }
+    books.addBucket(amounts);
+  }
+  TempDir dir;
+  writeSetFiles(dir.path(), "MANY", books.set());
+  const Page page = writeReport(dir.path(), "MANY");
+  const ExpectedAging expected = expectedAging(books.set(), 3);
+
+  BrowserPage tab(*browser_, 1280, 900);
+  (void)expectPage(tab, page, expected, {2, 3, 17, 500, 501, 502, 1234, 2999, 3000, 3001});
+}
+
+// With scripts off the page shows every figure, and no control that needs a script.
+TEST_F(ReportPageTest, ReadableWithScriptsOff) {
+  TempDir dir;
+  const AccountSet sample = makeSample(dir.path());
+  const Page page = writeReport(dir.path(), "ACME");
+  BrowserPage tab(*browser_, 1280, 900);
+  (void)tab.call("Emulation.setScriptExecutionDisabled", {{"value", true}});
+  (void)tab.open(page.url, false);
+  (void)tab.call("Emulation.setScriptExecutionDisabled", {{"value", false}});
+  // Scripts of the test itself run again; the page's own did not.
+  const Json shown = tab.evaluate(R"js([document.querySelectorAll('#acc tbody tr').length,
+      document.querySelectorAll('#acc th button').length,
+      getComputedStyle(document.getElementById('controls')).display])js");
+  EXPECT_EQ(shown[0], 12);
+  EXPECT_EQ(shown[1], 0);
+  EXPECT_EQ(shown[2], "none");
+  expectFigures(tab.evaluate(kReadPage), expectedAging(readAccountSetIn(dir.path(), "ACME"), 2));
+}
+
+}  // namespace
+}  // namespace closeout::testing
