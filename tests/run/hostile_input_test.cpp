@@ -21,6 +21,7 @@
 #include "support/account_set.h"
 #include "support/file_fixture.h"
 #include "support/process.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace closeout {
@@ -251,6 +252,13 @@ TEST_F(HostileHandOffTest, OddFilesAndHalfSetsEndTheRunAndChangeNothing) {
        },
        "  *** ERROR No.  72  AT LINE No.  60  ***",
        "/books/ACME.AGE) is a FIFO, not a regular file"},
+      {"the KEY file a socket",
+       [](const fs::path&, const fs::path& books) {
+         fs::remove(books / "ACME.KEY");
+         testing::makeSocketFile(books / "ACME.KEY");
+       },
+       "  *** ERROR No.  72  AT LINE No.  30  ***",
+       "/books/ACME.KEY) is a socket, not a regular file"},
       {"the KEY file a link to /dev/zero",
        [](const fs::path&, const fs::path& books) {
          fs::remove(books / "ACME.KEY");
@@ -284,6 +292,13 @@ TEST_F(HostileHandOffTest, OddFilesAndHalfSetsEndTheRunAndChangeNothing) {
        },
        "   KORVAN.COM Not Found.  Put It & MERIX On This Disk then",
        "closeout: hint: KORVAN.EXE is a FIFO, not a program file"},
+      {"KORVAN.EXE a socket",
+       [](const fs::path& work, const fs::path&) {
+         fs::remove(work / "KORVAN.EXE");
+         testing::makeSocketFile(work / "KORVAN.EXE");
+       },
+       "   KORVAN.COM Not Found.  Put It & MERIX On This Disk then",
+       "closeout: hint: KORVAN.EXE is a socket, not a program file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
