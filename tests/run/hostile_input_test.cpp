@@ -345,16 +345,12 @@ TEST_F(HostileHandOffTest, ALogThatIsAFileOfTheRunOrNoRegularFileChangesNothing)
   ASSERT_EQ(::mkfifo((root / "outside" / "fifo").c_str(), 0600), 0);
   fs::create_symlink(root / "work" / "FILENAME", root / "outside" / "name-link");
   fs::create_hard_link(root / "books" / "ACME.AGE", root / "outside" / "age-link");
-  const std::string logs[] = {(root / "books" / "ACME.KEY").string(),
-                              "../books/ACME.AGE",
-                              (root / "outside" / "age-link").string(),
-                              "FILENAME",
-                              (root / "outside" / "name-link").string(),
-                              "DISKDRVE",
-                              "%20",
-                              "KORVAN.EXE",
-                              (root / "outside" / "fifo").string(),
-                              "/dev/null"};
+  const std::string logs[] = {(root / "books" / "ACME.KEY").string(), "../books/ACME.AGE",
+                              (root / "outside" / "age-link").string(), "FILENAME",
+                              (root / "outside" / "name-link").string(), "DISKDRVE", "%20",
+                              "KORVAN.EXE", (root / "outside" / "fifo").string(), "/dev/null",
+                              // A path through a regular file: no log can be made there.
+                              (root / "books" / "ACME.KEY" / "log").string()};
   auto run = [&](const std::string& log) {
     writeBooks();
     fs::create_hard_link(root / "books" / "ACME.AGE", root / "outside" / "age-link");
@@ -376,6 +372,27 @@ TEST_F(HostileHandOffTest, ALogThatIsAFileOfTheRunOrNoRegularFileChangesNothing)
     SCOPED_TRACE(log);
     fs::remove(root / "outside" / "age-link");
     EXPECT_EQ(run(log), unlogged);
+  }
+}
+
+// A new log that has only its name in common with a file of the run, in another
+// directory, is no file of the run: it is made and holds the run's lines.
+TEST_F(HostileHandOffTest, ALogNamedAsAFileOfTheRunElsewhereIsWritten) {
+  for (const char* name : {"FILENAME", "DISKDRVE", "%20", "ACME.KEY"}) {
+    SCOPED_TRACE(name);
+    writeBooks();
+    writeBytes(root / "work" / "FILENAME", bytesOf("ACME\r\n\x1a"));
+    writeBytes(root / "work" / "DISKDRVE", bytesOf("B\r\n\x1a"));
+    fs::remove(root / "work" / "%20");
+    const fs::path log = root / "outside" / name;
+    fs::remove(log);
+    const testing::ProcessResult result = testing::runCloseout(
+        root / "work",
+        {{"CLOSEOUT_DRIVE_B", (root / "books").string()}, {"CLOSEOUT_LOG", log.string()}});
+    EXPECT_EQ(result.status, 0) << result.output;
+    ASSERT_TRUE(fs::is_regular_file(log));
+    EXPECT_NE(result.errors, "");
+    EXPECT_EQ(readBytes(log), bytesOf(result.errors));
   }
 }
 
