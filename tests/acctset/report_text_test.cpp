@@ -1,4 +1,4 @@
-// acctset report's text for the sets at the edges: no account at all, no
+// acctset report's text and page for the sets at the edges: no account at all, no
 // close-out due, every total below zero, nothing for check to find.
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ class ReportTextTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(ReportTextTest, ASetWithoutAccountsHasNoBarsAndNoTables) {
+TEST_F(ReportTextTest, ASetWithoutAccountsHasNoBarsNoTablesAndAFlatChart) {
   AccountSetBuilder books(" 1", 1, " 2", " 2", "I");
   books.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
   const AcctsetResult result = report(books);
@@ -49,6 +49,29 @@ TEST_F(ReportTextTest, ASetWithoutAccountsHasNoBarsAndNoTables) {
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("take no part (bucket record below 3):"), std::string::npos) << out;
+
+  // Its page: every bar of the chart (a total and three groups for each period)
+  // has no height and stands on the one zero line; no coordinate is undefined.
+  const std::string page = (dir_ / "edge.html").string();
+  const AcctsetResult html = runAcctset({"report", (dir_ / "EDGE").string(), "--html", page});
+  ASSERT_EQ(html.status, 0) << html.err;
+  const std::string text = readText(page);
+  EXPECT_EQ(text.find("nan"), std::string::npos);
+  EXPECT_EQ(text.find("inf\""), std::string::npos);
+  std::size_t bars = 0;
+  std::string zeroLine;
+  for (std::size_t at = text.find("<rect class=\"bar\""); at != std::string::npos;
+       at = text.find("<rect class=\"bar\"", at + 1)) {
+    const std::string rect = text.substr(at, text.find('>', at) - at);
+    ++bars;
+    EXPECT_NE(rect.find(" height=\"0.00\""), std::string::npos) << rect;
+    const std::size_t y = rect.find(" y=\"");
+    ASSERT_NE(y, std::string::npos) << rect;
+    const std::string yText = rect.substr(y, rect.find('"', y + 4) - y);
+    if (zeroLine.empty()) zeroLine = yText;
+    EXPECT_EQ(yText, zeroLine) << rect;
+  }
+  EXPECT_EQ(bars, 16u);
 }
 
 TEST_F(ReportTextTest, TotalsBelowZeroHaveTheirOwnBarAndACleanSetHasNoFindings) {
