@@ -122,6 +122,13 @@ TEST(ExactSumTest, RefusesWhatItCannotHoldAndKeepsTheSum) {
   EXPECT_FALSE(big.add(twoTo62));
   EXPECT_FALSE(big.add(big));
   EXPECT_EQ(big.exactText(), "4611686018427387904");
+  // Below zero the bound is the same, though -2^63 would still fit the 128 bits.
+  ExactSum low;
+  const MbfDouble minusTwoTo62 = doubleFromHex("00 00 00 00 00 00 80 bf");
+  ASSERT_TRUE(low.add(minusTwoTo62));
+  EXPECT_FALSE(low.add(minusTwoTo62));
+  EXPECT_FALSE(low.add(low));
+  EXPECT_EQ(low.exactText(), "-4611686018427387904");
   // Zeros of any bytes add nothing.
   ExactSum zero;
   EXPECT_TRUE(zero.add(doubleFromHex("12 34 56 78 9a bc de 00")));
