@@ -11,7 +11,8 @@ namespace {
 
 TEST(StepLookupTest, ANumberThatIsNoStepHasNoFileAndNoWords) {
   // Below the first step, between steps, past the last one and at the top of the range.
-  for (const step::Number number : {0, 1, 4, 6, 96, 119, 226, 259, 281, 0xFFFF}) {
+  const step::Number numbers[] = {0, 1, 4, 6, 96, 119, 226, 259, 281, 0xFFFF};
+  for (const step::Number number : numbers) {
     SCOPED_TRACE(number);
     EXPECT_EQ(findStep(number), nullptr);
     EXPECT_EQ(stepFile(number), StepFile::None);
