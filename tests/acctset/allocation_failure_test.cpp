@@ -1,14 +1,9 @@
 // Memory running out inside acctset's builders of text and pages: every
-// allocation of a build is failed in turn. Each failure leaves the build as
-// std::bad_alloc, with everything it had made released (the sanitizer build sees
-// any leak), and nothing else: no other exception, no half-built result. With
-// memory to spare again the build gives exactly what it gave before.
+// allocation of a build is failed in turn (support/allocation_failure.h).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <new>
 #include <sstream>
 
 #include "description.h"
@@ -18,25 +13,7 @@
 #include "set_diff.h"
 #include "set_files.h"
 #include "set_show.h"
-
-namespace {
-
-// Allocations left before the one that fails; negative when none is to fail.
-long allocationsLeft = -1;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (allocationsLeft == 0) {
-    allocationsLeft = -1;
-    throw std::bad_alloc();
-  }
-  if (allocationsLeft > 0) --allocationsLeft;
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#include "support/allocation_failure.h"
 
 namespace closeout::testing {
 namespace {
@@ -48,28 +25,9 @@ std::string sampleDescription() {
   return text.str();
 }
 
-// Fails the first, second, ... allocation of `build` until one run of it needs no
-// more than it was given; that run must give `build`'s text with memory to spare.
-void failEachAllocation(const std::function<std::string()>& build) {
-  const std::string expected = build();
-  ASSERT_NE(expected, "");
-  for (long k = 0;; ++k) {
-    std::string built;
-    bool failed = false;
-    allocationsLeft = k;
-    try {
-      built = build();
-    } catch (const std::bad_alloc&) {
-      failed = true;
-    }
-    allocationsLeft = -1;
-    if (!failed) {
-      EXPECT_EQ(built, expected) << "after " << k << " allocations";
-      // Every build here allocates: a sweep that failed none tested nothing.
-      EXPECT_GT(k, 0);
-      return;
-    }
-  }
+// Every build here allocates: a sweep that failed none tested nothing.
+void expectEveryAllocationFailed(const std::function<std::string()>& build) {
+  EXPECT_GT(failEachAllocation(build), 0);
 }
 
 class AllocationFailureTest : public ::testing::Test {
@@ -95,21 +53,27 @@ TEST_F(AllocationFailureTest, ShowCheckAndDiffReleaseEverythingAndGiveTheSameTex
   for (const acctset::NumberStyle style :
        {acctset::NumberStyle::Suite, acctset::NumberStyle::Exact, acctset::NumberStyle::Raw}) {
     SCOPED_TRACE(static_cast<int>(style));
-    failEachAllocation([&] { return acctset::showText(set_, name_, style); });
+    expectEveryAllocationFailed([&] { return acctset::showText(set_, name_, style); });
   }
-  failEachAllocation([&] { return acctset::findingsText(acctset::checkSet(set_, name_)); });
-  failEachAllocation([&] { return acctset::findingsText(acctset::checkSet(changed_, name_)); });
-  failEachAllocation([&] { return acctset::diffText(acctset::compareSets(set_, changed_)); });
+  expectEveryAllocationFailed(
+      [&] { return acctset::findingsText(acctset::checkSet(set_, name_)); });
+  expectEveryAllocationFailed(
+      [&] { return acctset::findingsText(acctset::checkSet(changed_, name_)); });
+  expectEveryAllocationFailed(
+      [&] { return acctset::diffText(acctset::compareSets(set_, changed_)); });
 }
 
 TEST_F(AllocationFailureTest, TheCsvExportReleasesEverythingAndGivesTheSameText) {
-  failEachAllocation([&] { return acctset::exportCsv(changed_); });
+  expectEveryAllocationFailed([&] { return acctset::exportCsv(changed_); });
 }
 
 TEST_F(AllocationFailureTest, TheReportReleasesEverythingAndGivesTheSameText) {
-  failEachAllocation([&] { return acctset::reportText(acctset::agingReport(set_, name_), 3); });
-  failEachAllocation([&] { return acctset::reportText(acctset::agingReport(changed_, name_), 0); });
-  failEachAllocation([&] { return acctset::reportHtml(acctset::agingReport(changed_, name_)); });
+  expectEveryAllocationFailed(
+      [&] { return acctset::reportText(acctset::agingReport(set_, name_), 3); });
+  expectEveryAllocationFailed(
+      [&] { return acctset::reportText(acctset::agingReport(changed_, name_), 0); });
+  expectEveryAllocationFailed(
+      [&] { return acctset::reportHtml(acctset::agingReport(changed_, name_)); });
 }
 
 }  // namespace
