@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "description.h"
+#include "host/memory_file_system.h"
+#include "preview.h"
 #include "report.h"
 #include "report_figures.h"
 #include "set_check.h"
@@ -74,6 +76,24 @@ TEST_F(AllocationFailureTest, TheReportReleasesEverythingAndGivesTheSameText) {
       [&] { return acctset::reportText(acctset::agingReport(changed_, name_), 0); });
   expectEveryAllocationFailed(
       [&] { return acctset::reportHtml(acctset::agingReport(changed_, name_)); });
+}
+
+// The whole close-out run in memory by preview, with what it changes, its screen
+// and its diagnostic lines: a due set, and one whose run ends in its error trap.
+TEST_F(AllocationFailureTest, ThePreviewReleasesEverythingAndGivesTheSameText) {
+  AccountSet failing = set_;
+  failing.age.header.currentPeriodText = AgeFieldBytes::leftJustified("256");
+  for (const AccountSet* books : {&set_, &failing}) {
+    MemoryFileSystem memory;
+    memory.addDirectory("books");
+    writeAccountSet(memory, name_.paths, *books);
+    expectEveryAllocationFailed([&] {
+      const acctset::Preview preview = acctset::previewCloseOut(memory, name_);
+      std::string text = acctset::diffText(preview.changes) + preview.screen;
+      for (const std::string& line : preview.diagnostics) text += line + "\n";
+      return text + preview.errorLine.value_or("");
+    });
+  }
 }
 
 }  // namespace
