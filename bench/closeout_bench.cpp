@@ -45,7 +45,7 @@ class NoScreen : public TerminalDevice {
 class NoNextProgram : public ProcessHost {
  public:
   std::uint64_t memoryLimit() override { return std::uint64_t{1} << 40; }
-  int replaceProcess(const std::string&) override { throw HandedOver{}; }
+  HostFailure replaceProcess(const std::string&) override { throw HandedOver{}; }
   void writeStandardOutput(std::string_view) override {}
   [[noreturn]] void endProcess(int) override { throw std::runtime_error("KORVAN failed"); }
 };

@@ -119,8 +119,8 @@ int writeSet(const std::string& directory, int accounts, int period, std::uint32
   }
 
   FileTable files(*host, driveMap);
-  files.open("R", kKeySlot, "B:ACME.KEY", kKeyRecordLength);
-  files.open("R", kAgeSlot, "B:ACME.AGE", kAgeRecordLength);
+  files.openRandom(kKeySlot, "B:ACME.KEY", kKeyRecordLength);
+  files.openRandom(kAgeSlot, "B:ACME.AGE", kAgeRecordLength);
   RecordFile& keyFile = files.recordFile(kKeySlot, error::kBadFileMode);
   RecordFile& ageFile = files.recordFile(kAgeSlot, error::kBadFileMode);
   std::array<FieldView, KeyRecord::kWidths.size()> key;

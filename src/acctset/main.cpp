@@ -118,27 +118,23 @@ class Program {
       output->write(text);
     }
     if (const std::optional<HostFailure> failure = output->failure()) {
-      throw InputError(failure->path + ": cannot write: " + hostErrorText(failure->errorCode));
+      throw InputError(describeHostFailure(*failure, failure->path));
     }
   }
 
   std::string readWholeFile(const std::string& path) {
-    if (files_.isDirectory(path)) throw InputError(path + ": is a directory");
+    if (isDirectory(files_, path)) throw InputError(path + ": is a directory");
     HostResult<std::unique_ptr<HostFile>> file = files_.open(path, FileAccess::ReadOnly);
-    if (!file.ok()) throw InputError(path + ": " + describe(file.failure()));
+    if (!file.ok()) throw InputError(describeHostFailure(file.failure(), path));
     if (!file.value()) throw InputError(path + ": no such file");
     HostResult<std::uint64_t> length = file.value()->length();
-    if (!length.ok()) throw InputError(path + ": " + describe(length.failure()));
+    if (!length.ok()) throw InputError(describeHostFailure(length.failure(), path));
     std::string text(length.value(), '\0');
     HostResult<std::size_t> read = file.value()->readAt(
         0, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
-    if (!read.ok()) throw InputError(path + ": " + describe(read.failure()));
+    if (!read.ok()) throw InputError(describeHostFailure(read.failure(), path));
     text.resize(read.value());
     return text;
-  }
-
-  static std::string describe(const HostFailure& failure) {
-    return describeFailure(RunError(0, failure), failure.path).substr(failure.path.size() + 2);
   }
 
   HostFileSystem& files_;

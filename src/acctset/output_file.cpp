@@ -21,15 +21,17 @@ std::string temporaryName(const std::string& path, std::random_device& random) {
   return name;
 }
 
+// The failure as that of the file the temporary one stands in for.
 [[noreturn]] void fail(const std::string& path, const HostFailure& failure) {
-  throw InputError(path + ": cannot " + hostOperationName(failure.operation) + ": " +
-                   hostErrorText(failure.errorCode));
+  HostFailure ofFile = failure;
+  ofFile.path = path;
+  throw InputError(describeHostFailure(ofFile, path));
 }
 
 }  // namespace
 
 void replaceFile(HostFileSystem& host, const std::string& path, std::string_view bytes) {
-  if (host.isDirectory(path)) throw InputError(path + ": is a directory");
+  if (isDirectory(host, path)) throw InputError(path + ": is a directory");
   std::random_device random;
   std::string temporary;
   std::unique_ptr<HostFile> file;

@@ -12,6 +12,9 @@
 namespace closeout::acctset {
 namespace {
 
+// The drive the preview puts the set's directory on.
+constexpr char kDriveLetter = 'B';
+
 std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
 // The last line of the screen that is not blank.
@@ -32,7 +35,8 @@ Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
   const std::size_t slash = name.text.find_last_of('/');
   const std::string directory = slash == std::string::npos ? "." : name.text.substr(0, slash);
   const std::string baseName = slash == std::string::npos ? name.text : name.text.substr(slash + 1);
-  const Environment environment({"CLOSEOUT_DRIVE_B=" + (directory.empty() ? "/" : directory)});
+  const Environment environment({driveVariable(*DiskFileName::driveOfLetter(kDriveLetter)) + "=" +
+                                 (directory.empty() ? "/" : directory)});
   const DriveMap drives = DriveMap::fromEnvironment(environment);
 
   OverlayFileSystem overlay(host);
@@ -42,13 +46,13 @@ Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
     return *path;
   };
   overlay.put(currentFile("FILENAME"), bytesOf(baseName + "\r\n"));
-  overlay.put(currentFile("DISKDRVE"), bytesOf("B\r\n"));
+  overlay.put(currentFile("DISKDRVE"), bytesOf(std::string(1, kDriveLetter) + "\r\n"));
   overlay.put(currentFile("KORVAN.EXE"), bytesOf("#!/bin/sh\n"));
 
   std::optional<AccountSetPaths> paths;
   AccountSet before = named;
   try {
-    paths = accountSetPaths(drives, overlay, "B", baseName);
+    paths = accountSetPaths(drives, overlay, std::string(1, kDriveLetter), baseName);
     if (paths) before = readAccountSet(overlay, *paths);
   } catch (const RunError&) {
     // A base name the run cannot use ends it at the opening, and one that names

@@ -1,6 +1,7 @@
 #include "run_names.h"
 
 #include "books/account_files.h"
+#include "books/steps.h"
 #include "fields.h"
 #include "files/disk_file_name.h"
 #include "files/drive_map.h"
@@ -38,13 +39,14 @@ std::optional<std::string> runNameNote(const SetName& name) {
   try {
     key = DiskFileName::parse(accountFileName(kDrive, baseName, kKeyExtension));
     age = DiskFileName::parse(accountFileName(kDrive, baseName, kAgeExtension));
-  } catch (const RunError&) {
+  } catch (const RunError& refused) {
     std::string why = "it breaks the 8.3 name rules";
     if (baseName.size() > kNameBytes && baseName.size() < kNameAndExtensionBytes) {
-      why = "a base name of 9 or 10 characters runs into the extension";
+      why = "a base name of " + std::to_string(kNameBytes + 1) + " or " +
+            std::to_string(kNameAndExtensionBytes - 1) + " characters runs into the extension";
     }
-    return "the close-out cannot open a set of " + shown + blanks +
-           ": error 52 at step 30, since " + why;
+    return "the close-out cannot open a set of " + shown + blanks + ": " +
+           runStopText(RunStop{refused.number(), step::kOpenKeyFile}) + ", since " + why;
   }
   const std::string keyFile = hostFileName(key);
   const std::string ageFile = hostFileName(age);

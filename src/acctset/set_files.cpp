@@ -1,8 +1,5 @@
 #include "set_files.h"
 
-#include <cerrno>
-#include <cstring>
-
 namespace closeout::acctset {
 
 SetName setName(std::string_view text) {
@@ -12,27 +9,33 @@ SetName setName(std::string_view text) {
   return name;
 }
 
-std::string describeFailure(const RunError& failure, std::string_view fallbackPath) {
-  if (failure.cause()) {
-    const HostFailure& cause = *failure.cause();
-    std::string text = cause.path.empty() ? std::string(fallbackPath) : cause.path;
-    text += ": ";
-    if (cause.operation == HostOperation::Open && cause.errorCode == ENOENT) {
-      return text + "no such file";
-    }
-    if (cause.notRegular != FileType::Regular) return text + "is " + hostFailureText(cause);
-    text += "cannot ";
-    text += hostOperationName(cause.operation);
-    text += ": ";
-    text += std::strerror(cause.errorCode);
-    return text;
+std::string describeHostFailure(const HostFailure& failure, std::string_view fallbackPath,
+                                std::string_view action) {
+  std::string text = failure.path.empty() ? std::string(fallbackPath) : failure.path;
+  text += ": ";
+  if (failure.operation == HostOperation::Open && failure.kind == HostFailureKind::NotFound) {
+    return text + "no such file";
   }
+  if (failure.kind == HostFailureKind::NotRegular) return text + "is " + hostFailureText(failure);
+  text += "cannot ";
+  text += action.empty() ? std::string_view(hostOperationName(failure.operation)) : action;
+  return text + ": " + hostFailureText(failure);
+}
+
+std::string describeFailure(const RunError& failure, std::string_view fallbackPath) {
+  if (failure.cause()) return describeHostFailure(*failure.cause(), fallbackPath);
   return std::string(fallbackPath) + ": " + std::string(errorText(failure.number()));
+}
+
+bool isDirectory(HostFileSystem& host, const std::string& path) {
+  HostResult<bool> directory = host.isDirectory(path);
+  if (!directory.ok()) throw InputError(describeHostFailure(directory.failure(), path));
+  return directory.value();
 }
 
 AccountSet loadSet(HostFileSystem& host, const SetName& name) {
   for (const std::string* path : {&name.paths.key, &name.paths.age}) {
-    if (host.isDirectory(*path)) throw InputError(*path + ": is a directory, not an account file");
+    if (isDirectory(host, *path)) throw InputError(*path + ": is a directory, not an account file");
   }
   try {
     return readAccountSet(host, name.paths);
@@ -45,9 +48,8 @@ void saveSet(HostFileSystem& host, const SetName& name, const AccountSet& set, b
   if (!replace) {
     for (const std::string* path : {&name.paths.key, &name.paths.age}) {
       HostResult<bool> exists = host.exists(*path);
-      if (!exists.ok() || exists.value()) {
-        throw InputError(*path + ": exists already (--force replaces it)");
-      }
+      if (!exists.ok()) throw InputError(describeHostFailure(exists.failure(), *path));
+      if (exists.value()) throw InputError(*path + ": exists already (--force replaces it)");
     }
   }
   const AccountSetPaths temporary{name.paths.key + ".new", name.paths.age + ".new"};
@@ -64,8 +66,9 @@ void saveSet(HostFileSystem& host, const SetName& name, const AccountSet& set, b
     if (!renamed.ok()) {
       (void)host.remove(temporary.key);
       (void)host.remove(temporary.age);
-      throw InputError(*to +
-                       ": cannot rename into place: " + std::strerror(renamed.failure().errorCode));
+      HostFailure failure = renamed.failure();
+      failure.path = *to;
+      throw InputError(describeHostFailure(failure, *to, "rename into place"));
     }
   }
 }

@@ -26,8 +26,19 @@ struct SetName {
 
 SetName setName(std::string_view text);
 
-// "PATH: what the host said" for a failure of the books layer.
+// The one description of a host failure: "PATH: no such file" for a file that
+// is not there to open, otherwise "PATH: cannot OPERATION: what the host said",
+// with `action` in place of the operation's name when one is given; fallbackPath
+// stands for a failure that names no path.
+std::string describeHostFailure(const HostFailure& failure, std::string_view fallbackPath,
+                                std::string_view action = {});
+
+// "PATH: what the host said" for a failure of the books layer, or "PATH: the
+// error's text" for one the books found themselves.
 std::string describeFailure(const RunError& failure, std::string_view fallbackPath);
+
+// Whether a directory is at path; a host that cannot tell is an InputError.
+bool isDirectory(HostFileSystem& host, const std::string& path);
 
 // Both files of the set; a missing file or a host failure is an InputError.
 AccountSet loadSet(HostFileSystem& host, const SetName& name);

@@ -1,7 +1,6 @@
 #include "books/account_set.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 
 #include "files/disk_file_name.h"
@@ -153,7 +152,10 @@ void endAtWholeBlock(Contents& contents) {
 
 std::unique_ptr<HostFile> openExisting(HostFileSystem& host, const std::string& path) {
   std::unique_ptr<HostFile> file = take(host.open(path, FileAccess::ReadOnly));
-  if (!file) throw RunError(error::kFileNotFound, HostFailure{HostOperation::Open, ENOENT, path});
+  if (!file) {
+    throw RunError(error::kFileNotFound,
+                   HostFailure{HostOperation::Open, HostFailureKind::NotFound, path});
+  }
   checkRegularFile(*file);
   return file;
 }

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include "files/host_errors.h"
+
 namespace closeout {
 namespace {
 
@@ -39,6 +41,12 @@ std::size_t lengthWithoutTrailingBlanks(const std::array<std::uint8_t, N>& bytes
 
 }  // namespace
 
+std::string driveVariable(std::uint8_t drive) {
+  std::string variable = "CLOSEOUT_DRIVE_";
+  variable += static_cast<char>('A' + drive - 1);
+  return variable;
+}
+
 DriveMap DriveMap::fromEnvironment(const Environment& environment) {
   std::uint8_t current = kDefaultCurrentDrive;
   if (std::optional<std::string_view> value = environment.find("CLOSEOUT_CURRENT_DRIVE")) {
@@ -46,9 +54,7 @@ DriveMap DriveMap::fromEnvironment(const Environment& environment) {
   }
   std::array<std::optional<std::string>, DiskFileName::kLastDrive> directories;
   for (std::uint8_t drive = 1; drive <= DiskFileName::kLastDrive; ++drive) {
-    std::string variable = "CLOSEOUT_DRIVE_";
-    variable += static_cast<char>('A' + drive - 1);
-    if (std::optional<std::string_view> value = environment.find(variable);
+    if (std::optional<std::string_view> value = environment.find(driveVariable(drive));
         value && !value->empty()) {
       directories[drive - 1] = std::string(*value);
     }
@@ -73,7 +79,7 @@ std::optional<std::string> DriveMap::directory(std::uint8_t drive) const {
 std::optional<std::string> DriveMap::hostPath(const DiskFileName& name,
                                               HostFileSystem& host) const {
   std::optional<std::string> folder = directory(name.drive);
-  if (!folder || !host.isDirectory(*folder)) return std::nullopt;
+  if (!folder || !take(host.isDirectory(*folder))) return std::nullopt;
   return pathOnDrive(name);
 }
 

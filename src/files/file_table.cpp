@@ -2,15 +2,28 @@
 
 #include <utility>
 
-#include <cerrno>
-
 #include "files/host_errors.h"
 #include "files/run_error.h"
 
 namespace closeout {
 namespace {
 
-OpenMode modeOfLetter(std::string_view modeText) {
+bool isSlotNumber(std::int16_t slot) {
+  return slot >= FileTable::kFirstSlot && slot <= FileTable::kLastSlot;
+}
+
+// A deletion refused on the file's own account leaves the file in place, and the
+// refusal is returned; every other failure is the run's error.
+std::optional<HostFailure> removeUnlessRefused(HostFileSystem& host, const std::string& path) {
+  HostResult<bool> removed = host.remove(path);
+  if (removed.ok()) return std::nullopt;
+  if (!leavesFileInPlace(removed.failure())) raiseHostFailure(removed.failure());
+  return removed.failure();
+}
+
+}  // namespace
+
+OpenMode openModeOfLetter(std::string_view modeText) {
   if (modeText.empty()) throw RunError(error::kBadFileMode);
   switch (modeText[0]) {
     case 'I':
@@ -29,31 +42,6 @@ OpenMode modeOfLetter(std::string_view modeText) {
       throw RunError(error::kBadFileMode);
   }
 }
-
-bool isSlotNumber(std::int16_t slot) {
-  return slot >= FileTable::kFirstSlot && slot <= FileTable::kLastSlot;
-}
-
-// A deletion that the system refuses on the file's own account (a protected file,
-// a directory, a file in use) leaves the file in place, and the refusal is
-// returned; every other failure, a write-protected medium (EROFS) included, is the
-// run's error. Linux refuses to unlink a directory with EISDIR where POSIX says
-// EPERM.
-std::optional<HostFailure> removeUnlessRefused(HostFileSystem& host, const std::string& path) {
-  HostResult<bool> removed = host.remove(path);
-  if (removed.ok()) return std::nullopt;
-  switch (removed.failure().errorCode) {
-    case EACCES:
-    case EPERM:
-    case EBUSY:
-    case EISDIR:
-      return removed.failure();
-    default:
-      raiseHostFailure(removed.failure());
-  }
-}
-
-}  // namespace
 
 FileTable::~FileTable() = default;
 
@@ -92,9 +80,8 @@ bool FileTable::isOpen(const DiskFileName& name, const std::optional<std::string
   return false;
 }
 
-void FileTable::open(std::string_view modeText, std::int16_t slot, std::string_view nameText,
+void FileTable::open(OpenMode mode, std::int16_t slot, std::string_view nameText,
                      std::uint16_t recordLength) {
-  OpenMode mode = modeOfLetter(modeText);
   DiskFileName name = DiskFileName::parse(nameText, DiskFileName::Purpose::Open);
   if (!isSlotNumber(slot)) throw RunError(error::kBadFileNumber);
   if (entry(slot)) throw RunError(error::kFileAlreadyOpen);

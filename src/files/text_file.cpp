@@ -138,13 +138,13 @@ HostStatus TextFile::release() {
   if (mode() == OpenMode::Output) {
     HostStatus written;
     if (count_ == kBlockSize) {
-      written = host().writeAt(std::uint64_t{nextBlock_} * kBlockSize, buffer_);
+      written = writeBlocks(std::uint64_t{nextBlock_} * kBlockSize, buffer_);
       ++nextBlock_;
       count_ = 0;
     }
     if (written.ok()) {
       buffer_[count_++] = kEndOfFile;
-      written = host().writeAt(std::uint64_t{nextBlock_} * kBlockSize, buffer_);
+      written = writeBlocks(std::uint64_t{nextBlock_} * kBlockSize, buffer_);
     }
     HostStatus closed = OpenFile::release();
     return written.ok() ? closed : written;

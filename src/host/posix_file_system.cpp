@@ -6,79 +6,45 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "fd_io.h"
 #include "host/host_file_system.h"
 
 namespace closeout {
 
-const char* hostOperationName(HostOperation operation) {
-  switch (operation) {
-    case HostOperation::Lookup:
-      return "look up";
-    case HostOperation::Open:
-      return "open";
-    case HostOperation::Create:
-      return "create";
-    case HostOperation::Read:
-      return "read";
-    case HostOperation::Write:
-      return "write";
-    case HostOperation::Length:
-      return "length";
-    case HostOperation::Flush:
-      return "flush";
-    case HostOperation::Close:
-      return "close";
-    case HostOperation::Delete:
-      return "delete";
-    case HostOperation::Rename:
-      return "rename";
-  }
-  return "use";
-}
-
-std::string hostErrorText(int errorCode) { return std::strerror(errorCode); }
-
-const char* fileTypeName(FileType type) {
-  switch (type) {
-    case FileType::Regular:
-      return "a regular file";
-    case FileType::Directory:
-      return "a directory";
-    case FileType::Fifo:
-      return "a FIFO";
-    case FileType::CharacterDevice:
-      return "a character device";
-    case FileType::BlockDevice:
-      return "a block device";
-    case FileType::Socket:
-      return "a socket";
-    case FileType::Other:
-      break;
-  }
-  return "a file of another kind";
-}
-
-std::string hostFailureText(const HostFailure& failure) {
-  if (failure.notRegular != FileType::Regular) {
-    return std::string(fileTypeName(failure.notRegular)) + ", not a regular file";
-  }
-  return hostErrorText(failure.errorCode);
-}
-
 namespace {
 
 HostFailure failure(HostOperation operation, int errorCode, const std::string& path) {
   HostFailure failed{operation, errorCode, path};
   // An open or a creation that fails on what is there (a directory opened for
-  // writing, a socket, a device without its driver) is refused for what it is.
+  // writing, a socket, a device without its driver) is refused for what it is;
+  // the errno value stays for the record. A name that is taken is the name's
+  // failure, whatever holds it.
   struct stat status {};
   if ((operation == HostOperation::Open || operation == HostOperation::Create) &&
-      errorCode != ENOENT && ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+      failed.kind != HostFailureKind::NotFound && failed.kind != HostFailureKind::Exists &&
+      ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    failed.kind = HostFailureKind::NotRegular;
     failed.notRegular = posix::fileTypeOf(status.st_mode);
   }
+  return failed;
+}
+
+// A refusal to open for writing a file that may still be read.
+bool isWriteRefusal(const HostFailure& failure) {
+  return failure.kind == HostFailureKind::Permission ||
+         failure.kind == HostFailureKind::ReadOnlyMedium;
+}
+
+// A look-up that finds nothing: neither the path's end nor a directory on the
+// way there (a path through a file leads nowhere either).
+bool isNothingThere(const HostFailure& failure) {
+  return failure.kind == HostFailureKind::NotFound || failure.kind == HostFailureKind::NotDirectory;
+}
+
+// A missing file opens as none; every other failure is the open's.
+HostResult<std::unique_ptr<HostFile>> notOpened(HostFailure failed) {
+  if (failed.kind == HostFailureKind::NotFound) return std::unique_ptr<HostFile>();
   return failed;
 }
 
@@ -172,16 +138,16 @@ class PosixFile : public HostFile {
 
 class PosixFileSystem : public HostFileSystem {
  public:
-  bool isDirectory(const std::string& path) override {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  HostResult<bool> isDirectory(const std::string& path) override {
+    HostResult<std::optional<struct stat>> status = statusOf(path);
+    if (!status.ok()) return status.failure();
+    return status.value() && S_ISDIR(status.value()->st_mode);
   }
 
   HostResult<bool> exists(const std::string& path) override {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0) return true;
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    return failure(HostOperation::Lookup, errno, path);
+    HostResult<std::optional<struct stat>> status = statusOf(path);
+    if (!status.ok()) return status.failure();
+    return status.value().has_value();
   }
 
   HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override {
@@ -190,17 +156,15 @@ class PosixFileSystem : public HostFileSystem {
     // refused as on a write-protected medium.
     int writeRefusal = readOnly ? EROFS : 0;
     int fd = openWithoutWaiting(path, readOnly ? O_RDONLY : O_RDWR);
-    if (fd < 0 && !readOnly &&
-        (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
+    if (fd < 0 && !readOnly) {
+      HostFailure refused = failure(HostOperation::Open, errno, path);
+      if (!isWriteRefusal(refused)) return notOpened(std::move(refused));
       // A file that may not be written can still be read; its writes are refused
       // when they come, with the reason the host gave for this open.
-      writeRefusal = errno;
+      writeRefusal = refused.errorCode;
       fd = openWithoutWaiting(path, O_RDONLY);
     }
-    if (fd < 0) {
-      if (errno == ENOENT) return std::unique_ptr<HostFile>();
-      return failure(HostOperation::Open, errno, path);
-    }
+    if (fd < 0) return notOpened(failure(HostOperation::Open, errno, path));
     return std::unique_ptr<HostFile>(std::make_unique<PosixFile>(fd, writeRefusal, path));
   }
 
@@ -209,11 +173,8 @@ class PosixFileSystem : public HostFileSystem {
     int fd = openWithoutWaiting(path, O_RDWR | O_CREAT, 0666);
     if (fd < 0) return failure(HostOperation::Create, errno, path);
     auto file = std::make_unique<PosixFile>(fd, 0, path);
-    if (file->type() != FileType::Regular) {
-      HostFailure refused = failure(HostOperation::Create, 0, path);
-      refused.notRegular = file->type();
-      return refused;
-    }
+    if (file->type() != FileType::Regular)
+      return HostFailure{HostOperation::Create, file->type(), path};
     if (::ftruncate(fd, 0) != 0) return failure(HostOperation::Create, errno, path);
     return std::unique_ptr<HostFile>(std::move(file));
   }
@@ -221,16 +182,18 @@ class PosixFileSystem : public HostFileSystem {
   HostResult<std::unique_ptr<HostFile>> createNew(const std::string& path) override {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-      if (errno == EEXIST) return std::unique_ptr<HostFile>();
-      return failure(HostOperation::Create, errno, path);
+      HostFailure failed = failure(HostOperation::Create, errno, path);
+      if (failed.kind == HostFailureKind::Exists) return std::unique_ptr<HostFile>();
+      return failed;
     }
     return std::unique_ptr<HostFile>(std::make_unique<PosixFile>(fd, 0, path));
   }
 
   HostResult<bool> remove(const std::string& path) override {
     if (::unlink(path.c_str()) == 0) return true;
-    if (errno == ENOENT) return false;
-    return failure(HostOperation::Delete, errno, path);
+    HostFailure failed = failure(HostOperation::Delete, errno, path);
+    if (failed.kind == HostFailureKind::NotFound) return false;
+    return failed;
   }
 
   HostStatus rename(const std::string& from, const std::string& to) override {
@@ -239,20 +202,20 @@ class PosixFileSystem : public HostFileSystem {
   }
 
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0) {
-      return std::optional<FileIdentity>(FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                                                      static_cast<std::uint64_t>(status.st_ino)});
-    }
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<FileIdentity>();
-    return failure(HostOperation::Lookup, errno, path);
+    HostResult<std::optional<struct stat>> status = statusOf(path);
+    if (!status.ok()) return status.failure();
+    if (!status.value()) return std::optional<FileIdentity>();
+    return std::optional<FileIdentity>(
+        FileIdentity{static_cast<std::uint64_t>(status.value()->st_dev),
+                     static_cast<std::uint64_t>(status.value()->st_ino)});
   }
 
   HostResult<std::optional<std::string>> linkTarget(const std::string& path) override {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
-      if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
-      return failure(HostOperation::Lookup, errno, path);
+      HostFailure failed = failure(HostOperation::Lookup, errno, path);
+      if (isNothingThere(failed)) return std::optional<std::string>();
+      return failed;
     }
     if (!S_ISLNK(status.st_mode)) return std::optional<std::string>();
     // A link's size is the length of what it holds (0 on some pseudo file systems).
@@ -261,6 +224,16 @@ class PosixFileSystem : public HostFileSystem {
     if (n < 0) return failure(HostOperation::Lookup, errno, path);
     target.resize(static_cast<std::size_t>(n));
     return std::optional<std::string>(std::move(target));
+  }
+
+ private:
+  // What is at path, or nullopt when nothing is there.
+  static HostResult<std::optional<struct stat>> statusOf(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) return std::optional<struct stat>(status);
+    HostFailure failed = failure(HostOperation::Lookup, errno, path);
+    if (isNothingThere(failed)) return std::optional<struct stat>();
+    return failed;
   }
 };
 

@@ -45,7 +45,7 @@ class PosixProcessHost : public ProcessHost {
     return kUserAddressSpace;
   }
 
-  int replaceProcess(const std::string& path) override {
+  HostFailure replaceProcess(const std::string& path) override {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (char* argument : arguments_) argv.push_back(argument);
@@ -58,7 +58,7 @@ class PosixProcessHost : public ProcessHost {
     }
     posix::saveCoverageCounts();
     ::execve(path.c_str(), argv.data(), environ);
-    const int refusal = errno;
+    HostFailure refusal{HostOperation::Start, errno, path};
     posix::restartCoverageCounts();
     for (std::size_t i = 0; i < kIgnoredSignals.size(); ++i) {
       ::sigaction(kIgnoredSignals[i], &ignored[i], nullptr);

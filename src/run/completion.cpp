@@ -32,7 +32,7 @@ void completeRun(Run& run) {
   run.atFile(StepFile::Age);
   files.close(Run::kAgeSlot);
   run.atFile(StepFile::Marker);
-  files.open("O", Run::kMarkerSlot, run_file::kMarker, 0);
+  files.openOutput(Run::kMarkerSlot, run_file::kMarker);
   SlotPrintTarget marker(files, Run::kMarkerSlot);
   console.beginTargetPrint(marker);
   console.printNumber(completionValue(), NumberKind::Double, ItemSeparator::NewLine);

@@ -101,7 +101,7 @@ void Diagnostics::missingDriveHint(const RunState& state) {
   const std::optional<std::uint8_t> drive = DiskFileName::driveOfLetter(state.dataDrive[0]);
   if (!drive || drives_.resolve(*drive) == drives_.currentDrive()) return;
   const char letter = static_cast<char>('A' + drives_.resolve(*drive) - 1);
-  const std::string variable = std::string("CLOSEOUT_DRIVE_") + letter;
+  const std::string variable = driveVariable(drives_.resolve(*drive));
   const std::optional<std::string> directory = drives_.directory(drives_.resolve(*drive));
   if (!directory) {
     hint(variable + " is not set or is empty: drive " + letter +
@@ -220,11 +220,12 @@ std::string Diagnostics::summary(const RunState& state) const {
   return line;
 }
 
-void Diagnostics::notStarted(const std::string& hostPath, int errorCode) {
+void Diagnostics::notStarted(const std::string& hostPath,
+                             const std::optional<HostFailure>& refusal) {
   sink_.writeLine(std::string(kPrefix) + "KORVAN.EXE (" + shown(hostPath) +
                   ") could not be started: " +
-                  (errorCode != 0 ? hostErrorText(errorCode)
-                                  : std::string("the file is shorter than its header declares")));
+                  (refusal ? hostFailureText(*refusal)
+                           : std::string("the file is shorter than its header declares")));
   hint("the books are final and FILENAME is already deleted: start KORVAN by hand");
 }
 

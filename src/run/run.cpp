@@ -14,7 +14,7 @@ namespace {
 
 std::string readFirstLine(FileTable& files, std::int16_t slot, std::string_view name) {
   files.close(slot);
-  files.open("I", slot, name, 0);
+  files.openInput(slot, name);
   return files.inputFile(slot).readLine();
 }
 
@@ -31,7 +31,7 @@ void Run::readHandOffFiles() {
 // read: no trimming, no case change.
 void Run::openAccountFile(std::int16_t slot, std::string_view extension, std::uint16_t length) {
   files().close(slot);
-  files().open("R", slot, accountFileName(state_.dataDrive, state_.baseName, extension), length);
+  files().openRandom(slot, accountFileName(state_.dataDrive, state_.baseName, extension), length);
 }
 
 // Warnings raise nothing: a host that cannot say what the file holds leaves the

@@ -72,7 +72,15 @@ const Refusal kRefusals[] = {
      {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
     {"MakeANameTooLong",
      {"make", "@/d.json", "@/" + std::string(300, 'N')},
-     {"exists already"},
+     {"@/" + std::string(300, 'N') + ".KEY: cannot look up: File name too long"},
+     {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
+    {"ShowANameTooLong",
+     {"show", "@/" + std::string(300, 'N')},
+     {"@/" + std::string(300, 'N') + ".KEY: cannot look up: File name too long"},
+     {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
+    {"MakeFromANameTooLong",
+     {"make", "@/" + std::string(300, 'N') + ".json", "@/T"},
+     {"@/" + std::string(300, 'N') + ".json: cannot look up: File name too long"},
      {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
     {"MakeThroughAFileWithForce",
      {"make", "--force", "@/d.json", "@/plain/S"},
@@ -115,6 +123,31 @@ TEST_P(Refused, NamesThePathAndTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, Refused, ::testing::ValuesIn(kRefusals),
                          [](const auto& entry) { return std::string(entry.param.name); });
+
+// A set through a link to itself is not taken for one that exists already: make
+// says what the host said, with or without --force, and writes nothing.
+TEST(MakeInto, ALinkToItself) {
+  TempDir dir;
+  writeText(dir / "d.json", kDescription);
+  fs::create_symlink("loop", dir / "loop");
+  const std::string set = (dir / "loop" / "S").string();
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"make", (dir / "d.json").string(), set},
+       set + ".KEY: cannot look up: Too many levels of symbolic links"},
+      {{"make", "--force", (dir / "d.json").string(), set},
+       set + ".KEY.new: cannot create: Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const AcctsetResult result = runAcctset(c.arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "acctset: " + c.message + "\n");
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"d.json", "loop"}));
+  }
+}
 
 // Every command that reads a set refuses a set file that is no regular file (a
 // FIFO without a writer, a link to a device, a socket) at once, naming what it is: none

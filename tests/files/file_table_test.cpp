@@ -36,7 +36,7 @@ class FileTableTest : public ::testing::Test {
 };
 
 TEST_F(FileTableTest, OpenChecksModeNameSlotAndOpenSlotInThatOrder) {
-  files().open("R", 1, "B:ACME.KEY", 57);
+  files().openRandom(1, "B:ACME.KEY", 57);
   struct Case {
     std::string mode;
     std::int16_t slot;
@@ -59,7 +59,7 @@ TEST_F(FileTableTest, OpenChecksModeNameSlotAndOpenSlotInThatOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode + " " + std::to_string(c.slot) + " " + c.name);
-    expectRunError(c.error, [&] { files().open(c.mode, c.slot, c.name, 57); });
+    expectRunError(c.error, [&] { files().open(openModeOfLetter(c.mode), c.slot, c.name, 57); });
     if (c.slot == 2) {
       EXPECT_EQ(files().find(2), nullptr);
     }
@@ -69,24 +69,24 @@ TEST_F(FileTableTest, OpenChecksModeNameSlotAndOpenSlotInThatOrder) {
 }
 
 TEST_F(FileTableTest, ModeLetterIsItsFirstCharacterInEitherCase) {
-  files().open("random", 1, "B:ACME.KEY", 57);
+  files().open(openModeOfLetter("random"), 1, "B:ACME.KEY", 57);
   EXPECT_EQ(files().find(1)->mode(), OpenMode::Random);
-  files().open("r", 2, "B:ACME.KEY", 57);  // the same file twice in Random mode
-  files().open("output", 3, "C:LOG", 0);
+  files().open(openModeOfLetter("r"), 2, "B:ACME.KEY", 57);  // the same file twice in Random mode
+  files().open(openModeOfLetter("output"), 3, "C:LOG", 0);
   EXPECT_EQ(files().find(3)->mode(), OpenMode::Output);
-  expectRunError(error::kFileAlreadyOpen, [&] { files().open("O", 4, "LOG", 0); });
-  expectRunError(error::kFileAlreadyOpen, [&] { files().open("O", 4, "@:LOG", 0); });
-  files().open("I", 4, "LOG", 0);  // input opens are not checked for the same file
+  expectRunError(error::kFileAlreadyOpen, [&] { files().openOutput(4, "LOG"); });
+  expectRunError(error::kFileAlreadyOpen, [&] { files().openOutput(4, "@:LOG"); });
+  files().openInput(4, "LOG");  // input opens are not checked for the same file
 }
 
 TEST_F(FileTableTest, CloseFreesTheSlotAndIgnoresFreeOnes) {
   files().close(1);
   files().close(-5);
   files().close(500);
-  files().open("R", 1, "B:ACME.KEY", 57);
+  files().openRandom(1, "B:ACME.KEY", 57);
   files().close(1);
-  files().open("R", 1, "B:ACME.KEY", 57);
-  files().open("O", 7, "MARK", 0);
+  files().openRandom(1, "B:ACME.KEY", 57);
+  files().openOutput(7, "MARK");
   (void)files().closeAll();
   EXPECT_EQ(files().find(1), nullptr);
   EXPECT_EQ(files().find(7), nullptr);
@@ -95,7 +95,7 @@ TEST_F(FileTableTest, CloseFreesTheSlotAndIgnoresFreeOnes) {
 
 TEST_F(FileTableTest, OutputOpenReplacesAnEarlierFile) {
   writeBytes(fixture.current() / "%20", Bytes(300, 'x'));
-  files().open("O", 2, "  ", 0);
+  files().openOutput(2, "  ");
   files().close(2);
   Bytes expected(128, 0);
   expected[0] = 0x1a;
@@ -109,10 +109,10 @@ TEST_F(FileTableTest, HostileNamesStayInsideTheirDrive) {
   std::int16_t slot = 1;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    files().open("R", slot++, name, 16);
+    files().openRandom(slot++, name, 16);
   }
-  expectRunError(error::kBadFileNumber, [&] { files().open("R", slot, "B:..", 16); });
-  expectRunError(error::kBadFileNumber, [&] { files().open("R", slot, "B:../X", 16); });
+  expectRunError(error::kBadFileNumber, [&] { files().openRandom(slot, "B:..", 16); });
+  expectRunError(error::kBadFileNumber, [&] { files().openRandom(slot, "B:../X", 16); });
   (void)files().closeAll();
   std::size_t inside = 0;
   for (const auto& entry : fs::directory_iterator(fixture.driveB())) {
@@ -131,7 +131,7 @@ TEST_F(FileTableTest, DeleteFileChecksNameExistenceAndOpenSlots) {
   expectRunError(error::kBadFileName, [&] { files().deleteFile(".X"); });
   expectRunError(error::kFileNotFound, [&] { files().deleteFile("NOFILE"); });
   expectRunError(error::kFileNotFound, [&] { files().deleteFile("D:FILENAME"); });
-  files().open("I", 9, "C:FILENAME", 0);
+  files().openInput(9, "C:FILENAME");
   expectRunError(error::kFileAlreadyOpen, [&] { files().deleteFile("FILENAME"); });
   files().close(9);
   files().deleteFile("FILENAME");
@@ -147,9 +147,9 @@ TEST_F(FileTableTest, WriteProtectedDriveRefusesCreationAndDeletion) {
 
   expectRunError(error::kDiskWriteProtect, [&] { (void)files().deleteFile("B:ACME.KEY"); });
   EXPECT_TRUE(fs::exists(medium / "ACME.KEY"));
-  expectRunError(error::kDiskWriteProtect, [&] { files().open("R", 1, "B:NEW.KEY", 57); });
-  expectRunError(error::kDiskWriteProtect, [&] { files().open("O", 1, "B:NEW", 0); });
-  files().open("R", 1, "B:ACME.KEY", 57);
+  expectRunError(error::kDiskWriteProtect, [&] { files().openRandom(1, "B:NEW.KEY", 57); });
+  expectRunError(error::kDiskWriteProtect, [&] { files().openOutput(1, "B:NEW"); });
+  files().openRandom(1, "B:ACME.KEY", 57);
   RecordFile& key = files().recordFile(1, error::kBadFileMode);
   key.readRecord(1);
   expectRunError(error::kDiskWriteProtect, [&] { key.writeRecord(1); });
@@ -205,7 +205,7 @@ TEST_F(FileTableTest, AFileThatMayNotBeWrittenIsReadAndItsWriteIs70WithTheHostsR
     GTEST_SKIP() << "cannot make a file unwritable here";
   }
 
-  files().open("R", 1, "B:ACME.KEY", 57);
+  files().openRandom(1, "B:ACME.KEY", 57);
   RecordFile& key = files().recordFile(1, error::kBadFileMode);
   key.readRecord(1);
   try {
@@ -215,7 +215,7 @@ TEST_F(FileTableTest, AFileThatMayNotBeWrittenIsReadAndItsWriteIs70WithTheHostsR
     EXPECT_EQ(int{e.number()}, int{error::kDiskWriteProtect});
     ASSERT_TRUE(e.cause().has_value());
     EXPECT_EQ(e.cause()->operation, HostOperation::Write);
-    EXPECT_EQ(e.cause()->errorCode, refusal) << hostErrorText(e.cause()->errorCode);
+    EXPECT_EQ(e.cause()->errorCode, refusal) << hostFailureText(*e.cause());
     EXPECT_EQ(e.cause()->path, path.string());
   }
   EXPECT_EQ(readBytes(path), Bytes(57, 'k'));
@@ -225,7 +225,7 @@ TEST_F(FileTableTest, FullDiskStopsAtTheLastWholeBlock) {
   fs::path medium = fixture.driveB();
   testing::ScopedTmpfs tmpfs(medium, "size=8k");
   if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-  files().open("R", 1, "B:BIG", 128);
+  files().openRandom(1, "B:BIG", 128);
   RecordFile& big = files().recordFile(1, error::kBadFileMode);
   std::int16_t r = 1;
   try {
@@ -243,7 +243,7 @@ TEST(FileTableFaultTest, DiskFullOnABlockWriteFreesTheSlotAtOnce) {
   FaultyFileSystem faulty(memory, 2, ENOSPC);
   DriveMap drives(3, {});
   FileTable files(faulty, drives);
-  files.open("R", 1, "ACME.KEY", 57);
+  files.openRandom(1, "ACME.KEY", 57);
   RecordFile& key = files.recordFile(1, error::kBadFileMode);
   key.writeRecord(1);
   expectRunError(error::kDiskFull, [&] { key.writeRecord(3); });  // blocks 0 and 1
@@ -251,7 +251,7 @@ TEST(FileTableFaultTest, DiskFullOnABlockWriteFreesTheSlotAtOnce) {
   EXPECT_EQ(testing::contentsOf(memory, "./ACME.KEY").size(), 128u);
 
   // An output file whose last block cannot be written: 61, and the slot is free all the same.
-  files.open("O", 2, "  ", 0);
+  files.openOutput(2, "  ");
   expectRunError(error::kDiskFull, [&] { files.close(2); });
   EXPECT_EQ(files.find(2), nullptr);
   EXPECT_TRUE(testing::contentsOf(memory, "./%20").empty());
@@ -277,7 +277,7 @@ TEST(FileTableFaultTest, NoSpaceFreesTheSlotThroughAnyHost) {
                            c.errorCode);
     DriveMap drives(3, {});
     FileTable files(outer, drives);
-    files.open("R", 1, "ACME.AGE", 96);
+    files.openRandom(1, "ACME.AGE", 96);
     try {
       files.recordFile(1, error::kBadFileMode).writeRecord(1);
       ADD_FAILURE() << "the write did not fail";
@@ -314,11 +314,11 @@ TEST(FileTableFaultTest, AnyOperationCanFail) {
     DriveMap drives(3, {});
     FileTable files(faulty, drives);
     expectRunError(c.number, [&] {
-      files.open("R", 1, "NEW", 128);
+      files.openRandom(1, "NEW", 128);
       files.recordFile(1, error::kBadFileMode).readRecord(1);
       files.recordFile(1, error::kBadFileMode).writeRecord(1);
       files.close(1);
-      files.open("R", 2, "OLD", 128);
+      files.openRandom(2, "OLD", 128);
       files.close(2);
       files.deleteFile("OLD");
       files.deleteFile("NEW");
@@ -348,10 +348,10 @@ TEST(FileTablePathTest, EveryKindOfDriveLeadsToOnePath) {
     EXPECT_EQ(drives.hostPath(DiskFileName::parse(c.name), memory), c.path);
     FileTable files(memory, drives);
     if (c.path) {
-      files.open("R", 1, c.name, 57);
+      files.openRandom(1, c.name, 57);
       EXPECT_TRUE(memory.has(*c.path));
     } else {
-      expectRunError(error::kTooManyFiles, [&] { files.open("R", 1, c.name, 57); });
+      expectRunError(error::kTooManyFiles, [&] { files.openRandom(1, c.name, 57); });
     }
   }
   // The program name of the hand-over reaches its file by the same rule.
@@ -380,7 +380,7 @@ TEST(FileTableFaultTest, MediaErrorsCarryTheirNumbers) {
     FaultyFileSystem faulty(memory, 1, c.errorCode);
     DriveMap drives(3, {});
     FileTable files(faulty, drives);
-    files.open("R", 1, "ACME.AGE", 96);
+    files.openRandom(1, "ACME.AGE", 96);
     expectRunError(c.number, [&] { files.recordFile(1, error::kBadFileMode).writeRecord(1); });
   }
   EXPECT_EQ(errorNumberForHostFailure({HostOperation::Create, ENOSPC, "X"}), error::kTooManyFiles);
@@ -441,9 +441,9 @@ TEST(FileTableFaultTest, EachOperationsFailureHasItsNumber) {
 // 127 holds nothing.
 TEST_F(FileTableTest, SlotAccessorsRefuseAFreeSlotOrTheWrongMode) {
   writeBytes(fixture.current() / "IN", bytesOf("x\r\n\x1a"));
-  files().open("R", 1, "REC", 0);
-  files().open("I", 2, "IN", 0);
-  files().open("O", 3, "OUT", 0);
+  files().openRandom(1, "REC", 0);
+  files().openInput(2, "IN");
+  files().openOutput(3, "OUT");
   expectRunError(error::kTooManyFiles, [&] { files().recordFile(4, error::kTooManyFiles); });
   expectRunError(error::kBadFileMode, [&] { files().recordFile(2, error::kBadFileNumber); });
   expectRunError(error::kBadFileMode, [&] { files().recordFile(3, error::kBadFileNumber); });
@@ -516,9 +516,9 @@ TEST(FileTableFaultTest, TooManyFilesOpenIs67ForEveryKindOfOpen) {
     FaultyFileSystem faulty(memory, Fault{HostOperation::Open, 1, errorCode});
     DriveMap drives(3, {});
     FileTable files(faulty, drives);
-    expectRunError(error::kTooManyFiles, [&] { files.open("I", 1, "FILENAME", 0); });
-    expectRunError(error::kTooManyFiles, [&] { files.open("R", 1, "ACME.KEY", 57); });
-    expectRunError(error::kTooManyFiles, [&] { files.open("A", 1, "LOG", 0); });
+    expectRunError(error::kTooManyFiles, [&] { files.openInput(1, "FILENAME"); });
+    expectRunError(error::kTooManyFiles, [&] { files.openRandom(1, "ACME.KEY", 57); });
+    expectRunError(error::kTooManyFiles, [&] { files.openAppend(1, "LOG"); });
   }
 }
 
@@ -541,17 +541,17 @@ TEST(FileTableSameFileTest, TwoNamesOfOneHostFileAreOneFile) {
   } cases[] = {{"B:ACME.KEY", "D:ACME.KEY"}, {"E:FILENAME", "FILENAME"}, {"C:X", "E:X"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.open + " and " + c.other);
-    files.open("R", 1, c.open, 57);
-    expectRunError(error::kFileAlreadyOpen, [&] { files.open("O", 2, c.other, 0); });
-    expectRunError(error::kFileAlreadyOpen, [&] { files.open("A", 2, c.other, 0); });
+    files.openRandom(1, c.open, 57);
+    expectRunError(error::kFileAlreadyOpen, [&] { files.openOutput(2, c.other); });
+    expectRunError(error::kFileAlreadyOpen, [&] { files.openAppend(2, c.other); });
     expectRunError(error::kFileAlreadyOpen, [&] { (void)files.deleteFile(c.other); });
     files.close(1);
     EXPECT_FALSE(files.deleteFile(c.other).has_value());
     EXPECT_FALSE(fs::exists(drives.hostPath(DiskFileName::parse(c.open), *host).value()));
   }
   // Another file in the same directory is not the open one.
-  files.open("R", 1, "B:ACME.KEY", 57);
-  files.open("O", 2, "D:ACME.AGE", 0);
+  files.openRandom(1, "B:ACME.KEY", 57);
+  files.openOutput(2, "D:ACME.AGE");
   (void)files.closeAll();
 }
 

@@ -27,7 +27,7 @@ using testing::expectRunError;
 class RecordFileTest : public ::testing::Test {
  protected:
   RecordFile& openRandom(std::string_view name, std::uint16_t length, std::int16_t slot = 1) {
-    fixture.files().open("R", slot, name, length);
+    fixture.files().openRandom(slot, name, length);
     return fixture.files().recordFile(slot, error::kBadFileMode);
   }
   testing::FileFixture fixture;
@@ -175,7 +175,7 @@ class RecordTrafficTest : public ::testing::Test {
   RecordTrafficTest() { memory.addDirectory("/b"); }
 
   void open(std::int16_t slot, std::string_view name, std::uint16_t length) {
-    files.open("R", slot, name, length);
+    files.openRandom(slot, name, length);
     RecordFile& file = files.recordFile(slot, error::kBadFileMode);
     const std::int16_t widths[] = {static_cast<std::int16_t>(length)};
     file.mapFields(widths, std::span(&views[static_cast<std::size_t>(slot)], 1));
@@ -300,6 +300,27 @@ TEST_F(RecordTrafficTest, KeptBlocksNeverHideAnotherWrite) {
   }
 }
 
+// A text file's blocks go to the host by the path record blocks take, its last
+// block at the close included: a record file on the same file that kept a block
+// from before reads it afresh for its next write, and the text stays.
+TEST_F(RecordTrafficTest, ATextFilesLastBlockIsAWriteTheKeptBlocksSee) {
+  files.openOutput(3, "B:MIXED");
+  const std::string text = "ACME\r\n";
+  for (char c : text) files.outputFile(3).writeByte(static_cast<std::uint8_t>(c));
+  open(1, "B:MIXED", 57);
+  file(1).readRecord(1);  // keeps block 0, empty so far
+  files.close(3);         // the text and its end-of-file byte in block 0
+  const Bytes written = patterned(57, 5);
+  store(1, written);
+  file(1).writeRecord(2);  // bytes 57 to 113, in block 0 beside the text
+
+  Bytes expected(128, 0);
+  std::copy(text.begin(), text.end(), expected.begin());
+  expected[text.size()] = 0x1a;
+  std::copy(written.begin(), written.end(), expected.begin() + 57);
+  EXPECT_EQ(memory.contents("/b/MIXED"), expected);
+}
+
 // Counts the write-backs the files it opens are asked to start.
 class WriteBackCounting final : public FileSystemWrapper {
  public:
@@ -343,7 +364,7 @@ TEST(RecordWriteBackTest, StartsAWriteBackEvery256KiBOfRecordsWritten) {
     WriteBackCounting counting(memory);
     DriveMap drives(3, {});
     FileTable files(counting, drives);
-    files.open("R", 1, "ACME.AGE", c.length);
+    files.openRandom(1, "ACME.AGE", c.length);
     RecordFile& file = files.recordFile(1, error::kBadFileMode);
     for (int r = 1; r <= c.writes; ++r) file.writeRecord(static_cast<std::int16_t>(r % 30000 + 1));
     EXPECT_EQ(counting.started, c.started);

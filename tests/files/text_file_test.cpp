@@ -26,7 +26,7 @@ class TextFileTest : public ::testing::Test {
   // Every line item of a file, until the read that fails with 62.
   std::vector<std::string> linesOf(const Bytes& contents) {
     writeBytes(fixture.current() / "HANDOFF", contents);
-    fixture.files().open("I", 1, "HANDOFF", 0);
+    fixture.files().openInput(1, "HANDOFF");
     TextFile& file = fixture.files().inputFile(1);
     std::vector<std::string> lines;
     while (true) {
@@ -43,7 +43,7 @@ class TextFileTest : public ::testing::Test {
   }
 
   Bytes written(std::string_view text) {
-    fixture.files().open("O", 2, "OUT", 0);
+    fixture.files().openOutput(2, "OUT");
     TextFile& file = fixture.files().outputFile(2);
     for (char c : text) file.writeByte(static_cast<std::uint8_t>(c));
     fixture.files().close(2);
@@ -157,7 +157,7 @@ TEST_F(TextFileTest, ClosedOutputEndsWithTheEndOfFileByteAndAWholeBlock) {
 }
 
 TEST_F(TextFileTest, ColumnCountsPrintableBytesSinceTheLastCarriageReturn) {
-  fixture.files().open("O", 2, "OUT", 0);
+  fixture.files().openOutput(2, "OUT");
   TextFile& file = fixture.files().outputFile(2);
   for (char c : std::string("ab\x07")) file.writeByte(static_cast<std::uint8_t>(c));
   EXPECT_EQ(file.column(), 2);
@@ -173,7 +173,7 @@ TEST_F(TextFileTest, AppendContinuesAtTheEndOfFileByte) {
   Bytes old = bytesOf("one\r\n\x1a");
   old.resize(128, 0);
   writeBytes(fixture.current() / "LOG", old);
-  fixture.files().open("A", 3, "LOG", 0);
+  fixture.files().openAppend(3, "LOG");
   EXPECT_EQ(fixture.files().find(3)->mode(), OpenMode::Output);
   for (char c : std::string("two\r\n")) {
     fixture.files().outputFile(3).writeByte(static_cast<std::uint8_t>(c));
@@ -186,7 +186,7 @@ TEST_F(TextFileTest, AppendContinuesAtTheEndOfFileByte) {
   // A last block without an end-of-file byte is left as it is.
   Bytes full(128, 'f');
   writeBytes(fixture.current() / "FULL", full);
-  fixture.files().open("a", 3, "FULL", 0);
+  fixture.files().open(openModeOfLetter("a"), 3, "FULL", 0);
   fixture.files().outputFile(3).writeByte('g');
   fixture.files().close(3);
   expected = full;
@@ -195,7 +195,7 @@ TEST_F(TextFileTest, AppendContinuesAtTheEndOfFileByte) {
   expected.insert(expected.end(), full.begin() + 2, full.end());
   EXPECT_EQ(readBytes(fixture.current() / "FULL"), expected);
 
-  fixture.files().open("APPEND", 3, "NEW", 0);
+  fixture.files().open(openModeOfLetter("APPEND"), 3, "NEW", 0);
   fixture.files().close(3);
   EXPECT_EQ(readBytes(fixture.current() / "NEW").size(), 128u);
 }
@@ -203,10 +203,10 @@ TEST_F(TextFileTest, AppendContinuesAtTheEndOfFileByte) {
 TEST_F(TextFileTest, ReadingAndWritingTheWrongKindOfSlot) {
   expectRunError(error::kBadFileNumber, [&] { fixture.files().inputFile(4); });
   expectRunError(error::kBadFileNumber, [&] { fixture.files().outputFile(4); });
-  fixture.files().open("O", 4, "OUT", 0);
+  fixture.files().openOutput(4, "OUT");
   expectRunError(error::kInputPastEnd, [&] { fixture.files().inputFile(4); });
   writeBytes(fixture.current() / "IN", bytesOf("x"));
-  fixture.files().open("I", 5, "IN", 0);
+  fixture.files().openInput(5, "IN");
   expectRunError(error::kBadFileMode, [&] { fixture.files().outputFile(5); });
 }
 
@@ -217,7 +217,7 @@ TEST(TextFileFaultTest, AFullBufferThatFindsNoSpaceAtCloseIsError61) {
   FaultyFileSystem faulty(memory, 1, ENOSPC);
   const DriveMap drives(DriveMap::kDefaultCurrentDrive, {});
   FileTable files(faulty, drives);
-  files.open("O", 1, "OUT", 0);
+  files.openOutput(1, "OUT");
   for (int i = 0; i < 128; ++i) files.outputFile(1).writeByte('x');
   EXPECT_EQ(faulty.writes(), 0);
   expectRunError(error::kDiskFull, [&] { files.close(1); });

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -48,8 +49,8 @@ TEST_F(PosixFileSystemTest, MissingFilesAreNotFailures) {
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(none.value(), nullptr);
   EXPECT_FALSE(host->remove(path("none")).value());
-  EXPECT_TRUE(host->isDirectory(dir.path().string()));
-  EXPECT_FALSE(host->isDirectory(path("file")));
+  EXPECT_TRUE(host->isDirectory(dir.path().string()).value());
+  EXPECT_FALSE(host->isDirectory(path("file")).value());
 }
 
 // Opens of FIFOs without a writer or reader, of devices, directories and sockets
@@ -229,6 +230,88 @@ TEST_F(PosixFileSystemTest, OtherFailuresCarryTheOperationAndTheErrno) {
   }
 }
 
+// What the host met, sorted into kinds at the seam, on real paths: the layers
+// above tell failures apart by kind alone. Whether a directory is there is a
+// question with an answer of its own: a failure to look it up is not "no".
+TEST_F(PosixFileSystemTest, RealFailuresAreSortedIntoKinds) {
+  fs::create_symlink("loop", dir / "loop");
+  const std::string longName = path(std::string(300, 'x'));
+  HostResult<std::unique_ptr<HostFile>> self = host->open("/proc/self/exe", FileAccess::ReadWrite);
+  ASSERT_TRUE(self.ok() && self.value());
+  HostResult<std::unique_ptr<HostFile>> full = host->open("/dev/full", FileAccess::ReadWrite);
+  ASSERT_TRUE(full.ok() && full.value());
+  const std::array<std::uint8_t, 4> bytes = {1, 2, 3, 4};
+  struct Case {
+    std::string what;
+    HostStatus status;
+    HostOperation operation;
+    HostFailureKind kind;
+  } cases[] = {
+      {"is a name too long a directory", host->isDirectory(longName).status(),
+       HostOperation::Lookup, HostFailureKind::NameTooLong},
+      {"is a link to itself a directory", host->isDirectory(path("loop")).status(),
+       HostOperation::Lookup, HostFailureKind::Loop},
+      {"look up through a link to itself", host->exists(path("loop/x")).status(),
+       HostOperation::Lookup, HostFailureKind::Loop},
+      {"the identity of a name too long", host->identityOf(longName).status(),
+       HostOperation::Lookup, HostFailureKind::NameTooLong},
+      {"open through a file", host->open(path("file/x"), FileAccess::ReadOnly).status(),
+       HostOperation::Open, HostFailureKind::NotDirectory},
+      {"open a directory for writing",
+       host->open(dir.path().string(), FileAccess::ReadWrite).status(), HostOperation::Open,
+       HostFailureKind::NotRegular},
+      {"create in a missing directory", host->create(path("none/x")).status(),
+       HostOperation::Create, HostFailureKind::NotFound},
+      {"delete a directory", host->remove(path("sub")).status(), HostOperation::Delete,
+       HostFailureKind::IsDirectory},
+      {"rename a directory onto a file", host->rename(path("sub"), path("file")),
+       HostOperation::Rename, HostFailureKind::NotDirectory},
+      {"write a running program", self.value()->writeAt(0, bytes), HostOperation::Write,
+       HostFailureKind::Permission},
+      {"write a full device", full.value()->writeAt(0, bytes), HostOperation::Write,
+       HostFailureKind::NoSpace},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.status.ok());
+    EXPECT_EQ(c.status.failure().operation, c.operation);
+    EXPECT_EQ(c.status.failure().kind, c.kind);
+    EXPECT_FALSE(hostFailureText(c.status.failure()).empty());
+  }
+  for (const std::string& nothing : {path("none"), path("file/x"), path("file")}) {
+    HostResult<bool> directory = host->isDirectory(nothing);
+    ASSERT_TRUE(directory.ok()) << nothing;
+    EXPECT_FALSE(directory.value()) << nothing;
+  }
+}
+
+// A host that keeps its files elsewhere reports a failure by its kind; it carries
+// the host's usual value of that kind, so that its text is the host's and sorting
+// the value again gives the same kind.
+TEST(HostFailureTest, AFailureMadeByKindIsOfThatKind) {
+  using Kind = HostFailureKind;
+  for (Kind kind :
+       {Kind::NotFound, Kind::Exists, Kind::NoSpace, Kind::FileTooLarge, Kind::ReadOnlyMedium,
+        Kind::NotReady, Kind::Permission, Kind::Busy, Kind::TooManyOpen, Kind::NotDirectory,
+        Kind::IsDirectory, Kind::NameTooLong, Kind::Loop, Kind::Other}) {
+    const HostFailure byKind{HostOperation::Open, kind, "p"};
+    SCOPED_TRACE(hostFailureText(byKind));
+    EXPECT_EQ(byKind.kind, kind);
+    EXPECT_EQ(HostFailure(HostOperation::Open, byKind.errorCode, "p").kind, kind);
+    EXPECT_EQ(hostFailureText(byKind), std::strerror(byKind.errorCode));
+  }
+  EXPECT_EQ(hostFailureText(HostFailure(HostOperation::Open, HostFailureKind::NotFound, "p")),
+            "No such file or directory");
+  // A file refused for its type says what it is; one of a host that cannot say
+  // is a file of another kind.
+  const HostFailure fifo{HostOperation::Open, FileType::Fifo, "p"};
+  EXPECT_EQ(fifo.kind, HostFailureKind::NotRegular);
+  EXPECT_EQ(hostFailureText(fifo), "a FIFO, not a regular file");
+  const HostFailure byKind{HostOperation::Open, HostFailureKind::NotRegular, "p"};
+  EXPECT_EQ(byKind.kind, HostFailureKind::NotRegular);
+  EXPECT_EQ(hostFailureText(byKind), "a file of another kind, not a regular file");
+}
+
 TEST_F(PosixFileSystemTest, FilesThatRefuseReadsWritesAndFlushes) {
   // A directory opens for reading, but its bytes cannot be read.
   HostResult<std::unique_ptr<HostFile>> directory =
@@ -277,10 +360,12 @@ TEST_F(PosixFileSystemTest, AReadOnlyMediumOpensForReading) {
   HostStatus written = file.value()->writeAt(0, bytes);
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.failure().errorCode, EROFS);
+  EXPECT_EQ(written.failure().kind, HostFailureKind::ReadOnlyMedium);
   EXPECT_TRUE(file.value()->close().ok());
   HostResult<std::unique_ptr<HostFile>> created = host->create(path("medium/NEW"));
   ASSERT_FALSE(created.ok());
   EXPECT_EQ(created.failure().errorCode, EROFS);
+  EXPECT_EQ(created.failure().kind, HostFailureKind::ReadOnlyMedium);
 }
 
 TEST(TerminalDeviceTest, ADescriptorWithNoTerminalHasNoWidth) {

@@ -251,11 +251,11 @@ TEST(HostOperationNames, EachOperationHasItsOwn) {
   for (HostOperation operation :
        {HostOperation::Lookup, HostOperation::Open, HostOperation::Create, HostOperation::Read,
         HostOperation::Write, HostOperation::Length, HostOperation::Flush, HostOperation::Close,
-        HostOperation::Delete, HostOperation::Rename}) {
+        HostOperation::Delete, HostOperation::Rename, HostOperation::Start}) {
     names.emplace_back(hostOperationName(operation));
   }
   EXPECT_EQ(names, (std::vector<std::string>{"look up", "open", "create", "read", "write", "length",
-                                             "flush", "close", "delete", "rename"}));
+                                             "flush", "close", "delete", "rename", "start"}));
 }
 
 TEST(PosixRename, FailuresCarryTheSourceAndTheErrno) {

@@ -78,7 +78,7 @@ void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 class FilePrintTest : public ConsoleFileTest, public ::testing::WithParamInterface<FileCase> {};
 
 TEST_P(FilePrintTest, WritesTheItemsIntoTheFile) {
-  fixture.files().open("O", 1, "OUT", 0);
+  fixture.files().openOutput(1, "OUT");
   beginFilePrint(1);
   for (const Step& step : GetParam().steps) step(console);
   EXPECT_EQ(fixture.files().outputFile(1).column(), GetParam().column);
@@ -134,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConsoleFileTest, BeginFilePrintChecksTheSlotAndKeepsTheTargetOnFailure) {
   testing::writeBytes(fixture.current() / "IN", testing::bytesOf("line\r\n"));
-  fixture.files().open("I", 2, "IN", 0);
-  fixture.files().open("R", 3, "REC", 128);
+  fixture.files().openInput(2, "IN");
+  fixture.files().openRandom(3, "REC", 128);
 
   struct Case {
     std::int16_t slot;
@@ -152,7 +152,7 @@ TEST_F(ConsoleFileTest, BeginFilePrintChecksTheSlotAndKeepsTheTargetOnFailure) {
   EXPECT_EQ(testing::trimmedRow(console.screen(), 1), "screen");
 
   // From a file: the file stays selected.
-  fixture.files().open("O", 1, "OUT", 0);
+  fixture.files().openOutput(1, "OUT");
   beginFilePrint(1);
   for (const Case& c : cases) {
     expectRunError(c.error, [&] { beginFilePrint(c.slot); });
@@ -163,7 +163,7 @@ TEST_F(ConsoleFileTest, BeginFilePrintChecksTheSlotAndKeepsTheTargetOnFailure) {
 }
 
 TEST_F(ConsoleFileTest, ScreenOperationsGoToTheScreenAndKeepTheFileSelected) {
-  fixture.files().open("O", 1, "OUT", 0);
+  fixture.files().openOutput(1, "OUT");
   beginFilePrint(1);
   console.screenWrite("error");
   console.screenNewLine();
@@ -178,7 +178,7 @@ TEST_F(ConsoleFileTest, ScreenOperationsGoToTheScreenAndKeepTheFileSelected) {
 }
 
 TEST_F(ConsoleFileTest, BeginScreenPrintSelectsTheScreenAgain) {
-  fixture.files().open("O", 1, "OUT", 0);
+  fixture.files().openOutput(1, "OUT");
   beginFilePrint(1);
   console.printText("file", kNone);
   console.beginScreenPrint();
@@ -189,7 +189,7 @@ TEST_F(ConsoleFileTest, BeginScreenPrintSelectsTheScreenAgain) {
 }
 
 TEST_F(ConsoleFileTest, PrintingIntoASlotClosedSinceItWasSelectedFails) {
-  fixture.files().open("O", 1, "OUT", 0);
+  fixture.files().openOutput(1, "OUT");
   beginFilePrint(1);
   fixture.files().close(1);
   expectRunError(error::kBadFileNumber, [&] { console.printText("x", kNone); });

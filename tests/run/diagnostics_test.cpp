@@ -37,6 +37,18 @@ AccountSetBuilder dueSet() {
   return set;
 }
 
+// The host below, except that it cannot look up the directory of drive B when
+// `unreadable` is set, as a share that fails with an I/O error.
+struct BooksLookUp : FileSystemWrapper {
+  BooksLookUp(HostFileSystem& target, bool unreadable)
+      : FileSystemWrapper(target), unreadable_(unreadable) {}
+  HostResult<bool> isDirectory(const std::string& path) override {
+    if (unreadable_ && path == "/books") return HostFailure{HostOperation::Lookup, EIO, path};
+    return target().isDirectory(path);
+  }
+  bool unreadable_;
+};
+
 TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
   struct Case {
     std::string name;
@@ -47,6 +59,7 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
     std::string indexCount = "5";
     std::string period = " 2";
     Fault fault{};
+    bool booksUnreadable = false;  // the host cannot look up the directory of drive B
     std::vector<std::string> lines;
   } cases[] = {
       {.name = "a due close-out",
@@ -58,6 +71,10 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
            {"closeout: error 67 (Too many files) at step 30, opening the KEY file: B:ACME.KEY",
             "closeout: hint: CLOSEOUT_DRIVE_B is not set or is empty: drive B does not exist until "
             "it names the directory of the books"}},
+      {.name = "a drive directory the host cannot look up",
+       .booksUnreadable = true,
+       .lines = {"closeout: error 72 (Disk Media Error) at step 30, opening the KEY file: "
+                 "B:ACME.KEY (/books): look up: Input/output error"}},
       {.name = "a line made with echo",
        .fileName = "ACME\n",
        .lines = {"closeout: error 52 (Bad file number) at step 30, opening the KEY file: "
@@ -157,19 +174,40 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
     if (c.driveB) directories[1] = "/books";
     DriveMap drives(DriveMap::kDefaultCurrentDrive, directories);
     FaultyFileSystem faulty(memory, c.fault);
+    BooksLookUp host(faulty, c.booksUnreadable);
     testing::MemoryTerminal terminal(80);
-    FileTable files(faulty, drives);
+    FileTable files(host, drives);
     Console console(terminal);
     MemoryProcessHost process;
     MemoryDiagnosticSink sink;
     Diagnostics diagnostics(sink, drives);
-    closeout::Run run({faulty, drives, files, console, process, diagnostics});
+    closeout::Run run({host, drives, files, console, process, diagnostics});
     try {
       run.execute();
     } catch (const ProcessEnded&) {
     }
     EXPECT_EQ(sink.lines(), c.lines);
   }
+}
+
+// A drive whose directory the host cannot look up (here a link to itself) is the
+// host's failure, with the host's text, not a drive that does not exist (67 and
+// a hint to set its variable).
+TEST(DiagnosticStreamsTest, ADriveDirectoryTheHostCannotLookUpIsTheHostsFailure) {
+  testing::CloseOutSite site;
+  site.put(dueSet());
+  site.writeHandOffFiles();
+  const fs::path loop = site.work() / "loop";
+  fs::create_symlink("loop", loop);
+  const testing::ProcessResult result = site.run({{"CLOSEOUT_DRIVE_B", loop.string()}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.output.find("  *** ERROR No.  72  AT LINE No.  30  ***"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.errors,
+            "closeout: error 72 (Disk Media Error) at step 30, opening the KEY "
+            "file: B:ACME.KEY (" +
+                loop.string() + "): look up: Too many levels of symbolic links\n");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(loop)));
 }
 
 std::string contentsOf(const fs::path& path) {

@@ -228,7 +228,7 @@ TEST_F(InProcessRun, HandOverChecksComeBeforeAnythingIsClosed) {
     FileTable files(memory, drives);
     Console console(terminal);
     MemoryProcessHost process;
-    files.open("O", 3, "OPEN", 0);
+    files.openOutput(3, "OPEN");
     try {
       handOver(c.name, {memory, drives, files, console, process, diagnostics}, "");
       ADD_FAILURE() << "handed over";
@@ -245,7 +245,7 @@ TEST_F(InProcessRun, HandOverChecksComeBeforeAnythingIsClosed) {
   FileTable files(memory, drives);
   Console console(terminal);
   MemoryProcessHost process;
-  files.open("O", 3, "OPEN", 0);
+  files.openOutput(3, "OPEN");
   EXPECT_THROW(handOver("b:korvan", {memory, drives, files, console, process, diagnostics}, ""),
                ProcessEnded);
   EXPECT_EQ(process.started(), "/books/KORVAN.EXE");

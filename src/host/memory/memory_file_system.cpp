@@ -1,7 +1,6 @@
 #include "host/memory_file_system.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace closeout {
 namespace {
@@ -73,7 +72,8 @@ HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::create(const std::string
 
 HostStatus MemoryFileSystem::rename(const std::string& from, const std::string& to) {
   auto found = files_.find(from);
-  if (found == files_.end()) return HostFailure{HostOperation::Rename, ENOENT, from};
+  if (found == files_.end())
+    return HostFailure{HostOperation::Rename, HostFailureKind::NotFound, from};
   std::shared_ptr<Bytes> bytes = found->second;
   files_.erase(found);
   files_[to] = std::move(bytes);

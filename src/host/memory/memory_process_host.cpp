@@ -2,7 +2,7 @@
 
 namespace closeout {
 
-int MemoryProcessHost::replaceProcess(const std::string& path) {
+HostFailure MemoryProcessHost::replaceProcess(const std::string& path) {
   started_ = path;
   throw ProcessEnded{0, true};
 }

@@ -1,7 +1,5 @@
 #include "host/overlay_file_system.h"
 
-#include <cerrno>
-
 namespace closeout {
 namespace {
 
@@ -142,7 +140,7 @@ HostResult<bool> OverlayFileSystem::remove(const std::string& path) {
 HostStatus OverlayFileSystem::rename(const std::string& from, const std::string& to) {
   HostResult<std::unique_ptr<HostFile>> source = open(from, FileAccess::ReadOnly);
   if (!source.ok()) return source.failure();
-  if (!source.value()) return HostFailure{HostOperation::Rename, ENOENT, from};
+  if (!source.value()) return HostFailure{HostOperation::Rename, HostFailureKind::NotFound, from};
   HostResult<Bytes> bytes = readWhole(*source.value());
   if (!bytes.ok()) return bytes.failure();
   put(to, bytes.value());

@@ -211,8 +211,8 @@ std::optional<AccountSetPaths> accountSetPaths(const DriveMap& drives, HostFileS
                                                std::string_view baseName);
 
 // Reads both files whole. A missing file raises RunError 53 whose cause is an Open
-// failure (ENOENT) on its path; any other host failure raises the RunError the
-// record-file layer raises for it, the host failure as its cause.
+// failure of the kind NotFound on its path; any other host failure raises the
+// RunError the record-file layer raises for it, the host failure as its cause.
 AccountSet readAccountSet(HostFileSystem& host, const AccountSetPaths& paths);
 KeyFileContents readKeyFile(HostFileSystem& host, const std::string& path);
 AgeFileContents readAgeFile(HostFileSystem& host, const std::string& path);

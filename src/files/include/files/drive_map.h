@@ -37,7 +37,9 @@ class DriveMap {
   std::optional<std::string> directory(std::uint8_t drive) const;
   // The one way from a legacy name to a host path: the drive's directory and the
   // host file name. Nullopt when the drive does not exist: no directory is set
-  // for it, or the host has none there.
+  // for it, or the host has none there. A failure of the host to look the
+  // directory up is raised as the run's error (files/host_errors.h), not taken
+  // for a missing drive.
   std::optional<std::string> hostPath(const DiskFileName& name, HostFileSystem& host) const;
   // The host path the name has when its drive exists, without asking the host;
   // nullopt when no directory is set for the drive.
@@ -48,6 +50,10 @@ class DriveMap {
   std::array<std::optional<std::string>, 25> directories_;
   std::string currentDirectory_;
 };
+
+// The name of the environment variable that names drive 1..25's directory:
+// CLOSEOUT_DRIVE_ and the drive letter.
+std::string driveVariable(std::uint8_t drive);
 
 // The host file name of an 8.3 name: trailing blanks dropped, "." and the extension
 // when it is not blank, "/" as %2F, "%" as %25 and a NUL byte (which only a program

@@ -17,6 +17,11 @@
 
 namespace closeout {
 
+// The mode of a mode letter as the suite's programs write one: its first
+// character, in either case, I, O, R or A; error 54 for an empty text or any
+// other letter.
+OpenMode openModeOfLetter(std::string_view modeText);
+
 class FileTable {
  public:
   static constexpr std::int16_t kFirstSlot = 1;
@@ -28,10 +33,30 @@ class FileTable {
   FileTable(const FileTable&) = delete;
   FileTable& operator=(const FileTable&) = delete;
 
-  // Mode letter I, O, R or A (first character, any case). Checks in order: mode 54,
-  // name 52, slot 52, slot open 55, same file open for O/A 55; then a missing file
-  // is 53 for Input and created (67 when it cannot be) for the others.
-  void open(std::string_view modeText, std::int16_t slot, std::string_view nameText,
+  // Opens the named file under the slot. Checks in order: name 52, slot 52, slot
+  // open 55, the same file open under another slot 55 (Output and Append only);
+  // then a missing file is 53 for Input and created (67 when it cannot be) for
+  // the others.
+  //
+  // Input: a text file read by lines from its first byte.
+  void openInput(std::int16_t slot, std::string_view nameText) {
+    open(OpenMode::Input, slot, nameText, 0);
+  }
+  // Output: a text file written from the start; an existing one is deleted first.
+  void openOutput(std::int16_t slot, std::string_view nameText) {
+    open(OpenMode::Output, slot, nameText, 0);
+  }
+  // Append: a text file continued after its last text byte, held as Output.
+  void openAppend(std::int16_t slot, std::string_view nameText) {
+    open(OpenMode::Append, slot, nameText, 0);
+  }
+  // Random: a record file of recordLength bytes a record (0: 128), opened unchanged.
+  void openRandom(std::int16_t slot, std::string_view nameText, std::uint16_t recordLength) {
+    open(OpenMode::Random, slot, nameText, recordLength);
+  }
+  // The same, with the mode as a value (openModeOfLetter); recordLength counts
+  // in Random mode only.
+  void open(OpenMode mode, std::int16_t slot, std::string_view nameText,
             std::uint16_t recordLength);
   // Frees the slot; an output text file is ended first. A free slot: nothing.
   void close(std::int16_t slot);
@@ -39,9 +64,9 @@ class FileTable {
   // reported, and every file is closed all the same.
   HostStatus closeAll();
   // Name 64, missing file or drive 53, file open under a slot 55; a deletion the
-  // host refuses on the file's own account (a protected file or directory:
-  // EACCES, EPERM, EBUSY, EISDIR) leaves the file in place and is returned, not
-  // raised; every other failure is the run's error (EROFS 70, ...).
+  // host refuses on the file's own account (leavesFileInPlace: a protected file,
+  // a mount point, a directory) leaves the file in place and is returned, not
+  // raised; every other failure is the run's error (a read-only medium 70, ...).
   std::optional<HostFailure> deleteFile(std::string_view nameText);
 
   // The file under the slot, or nullptr when the slot is free.

@@ -1,4 +1,5 @@
-// What a host failure means to the run: the legacy error number it is raised as.
+// What a host failure means to the run: the legacy error number it is raised as,
+// told by the failure's kind alone.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +10,21 @@
 namespace closeout {
 
 // No space, or a file beyond the process's file-size limit: 61 on a write, a
-// flush or a close, 67 on a creation; too many files
-// open in the process or the system (EMFILE, ENFILE) 67; a refused write, creation or deletion 70;
-// a drive that is not ready 71; a file refused for its type and anything else 72.
+// flush or a close, 67 on a creation; a file missing at its creation (its
+// directory gone) 67; too many files open in the process or the system 67; a
+// read-only medium or a refused write, creation or deletion 70; a drive that is
+// not ready 71; a file refused for its type and anything else 72.
 std::uint8_t errorNumberForHostFailure(const HostFailure& failure);
 
 // Whether a failed write or flush found no space left (or the file-size limit):
 // the file's slot is then given up.
 bool isNoSpace(const HostFailure& failure);
+
+// Whether a deletion the host refused leaves the file in place on the file's own
+// account, so that the run passes over it: a protected file (permissions), a
+// file the system holds (a mount point) or a directory. Every other refusal, a
+// read-only medium included, is the run's error.
+bool leavesFileInPlace(const HostFailure& refusal);
 
 [[noreturn]] void raiseHostFailure(const HostFailure& failure);
 

@@ -39,7 +39,9 @@ class FileSystemWrapper : public HostFileSystem {
 
   HostFileSystem& target() { return target_; }
 
-  bool isDirectory(const std::string& path) override { return target_.isDirectory(path); }
+  HostResult<bool> isDirectory(const std::string& path) override {
+    return target_.isDirectory(path);
+  }
   HostResult<bool> exists(const std::string& path) override { return target_.exists(path); }
   HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override {
     return target_.open(path, access);

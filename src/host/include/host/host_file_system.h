@@ -6,9 +6,9 @@
 // its place in a preview, a fuzz target or a test.
 //
 // Nothing here raises. Every call that can fail returns what failed as data, a
-// HostFailure with the operation, the errno value and the host path; the file
-// layer decides what a failure means for the run. A missing file is not a failure
-// where the contract says so.
+// HostFailure with the operation, its kind and the host path (host/host_failure.h);
+// the file layer decides what a failure means for the run. A missing file is not
+// a failure where the contract says so.
 #pragma once
 
 #include <cstddef>
@@ -19,44 +19,9 @@
 #include <string>
 #include <utility>
 
+#include "host/host_failure.h"
+
 namespace closeout {
-
-enum class HostOperation {
-  Lookup,
-  Open,
-  Create,
-  Read,
-  Write,
-  Length,
-  Flush,
-  Close,
-  Delete,
-  Rename
-};
-
-// The operation's name as a diagnostic shows it ("write", "open", ...).
-const char* hostOperationName(HostOperation operation);
-
-// The host's own text for an errno value ("No space left on device", ...).
-std::string hostErrorText(int errorCode);
-
-// What a file is. The books and the hand-off files are regular files only.
-enum class FileType { Regular, Directory, Fifo, CharacterDevice, BlockDevice, Socket, Other };
-
-// "a regular file", "a directory", "a FIFO", "a character device", ...
-const char* fileTypeName(FileType type);
-
-struct HostFailure {
-  HostOperation operation = HostOperation::Lookup;
-  int errorCode = 0;  // the errno value; 0 for a file found open and refused for its type
-  std::string path;   // the host path the operation was on
-  // A file refused because it is no regular file: what it is instead.
-  FileType notRegular = FileType::Regular;
-};
-
-// The host's own text for the failure, or for a file refused for its type
-// "a FIFO, not a regular file".
-std::string hostFailureText(const HostFailure& failure);
 
 // Success, or the failure of a call.
 class [[nodiscard]] HostStatus {
@@ -127,7 +92,9 @@ class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;
 
-  virtual bool isDirectory(const std::string& path) = 0;
+  // Whether a directory is at path; false when nothing is there, or a file (on
+  // the path or at its end).
+  virtual HostResult<bool> isDirectory(const std::string& path) = 0;
   virtual HostResult<bool> exists(const std::string& path) = 0;
   // The existing file, or nullptr when there is no such file. ReadWrite opens
   // read-only where the host refuses writing; the file's writes then fail. A

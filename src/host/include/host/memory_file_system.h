@@ -32,7 +32,9 @@ class MemoryFileSystem : public HostFileSystem {
   // Every file by path.
   const std::map<std::string, std::shared_ptr<Bytes>>& files() const { return files_; }
 
-  bool isDirectory(const std::string& path) override { return directories_.count(path) != 0; }
+  HostResult<bool> isDirectory(const std::string& path) override {
+    return directories_.count(path) != 0;
+  }
   HostResult<bool> exists(const std::string& path) override { return has(path); }
   HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override;
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;

@@ -27,7 +27,7 @@ class MemoryProcessHost final : public ProcessHost {
 
   std::uint64_t memoryLimit() override { return memoryLimit_; }
   // Records the path and throws ProcessEnded{0, true}.
-  int replaceProcess(const std::string& path) override;
+  HostFailure replaceProcess(const std::string& path) override;
   void writeStandardOutput(std::string_view text) override { standardOutput_ += text; }
   // Records the status and throws ProcessEnded{status, false}.
   [[noreturn]] void endProcess(int status) override;

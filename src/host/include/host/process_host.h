@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/host_failure.h"
+
 namespace closeout {
 
 class ProcessHost {
@@ -17,8 +19,8 @@ class ProcessHost {
   virtual std::uint64_t memoryLimit() = 0;
   // Replaces the running program by the program file at path, with the run's own
   // arguments, environment and current directory. Returns only when the host
-  // refuses to start it, with the errno value of the refusal.
-  virtual int replaceProcess(const std::string& path) = 0;
+  // refuses to start it, with the refusal.
+  virtual HostFailure replaceProcess(const std::string& path) = 0;
   // Written at once, past any buffering.
   virtual void writeStandardOutput(std::string_view text) = 0;
   [[noreturn]] virtual void endProcess(int status) = 0;

@@ -55,9 +55,9 @@ class Diagnostics {
   void notDeleted(const HostFailure& refusal);
   // The line of a run that hands over.
   std::string summary(const RunState& state) const;
-  // The next program could not be started after the books were closed: errorCode
-  // is the host's refusal, 0 when the file is not a whole program.
-  void notStarted(const std::string& hostPath, int errorCode);
+  // The next program could not be started after the books were closed: the
+  // host's refusal, or none when the file is not a whole program.
+  void notStarted(const std::string& hostPath, const std::optional<HostFailure>& refusal);
   void write(std::string_view line) { sink_.writeLine(line); }
 
  private:

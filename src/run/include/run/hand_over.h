@@ -14,6 +14,6 @@ namespace closeout {
 // screen line, writes the summary line to the diagnostics and starts the
 // program; when that fails it prints "Error in EXE file" and ends the process.
 // It never returns otherwise.
-void handOver(std::string_view programName, const RunParts& host, std::string_view summary);
+void handOver(std::string_view programName, const RunParts& parts, std::string_view summary);
 
 }  // namespace closeout
