@@ -13,13 +13,6 @@
 namespace closeout {
 namespace {
 
-HostFailure hostFailure(HostOperation operation, int errorCode, std::string path,
-                        FileType type = FileType::Regular) {
-  HostFailure failure{operation, errorCode, std::move(path)};
-  failure.notRegular = type;
-  return failure;
-}
-
 TEST(DiagnosticsAllocationFailureTest, EachLineIsWrittenWholeOrNotAtAll) {
   std::array<std::optional<std::string>, 25> directories;
   directories[1] = "/books";
@@ -42,7 +35,7 @@ TEST(DiagnosticsAllocationFailureTest, EachLineIsWrittenWholeOrNotAtAll) {
       {"KORVAN.EXE a FIFO",
        [&](Diagnostics& d) {
          d.error(RunError(error::kDiskMediaError,
-                          hostFailure(HostOperation::Open, 0, "./KORVAN.EXE", FileType::Fifo)),
+                          HostFailure(HostOperation::Open, FileType::Fifo, "./KORVAN.EXE")),
                  handOver, state);
        }},
       {"KORVAN.EXE too large",
@@ -52,11 +45,14 @@ TEST(DiagnosticsAllocationFailureTest, EachLineIsWrittenWholeOrNotAtAll) {
       {"KORVAN.EXE unreadable",
        [&](Diagnostics& d) {
          d.error(RunError(error::kDiskMediaError,
-                          hostFailure(HostOperation::Read, EIO, "./KORVAN.EXE")),
+                          HostFailure(HostOperation::Read, EIO, "./KORVAN.EXE")),
                  handOver, state);
        }},
-      {"KORVAN.EXE refused", [&](Diagnostics& d) { d.notStarted("./KORVAN.EXE", EACCES); }},
-      {"KORVAN.EXE cut short", [&](Diagnostics& d) { d.notStarted("./KORVAN.EXE", 0); }},
+      {"KORVAN.EXE refused",
+       [&](Diagnostics& d) {
+         d.notStarted("./KORVAN.EXE", HostFailure(HostOperation::Start, EACCES, "./KORVAN.EXE"));
+       }},
+      {"KORVAN.EXE cut short", [&](Diagnostics& d) { d.notStarted("./KORVAN.EXE", std::nullopt); }},
       {"a drive without a directory",
        [&](Diagnostics& d) { d.error(RunError(error::kTooManyFiles), openKey, otherDrive); }},
       {"a base name made with echo",
@@ -64,12 +60,12 @@ TEST(DiagnosticsAllocationFailureTest, EachLineIsWrittenWholeOrNotAtAll) {
       {"the KEY file a socket",
        [&](Diagnostics& d) {
          d.error(RunError(error::kDiskMediaError,
-                          hostFailure(HostOperation::Open, 0, state.keyPath, FileType::Socket)),
+                          HostFailure(HostOperation::Open, FileType::Socket, state.keyPath)),
                  openKey, state);
        }},
       {"FILENAME kept",
        [&](Diagnostics& d) {
-         d.notDeleted(hostFailure(HostOperation::Delete, EPERM, "./FILENAME"));
+         d.notDeleted(HostFailure(HostOperation::Delete, EPERM, "./FILENAME"));
        }},
       {"a count beyond the file",
        [&](Diagnostics& d) { d.countBeyondFile(StepFile::Age, state, 9, 6); }},
