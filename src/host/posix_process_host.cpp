@@ -58,8 +58,9 @@ class PosixProcessHost : public ProcessHost {
     }
     posix::saveCoverageCounts();
     ::execve(path.c_str(), argv.data(), environ);
-    HostFailure refusal{HostOperation::Start, errno, path};
+    const int errorCode = errno;
     posix::restartCoverageCounts();
+    HostFailure refusal{HostOperation::Start, errorCode, path};
     for (std::size_t i = 0; i < kIgnoredSignals.size(); ++i) {
       ::sigaction(kIgnoredSignals[i], &ignored[i], nullptr);
     }
