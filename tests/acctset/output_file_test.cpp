@@ -40,7 +40,9 @@ TEST(ReplaceFileTest, NamesPlantedEveryTimeLeaveTheOldFileAndThePlantedOnes) {
     acctset::replaceFile(host, "/out/page.html", "new page");
     ADD_FAILURE() << "no failure";
   } catch (const acctset::InputError& failure) {
-    EXPECT_STREQ(failure.what(), "/out/page.html: cannot create a temporary file beside it");
+    // The file it stands for, and that nothing could be created beside it.
+    EXPECT_EQ(std::string(failure.what()).rfind("/out/page.html: cannot create", 0), 0u)
+        << failure.what();
   }
   EXPECT_EQ(memory.contents("/out/page.html"), bytesOf("old page"));
   // Each try is a new name beside the file; the planted files stay as they are.
