@@ -100,8 +100,8 @@ TEST_F(ReportFixture, ACurrentPeriodTheRunCannotUse) {
     const char* periodText;
     const char* error;
   };
-  for (const Case& c :
-       {Case{" -3", "error 5"}, Case{" 256", "error 5"}, Case{" 99999", "error 6"}}) {
+  for (const Case& c : {Case{" -3", "error 5 at step 120"}, Case{" 256", "error 5 at step 120"},
+                        Case{" 99999", "error 6 at step 80"}}) {
     const AccountSet set = oddSet(c.periodText);
     const std::string name = write(set);
     const AcctsetResult json = runAcctset({"report", name, "--json"});
@@ -166,6 +166,49 @@ TEST_F(ReportFixture, TextShowsTheSummaryAndTheLargestBalances) {
       << firstRow;
   EXPECT_NE(firstRow.find(shownCents(largest->balance)), std::string::npos) << firstRow;
   EXPECT_NE(all.out.find("Accounts that take no part"), std::string::npos);
+}
+
+// The summary's bars start in one column after the table, the largest total's
+// the longest, each as long as its share of the largest (to within the rounding
+// of one character); a row fits 80 columns unless the table leaves fewer than
+// ten for its bar.
+TEST_F(ReportFixture, SummaryBarsLineUpWithinEightyColumns) {
+  const AccountSet set = oddSet(" 1");
+  const ExpectedAging expected = expectedAging(set, 1);
+  const AcctsetResult result = runAcctset({"report", write(set)});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const char* labels[] = {"current ", "1 period back ", "2 periods back ", "3 periods back "};
+  mpq_class largest = 0;
+  for (const mpq_class& total : expected.totals) largest = std::max(largest, mpq_class(abs(total)));
+  ASSERT_TRUE(largest > 0);
+  std::size_t barColumn = std::string::npos;
+  std::size_t longest = 0;
+  std::array<std::size_t, 4> lengths{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::size_t row = result.out.find(labels[i]);
+    ASSERT_NE(row, std::string::npos) << result.out;
+    const std::string line = result.out.substr(row, result.out.find('\n', row) - row);
+    const std::size_t start = line.find_first_of("#=");
+    if (expected.totals[i] == 0) {
+      EXPECT_EQ(start, std::string::npos) << line;
+      continue;
+    }
+    ASSERT_NE(start, std::string::npos) << line;
+    if (barColumn == std::string::npos) barColumn = start;
+    EXPECT_EQ(start, barColumn) << line;
+    lengths[i] = line.size() - start;
+    EXPECT_LE(line.size(), std::max<std::size_t>(80, start + 10)) << line;
+    EXPECT_EQ(line.find_first_not_of(line[start], start), std::string::npos) << line;
+    longest = std::max(longest, lengths[i]);
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (expected.totals[i] == 0) continue;
+    const mpq_class wanted = abs(expected.totals[i]) / largest * static_cast<long>(longest);
+    EXPECT_TRUE(abs(wanted - static_cast<long>(lengths[i])) <= 1) << labels[i] << result.out;
+    if (abs(expected.totals[i]) == largest) {
+      EXPECT_EQ(lengths[i], longest);
+    }
+  }
 }
 
 // Bad input and failed output: a clear message, status 2, nothing written.
