@@ -2,6 +2,7 @@
 // ones against exact arithmetic over the roll-up's rules, and every way the
 // report can fail without leaving anything half written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -215,6 +216,9 @@ TEST_F(ReportFixture, SummaryBarsLineUpWithinEightyColumns) {
 TEST_F(ReportFixture, FailuresWriteNothing) {
   const std::string name = write(oddSet(" 1"));
   fs::create_directory(dir_ / "pages");
+  fs::create_directory(dir_ / "odd");
+  ASSERT_EQ(::mkfifo((dir_ / "odd" / "fifo.html").c_str(), 0600), 0);
+  fs::create_symlink("/dev/full", dir_ / "odd" / "device.html");
   struct Case {
     std::vector<std::string> arguments;
     std::string message;
@@ -227,6 +231,10 @@ TEST_F(ReportFixture, FailuresWriteNothing) {
        (dir_ / "pages").string() + ": is a directory"},
       {{"report", name, "--html", (dir_ / "pages" / "r.html").string(), "--json"}, "excludes"},
       {{"report", name, "--top", "-1"}, "--top"},
+      {{"report", name, "--html", (dir_ / "odd" / "fifo.html").string()},
+       (dir_ / "odd" / "fifo.html").string() + ": is a FIFO, not a regular file"},
+      {{"report", name, "--html", (dir_ / "odd" / "device.html").string()},
+       (dir_ / "odd" / "device.html").string() + ": is a character device, not a regular file"},
   };
   for (const Case& c : cases) {
     const AcctsetResult result = runAcctset(c.arguments);
@@ -235,6 +243,11 @@ TEST_F(ReportFixture, FailuresWriteNothing) {
     EXPECT_TRUE(result.out.empty()) << c.message;
     EXPECT_EQ(filesIn(dir_ / "pages"), std::vector<std::string>{}) << c.message;
   }
+  // The FIFO and the link to a device are left as they were, with nothing beside them.
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ / "odd" / "fifo.html")));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "odd" / "device.html")));
+  EXPECT_TRUE(fs::is_character_file(fs::status("/dev/full")));
+  EXPECT_EQ(filesIn(dir_ / "odd"), (std::vector<std::string>{"device.html", "fifo.html"}));
   // Standard output that cannot be written.
   for (const char* form : {"--top=20", "--json"}) {
     ChildSetup full;
