@@ -79,7 +79,9 @@ void addSummary(std::string& out, const AgingReport& report) {
   rows.push_back(heading);
   double largest = 0;
   for (const ReportPeriod& period : report.periods) {
-    std::vector<std::string> row = {periodLabel(period), "period " + std::to_string(period.period)};
+    // A period that is not aged is labelled by its number alone.
+    std::vector<std::string> row = {periodLabel(period),
+                                    period.age ? "period " + std::to_string(period.period) : ""};
     for (const ExactSum& group : period.groups) row.push_back(shownAmount(group));
     row.push_back(shownAmount(period.total));
     rows.push_back(row);

@@ -121,6 +121,14 @@ TEST_F(ReportFixture, ACurrentPeriodTheRunCannotUse) {
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("cannot be aged"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find(c.error), std::string::npos) << text.out;
+    // Each period's row names its number once.
+    for (int period = 1; period <= 4; ++period) {
+      const std::string label = "period " + std::to_string(period);
+      const std::size_t row = text.out.find("\n" + label + " ");
+      ASSERT_NE(row, std::string::npos) << text.out;
+      const std::string line = text.out.substr(row + 1, text.out.find('\n', row + 1) - row - 1);
+      EXPECT_EQ(line.find(label, label.size()), std::string::npos) << line;
+    }
   }
 }
 
