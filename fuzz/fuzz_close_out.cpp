@@ -7,8 +7,8 @@
 // the current drive B. Drive B is /books and drive D the file /books/ACME.KEY.
 //
 // Whatever the bytes, the run ends through the error trap, an exit status or the
-// hand-over, writes only in the current directory and on drive B, and leaves the
-// hand-over's program file as it was.
+// hand-over, writes only in the current directory and on drive B (and in the
+// generations kept there), and leaves the hand-over's program file as it was.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -41,10 +41,15 @@ std::vector<std::optional<Bytes>> splitParts(std::string_view input) {
   return parts;
 }
 
+// A file of a drive's directory, or of the generations kept there (.closeout).
 bool insideAllowedDirectories(const std::string& path) {
-  const bool current = path.rfind("./", 0) == 0 && path.find('/', 2) == std::string::npos;
-  const bool driveB = path.rfind("/books/", 0) == 0 && path.find('/', 7) == std::string::npos;
-  return current || driveB;
+  for (const std::string_view directory : {"./", "/books/"}) {
+    if (path.rfind(directory, 0) != 0) continue;
+    const std::string_view rest = std::string_view(path).substr(directory.size());
+    if (rest.find('/') == std::string_view::npos) return true;
+    if (rest.rfind(".closeout/", 0) == 0 && rest.find("..") == std::string_view::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // acctset: see, check, compare, export and build the suite's account sets, and
 // preview what a close-out would change.
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "description.h"
+#include "books/generations.h"
+#include "generation_commands.h"
+#include "host/clock.h"
 #include "host/environment.h"
 #include "host/host_file_system.h"
 #include "host/paged_output.h"
@@ -34,6 +38,7 @@ struct Options {
   bool json = false;
   bool csv = false;
   bool force = false;
+  std::optional<int> generation;
   std::string html;
   std::size_t top = 20;
 };
@@ -80,7 +85,26 @@ class Program {
   int make(const Options& options) {
     const AccountSet set =
         setFromDescription(readWholeFile(options.description), options.description);
-    saveSet(files_, setName(options.set), set, options.force);
+    const SetName name = setName(options.set);
+    // Replacing a set waits for no close-out: while one holds the lock it is refused.
+    std::unique_ptr<HostLock> lock;
+    if (options.force) lock = lockSet(files_, name);
+    saveSet(files_, name, set, options.force);
+    return kStatusOk;
+  }
+
+  int generations(const Options& options) {
+    print(generationsText(files_, setName(options.set)), true);
+    return kStatusOk;
+  }
+
+  int restore(const Options& options) {
+    RestoreRequest request;
+    request.number = options.generation;
+    request.force = options.force;
+    request.kept = keptGenerations();
+    const std::unique_ptr<Clock> clock = makeMonotonicClock();
+    restoreGeneration(files_, setName(options.set), request, clock->secondsSinceEpoch());
     return kStatusOk;
   }
 
@@ -108,6 +132,18 @@ class Program {
   }
 
  private:
+  // CLOSEOUT_GENERATIONS as the close-out takes it: 0 to 9999, 4 otherwise.
+  int keptGenerations() const {
+    const std::optional<std::string_view> value = environment_.find("CLOSEOUT_GENERATIONS");
+    if (!value || value->empty() || value->size() > 4) return kDefaultGenerationsKept;
+    int kept = 0;
+    for (char c : *value) {
+      if (c < '0' || c > '9') return kDefaultGenerationsKept;
+      kept = kept * 10 + (c - '0');
+    }
+    return kept;
+  }
+
   void print(const std::string& text, bool mayPage) {
     if (text.empty()) return;
     std::unique_ptr<PagedOutput> output = openStandardOutput(environment_, mayPage);
@@ -200,6 +236,24 @@ int runProgram(int argc, char** argv) {
       "when it would end in an error");
   addSet(*preview, options.set);
 
+  CLI::App* generations = app.add_subcommand(
+      "generations",
+      "List the generations kept of the set (its books before each close-out or restore), "
+      "newest first: number, when saved, period and flag before and after, whether it was "
+      "committed, and whether the books hold exactly what it left");
+  addSet(*generations, options.set);
+
+  CLI::App* restore = app.add_subcommand(
+      "restore",
+      "Put generation N (default: the newest) back in place of the books, when they hold "
+      "exactly what its close-out left; the books replaced are saved as a new generation "
+      "first; exit 1 while a close-out holds the set or when the books changed since "
+      "(shown in diff's form; --force restores anyway)");
+  addSet(*restore, options.set);
+  restore->add_option("N", options.generation, "the generation's number")
+      ->check(CLI::Range(1, 999999999));
+  restore->add_flag("--force", options.force, "restore even over changes made since");
+
   CLI::App* report = app.add_subcommand(
       "report",
       "The aging report: how much the accounts hold in the current period and in each "
@@ -238,7 +292,13 @@ int runProgram(int argc, char** argv) {
     if (*exportCommand) return program.exportSet(options);
     if (*make) return program.make(options);
     if (*preview) return program.preview(options);
+    if (*generations) return program.generations(options);
+    if (*restore) return program.restore(options);
     if (*report) return program.report(options);
+  } catch (const Refusal& refusal) {
+    if (!refusal.report().empty()) openStandardOutput(environment, false)->write(refusal.report());
+    writeStandardError(std::string("acctset: ") + refusal.what() + "\n");
+    return kStatusFound;
   } catch (const InputError& failure) {
     writeStandardError(std::string("acctset: ") + failure.what() + "\n");
     return kStatusBadInput;

@@ -75,8 +75,9 @@ Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
   preview.screen = memory.terminal.bytes() + memory.process.standardOutput();
   preview.diagnostics = memory.diagnostics.lines();
   if (status != 0) preview.errorLine = lastLine(preview.screen);
-  const AccountSet after = paths ? readAccountSet(overlay, *paths) : before;
-  preview.changes = compareSets(before, after);
+  preview.after = paths ? readAccountSet(overlay, *paths) : before;
+  preview.changes = compareSets(before, preview.after);
+  preview.before = std::move(before);
   return preview;
 }
 

@@ -19,6 +19,9 @@ struct Preview {
   // The whole screen of the run, as a transcript, and its diagnostic lines.
   std::string screen;
   std::vector<std::string> diagnostics;
+  // The set before and after the close-out.
+  AccountSet before;
+  AccountSet after;
   // Why the close-out, given the set's base name, would not work on the set's
   // own files (run_names.h).
   std::optional<std::string> nameNote;

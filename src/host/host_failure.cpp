@@ -82,6 +82,14 @@ const char* hostOperationName(HostOperation operation) {
       return "rename";
     case HostOperation::Start:
       return "start";
+    case HostOperation::MakeDirectory:
+      return "make directory";
+    case HostOperation::List:
+      return "list";
+    case HostOperation::Copy:
+      return "copy";
+    case HostOperation::Lock:
+      return "lock";
   }
   return "use";
 }

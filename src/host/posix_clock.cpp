@@ -15,6 +15,11 @@ class MonotonicClock final : public Clock {
     ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
   }
+  std::int64_t secondsSinceEpoch() override {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return std::int64_t{now.tv_sec};
+  }
 };
 
 }  // namespace

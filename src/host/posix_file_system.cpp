@@ -1,11 +1,20 @@
 // The host file system through POSIX calls.
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <utility>
 
 #include "fd_io.h"
 #include "host/host_file_system.h"
@@ -136,6 +145,75 @@ class PosixFile : public HostFile {
   FileType type_ = FileType::Other;
 };
 
+// A descriptor closed when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// A POSIX record lock over the whole file: the lock belongs to the process and
+// ends when the descriptor closes, at the latest when the process replaces itself
+// (the descriptor is close-on-exec) or ends.
+class PosixLock : public HostLock {
+ public:
+  explicit PosixLock(int fd) : fd_(fd) {}
+  ~PosixLock() override { ::close(fd_); }
+  PosixLock(const PosixLock&) = delete;
+  PosixLock& operator=(const PosixLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+struct flock wholeFileLock(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  return lock;
+}
+
+// Copies every byte of `in` to `out` inside the kernel: a shared copy of the
+// blocks (FICLONE) where the file system has one, else copy_file_range, else
+// sendfile where the two files are on file systems copy_file_range cannot join.
+int copyInKernel(int in, int out, std::uint64_t length) {
+  if (::ioctl(out, FICLONE, in) == 0) return 0;
+  std::uint64_t done = 0;
+  bool useSendfile = false;
+  while (done < length) {
+    const std::uint64_t chunk = std::min<std::uint64_t>(length - done, std::uint64_t{1} << 30U);
+    ssize_t n = 0;
+    if (!useSendfile) {
+      n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+      if (n < 0 && done == 0 &&
+          (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        useSendfile = true;
+        continue;
+      }
+    } else {
+      n = ::sendfile(out, in, nullptr, chunk);
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;  // the file ended sooner: someone cut it meanwhile
+    done += static_cast<std::uint64_t>(n);
+  }
+  return 0;
+}
+
 class PosixFileSystem : public HostFileSystem {
  public:
   HostResult<bool> isDirectory(const std::string& path) override {
@@ -208,6 +286,115 @@ class PosixFileSystem : public HostFileSystem {
     return std::optional<FileIdentity>(
         FileIdentity{static_cast<std::uint64_t>(status.value()->st_dev),
                      static_cast<std::uint64_t>(status.value()->st_ino)});
+  }
+
+  HostResult<PathFacts> inspect(const std::string& path) override {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+      if (errno == ENOENT) return PathFacts{};
+      return failure(HostOperation::Lookup, errno, path);
+    }
+    PathFacts facts;
+    facts.ownedByUser = status.st_uid == ::geteuid();
+    if (S_ISREG(status.st_mode)) {
+      facts.kind = PathKind::File;
+    } else if (S_ISDIR(status.st_mode)) {
+      facts.kind = PathKind::Directory;
+    } else if (S_ISLNK(status.st_mode)) {
+      facts.kind = PathKind::SymbolicLink;
+    } else {
+      facts.kind = PathKind::Other;
+    }
+    return facts;
+  }
+
+  HostResult<std::string> resolve(const std::string& path) override {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return failure(HostOperation::Lookup, errno, path);
+    std::string text(resolved);
+    std::free(resolved);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own buffer
+    return text;
+  }
+
+  HostResult<bool> makeDirectory(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0700) == 0) return true;
+    if (errno == EEXIST) return false;
+    return failure(HostOperation::MakeDirectory, errno, path);
+  }
+
+  HostResult<bool> removeDirectory(const std::string& path) override {
+    if (::rmdir(path.c_str()) == 0) return true;
+    if (errno == ENOENT) return false;
+    return failure(HostOperation::Delete, errno, path);
+  }
+
+  HostResult<std::vector<std::string>> list(const std::string& path) override {
+    DIR* directory = ::opendir(path.c_str());
+    if (directory == nullptr) return failure(HostOperation::List, errno, path);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+      errno = 0;
+    }
+    const int errorCode = errno;
+    ::closedir(directory);
+    if (errorCode != 0) return failure(HostOperation::List, errorCode, path);
+    return names;
+  }
+
+  HostStatus flushDirectory(const std::string& path) override {
+    Descriptor directory(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() < 0) return failure(HostOperation::Flush, errno, path);
+    if (::fsync(directory.get()) != 0) return failure(HostOperation::Flush, errno, path);
+    return {};
+  }
+
+  HostResult<std::unique_ptr<HostFile>> copy(const std::string& from,
+                                             const std::string& to) override {
+    Descriptor in(openWithoutWaiting(from, O_RDONLY | O_NOCTTY));
+    if (in.get() < 0) return failure(HostOperation::Open, errno, from);
+    struct stat status {};
+    if (::fstat(in.get(), &status) != 0) return failure(HostOperation::Length, errno, from);
+    // Only a regular file is copied: a FIFO or a device has no end to copy to.
+    if (!S_ISREG(status.st_mode)) {
+      return HostFailure(HostOperation::Open, posix::fileTypeOf(status.st_mode), from);
+    }
+    Descriptor out(::open(to.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0) return failure(HostOperation::Create, errno, to);
+    if (int errorCode =
+            copyInKernel(in.get(), out.get(), static_cast<std::uint64_t>(status.st_size));
+        errorCode != 0) {
+      return failure(HostOperation::Copy, errorCode, to);
+    }
+    return std::unique_ptr<HostFile>(std::make_unique<PosixFile>(out.release(), 0, to));
+  }
+
+  HostResult<LockAttempt> tryLock(const std::string& path) override {
+    Descriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.get() < 0) return failure(HostOperation::Lock, errno, path);
+    struct flock lock = wholeFileLock(F_WRLCK);
+    if (::fcntl(file.get(), F_SETLK, &lock) == 0) {
+      return LockAttempt{std::make_unique<PosixLock>(file.release()), 0};
+    }
+    if (errno != EACCES && errno != EAGAIN) return failure(HostOperation::Lock, errno, path);
+    struct flock holder = wholeFileLock(F_WRLCK);
+    LockAttempt attempt;
+    if (::fcntl(file.get(), F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK) {
+      attempt.holder = holder.l_pid;
+    }
+    return attempt;
+  }
+
+  HostResult<std::unique_ptr<HostLock>> waitForLock(const std::string& path) override {
+    Descriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.get() < 0) return failure(HostOperation::Lock, errno, path);
+    struct flock lock = wholeFileLock(F_WRLCK);
+    while (::fcntl(file.get(), F_SETLKW, &lock) != 0) {
+      if (errno != EINTR) return failure(HostOperation::Lock, errno, path);
+    }
+    return std::unique_ptr<HostLock>(std::make_unique<PosixLock>(file.release()));
   }
 
   HostResult<std::optional<std::string>> linkTarget(const std::string& path) override {

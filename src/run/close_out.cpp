@@ -38,7 +38,8 @@ int runCloseOut(const Host& host) {
   Console console(*terminal);
   AfterTheScreen sink(host.diagnostics, console);
   Diagnostics diagnostics(sink, drives);
-  Run run({host.files, drives, files, console, host.process, diagnostics});
+  CloseOutGenerations generations(host.files, host.clock, host.environment, diagnostics);
+  Run run({host.files, drives, files, console, host.process, diagnostics, &generations});
   return run.execute();
 }
 

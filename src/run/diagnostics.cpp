@@ -46,6 +46,24 @@ std::string Diagnostics::legacyName(StepFile file, const RunState& state) const 
   return "";
 }
 
+void Diagnostics::generationWarning(std::string_view problem, std::string_view consequence) {
+  sink_.writeLine(std::string(kPrefix) + "warning: " + shown(problem) + "; " +
+                  std::string(consequence));
+}
+
+void Diagnostics::waitingForLock(const std::string& lockPath, std::int64_t holder) {
+  const std::string who =
+      holder > 0 ? "process " + std::to_string(holder) : std::string("another process");
+  sink_.writeLine(std::string(kPrefix) + "waiting for " + who + ", which holds the set's lock (" +
+                  shown(lockPath) + "): one close-out of a set at a time");
+}
+
+void Diagnostics::generationSetting(std::string_view value, int kept) {
+  sink_.writeLine(std::string(kPrefix) + "warning: CLOSEOUT_GENERATIONS=\"" + shown(value) +
+                  "\" is not a number from 0 to 9999; " + std::to_string(kept) +
+                  " generations are kept");
+}
+
 void Diagnostics::hint(std::string_view text) {
   std::string line(kPrefix);
   line += "hint: ";

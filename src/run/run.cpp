@@ -108,6 +108,7 @@ void Run::steps() {
   if (missing == StepFile::Key) throw RunError(error::kFileNotFound);
   openAccountFile(kKeySlot, kKeyExtension, kKeyRecordLength);
   warnAboutAccountFile(StepFile::Key, kKeySlot);
+  if (parts_.generations) parts_.generations->lockSet(keyFile().host().path());
   checkKeyHeader(*this);
   enter(step::kOpenAgeFile);
   if (missing == StepFile::Age) throw RunError(error::kFileNotFound);
@@ -117,8 +118,13 @@ void Run::steps() {
   if (checkAgeHeader(*this)) {
     warnAboutCount(StepFile::Key, keyFile(), state_.indexRecordCount);
     warnAboutCount(StepFile::Age, ageFile(), state_.bucketRecordCount);
+    if (parts_.generations) {
+      parts_.generations->beforeFirstWrite(state_, keyFile().host().path(),
+                                           ageFile().host().path());
+    }
     rollUpBalances(*this);
     advancePeriod(*this);
+    if (parts_.generations) parts_.generations->afterCommit();
   }
   completeRun(*this);
 }

@@ -67,7 +67,8 @@ const Refusal kRefusals[] = {
     {"MakeOverADirectoryWithForce",
      {"make", "--force", "@/d.json", "@/S2"},
      {"@/S2.KEY: cannot rename into place: Is a directory"},
-     {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
+     // The set's lock, taken by --force, is made in .closeout.
+     {".closeout", "S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
     {"MakeANameTooLong",
      {"make", "@/d.json", "@/" + std::string(300, 'N')},
      {"@/" + std::string(300, 'N') + ".KEY: cannot look up: File name too long"},

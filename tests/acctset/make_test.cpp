@@ -146,8 +146,9 @@ TEST(Make, ReplacesAnExistingSetOnlyWithForce) {
 
   ASSERT_EQ(runAcctset({"make", "--force", (dir / "two.json").string(), set}).status, 0);
   EXPECT_EQ(readAccountSetIn(dir.path(), "S").key.records[0].periodTotal.bytes, amount("2").bytes);
+  // --force takes the set's lock, made in .closeout where it was missing.
   EXPECT_EQ(filesIn(dir.path()),
-            (std::vector<std::string>{"S.AGE", "S.KEY", "one.json", "two.json"}));
+            (std::vector<std::string>{".closeout", "S.AGE", "S.KEY", "one.json", "two.json"}));
 }
 
 TEST(Make, LeavesNothingWhenTheDirectoryCannotBeWritten) {

@@ -51,7 +51,8 @@ class InProcessRun : public ::testing::Test {
 
   MemoryFileSystem memory;
   DriveMap drives{DriveMap::kDefaultCurrentDrive, booksOnDriveB()};
-  const Environment environment{{"CLOSEOUT_DRIVE_B=/books"}};
+  // No generations: the writes and flushes counted here are the books' own.
+  const Environment environment{{"CLOSEOUT_DRIVE_B=/books", "CLOSEOUT_GENERATIONS=0"}};
   const std::unique_ptr<Clock> clock = makeMonotonicClock();
   mutable MemoryDiagnosticSink lines;
   Diagnostics diagnostics{lines, drives};

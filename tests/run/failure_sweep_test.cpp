@@ -16,7 +16,9 @@
 //    is the old one, missing or the new one as its deletion and creation did;
 //  - a second run without the fault ends with the books of an uninterrupted
 //  run,
-//    and does not touch books whose header already names the new period.
+//    and does not touch books whose header already names the new period;
+//  - a call on the set's generations never stops the run, and the newest
+//    generation after the second run holds the books before the first one.
 // A host operation added to the run is swept without a change here.
 #include <gtest/gtest.h>
 
@@ -51,6 +53,12 @@ constexpr const char* kAge = "/books/ACME.AGE";
 constexpr const char* kFileName = "./FILENAME";
 constexpr const char* kMarker = "./%20";
 constexpr const char* kProgram = "./KORVAN.EXE";
+constexpr const char* kGenerations = "/books/.closeout/ACME";
+
+bool onGenerations(const HostCall& call) {
+  return call.path.rfind(std::string(kGenerations) + "/", 0) == 0 || call.path == kGenerations ||
+         call.path == "/books/.closeout";
+}
 
 // The step a call of the uninterrupted run is made in, from the file it is on
 // and the calls before and after it on that file.
@@ -95,7 +103,11 @@ int stepOf(const std::vector<HostCall>& trace, std::size_t k) {
     // Step 30 looks both files up before it opens the KEY file.
     if (op == HostOperation::Lookup && !seen(on(kKey, HostOperation::Read))) return 30;
     if (!seen(on(kAge, HostOperation::Read))) return op == HostOperation::Read ? 80 : 60;
-    if (seen([](const HostCall& c) { return c.operation == HostOperation::Flush; })) return 250;
+    if (seen([](const HostCall& c) {
+          return c.operation == HostOperation::Flush && (c.path == kKey || c.path == kAge);
+        })) {
+      return 250;
+    }
     const bool rollUpGoesOn = later([](const HostCall& c) {
       return c.path == kKey && c.operation != HostOperation::Flush &&
              c.operation != HostOperation::Close;
@@ -131,6 +143,7 @@ int errorNumberOf(HostOperation operation, int errorCode) {
 // length of an account file, which only a warning needs; every other failure
 // stops the run.
 bool passedOver(const HostCall& call, int errorCode) {
+  if (onGenerations(call)) return true;
   if (call.operation == HostOperation::Delete) return errorCode == EACCES;
   return call.operation == HostOperation::Length && (call.path == kKey || call.path == kAge);
 }
@@ -181,6 +194,19 @@ class FailureSweepTest : public ::testing::Test {
     memory.put(kProgram, bytesOf("#!/bin/sh\n"));
     memory.put(kMarker, kOldMarker);
     memory.put(kFileName, bytesOf("ACME\r\n\x1a"));
+    // Every case starts without generations.
+    std::vector<std::string> kept;
+    for (const auto& [path, bytes] : memory.files()) {
+      if (path.rfind("/books/.closeout/", 0) == 0) kept.push_back(path);
+    }
+    for (const std::string& path : kept) (void)memory.remove(path);
+    std::vector<std::string> directories;
+    for (const std::string& path : memory.directories()) {
+      if (path.rfind("/books/.closeout", 0) == 0) directories.push_back(path);
+    }
+    for (auto it = directories.rbegin(); it != directories.rend(); ++it) {
+      (void)memory.removeDirectory(*it);
+    }
   }
 
   struct Outcome {
@@ -237,6 +263,28 @@ class FailureSweepTest : public ::testing::Test {
     }
   }
 
+  // The newest generation of the set, as `acctset restore` would put it back: the
+  // books before the first attempt, byte for byte. `required`: there must be one.
+  void expectNewestGenerationIsTheBooksBefore(bool required) {
+    int newest = 0;
+    for (const auto& [path, bytes] : memory.files()) {
+      const std::string prefix = std::string(kGenerations) + "/";
+      if (path.rfind(prefix, 0) != 0) continue;
+      const std::string rest = path.substr(prefix.size());
+      const std::size_t slash = rest.find('/');
+      if (slash == std::string::npos || rest[0] < '1' || rest[0] > '9') continue;
+      newest = std::max(newest, std::stoi(rest.substr(0, slash)));
+    }
+    if (newest == 0) {
+      EXPECT_FALSE(required) << "no generation kept";
+      return;
+    }
+    const std::string folder = std::string(kGenerations) + "/" + std::to_string(newest);
+    EXPECT_EQ(memory.contents(folder + "/ACME.KEY"), books.keyFile()) << folder;
+    EXPECT_EQ(memory.contents(folder + "/ACME.AGE"), books.ageFile()) << folder;
+    EXPECT_FALSE(memory.has(std::string(kGenerations) + "/.new/GENERATION"));
+  }
+
   // The books, FILENAME and the marker after a run whose calls from `first`
   // (from 0) on did not reach the files.
   void expectLeftBefore(const std::vector<HostCall>& trace, std::size_t first) {
@@ -280,7 +328,9 @@ TEST_F(FailureSweepTest, EveryHostCallFailedWithEveryErrorIsReportedAndFinishedB
   for (const HostCall& call : trace) operations.insert(call.operation);
   for (HostOperation operation :
        {HostOperation::Lookup, HostOperation::Open, HostOperation::Create, HostOperation::Read,
-        HostOperation::Write, HostOperation::Flush, HostOperation::Close, HostOperation::Delete}) {
+        HostOperation::Write, HostOperation::Flush, HostOperation::Close, HostOperation::Delete,
+        HostOperation::Rename, HostOperation::MakeDirectory, HostOperation::List,
+        HostOperation::Copy, HostOperation::Lock}) {
     EXPECT_EQ(operations.count(operation), 1u) << hostOperationName(operation);
   }
 
@@ -334,6 +384,7 @@ TEST_F(FailureSweepTest, EveryHostCallFailedWithEveryErrorIsReportedAndFinishedB
           expectLeftBefore(trace, k);
         }
         finishWithoutFault();
+        expectNewestGenerationIsTheBooksBefore(!onGenerations(trace[k]));
       }
     }
     std::printf(
@@ -362,6 +413,7 @@ TEST_F(FailureSweepTest, ARunStoppedBeforeAnyHostCallLeavesBooksTheNextRunFinish
     expectLeftBefore(trace, k);
     changeSets.insert(changed);
     finishWithoutFault();
+    expectNewestGenerationIsTheBooksBefore(true);
   }
   std::printf("crash points: %zu, %zu different books left\n", trace.size(), changeSets.size());
 }

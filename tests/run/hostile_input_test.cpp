@@ -197,8 +197,11 @@ TEST_F(HostileHandOffTest, EveryRunEndsWithItsMessageAndTouchesNothingOutsideIts
     });
     // Every case starts from the same books and leaves nothing in the drive.
     writeBooks();
-    for (const auto& [path, what] : after) {
-      if (isUnder(path, c.driveDirectory) && before.count(path) == 0) fs::remove(root / path);
+    // Deepest first: a directory the run made goes after what it holds.
+    for (auto it = after.rbegin(); it != after.rend(); ++it) {
+      if (isUnder(it->first, c.driveDirectory) && before.count(it->first) == 0) {
+        fs::remove(root / it->first);
+      }
     }
   }
 }
@@ -315,10 +318,17 @@ TEST_F(HostileHandOffTest, OddFilesAndHalfSetsEndTheRunAndChangeNothing) {
     EXPECT_FALSE(fs::exists(root / "work" / "korvan.log"));
     // Only a run that got as far as KORVAN closes the books out, deletes FILENAME
     // and writes the marker.
+    // Once the KEY file is open the run takes the set's lock, made in
+    // books/.closeout where it is missing.
     const bool handedOver = c.message.find("KORVAN") != std::string::npos;
     expectNothingElseChanged(before, listing(root.path()), [&](const std::string& path) {
+      if (path == "books/.closeout" || path == "books/.closeout/ACME" ||
+          path == "books/.closeout/ACME/lock") {
+        return true;
+      }
       return handedOver && (path == "work/FILENAME" || path == "work/%20" ||
-                            path == "books/ACME.KEY" || path == "books/ACME.AGE");
+                            path == "books/ACME.KEY" || path == "books/ACME.AGE" ||
+                            isUnder(path, "books/.closeout/ACME"));
     });
   }
 }
@@ -347,8 +357,9 @@ TEST_F(HostileHandOffTest, ALogThatIsAFileOfTheRunOrNoRegularFileChangesNothing)
     writeBytes(root / "work" / "DISKDRVE", bytesOf("B\r\n\x1a"));
     fs::remove(root / "work" / "korvan.log");
     fs::remove(root / "work" / "%20");
+    // No generations: their records hold the time of the run.
     std::map<std::string, std::string> environment = {
-        {"CLOSEOUT_DRIVE_B", (root / "books").string()}};
+        {"CLOSEOUT_DRIVE_B", (root / "books").string()}, {"CLOSEOUT_GENERATIONS", "0"}};
     if (!log.empty()) environment["CLOSEOUT_LOG"] = log;
     const testing::ProcessResult result = testing::runCloseout(root / "work", environment);
     EXPECT_FALSE(result.timedOut);

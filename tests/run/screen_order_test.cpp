@@ -85,7 +85,8 @@ std::string runLogged(HostFileSystem& files, Log& log) {
   StillClock clock(1'000'000'000);
   LogSink sink(log);
   MemoryProcessHost process;
-  const Environment environment{{"CLOSEOUT_DRIVE_B=/books"}};
+  // No generations: the writes and flushes counted here are the books' own.
+  const Environment environment{{"CLOSEOUT_DRIVE_B=/books", "CLOSEOUT_GENERATIONS=0"}};
   try {
     runCloseOut(Host{files, device, clock, sink, process, environment});
   } catch (const ProcessEnded&) {

@@ -79,6 +79,57 @@ HostResult<std::optional<FileIdentity>> InterceptingFileSystem::identityOf(
   return FileSystemWrapper::identityOf(path);
 }
 
+HostStatus InterceptingFileSystem::rename(const std::string& from, const std::string& to) {
+  if (auto failure = intercept(callOf(HostOperation::Rename, from))) return *failure;
+  return FileSystemWrapper::rename(from, to);
+}
+
+HostResult<PathFacts> InterceptingFileSystem::inspect(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Lookup, path))) return *failure;
+  return FileSystemWrapper::inspect(path);
+}
+
+HostResult<std::string> InterceptingFileSystem::resolve(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Lookup, path))) return *failure;
+  return FileSystemWrapper::resolve(path);
+}
+
+HostResult<bool> InterceptingFileSystem::makeDirectory(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::MakeDirectory, path))) return *failure;
+  return FileSystemWrapper::makeDirectory(path);
+}
+
+HostResult<bool> InterceptingFileSystem::removeDirectory(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Delete, path))) return *failure;
+  return FileSystemWrapper::removeDirectory(path);
+}
+
+HostResult<std::vector<std::string>> InterceptingFileSystem::list(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::List, path))) return *failure;
+  return FileSystemWrapper::list(path);
+}
+
+HostStatus InterceptingFileSystem::flushDirectory(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Flush, path))) return *failure;
+  return FileSystemWrapper::flushDirectory(path);
+}
+
+HostResult<std::unique_ptr<HostFile>> InterceptingFileSystem::copy(const std::string& from,
+                                                                   const std::string& to) {
+  if (auto failure = intercept(callOf(HostOperation::Copy, to))) return *failure;
+  return wrap(FileSystemWrapper::copy(from, to));
+}
+
+HostResult<LockAttempt> InterceptingFileSystem::tryLock(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Lock, path))) return *failure;
+  return FileSystemWrapper::tryLock(path);
+}
+
+HostResult<std::unique_ptr<HostLock>> InterceptingFileSystem::waitForLock(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Lock, path))) return *failure;
+  return FileSystemWrapper::waitForLock(path);
+}
+
 int FaultyFileSystem::callsOf(HostOperation operation) const {
   auto found = callsByOperation_.find(operation);
   return found == callsByOperation_.end() ? 0 : found->second;

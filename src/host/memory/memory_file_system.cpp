@@ -39,6 +39,32 @@ class MemoryFile final : public HostFile {
   std::string path_;
 };
 
+std::string parentOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool isUnder(const std::string& path, const std::string& directory) {
+  return path.size() > directory.size() + 1 && path.compare(0, directory.size(), directory) == 0 &&
+         path[directory.size()] == '/';
+}
+
+class MemoryLock final : public HostLock {
+ public:
+  MemoryLock(std::shared_ptr<std::set<std::string>> locks, std::string path)
+      : locks_(std::move(locks)), path_(std::move(path)) {
+    locks_->insert(path_);
+  }
+  ~MemoryLock() override { locks_->erase(path_); }
+  MemoryLock(const MemoryLock&) = delete;
+  MemoryLock& operator=(const MemoryLock&) = delete;
+
+ private:
+  std::shared_ptr<std::set<std::string>> locks_;
+  std::string path_;
+};
+
 }  // namespace
 
 void MemoryFileSystem::put(const std::string& path, Bytes bytes) {
@@ -71,13 +97,116 @@ HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::create(const std::string
 }
 
 HostStatus MemoryFileSystem::rename(const std::string& from, const std::string& to) {
-  auto found = files_.find(from);
-  if (found == files_.end())
+  if (auto found = files_.find(from); found != files_.end()) {
+    if (directories_.count(to) != 0)
+      return HostFailure{HostOperation::Rename, HostFailureKind::IsDirectory, from};
+    std::shared_ptr<Bytes> bytes = found->second;
+    files_.erase(found);
+    files_[to] = std::move(bytes);
+    return {};
+  }
+  if (directories_.count(from) == 0)
     return HostFailure{HostOperation::Rename, HostFailureKind::NotFound, from};
-  std::shared_ptr<Bytes> bytes = found->second;
-  files_.erase(found);
-  files_[to] = std::move(bytes);
+  if (files_.count(to) != 0)
+    return HostFailure{HostOperation::Rename, HostFailureKind::NotDirectory, from};
+  if (directories_.count(to) != 0 && holdsEntriesUnder(to)) {
+    return HostFailure{HostOperation::Rename, HostFailureKind::Other, from};
+  }
+  auto moved = [&](const std::string& name) { return to + name.substr(from.size()); };
+  std::map<std::string, std::shared_ptr<Bytes>> files;
+  for (auto& [name, bytes] : files_) files[isUnder(name, from) ? moved(name) : name] = bytes;
+  std::set<std::string> directories;
+  for (const std::string& name : directories_) {
+    directories.insert(name == from || isUnder(name, from) ? moved(name) : name);
+  }
+  files_ = std::move(files);
+  directories_ = std::move(directories);
   return {};
+}
+
+bool MemoryFileSystem::holdsEntriesUnder(const std::string& path) const {
+  for (const auto& [name, bytes] : files_) {
+    if (isUnder(name, path)) return true;
+  }
+  for (const std::string& name : directories_) {
+    if (isUnder(name, path)) return true;
+  }
+  return false;
+}
+
+HostResult<PathFacts> MemoryFileSystem::inspect(const std::string& path) {
+  if (directories_.count(path) != 0) return PathFacts{PathKind::Directory, true};
+  if (files_.count(path) != 0) return PathFacts{PathKind::File, true};
+  return PathFacts{};
+}
+
+HostResult<bool> MemoryFileSystem::makeDirectory(const std::string& path) {
+  if (directories_.count(path) != 0) return false;
+  if (files_.count(path) != 0)
+    return HostFailure{HostOperation::MakeDirectory, HostFailureKind::Exists, path};
+  if (directories_.count(parentOf(path)) == 0) {
+    return HostFailure{HostOperation::MakeDirectory, HostFailureKind::NotFound, path};
+  }
+  directories_.insert(path);
+  return true;
+}
+
+HostResult<bool> MemoryFileSystem::removeDirectory(const std::string& path) {
+  if (directories_.count(path) == 0) return false;
+  if (holdsEntriesUnder(path))
+    return HostFailure{HostOperation::Delete, HostFailureKind::Other, path};
+  directories_.erase(path);
+  return true;
+}
+
+HostResult<std::vector<std::string>> MemoryFileSystem::list(const std::string& path) {
+  if (directories_.count(path) == 0)
+    return HostFailure{HostOperation::List, HostFailureKind::NotFound, path};
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files_) {
+    if (parentOf(name) == path) names.push_back(name.substr(path.size() + 1));
+  }
+  for (const std::string& name : directories_) {
+    if (name != path && parentOf(name) == path) names.push_back(name.substr(path.size() + 1));
+  }
+  return names;
+}
+
+HostStatus MemoryFileSystem::flushDirectory(const std::string& path) {
+  if (directories_.count(path) == 0)
+    return HostFailure{HostOperation::Flush, HostFailureKind::NotFound, path};
+  return {};
+}
+
+HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::copy(const std::string& from,
+                                                             const std::string& to) {
+  auto source = files_.find(from);
+  if (source == files_.end())
+    return HostFailure{HostOperation::Open, HostFailureKind::NotFound, from};
+  if (files_.count(to) != 0 || directories_.count(to) != 0) {
+    return HostFailure{HostOperation::Create, HostFailureKind::Exists, to};
+  }
+  if (directories_.count(parentOf(to)) == 0)
+    return HostFailure{HostOperation::Create, HostFailureKind::NotFound, to};
+  auto bytes = std::make_shared<Bytes>(*source->second);
+  files_[to] = bytes;
+  return std::unique_ptr<HostFile>(std::make_unique<MemoryFile>(bytes, to));
+}
+
+HostResult<LockAttempt> MemoryFileSystem::tryLock(const std::string& path) {
+  if (directories_.count(parentOf(path)) == 0) {
+    return HostFailure{HostOperation::Lock, HostFailureKind::NotFound, path};
+  }
+  if (files_.count(path) == 0) files_[path] = std::make_shared<Bytes>();
+  if (locked(path)) return LockAttempt{};
+  return LockAttempt{std::make_unique<MemoryLock>(locks_, path), 0};
+}
+
+HostResult<std::unique_ptr<HostLock>> MemoryFileSystem::waitForLock(const std::string& path) {
+  HostResult<LockAttempt> attempt = tryLock(path);
+  if (!attempt.ok()) return attempt.failure();
+  if (!attempt.value().lock) return HostFailure{HostOperation::Lock, HostFailureKind::Other, path};
+  return std::move(attempt.value().lock);
 }
 
 HostResult<std::optional<FileIdentity>> MemoryFileSystem::identityOf(const std::string& path) {

@@ -25,12 +25,12 @@ struct FileSystemCall {
   std::span<const std::uint8_t> written;  // writes
 };
 
-// Passes on the calls that look up, open, create or delete a file (exists and
-// identityOf are Lookup) and every read, write, length, flush and close of the
-// files it hands out, each through intercept() first. A failure intercept()
-// returns is the call's result, and the call never reaches the file system below;
-// only a failed close still closes the file below, as a failed close on the host
-// still releases the file.
+// Passes on the calls that look up, open, create, rename or delete a file (exists
+// and identityOf are Lookup), those of the generations' directories, copies and locks, and every
+// read, write, length, flush and close of the files it hands out, each through intercept() first. A
+// failure intercept() returns is the call's result, and the call never reaches the file system
+// below; only a failed close still closes the file below, as a failed close on the host still
+// releases the file.
 class InterceptingFileSystem : public FileSystemWrapper {
  public:
   explicit InterceptingFileSystem(HostFileSystem& target) : FileSystemWrapper(target) {}
@@ -40,6 +40,19 @@ class InterceptingFileSystem : public FileSystemWrapper {
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;
   HostResult<bool> remove(const std::string& path) override;
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override;
+  HostStatus rename(const std::string& from, const std::string& to) override;
+  // The calls of the generations: inspect and resolve are Lookup, removeDirectory
+  // Delete, flushDirectory Flush; a copy is on its `to` path.
+  HostResult<PathFacts> inspect(const std::string& path) override;
+  HostResult<std::string> resolve(const std::string& path) override;
+  HostResult<bool> makeDirectory(const std::string& path) override;
+  HostResult<bool> removeDirectory(const std::string& path) override;
+  HostResult<std::vector<std::string>> list(const std::string& path) override;
+  HostStatus flushDirectory(const std::string& path) override;
+  HostResult<std::unique_ptr<HostFile>> copy(const std::string& from,
+                                             const std::string& to) override;
+  HostResult<LockAttempt> tryLock(const std::string& path) override;
+  HostResult<std::unique_ptr<HostLock>> waitForLock(const std::string& path) override;
 
   // The failure that takes the call's place, or nullopt to pass it on.
   virtual std::optional<HostFailure> intercept(const FileSystemCall& call) = 0;

@@ -60,6 +60,32 @@ class FileSystemWrapper : public HostFileSystem {
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override {
     return target_.identityOf(path);
   }
+  HostResult<PathFacts> inspect(const std::string& path) override { return target_.inspect(path); }
+  HostResult<std::string> resolve(const std::string& path) override {
+    return target_.resolve(path);
+  }
+  HostResult<bool> makeDirectory(const std::string& path) override {
+    return target_.makeDirectory(path);
+  }
+  HostResult<bool> removeDirectory(const std::string& path) override {
+    return target_.removeDirectory(path);
+  }
+  HostResult<std::vector<std::string>> list(const std::string& path) override {
+    return target_.list(path);
+  }
+  HostStatus flushDirectory(const std::string& path) override {
+    return target_.flushDirectory(path);
+  }
+  HostResult<std::unique_ptr<HostFile>> copy(const std::string& from,
+                                             const std::string& to) override {
+    return target_.copy(from, to);
+  }
+  HostResult<LockAttempt> tryLock(const std::string& path) override {
+    return target_.tryLock(path);
+  }
+  HostResult<std::unique_ptr<HostLock>> waitForLock(const std::string& path) override {
+    return target_.waitForLock(path);
+  }
   HostResult<std::optional<std::string>> linkTarget(const std::string& path) override {
     return target_.linkTarget(path);
   }

@@ -20,7 +20,11 @@ enum class HostOperation {
   Close,
   Delete,
   Rename,
-  Start
+  Start,
+  MakeDirectory,
+  List,
+  Copy,
+  Lock
 };
 
 // The operation's name as a diagnostic shows it ("write", "open", ...).

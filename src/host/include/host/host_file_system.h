@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/host_failure.h"
 
@@ -88,6 +89,26 @@ class HostFile {
 
 enum class FileAccess { ReadOnly, ReadWrite };
 
+// What lies at a path itself: a symbolic link there is not followed.
+enum class PathKind { None, File, Directory, SymbolicLink, Other };
+
+struct PathFacts {
+  PathKind kind = PathKind::None;
+  bool ownedByUser = false;  // its owner is the user the process runs as
+};
+
+// An exclusive advisory lock on a file, held until the object is destroyed (or the
+// process replaces itself or ends). It binds only programs that ask for it.
+class HostLock {
+ public:
+  virtual ~HostLock() = default;
+};
+
+struct LockAttempt {
+  std::unique_ptr<HostLock> lock;  // nullptr when another process holds the lock
+  std::int64_t holder = 0;         // that process, 0 when the host cannot tell
+};
+
 class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;
@@ -124,6 +145,52 @@ class HostFileSystem {
   static constexpr int kNotSupported = 95;  // the errno value EOPNOTSUPP
   // The identity of the file at path, or nullopt when there is none.
   virtual HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) = 0;
+
+  // The calls below serve the generations kept beside the books
+  // (books/generations.h). A file system without them refuses each one.
+
+  // What is at the path (Lookup).
+  virtual HostResult<PathFacts> inspect(const std::string& path) {
+    return HostFailure{HostOperation::Lookup, kNotSupported, path};
+  }
+  // The path with every symbolic link in it followed (Lookup).
+  virtual HostResult<std::string> resolve(const std::string& path) {
+    return HostFailure{HostOperation::Lookup, kNotSupported, path};
+  }
+  // A new directory only its owner may use; false when one was there already.
+  virtual HostResult<bool> makeDirectory(const std::string& path) {
+    return HostFailure{HostOperation::MakeDirectory, kNotSupported, path};
+  }
+  // Deletes an empty directory (Delete); false when there was none.
+  virtual HostResult<bool> removeDirectory(const std::string& path) {
+    return HostFailure{HostOperation::Delete, kNotSupported, path};
+  }
+  // The names in a directory, "." and ".." left out, in no particular order.
+  virtual HostResult<std::vector<std::string>> list(const std::string& path) {
+    return HostFailure{HostOperation::List, kNotSupported, path};
+  }
+  // Puts the directory's names (what was created, renamed or deleted in it) on
+  // stable storage (Flush).
+  virtual HostStatus flushDirectory(const std::string& path) {
+    return HostFailure{HostOperation::Flush, kNotSupported, path};
+  }
+  // A new file `to`, where no file of that name may be, holding every byte of the
+  // file `from`, copied by the host itself (a shared copy of the blocks where the
+  // file system offers one) rather than through the program. The copy is not
+  // flushed; a failure may leave `to` behind, in part.
+  virtual HostResult<std::unique_ptr<HostFile>> copy(const std::string& from,
+                                                     const std::string& to) {
+    return HostFailure{HostOperation::Copy, kNotSupported, from + " -> " + to};
+  }
+  // The lock of the file at path, created empty if missing, when no other process
+  // holds it; otherwise who does.
+  virtual HostResult<LockAttempt> tryLock(const std::string& path) {
+    return HostFailure{HostOperation::Lock, kNotSupported, path};
+  }
+  // The lock of the file at path, waiting for as long as another process holds it.
+  virtual HostResult<std::unique_ptr<HostLock>> waitForLock(const std::string& path) {
+    return HostFailure{HostOperation::Lock, kNotSupported, path};
+  }
   // What the symbolic link at path holds (the name it leads to), or nullopt when
   // path is no symbolic link or nothing is there. A host without links has none.
   virtual HostResult<std::optional<std::string>> linkTarget(const std::string& path) {

@@ -39,13 +39,35 @@ class MemoryFileSystem : public HostFileSystem {
   HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override;
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;
   HostResult<bool> remove(const std::string& path) override { return files_.erase(path) != 0; }
-  // Moves the bytes; a missing `from` fails as on the host.
+  // Moves the bytes, or a whole directory (which replaces only an empty one); a
+  // missing `from` fails as on the host.
   HostStatus rename(const std::string& from, const std::string& to) override;
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override;
 
+  // Directories as the generations use them (books/generations.h): every path is
+  // owned by the user and none is a symbolic link. A lock is held until its object
+  // is destroyed; waiting for one this file system holds fails at once (EDEADLK),
+  // as a process cannot wait for itself.
+  HostResult<PathFacts> inspect(const std::string& path) override;
+  HostResult<std::string> resolve(const std::string& path) override { return path; }
+  HostResult<bool> makeDirectory(const std::string& path) override;
+  HostResult<bool> removeDirectory(const std::string& path) override;
+  HostResult<std::vector<std::string>> list(const std::string& path) override;
+  HostStatus flushDirectory(const std::string& path) override;
+  HostResult<std::unique_ptr<HostFile>> copy(const std::string& from,
+                                             const std::string& to) override;
+  HostResult<LockAttempt> tryLock(const std::string& path) override;
+  HostResult<std::unique_ptr<HostLock>> waitForLock(const std::string& path) override;
+
+  const std::set<std::string>& directories() const { return directories_; }
+  bool locked(const std::string& path) const { return locks_->count(path) != 0; }
+
  private:
+  bool holdsEntriesUnder(const std::string& path) const;
+
   std::set<std::string> directories_{"."};
   std::map<std::string, std::shared_ptr<Bytes>> files_;
+  std::shared_ptr<std::set<std::string>> locks_ = std::make_shared<std::set<std::string>>();
 };
 
 }  // namespace closeout

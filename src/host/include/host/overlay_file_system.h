@@ -31,6 +31,24 @@ class OverlayFileSystem : public FileSystemWrapper {
   HostStatus rename(const std::string& from, const std::string& to) override;
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override;
 
+  // A run over the overlay keeps no generations and takes no lock: these calls are
+  // refused, and nothing of them reaches the files below.
+  HostResult<PathFacts> inspect(const std::string& path) override { return refused(path); }
+  HostResult<std::string> resolve(const std::string& path) override { return refused(path); }
+  HostResult<bool> makeDirectory(const std::string& path) override { return refused(path); }
+  HostResult<bool> removeDirectory(const std::string& path) override { return refused(path); }
+  HostResult<std::vector<std::string>> list(const std::string& path) override {
+    return refused(path);
+  }
+  HostStatus flushDirectory(const std::string& path) override { return refused(path); }
+  HostResult<std::unique_ptr<HostFile>> copy(const std::string& from, const std::string&) override {
+    return refused(from);
+  }
+  HostResult<LockAttempt> tryLock(const std::string& path) override { return refused(path); }
+  HostResult<std::unique_ptr<HostLock>> waitForLock(const std::string& path) override {
+    return refused(path);
+  }
+
   // The overlay's contents of a file it holds, or nullptr when reads of it still
   // fall through (or it was deleted).
   std::shared_ptr<Bytes> held(const std::string& path) const;
@@ -43,6 +61,10 @@ class OverlayFileSystem : public FileSystemWrapper {
   FileIdentity overlayIdentity(const std::string& path);
 
  private:
+  static HostFailure refused(const std::string& path) {
+    return HostFailure{HostOperation::Lookup, kNotSupported, path};
+  }
+
   MemoryFileSystem held_;
   std::set<std::string> deleted_;
   std::map<std::string, std::uint64_t> identities_;

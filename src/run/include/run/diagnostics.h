@@ -60,6 +60,14 @@ class Diagnostics {
   void notStarted(const std::string& hostPath, const std::optional<HostFailure>& refusal);
   void write(std::string_view line) { sink_.writeLine(line); }
 
+  // The generations of the set (run/generations.h): what could not be done, and
+  // what the run does instead.
+  void generationWarning(std::string_view problem, std::string_view consequence);
+  // Another process holds the set's lock: the run waits for it. holder 0: unknown.
+  void waitingForLock(const std::string& lockPath, std::int64_t holder);
+  // CLOSEOUT_GENERATIONS holds no number the run takes.
+  void generationSetting(std::string_view value, int kept);
+
  private:
   std::string legacyName(StepFile file, const RunState& state) const;
   std::string errorLine(const RunError& failure, const FailurePlace& place, StepFile file,

@@ -11,6 +11,7 @@
 #include "host/process_host.h"
 #include "run/diagnostics.h"
 #include "run/error_trap.h"
+#include "run/generations.h"
 #include "run/run_state.h"
 
 namespace closeout {
@@ -23,6 +24,8 @@ struct RunParts {
   Console& console;
   ProcessHost& process;
   Diagnostics& diagnostics;
+  // The generations of the set; none are kept, and the set is not locked, without.
+  CloseOutGenerations* generations = nullptr;
 };
 
 class Run {

@@ -57,6 +57,7 @@ class ChildProcess {
   ChildEnd wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
 
   const std::string& output() const { return output_; }
+  int pid() const { return pid_; }
   // What it wrote on standard error so far.
   std::string errors() const;
 

@@ -1,0 +1,252 @@
+#include "books/close_out_writes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "books/account_files.h"
+#include "books/account_set.h"
+#include "books/close_out_rules.h"
+#include "files/open_file.h"
+#include "numbers/mbf_single.h"
+#include "numbers/number_text.h"
+
+namespace closeout {
+namespace {
+
+constexpr std::uint64_t kBlock = OpenFile::kBlockSize;
+constexpr std::size_t kChunk = std::size_t{64} * 1024;
+constexpr std::int32_t kLastRecordNumber = 32767;
+
+std::uint64_t wholeBlocks(std::uint64_t length) { return (length + kBlock - 1) / kBlock * kBlock; }
+
+// A file read at any offset, zero bytes past its end.
+class Source {
+ public:
+  explicit Source(HostFile& file) : file_(file) {}
+
+  HostStatus open() {
+    HostResult<std::uint64_t> length = file_.length();
+    if (!length.ok()) return length.status();
+    length_ = length.value();
+    return {};
+  }
+  std::uint64_t length() const { return length_; }
+
+  HostStatus read(std::uint64_t offset, std::span<std::uint8_t> into) {
+    std::fill(into.begin(), into.end(), std::uint8_t{0});
+    if (offset >= length_) return {};
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), length_ - offset));
+    HostResult<std::size_t> got = file_.readAt(offset, into.first(wanted));
+    return got.status();
+  }
+
+ private:
+  HostFile& file_;
+  std::uint64_t length_ = 0;
+};
+
+std::int16_t int16At(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  return static_cast<std::int16_t>(bytes[offset] | (bytes[offset + 1] << 8U));
+}
+
+std::string_view textAt(std::span<const std::uint8_t> bytes, const FieldLayout& field) {
+  return {reinterpret_cast<const char*>(bytes.data()) + field.offset, field.width};
+}
+
+// The close-out of a set, as far as the bytes it writes go.
+struct CloseOutOfSet {
+  std::int32_t lastAccount = 0;  // accounts 2..lastAccount are visited
+  PeriodSlots rollUp{};
+  bool clears = false;  // the roll-up ends, and the clearing runs
+  std::int32_t lastBucket = 0;
+  std::array<int, kAmountGroups> cleared{};
+  bool writesHeader = false;
+  AgeRecordBytes headerBefore{};
+  AgeRecordBytes headerAfter{};
+};
+
+void storeLeft(AgeRecordBytes& record, const FieldLayout& field, std::string_view text) {
+  for (std::size_t i = 0; i < field.width; ++i) {
+    record[field.offset + i] =
+        i < text.size() ? static_cast<std::uint8_t>(text[i]) : std::uint8_t{' '};
+  }
+}
+
+class MixCheck {
+ public:
+  MixCheck(SetFiles books, SetFiles before)
+      : booksKey_(books.key), booksAge_(books.age), key_(before.key), age_(before.age) {}
+
+  HostResult<bool> run() {
+    for (Source* source : {&booksKey_, &booksAge_, &key_, &age_}) {
+      if (HostStatus status = source->open(); !status.ok()) return status.failure();
+    }
+    std::optional<bool> planned;
+    if (HostStatus status = plan(planned); !status.ok()) return status.failure();
+    if (!planned) return false;
+    if (!*planned) return sameBytes();
+
+    AgeRecordBytes header{};
+    if (HostStatus status = booksAge_.read(0, header); !status.ok()) return status.failure();
+    if (header != closeOut_.headerBefore &&
+        !(closeOut_.writesHeader && header == closeOut_.headerAfter)) {
+      return false;
+    }
+    if (!lengthFits(booksKey_.length(), key_.length(), keyLengthAfter_) ||
+        !lengthFits(booksAge_.length(), age_.length(), ageLengthAfter_)) {
+      return false;
+    }
+    HostResult<bool> keyFits =
+        compare(booksKey_, key_, 0,
+                [this](std::uint64_t at, std::uint8_t byte) { return keyByteWritten(at, byte); });
+    if (!keyFits.ok() || !keyFits.value()) return keyFits;
+    return compare(booksAge_, age_, kAgeRecordLength, [this](std::uint64_t at, std::uint8_t byte) {
+      return ageByteWritten(at, byte);
+    });
+  }
+
+ private:
+  // Sets `planned` to nullopt when the set is not due, false when its close-out
+  // writes nothing for certain (its period selects no amounts), true otherwise.
+  HostStatus plan(std::optional<bool>& planned) {
+    KeyRecordBytes keyHeader{};
+    if (HostStatus status = key_.read(0, keyHeader); !status.ok()) return status;
+    if (HostStatus status = age_.read(0, closeOut_.headerBefore); !status.ok()) return status;
+    const AgeRecordBytes& header = closeOut_.headerBefore;
+    if (!closeOutDue(header[ageHeaderField(kCloseOutFlagField).offset])) return {};
+    NumberResult<std::int16_t> buckets =
+        headerInteger(textAt(header, ageHeaderField(kBucketRecordCountField)));
+    NumberResult<std::int16_t> period =
+        headerInteger(textAt(header, ageHeaderField(kCurrentPeriodField)));
+    if (buckets.overflow || period.overflow) return {};
+    const std::optional<PeriodSlots> rollUp = selectPeriodSlots(periodOfRollUp(period.value));
+    if (!rollUp) {
+      planned = false;
+      return {};
+    }
+    planned = true;
+    closeOut_.rollUp = *rollUp;
+    const std::int16_t accounts = int16At(keyHeader, keyField(KeyField::IndexCount).offset);
+    closeOut_.lastAccount = accounts;
+    // Past record 32767 the 16-bit counter wraps and the roll-up fails.
+    closeOut_.clears = accounts < kLastRecordNumber;
+    const std::int16_t next = nextPeriod(periodOfRollUp(period.value));
+    closeOut_.cleared = periodSlots(next).slots;
+    closeOut_.lastBucket = closeOut_.clears ? buckets.value : 0;
+    closeOut_.writesHeader = closeOut_.clears && buckets.value < kLastRecordNumber;
+    closeOut_.headerAfter = header;
+    const MbfDouble periodValue = MbfSingle::fromInt16(next).widen();
+    storeLeft(closeOut_.headerAfter, ageHeaderField(kCurrentPeriodField),
+              numberText(periodValue, NumberKind::Integer).view());
+    storeLeft(closeOut_.headerAfter, ageHeaderField(kCloseOutFlagField), kCloseOutDone);
+
+    keyLengthAfter_ = key_.length() % kBlock == 0 ? key_.length() : wholeBlocks(key_.length());
+    std::uint64_t ageEnd = closeOut_.writesHeader ? kAgeRecordLength : 0;
+    if (closeOut_.lastBucket >= kFirstBucketRecord) {
+      ageEnd =
+          std::max<std::uint64_t>(ageEnd, std::uint64_t(closeOut_.lastBucket) * kAgeRecordLength);
+    }
+    ageLengthAfter_ = std::max(age_.length(), wholeBlocks(ageEnd));
+    return {};
+  }
+
+  static bool lengthFits(std::uint64_t length, std::uint64_t before, std::uint64_t after) {
+    return length == before || (length >= before && length <= after && length % kBlock == 0);
+  }
+
+  HostResult<bool> sameBytes() {
+    if (booksKey_.length() != key_.length() || booksAge_.length() != age_.length()) return false;
+    HostResult<bool> key =
+        compare(booksKey_, key_, 0, [](std::uint64_t, std::uint8_t) { return false; });
+    if (!key.ok() || !key.value()) return key;
+    return compare(booksAge_, age_, 0, [](std::uint64_t, std::uint8_t) { return false; });
+  }
+
+  // Every byte of `books` from `from` on is the byte of `before` or one `written` allows.
+  template <class Written>
+  HostResult<bool> compare(Source& books, Source& before, std::uint64_t from, Written written) {
+    booksChunk_.resize(kChunk);
+    beforeChunk_.resize(kChunk);
+    for (std::uint64_t at = from; at < books.length(); at += kChunk) {
+      const auto size =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, books.length() - at));
+      std::span<std::uint8_t> mine = std::span(booksChunk_).first(size);
+      std::span<std::uint8_t> theirs = std::span(beforeChunk_).first(size);
+      if (HostStatus status = books.read(at, mine); !status.ok()) return status.failure();
+      if (HostStatus status = before.read(at, theirs); !status.ok()) return status.failure();
+      for (std::size_t i = 0; i < size; ++i) {
+        if (mine[i] != theirs[i] && !written(at + i, mine[i])) return false;
+      }
+    }
+    return true;
+  }
+
+  bool keyByteWritten(std::uint64_t at, std::uint8_t byte) {
+    const auto record = static_cast<std::int32_t>(at / kKeyRecordLength + 1);
+    const auto offset = static_cast<std::uint16_t>(at % kKeyRecordLength);
+    const FieldLayout& total = keyField(KeyField::PeriodTotal);
+    if (record < kFirstAccountRecord || record > closeOut_.lastAccount) return false;
+    if (offset < total.offset || offset >= total.offset + total.width) return false;
+    if (record != totalRecord_) {
+      totalRecord_ = record;
+      totalWritten_ = periodTotalOf(record);
+    }
+    return totalWritten_ && totalWritten_->bytes[offset - total.offset] == byte;
+  }
+
+  // The period total the close-out writes into the account record, nullopt when it
+  // writes none (the account takes no part) or cannot read what it needs.
+  std::optional<MbfDouble> periodTotalOf(std::int32_t record) {
+    KeyRecordBytes account{};
+    if (!key_.read(std::uint64_t(record - 1) * kKeyRecordLength, account).ok()) return std::nullopt;
+    const std::int16_t bucket = int16At(account, keyField(KeyField::BucketRecordNumber).offset);
+    if (!takesPart(bucket)) return std::nullopt;
+    AgeRecordBytes amountsRecord{};
+    if (!age_.read(std::uint64_t(bucket - 1) * kAgeRecordLength, amountsRecord).ok())
+      return std::nullopt;
+    BucketAmounts amounts{};
+    for (std::size_t s = 0; s < amounts.size(); ++s) {
+      amounts[s] = MbfDouble::fromField(
+          std::span(amountsRecord).subspan(kBucketFields[s].offset).first<8>());
+    }
+    NumberResult<MbfDouble> total = periodTotal(amounts, closeOut_.rollUp);
+    if (total.overflow) return std::nullopt;
+    return total.value;
+  }
+
+  bool ageByteWritten(std::uint64_t at, std::uint8_t byte) const {
+    const auto record = static_cast<std::int32_t>(at / kAgeRecordLength + 1);
+    const auto offset = static_cast<std::uint16_t>(at % kAgeRecordLength);
+    if (record < kFirstBucketRecord || record > closeOut_.lastBucket) return false;
+    const int slot = offset / kAgeFieldWidth + 1;
+    if (std::find(closeOut_.cleared.begin(), closeOut_.cleared.end(), slot) ==
+        closeOut_.cleared.end()) {
+      return false;
+    }
+    return kZeroCleared.bytes[offset % kAgeFieldWidth] == byte;
+  }
+
+  Source booksKey_;
+  Source booksAge_;
+  Source key_;
+  Source age_;
+  CloseOutOfSet closeOut_;
+  std::uint64_t keyLengthAfter_ = 0;
+  std::uint64_t ageLengthAfter_ = 0;
+  std::int32_t totalRecord_ = 0;
+  std::optional<MbfDouble> totalWritten_;
+  std::vector<std::uint8_t> booksChunk_;
+  std::vector<std::uint8_t> beforeChunk_;
+};
+
+}  // namespace
+
+HostResult<bool> holdsPartOfCloseOut(SetFiles books, SetFiles before) {
+  return MixCheck(books, before).run();
+}
+
+}  // namespace closeout

@@ -1,0 +1,179 @@
+// The generations of an account set: the set's files as they were before each
+// close-out (or restore), kept beside the books so that a close-out can be
+// undone. Nothing here raises: every host failure comes back as a
+// GenerationProblem, and the caller decides what it means (the run warns and goes
+// on; acctset refuses).
+//
+// In the books' directory:
+//   .closeout/                    made by the first close-out, only its user may use it
+//   .closeout/BASE/               BASE: the KEY file's host name without ".KEY"
+//   .closeout/BASE/lock           the set's lock: a close-out, acctset make --force
+//                                 and acctset restore hold it
+//   .closeout/BASE/N/             generation N (1, 2, 3 ...: one more than the
+//                                 highest kept): the set's files under their host
+//                                 names (one file when KEY and AGE are one), and
+//   .closeout/BASE/N/GENERATION   its record, below
+//   .closeout/BASE/N/COMMITTED    there once the close-out it was saved for has
+//                                 passed its commit point (or the restore is done)
+//   .closeout/BASE/.new           a generation being saved, renamed to N when whole
+//   .closeout/BASE/.gone-N        generation N being removed
+// Names other than these are left alone. A generation is saved whole or not at
+// all: its files are copied into .new by the host, flushed, the record written and
+// flushed, .new renamed to N and the directory flushed.
+//
+// GENERATION is text, one item a line:
+//   closeout generation 3
+//   saved 2026-12-25T01:30:07Z 1798162207   when, in UTC and in seconds since 1970
+//   by close-out                  or: by restore of generation 2
+//   before period 2 flag U        the AGE header's current period and close-out flag
+//   after period 3 flag I         as the close-out (or restore) leaves them
+//   file ACME.KEY 1867776 sha256 9f86d08...   each file: host name, length, SHA-256
+//   file ACME.AGE 3145728 sha256 60303ae...
+//   left ACME.KEY 1867776 sha256 2c26b46...   a restore's only: what it put in place
+// A flag byte that is no printable character other than a blank shows as \xNN.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "books/digest.h"
+#include "host/host_file_system.h"
+
+namespace closeout {
+
+inline constexpr std::string_view kGenerationsDirectory = ".closeout";
+inline constexpr int kDefaultGenerationsKept = 4;
+
+// What went wrong with a generation: what was being done, and either the host's
+// failure or, where no host call failed, the reason in words.
+struct GenerationProblem {
+  std::string doing;
+  std::string reason;
+  std::optional<HostFailure> cause;
+
+  // "DOING: (PATH): OPERATION: HOST TEXT", or "DOING: REASON".
+  std::string text() const;
+};
+
+template <class T>
+class [[nodiscard]] GenerationResult {
+ public:
+  GenerationResult(T value) : value_(std::move(value)) {}                        // NOLINT: implicit
+  GenerationResult(GenerationProblem problem) : problem_(std::move(problem)) {}  // NOLINT: implicit
+
+  bool ok() const { return !problem_.has_value(); }
+  T& value() { return value_; }
+  const GenerationProblem& problem() const { return *problem_; }
+
+ private:
+  T value_{};
+  std::optional<GenerationProblem> problem_;
+};
+
+// Where a set and its generations are, from the host paths of its two files.
+struct SetLocation {
+  std::string dataDirectory;           // the books' directory
+  std::string baseName;                // BASE
+  std::vector<std::string> fileNames;  // the KEY file's, then the AGE file's unless it is the same
+
+  static SetLocation of(const std::string& keyPath, const std::string& agePath);
+
+  std::string bookPath(const std::string& fileName) const;
+  std::string setDirectory() const;  // .closeout/BASE in the books' directory
+  std::string generationDirectory(int number) const;
+  std::string lockPath() const;
+};
+
+enum class GenerationOrigin { CloseOut, Restore };
+
+struct PeriodAndFlag {
+  std::int16_t period = 0;
+  std::uint8_t flag = 0;
+  friend bool operator==(const PeriodAndFlag&, const PeriodAndFlag&) = default;
+};
+
+struct GenerationFile {
+  std::string name;
+  std::uint64_t length = 0;
+  Digest digest{};
+  friend bool operator==(const GenerationFile&, const GenerationFile&) = default;
+};
+
+struct GenerationRecord {
+  int number = 0;
+  std::int64_t savedAt = 0;  // seconds since 1970-01-01 00:00 UTC
+  GenerationOrigin origin = GenerationOrigin::CloseOut;
+  int restoredFrom = 0;  // for a restore: the generation it put back
+  PeriodAndFlag before;
+  PeriodAndFlag after;
+  std::vector<GenerationFile> files;
+  std::vector<GenerationFile> left;  // a restore's: the files it put in place
+  friend bool operator==(const GenerationRecord&, const GenerationRecord&) = default;
+};
+
+// "period 2 flag U", as the record and acctset show it.
+std::string periodAndFlagText(const PeriodAndFlag& value);
+std::string generationRecordText(const GenerationRecord& record);
+std::optional<GenerationRecord> parseGenerationRecord(std::string_view text);
+// "2026-12-25T01:30:07Z".
+std::string utcTimeText(std::int64_t seconds);
+
+struct KeptGeneration {
+  int number = 0;
+  bool committed = false;
+};
+
+// The set's lock as tried: held, or held by another process (0 when the host
+// cannot tell which).
+struct SetLockAttempt {
+  std::unique_ptr<HostLock> lock;
+  std::int64_t holder = 0;
+};
+
+class SetGenerations {
+ public:
+  SetGenerations(HostFileSystem& host, SetLocation set) : host_(host), set_(std::move(set)) {}
+
+  const SetLocation& set() const { return set_; }
+
+  // Makes .closeout and .closeout/BASE where they are missing. Refuses to write
+  // through either when it is not a directory, is a directory of another user, or
+  // is a symbolic link that leads out of the books' directory.
+  GenerationResult<bool> prepare();
+  // The set's lock, without waiting; then, where another process holds it,
+  // waitForLock. prepare() first.
+  GenerationResult<SetLockAttempt> tryLock();
+  GenerationResult<std::unique_ptr<HostLock>> waitForLock();
+
+  // Every kept generation, newest first.
+  GenerationResult<std::vector<KeptGeneration>> kept();
+  GenerationResult<GenerationRecord> record(int number);
+  // Whether each file of the generation has the length and digest its record gives.
+  GenerationResult<bool> sound(int number);
+  // The length and digest of each of the books' files, as a record gives them.
+  GenerationResult<std::vector<GenerationFile>> booksFiles();
+  // Saves the set's files as generation `record.number` (0: one more than the
+  // highest kept), filling in the number and the files; returns the record.
+  GenerationResult<GenerationRecord> save(GenerationRecord record);
+  GenerationResult<bool> markCommitted(int number);
+  // Removes all but the newest `keep` generations, never one in `spared`.
+  GenerationResult<bool> prune(int keep, const std::vector<int>& spared);
+  // Whether the books hold exactly the state a close-out of the generation that
+  // stopped part way leaves (books/close_out_writes.h). False for a set of one file.
+  GenerationResult<bool> booksHoldPartOfCloseOut(int number);
+
+ private:
+  GenerationResult<bool> checkDirectory(const std::string& path);
+  GenerationResult<bool> removeTree(const std::string& path, const std::string& doing);
+  GenerationResult<Digest> digestOf(HostFile& file, std::uint64_t length, const std::string& doing);
+
+  HostFileSystem& host_;
+  SetLocation set_;
+};
+
+}  // namespace closeout

@@ -1,0 +1,58 @@
+// The generations a close-out keeps of its set (books/generations.h): the set's
+// lock, held from before the KEY header is read until the run hands over or ends;
+// a generation saved before the first write to the books; after the commit point,
+// its mark and the removal of generations beyond CLOSEOUT_GENERATIONS (default 4;
+// 0 saves none, though the lock is still taken).
+//
+// None of this changes or stops the close-out. A failure of the host here is one
+// warning line, and the run goes on with the same screen, books and status as
+// without generations; nothing in this module raises.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "books/generations.h"
+#include "host/clock.h"
+#include "host/environment.h"
+#include "host/host_file_system.h"
+#include "run/diagnostics.h"
+#include "run/run_state.h"
+
+namespace closeout {
+
+class CloseOutGenerations {
+ public:
+  // The highest CLOSEOUT_GENERATIONS taken; a larger or malformed value warns and
+  // keeps the default.
+  static constexpr int kMostKept = 9999;
+
+  CloseOutGenerations(HostFileSystem& host, Clock& clock, const Environment& environment,
+                      Diagnostics& diagnostics);
+
+  // Before the KEY header is read: the set's lock, waited for (with one line
+  // naming the holder) while another process holds it. keyPath: the KEY file's
+  // host path.
+  void lockSet(const std::string& keyPath);
+  // Before the first write of a due close-out: a new generation of the books, or
+  // the one kept when the newest generation's close-out stopped part way and the
+  // books hold exactly what it left (books/close_out_writes.h).
+  void beforeFirstWrite(const RunState& state, const std::string& keyPath,
+                        const std::string& agePath);
+  // After the commit point: the generation marked as committed, then old ones removed.
+  void afterCommit();
+
+ private:
+  void warn(const GenerationProblem& problem, std::string_view consequence);
+
+  HostFileSystem& host_;
+  Clock& clock_;
+  Diagnostics& diagnostics_;
+  int kept_ = kDefaultGenerationsKept;
+  std::optional<SetGenerations> set_;
+  std::unique_ptr<HostLock> lock_;
+  int saved_ = 0;  // the generation of this close-out, 0 when there is none
+};
+
+}  // namespace closeout

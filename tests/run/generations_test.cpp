@@ -1,0 +1,381 @@
+// The generations a close-out keeps, inside the test process over the in-memory
+// host: a failure of any host call of theirs changes nothing of the close-out but
+// one warning line; the books of a close-out stopped part way are recognised by
+// the retry rule, and nothing else is; CLOSEOUT_GENERATIONS.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "books/close_out_writes.h"
+#include "books/generations.h"
+#include "host/faulty_file_system.h"
+#include "host/host.h"
+#include "host/memory_diagnostic_sink.h"
+#include "host/memory_file_system.h"
+#include "host/memory_process_host.h"
+#include "run/close_out.h"
+#include "support/account_set.h"
+#include "support/memory_files.h"
+#include "support/screen_device.h"
+#include "support/sweep_books.h"
+#include "support/tracing_file_system.h"
+
+namespace closeout {
+namespace {
+
+using testing::AccountSetBuilder;
+using testing::Bytes;
+using testing::bytesOf;
+using testing::HostCall;
+
+constexpr const char* kKey = "/books/ACME.KEY";
+constexpr const char* kAge = "/books/ACME.AGE";
+constexpr const char* kSetDirectory = "/books/.closeout/ACME";
+
+struct Outcome {
+  bool handedOver = false;
+  bool stopped = false;
+  int status = -1;
+  std::vector<std::string> rows;
+  std::vector<std::string> lines;
+};
+
+class GenerationsInProcess : public ::testing::Test {
+ protected:
+  GenerationsInProcess() { memory.addDirectory("/books"); }
+
+  void putBooks(const AccountSetBuilder& set) {
+    memory.put(kKey, set.keyFile());
+    memory.put(kAge, set.ageFile());
+    memory.put("./DISKDRVE", bytesOf("B\r\n\x1a"));
+    memory.put("./KORVAN.EXE", bytesOf("#!/bin/sh\n"));
+    memory.put("./FILENAME", bytesOf("ACME\r\n\x1a"));
+  }
+
+  Outcome run(HostFileSystem& files, std::vector<std::string> settings = {}) {
+    settings.insert(settings.begin(), "CLOSEOUT_DRIVE_B=/books");
+    const Environment environment(settings);
+    testing::ScreenDevice screen(80);
+    MemoryProcessHost process;
+    MemoryDiagnosticSink lines;
+    const std::unique_ptr<Clock> clock = makeMonotonicClock();
+    Outcome outcome;
+    try {
+      outcome.status = runCloseOut(Host{files, screen, *clock, lines, process, environment});
+    } catch (const ProcessEnded&) {
+      outcome.handedOver = true;
+    } catch (const testing::RunStopped&) {
+      outcome.stopped = true;
+    }
+    outcome.rows = screen.rows();
+    outcome.lines = lines.lines();
+    return outcome;
+  }
+
+  // The numbers of the generation folders kept, each checked whole: its two
+  // files and its record, and nothing half made beside them.
+  std::vector<int> wholeGenerations() {
+    std::vector<int> numbers;
+    for (const std::string& directory : memory.directories()) {
+      const std::string prefix = std::string(kSetDirectory) + "/";
+      if (directory.rfind(prefix, 0) != 0) continue;
+      const std::string name = directory.substr(prefix.size());
+      if (name.rfind(".gone-", 0) == 0) continue;  // an old one, removed after the next close-out
+      EXPECT_TRUE(name.find_first_not_of("0123456789") == std::string::npos)
+          << "left behind: " << directory;
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      for (const char* file : {"/ACME.KEY", "/ACME.AGE", "/GENERATION"}) {
+        EXPECT_TRUE(memory.has(directory + file)) << directory << file;
+      }
+      numbers.push_back(std::stoi(name));
+    }
+    return numbers;
+  }
+
+  MemoryFileSystem memory;
+  const AccountSetBuilder books = testing::sweepBooks();
+  const AccountSetBuilder closed = testing::sweepBooksClosedOut();
+};
+
+// Any host call of the generations failed, with any errno, once: the screen, the
+// books and the end of the run are those of the run without the failure, with
+// one warning line more, and no generation is left in part.
+TEST_F(GenerationsInProcess, AFailingGenerationCallChangesNothingButOneWarningLine) {
+  // One generation is kept, and an older one is there to be removed.
+  auto putOldGeneration = [this] {
+    for (const char* directory : {"/books/.closeout", kSetDirectory, "/books/.closeout/ACME/1"}) {
+      memory.addDirectory(directory);
+    }
+    GenerationRecord record;
+    record.number = 1;
+    record.files = {{"ACME.KEY", 0, {}}, {"ACME.AGE", 0, {}}};
+    const std::string text = generationRecordText(record);
+    memory.put("/books/.closeout/ACME/1/GENERATION", Bytes(text.begin(), text.end()));
+    memory.put("/books/.closeout/ACME/1/ACME.KEY", {});
+    memory.put("/books/.closeout/ACME/1/ACME.AGE", {});
+    memory.put("/books/.closeout/ACME/1/COMMITTED", {});
+  };
+  const std::vector<std::string> keepOne = {"CLOSEOUT_GENERATIONS=1"};
+  putBooks(books);
+  putOldGeneration();
+  testing::TracingFileSystem tracing(memory);
+  const Outcome clean = run(tracing, keepOne);
+  ASSERT_TRUE(clean.handedOver);
+  ASSERT_EQ(wholeGenerations(), std::vector<int>{2});
+  std::vector<std::size_t> generationCalls;
+  for (std::size_t k = 0; k < tracing.trace().size(); ++k) {
+    if (tracing.trace()[k].path.rfind("/books/.closeout", 0) == 0) generationCalls.push_back(k);
+  }
+  ASSERT_GT(generationCalls.size(), 20u);
+
+  std::set<HostOperation> failed;
+  for (int errorCode : {ENOSPC, EROFS, EACCES, EIO, EMFILE, ENAMETOOLONG}) {
+    for (std::size_t k : generationCalls) {
+      const HostCall& call = tracing.trace()[k];
+      SCOPED_TRACE("errno " + std::to_string(errorCode) + " at call " + std::to_string(k + 1) +
+                   " (" + hostOperationName(call.operation) + " " + call.path + ")");
+      memory = MemoryFileSystem();
+      memory.addDirectory("/books");
+      putBooks(books);
+      putOldGeneration();
+      FaultyFileSystem faulty(
+          memory, Fault{std::nullopt, static_cast<int>(k + 1), errorCode, false});
+      const Outcome outcome = run(faulty, keepOne);
+      EXPECT_TRUE(outcome.handedOver);
+      EXPECT_EQ(outcome.rows, clean.rows);
+      EXPECT_EQ(memory.contents(kKey), closed.keyFile());
+      EXPECT_EQ(memory.contents(kAge), closed.ageFile());
+      ASSERT_EQ(outcome.lines.size(), clean.lines.size() + 1)
+          << ::testing::PrintToString(outcome.lines);
+      EXPECT_EQ(outcome.lines.back(), clean.lines.back()) << "the summary stays the last line";
+      int warnings = 0;
+      for (const std::string& line : outcome.lines) {
+        if (line.rfind("closeout: warning: ", 0) == 0) ++warnings;
+      }
+      EXPECT_EQ(warnings, 1);
+      const std::vector<int> kept = wholeGenerations();
+      EXPECT_LE(kept.size(), 2u);
+      for (int number : kept) {
+        if (number == 1) continue;  // the old one, which a failure may leave
+        const std::string folder = std::string(kSetDirectory) + "/" + std::to_string(number);
+        EXPECT_EQ(memory.contents(folder + "/ACME.KEY"), books.keyFile());
+        EXPECT_EQ(memory.contents(folder + "/ACME.AGE"), books.ageFile());
+      }
+      failed.insert(call.operation);
+    }
+  }
+  for (HostOperation operation :
+       {HostOperation::Lookup, HostOperation::MakeDirectory, HostOperation::Lock,
+        HostOperation::List, HostOperation::Copy, HostOperation::Read, HostOperation::Create,
+        HostOperation::Write, HostOperation::Flush, HostOperation::Close, HostOperation::Rename,
+        HostOperation::Delete}) {
+    EXPECT_EQ(failed.count(operation), 1u) << hostOperationName(operation);
+  }
+}
+
+// A run stopped at each call keeps its generation for the next run: after it,
+// exactly one generation, the books before, committed.
+TEST_F(GenerationsInProcess, ARetryKeepsTheGenerationOfTheStoppedCloseOut) {
+  putBooks(books);
+  testing::TracingFileSystem tracing(memory);
+  ASSERT_TRUE(run(tracing).handedOver);
+  const std::size_t calls = tracing.trace().size();
+  int kept = 0;
+  for (std::size_t k = 0; k < calls; ++k) {
+    SCOPED_TRACE("stopped before call " + std::to_string(k + 1));
+    memory = MemoryFileSystem();
+    memory.addDirectory("/books");
+    putBooks(books);
+    testing::TracingFileSystem stopping(memory, static_cast<int>(k + 1));
+    ASSERT_TRUE(run(stopping).stopped);
+    const bool savedBefore = memory.has(std::string(kSetDirectory) + "/1/GENERATION");
+    if (!memory.has("./FILENAME")) memory.put("./FILENAME", bytesOf("ACME\r\n\x1a"));
+    ASSERT_TRUE(run(memory).handedOver);
+    EXPECT_EQ(memory.contents(kKey), closed.keyFile());
+    const std::vector<int> generations = wholeGenerations();
+    if (testing::committed(testing::contentsOf(memory, kAge)) && !savedBefore) continue;
+    ASSERT_EQ(generations, std::vector<int>{1}) << "the generation of the first attempt is kept";
+    EXPECT_EQ(memory.contents(std::string(kSetDirectory) + "/1/ACME.KEY"), books.keyFile());
+    EXPECT_EQ(memory.contents(std::string(kSetDirectory) + "/1/ACME.AGE"), books.ageFile());
+    if (savedBefore) ++kept;
+  }
+  EXPECT_GT(kept, 10);
+}
+
+// The retry rule against the real run: the books a close-out stopped after any
+// of its writes leaves hold part of its close-out; books changed beyond that do not.
+TEST_F(GenerationsInProcess, TheMixedStateIsExactlyWhatAStoppedCloseOutLeaves) {
+  struct Case {
+    const char* name;
+    const char* period;
+    std::int16_t accounts;  // the header's index record count; the file holds 5 accounts
+    const char* buckets;
+  } cases[] = {
+      {"period 2", " 2", 6, " 7"},
+      {"period 4 wraps to 1", " 4", 6, " 7"},
+      {"period 0 rolls up period 1", " 0", 6, " 7"},
+      {"period 9 selects period 1", " 9", 6, " 7"},
+      {"counts beyond the files", " 3", 9, " 11"},
+      {"no account", " 1", 1, " 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccountSetBuilder set("", c.accounts, c.buckets, c.period, "U");
+    for (int b = 2; b <= 7; ++b) {
+      set.addBucketTexts(
+          {"1.5", "2.25", "-3", "4", "5", "6.125", "7", "8", "9", "10", ".004", "200000000"});
+    }
+    for (int bucket : {3, 2, 7, 5, 3}) set.addAccount(static_cast<std::int16_t>(bucket));
+
+    memory = MemoryFileSystem();
+    memory.addDirectory("/books");
+    memory.addDirectory("/before");
+    memory.put("/before/ACME.KEY", set.keyFile());
+    memory.put("/before/ACME.AGE", set.ageFile());
+    putBooks(set);
+    testing::TracingFileSystem tracing(memory);
+    run(tracing, {"CLOSEOUT_GENERATIONS=0"});
+    std::vector<std::size_t> writes;
+    for (std::size_t k = 0; k < tracing.trace().size(); ++k) {
+      const HostCall& call = tracing.trace()[k];
+      if (call.operation == HostOperation::Write && (call.path == kKey || call.path == kAge)) {
+        writes.push_back(k);
+      }
+    }
+    auto holds = [&] {
+      HostResult<std::unique_ptr<HostFile>> keyOpened = memory.open(kKey, FileAccess::ReadOnly);
+      std::unique_ptr<HostFile> key = std::move(keyOpened.value());
+      HostResult<std::unique_ptr<HostFile>> ageOpened = memory.open(kAge, FileAccess::ReadOnly);
+      std::unique_ptr<HostFile> age = std::move(ageOpened.value());
+      HostResult<std::unique_ptr<HostFile>> keyBeforeOpened =
+          memory.open("/before/ACME.KEY", FileAccess::ReadOnly);
+      std::unique_ptr<HostFile> keyBefore = std::move(keyBeforeOpened.value());
+      HostResult<std::unique_ptr<HostFile>> ageBeforeOpened =
+          memory.open("/before/ACME.AGE", FileAccess::ReadOnly);
+      std::unique_ptr<HostFile> ageBefore = std::move(ageBeforeOpened.value());
+      HostResult<bool> result = holdsPartOfCloseOut({*key, *age}, {*keyBefore, *ageBefore});
+      EXPECT_TRUE(result.ok());
+      return result.ok() && result.value();
+    };
+    // Stopped after each write, and after the whole run.
+    for (std::size_t w = 0; w <= writes.size(); ++w) {
+      SCOPED_TRACE("after " + std::to_string(w) + " writes");
+      putBooks(set);
+      const int stopAt = w < writes.size() ? static_cast<int>(writes[w] + 1) : 0;
+      testing::TracingFileSystem stopping(memory, stopAt);
+      run(stopping, {"CLOSEOUT_GENERATIONS=0"});
+      EXPECT_TRUE(holds());
+    }
+    // The books after the whole close-out, then changed: a posting to an amount it
+    // does not clear, a period total it did not write, a header half new.
+    const Bytes key = testing::contentsOf(memory, kKey);
+    const Bytes age = testing::contentsOf(memory, kAge);
+    struct Change {
+      const char* what;
+      bool keyFile;
+      std::size_t offset;
+    } changes[] = {
+        {"an amount of slot 2 of bucket record 3", false, 2 * 96 + 8},
+        {"the account text of account 2", true, 57 + 30},
+        {"the period total of account 3", true, 2 * 57 + 14 + 3},
+        {"a byte past the end of the KEY file", true, key.size()},
+        {"the header's flag back to U", false, 24},
+    };
+    for (const Change& change : changes) {
+      SCOPED_TRACE(change.what);
+      Bytes changedKey = key;
+      Bytes changedAge = age;
+      Bytes& bytes = change.keyFile ? changedKey : changedAge;
+      if (change.offset >= bytes.size()) bytes.resize(change.offset + 128, 0);
+      bytes[change.offset] =
+          change.offset == 24 ? std::uint8_t{'U'} : std::uint8_t(bytes[change.offset] ^ 0x5a);
+      if (!change.keyFile && change.offset == 24 && age[24] == 'U') continue;  // not committed
+      memory.put(kKey, changedKey);
+      memory.put(kAge, changedAge);
+      EXPECT_FALSE(holds());
+    }
+  }
+}
+
+TEST_F(GenerationsInProcess, TheSettingKeepsThatManyGenerationsAndZeroKeepsNone) {
+  struct Case {
+    std::vector<std::string> settings;
+    std::vector<int> kept;
+    int warnings;
+  } cases[] = {
+      {{}, {2, 3, 4, 5}, 0},
+      {{"CLOSEOUT_GENERATIONS=1"}, {5}, 0},
+      {{"CLOSEOUT_GENERATIONS=0"}, {}, 0},
+      {{"CLOSEOUT_GENERATIONS=2"}, {4, 5}, 0},
+      {{"CLOSEOUT_GENERATIONS=x"}, {2, 3, 4, 5}, 5},
+      {{"CLOSEOUT_GENERATIONS=-1"}, {2, 3, 4, 5}, 5},
+      {{"CLOSEOUT_GENERATIONS=10000"}, {2, 3, 4, 5}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.settings));
+    memory = MemoryFileSystem();
+    memory.addDirectory("/books");
+    int warnings = 0;
+    for (int round = 0; round < 5; ++round) {
+      putBooks(books);
+      const Outcome outcome = run(memory, c.settings);
+      ASSERT_TRUE(outcome.handedOver);
+      for (const std::string& line : outcome.lines)
+        warnings += line.find("warning") != std::string::npos;
+    }
+    std::vector<int> kept = wholeGenerations();
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_TRUE(memory.has(std::string(kSetDirectory) + "/lock"));
+    EXPECT_FALSE(memory.locked(std::string(kSetDirectory) + "/lock")) << "released at the end";
+  }
+}
+
+// The record of a generation, written and read back; records that are not one.
+TEST(GenerationRecordTest, ARecordReadsBackAndOthersAreRefused) {
+  GenerationRecord record;
+  record.number = 12;
+  record.savedAt = 1798162615;
+  record.before = {2, 'U'};
+  record.after = {3, 'I'};
+  record.files = {{"ACME.KEY", 768, Digest{1, 2, 3}}, {"ACME.AGE", 1408, Digest{255}}};
+  EXPECT_EQ(parseGenerationRecord(generationRecordText(record)), record);
+  GenerationRecord restore = record;
+  restore.origin = GenerationOrigin::Restore;
+  restore.restoredFrom = 11;
+  restore.before = {-3, 0};
+  restore.left = {{"ACME.KEY", 5, Digest{}}};
+  EXPECT_EQ(parseGenerationRecord(generationRecordText(restore)), restore);
+
+  const std::string text = generationRecordText(record);
+  EXPECT_EQ(text.substr(0, text.find('\n', text.find("saved"))),
+            "closeout generation 12\nsaved 2026-12-25T01:36:55Z 1798162615");
+  auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string changed = text;
+    changed.replace(changed.find(from), from.size(), to);
+    return changed;
+  };
+  const std::string refused[] = {
+      "",
+      text.substr(0, text.size() - 1),                           // the last line does not end
+      replaced("generation 12", "generation 012"),               // not a generation's number
+      replaced("2026-12-25T01:36:55Z", "2026-12-25T01:36:56Z"),  // the time disagrees
+      replaced("by close-out", "by hand"),
+      replaced("flag U", "flag UU"),
+      replaced("period 2", "period 99999"),
+      replaced("ACME.KEY", "../ACME.KEY"),  // a name out of the folder
+      replaced("sha256 01", "sha256 0"),
+      replaced("sha256 01", "sha256 0A"),
+      text + "left ACME.KEY 5 sha256 " + std::string(64, '0') + "\n",  // a close-out left nothing
+  };
+  for (const std::string& bad : refused) {
+    EXPECT_FALSE(parseGenerationRecord(bad).has_value()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace closeout
