@@ -11,7 +11,7 @@ namespace {
 // kNarrowestBar.
 constexpr std::size_t kLineWidth = 80;
 constexpr std::size_t kBarWidth = 30;
-constexpr std::size_t kNarrowestBar = 10;
+constexpr std::size_t kNarrowestBar = 5;
 constexpr char kBarAbove = '#';
 constexpr char kBarBelow = '=';
 constexpr std::string_view kOlderMark = "*";
@@ -68,7 +68,8 @@ void addHeadline(std::string& out, const AgingReport& report) {
   out += report.closeOutDue ? "; a close-out is due\n" : "; no close-out is due\n";
   out += std::to_string(report.accounts.size()) + " accounts take part, " +
          std::to_string(report.apart.size()) + " take no part (bucket record below " +
-         std::to_string(kFirstAccountBucket) + "); balance " + shownAmount(report.balance) + "\n";
+         std::to_string(kFirstAccountBucket) + ")\nBalance of all four periods " +
+         shownAmount(report.balance) + "\n";
 }
 
 void addSummary(std::string& out, const AgingReport& report) {
@@ -97,7 +98,7 @@ void addSummary(std::string& out, const AgingReport& report) {
   const std::vector<std::size_t> widths = columnWidths(rows);
   std::size_t tableWidth = 0;
   for (const std::size_t width : widths) tableWidth += width + kGap.size();
-  const std::size_t barWidth = tableWidth + kNarrowestBar >= kLineWidth
+  const std::size_t barWidth = tableWidth + kNarrowestBar > kLineWidth
                                    ? kNarrowestBar
                                    : std::min(kBarWidth, kLineWidth - tableWidth);
   for (std::size_t r = 0; r < rows.size(); ++r) {

@@ -180,7 +180,7 @@ TEST_F(ReportFixture, TextShowsTheSummaryAndTheLargestBalances) {
 // The summary's bars start in one column after the table, the largest total's
 // the longest, each as long as its share of the largest (to within the rounding
 // of one character); a row fits 80 columns unless the table leaves fewer than
-// ten for its bar.
+// five for its bar.
 TEST_F(ReportFixture, SummaryBarsLineUpWithinEightyColumns) {
   const AccountSet set = oddSet(" 1");
   const ExpectedAging expected = expectedAging(set, 1);
@@ -206,7 +206,7 @@ TEST_F(ReportFixture, SummaryBarsLineUpWithinEightyColumns) {
     if (barColumn == std::string::npos) barColumn = start;
     EXPECT_EQ(start, barColumn) << line;
     lengths[i] = line.size() - start;
-    EXPECT_LE(line.size(), std::max<std::size_t>(80, start + 10)) << line;
+    EXPECT_LE(line.size(), std::max<std::size_t>(80, start + 5)) << line;
     EXPECT_EQ(line.find_first_not_of(line[start], start), std::string::npos) << line;
     longest = std::max(longest, lengths[i]);
   }
