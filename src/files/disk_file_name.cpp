@@ -8,8 +8,6 @@ namespace closeout {
 namespace {
 
 constexpr std::uint8_t kBlank = 0x20;
-constexpr std::size_t kNameBytes = DiskFileName::kNameBytes;
-constexpr std::size_t kNameAndExtensionBytes = DiskFileName::kNameAndExtensionBytes;
 constexpr std::size_t kProgramNameLength = DiskFileName::kNameBytes;
 constexpr std::size_t kProgramExtensionLength = DiskFileName::kExtensionBytes;
 constexpr std::string_view kDefaultProgramExtension = "EXE";
