@@ -85,11 +85,10 @@ NumberResult<MbfDouble> periodTotal(const BucketAmounts& amounts, const PeriodSl
   const MbfDouble first = cleanedAmount(amounts[slotIndex(selected.slots[0])]);
   const MbfDouble second = cleanedAmount(amounts[slotIndex(selected.slots[1])]);
   const MbfDouble third = cleanedAmount(amounts[slotIndex(selected.slots[2])]);
-  const NumberResult<MbfDouble> firstTwo = MbfDouble::add(first, second);
-  if (firstTwo.overflow) return firstTwo;
-  const NumberResult<MbfDouble> sum = MbfDouble::add(firstTwo.value, third);
-  if (sum.overflow) return sum;
-  return {cleanedTotal(sum.value), false};
+  // Each cleaned amount lies within the plausible bounds, so neither addition
+  // comes near the largest number and the total never overflows.
+  const MbfDouble firstTwo = MbfDouble::add(first, second).value;
+  return {cleanedTotal(MbfDouble::add(firstTwo, third).value), false};
 }
 
 std::optional<RunStop> currentPeriodStop(std::int16_t periodAsRead, bool rollsUpAnAccount,

@@ -20,12 +20,9 @@ Environment processEnvironment() {
 void openStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free descriptor is this one, since those below it are open.
-    int opened = ::open("/dev/null", O_RDWR);
-    if (opened >= 0 && opened != fd) {
-      ::dup2(opened, fd);
-      ::close(opened);
-    }
+    // The lowest free descriptor is this one, since those below it are open:
+    // the open takes its place, or leaves it closed when it fails.
+    (void)::open("/dev/null", O_RDWR);
   }
 }
 

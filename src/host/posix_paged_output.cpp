@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "coverage_counts.h"
 #include "fd_io.h"
 #include "host/paged_output.h"
 
@@ -117,6 +118,9 @@ std::unique_ptr<PagedOutput> openStandardOutput(const Environment& environment, 
     ::dup2(ends[0], STDIN_FILENO);
     if (setLess) ::setenv("LESS", "FRX", 1);
     ::signal(SIGPIPE, SIG_DFL);
+    // The child's counts hold its parent's up to the fork: those are written
+    // twice, which changes no line or branch from taken to untaken.
+    posix::saveCoverageCounts();
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }

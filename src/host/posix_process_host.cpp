@@ -8,19 +8,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "coverage_counts.h"
 #include "fd_io.h"
 #include "host/process_host.h"
 
 extern char** environ;
-
-#if defined(CLOSEOUT_COVERAGE)
-// A coverage build writes its counts before the process image goes away, which
-// neither execve nor _Exit does by itself.
-extern "C" void __gcov_dump(void);
-static void saveCoverageCounts() { __gcov_dump(); }
-#else
-static void saveCoverageCounts() {}
-#endif
 
 namespace closeout {
 namespace {
@@ -64,9 +56,11 @@ class PosixProcessHost : public ProcessHost {
     for (std::size_t i = 0; i < kIgnoredSignals.size(); ++i) {
       ::sigaction(kIgnoredSignals[i], &atStart_[i], &ignored[i]);
     }
-    saveCoverageCounts();
+    posix::saveCoverageCounts();
     ::execve(path.c_str(), argv.data(), environ);
-    HostFailure refusal{HostOperation::Start, errno, path};
+    const int errorCode = errno;
+    posix::restartCoverageCounts();
+    HostFailure refusal{HostOperation::Start, errorCode, path};
     for (std::size_t i = 0; i < kIgnoredSignals.size(); ++i) {
       ::sigaction(kIgnoredSignals[i], &ignored[i], nullptr);
     }
@@ -76,7 +70,7 @@ class PosixProcessHost : public ProcessHost {
   void writeStandardOutput(std::string_view text) override { posix::writeAll(STDOUT_FILENO, text); }
 
   [[noreturn]] void endProcess(int status) override {
-    saveCoverageCounts();
+    posix::saveCoverageCounts();
     std::_Exit(status);
   }
 

@@ -292,6 +292,13 @@ TEST(CheckAndPreview, PointOutABaseNameTheCloseOutReadsOtherwise) {
       {"ACMEFILEXYZ", "lead to one file, \"ACMEFILE.XYZ\""},
       {"ACMEFILEX", "error 52 at step 30, since a base name of 9 or 10 characters"},
       {".ACME", "error 52 at step 30, since it breaks the 8.3 name rules"},
+      // Past 10 characters the length is not the reason.
+      {".ACMEFILEXYZ",
+       "base name \".ACMEFILEXYZ\": error 52 at step 30, since it breaks the 8.3 name rules"},
+      // Blanks only: every one of them trailing.
+      {"   ",
+       "the close-out opens base name \"   \" (3 trailing blanks, counted by the 8.3 name "
+       "rules) as \".KEY\" and \".AGE\", not as this set's files"},
       {"P%Q", "as \"P%25Q.KEY\" and \"P%25Q.AGE\""},
   };
   for (const Case& c : cases) {

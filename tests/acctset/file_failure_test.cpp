@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "acctset/acctset_support.h"
 #include "host/host_file_system.h"
 #include "preview.h"
 #include "set_files.h"
 #include "support/account_set.h"
+#include "support/special_files.h"
 
 namespace closeout::testing {
 namespace {
@@ -150,7 +152,7 @@ TEST(MakeInto, ALinkToItself) {
 }
 
 // Every command that reads a set refuses a set file that is no regular file (a
-// FIFO without a writer, a link to a device) at once, naming what it is: none
+// FIFO without a writer, a link to a device, a socket) at once, naming what it is: none
 // waits on the FIFO or reads the device without end.
 TEST(ReadCommands, RefuseASetFileThatIsNoRegularFile) {
   TempDir dir;
@@ -161,12 +163,23 @@ TEST(ReadCommands, RefuseASetFileThatIsNoRegularFile) {
   writeSet(dir.path(), "Z", oneAccount());
   fs::remove(dir / "Z.AGE");
   fs::create_symlink("/dev/zero", dir / "Z.AGE");
-  const std::vector<std::string> before = filesIn(dir.path());
+  writeSet(dir.path(), "U", oneAccount());
+  fs::remove(dir / "U.KEY");
+  makeSocketFile(dir / "U.KEY");
   struct Odd {
     std::string set;
     std::string message;
-  } odds[] = {{"F", "F.KEY: is a FIFO, not a regular file"},
-              {"Z", "Z.AGE: is a character device, not a regular file"}};
+  };
+  std::vector<Odd> odds = {{"F", "F.KEY: is a FIFO, not a regular file"},
+                           {"Z", "Z.AGE: is a character device, not a regular file"},
+                           {"U", "U.KEY: is a socket, not a regular file"}};
+  if (const std::optional<fs::path> device = someBlockDevice()) {
+    writeSet(dir.path(), "D", oneAccount());
+    fs::remove(dir / "D.AGE");
+    fs::create_symlink(*device, dir / "D.AGE");
+    odds.push_back({"D", "D.AGE: is a block device, not a regular file"});
+  }
+  const std::vector<std::string> before = filesIn(dir.path());
   for (const Odd& odd : odds) {
     const std::string set = (dir / odd.set).string();
     const std::string sound = (dir / "S").string();

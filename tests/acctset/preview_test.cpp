@@ -7,6 +7,7 @@
 #include "acctset/acctset_support.h"
 #include "support/account_set.h"
 #include "support/close_out_site.h"
+#include "support/process.h"
 
 namespace closeout::testing {
 namespace {
@@ -94,6 +95,22 @@ TEST_P(Preview, ShowsWhatTheCloseOutThenChanges) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, Preview, ::testing::ValuesIn(kCases),
                          [](const auto& entry) { return std::string(entry.param.name); });
+
+// A set named without a directory is the set in the current directory: its
+// preview is the one of the same set named by its path, and writes nothing there.
+TEST(PreviewOutput, ASetInTheCurrentDirectoryPreviewsAsByItsPath) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CloseOutSite site;
+    site.put(siteSet(c.bucketCount, c.period, c.flag));
+    const AcctsetResult byPath = runAcctset({"preview", (site.books() / "ACME").string()});
+    const ProcessResult here = runProcess(ACCTSET_BINARY, {"preview", "ACME"}, site.books());
+    EXPECT_EQ(here.status, byPath.status) << here.errors;
+    EXPECT_EQ(here.errors, "");
+    EXPECT_EQ(here.output, byPath.out);
+    EXPECT_EQ(filesIn(site.books()), (std::vector<std::string>{"ACME.AGE", "ACME.KEY"}));
+  }
+}
 
 TEST(PreviewOutput, NothingDueMeansNothingPrinted) {
   CloseOutSite site;

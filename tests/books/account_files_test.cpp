@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "files/run_error.h"
+#include "numbers/parse_number.h"
+#include "support/exact_number.h"
 #include "support/expect_error.h"
 
 namespace closeout {
@@ -29,6 +31,35 @@ TEST(PeriodSlotsTest, EachValueSelectsItsSlotsOrIsError5) {
     const PeriodSlots slots = periodSlots(c.value);
     EXPECT_EQ(slots.period, c.period);
     EXPECT_EQ(slots.slots, (std::array<int, 3>{c.period, c.period + 4, c.period + 8}));
+  }
+}
+
+// The period total of amounts at and beyond the plausible bounds, up to the
+// largest number there is: cleaned first, so the additions never overflow.
+TEST(PeriodTotalTest, AmountsOfAnySizeNeverOverflowTheAdditions) {
+  const MbfDouble largest{{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f, 0xff}};
+  const MbfDouble mostNegative{{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}};
+  struct Case {
+    MbfDouble amount;
+    long total;  // of three such amounts
+  } cases[] = {
+      {largest, 0},
+      {mostNegative, 0},
+      {parseNumber("1E38").value, 0},
+      {parseNumber("100000000").value, 0},  // 3E8 is beyond the bound
+      {parseNumber("33333333").value, 99999999},
+      {parseNumber("-33333333").value, -99999999},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.total);
+    BucketAmounts amounts;
+    amounts.fill(c.amount);
+    for (std::int16_t period = 1; period <= 4; ++period) {
+      const NumberResult<MbfDouble> total = periodTotal(amounts, periodSlots(period));
+      EXPECT_FALSE(total.overflow);
+      const mpq_class exact = testing::exactValue(total.value);
+      EXPECT_TRUE(exact == c.total) << "period " << period << ": " << exact.get_str();
+    }
   }
 }
 

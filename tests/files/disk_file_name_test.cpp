@@ -159,6 +159,12 @@ TEST(DriveMapTest, CurrentDriveAndMappedLetters) {
   EXPECT_EQ(drives.directory(2), "/srv/books");
   EXPECT_EQ(drives.directory(4), std::nullopt);
   EXPECT_EQ(drives.resolve(0), 3);
+  // A name's path on its drive, without asking the host; none on a drive without a
+  // directory.
+  EXPECT_EQ(drives.pathOnDrive(DiskFileName::parse("B:ACME.KEY")), "/srv/books/ACME.KEY");
+  EXPECT_EQ(drives.pathOnDrive(DiskFileName::parse("ACME.KEY")), "/work/ACME.KEY");
+  EXPECT_EQ(drives.pathOnDrive(DiskFileName::parse("C:ACME.KEY")), "/work/ACME.KEY");
+  EXPECT_EQ(drives.pathOnDrive(DiskFileName::parse("D:ACME.KEY")), std::nullopt);
 }
 
 TEST(DriveMapTest, ReadsTheEnvironment) {

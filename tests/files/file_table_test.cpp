@@ -400,20 +400,40 @@ TEST(FileTableFaultTest, EachOperationsFailureHasItsNumber) {
     int errorCode;
     std::uint8_t number;
   } cases[] = {
-      {Op::Write, ENOSPC, 61},   {Op::Flush, ENOSPC, 61},  {Op::Close, EDQUOT, 61},
-      {Op::Create, EDQUOT, 67},  {Op::Read, ENOSPC, 72},   {Op::Open, EDQUOT, 72},
-      {Op::Lookup, ENOSPC, 72},  {Op::Delete, ENOSPC, 72}, {Op::Length, EDQUOT, 72},
-      {Op::Create, ENOENT, 67},  {Op::Open, ENOENT, 72},   {Op::Read, ENOENT, 72},
-      {Op::Write, EROFS, 70},    {Op::Delete, EACCES, 70}, {Op::Open, EPERM, 70},
-      {Op::Read, ENOMEDIUM, 71}, {Op::Write, ENXIO, 71},   {Op::Flush, ETIMEDOUT, 71},
-      {Op::Open, ENOTCONN, 71},  {Op::Read, EIO, 72},      {Op::Write, EBADF, 72},
+      {Op::Write, ENOSPC, 61},
+      {Op::Flush, ENOSPC, 61},
+      {Op::Close, EDQUOT, 61},
+      {Op::Create, EDQUOT, 67},
+      {Op::Read, ENOSPC, 72},
+      {Op::Open, EDQUOT, 72},
+      {Op::Lookup, ENOSPC, 72},
+      {Op::Delete, ENOSPC, 72},
+      {Op::Length, EDQUOT, 72},
+      {Op::Create, ENOENT, 67},
+      {Op::Open, ENOENT, 72},
+      {Op::Read, ENOENT, 72},
+      {Op::Write, EROFS, 70},
+      {Op::Delete, EACCES, 70},
+      {Op::Open, EPERM, 70},
+      {Op::Read, ENOMEDIUM, 71},
+      {Op::Write, ENXIO, 71},
+      {Op::Flush, ETIMEDOUT, 71},
+      {Op::Open, ENOTCONN, 71},
+      {Op::Read, EIO, 72},
+      {Op::Write, EBADF, 72},
+      // Beyond the file-size limit: as full as a disk without space.
+      {Op::Write, EFBIG, 61},
+      {Op::Flush, EFBIG, 61},
+      {Op::Create, EFBIG, 67},
+      {Op::Read, EFBIG, 72},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(hostOperationName(c.operation)) + " errno " +
                  std::to_string(c.errorCode));
     const HostFailure failure{c.operation, c.errorCode, "X"};
     EXPECT_EQ(int{errorNumberForHostFailure(failure)}, int{c.number});
-    EXPECT_EQ(isNoSpace(failure), c.errorCode == ENOSPC || c.errorCode == EDQUOT);
+    EXPECT_EQ(isNoSpace(failure),
+              c.errorCode == ENOSPC || c.errorCode == EDQUOT || c.errorCode == EFBIG);
   }
 }
 

@@ -206,6 +206,7 @@ TEST_F(PosixFileSystemTest, ARunningProgramOpensForReadingOnly) {
 
 TEST_F(PosixFileSystemTest, OtherFailuresCarryTheOperationAndTheErrno) {
   const std::string longName = path(std::string(300, 'x'));
+  fs::create_symlink("loop", dir / "loop");
   struct Case {
     std::string what;
     HostStatus status;
@@ -222,6 +223,10 @@ TEST_F(PosixFileSystemTest, OtherFailuresCarryTheOperationAndTheErrno) {
       {"create in a missing directory", host->create(path("none/x")).status(),
        HostOperation::Create, ENOENT},
       {"delete a directory", host->remove(path("sub")).status(), HostOperation::Delete, EISDIR},
+      {"look up the link of a name too long", host->linkTarget(longName).status(),
+       HostOperation::Lookup, ENAMETOOLONG},
+      {"look up a link through a loop of links", host->linkTarget(path("loop/x")).status(),
+       HostOperation::Lookup, ELOOP},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -489,6 +494,26 @@ TEST(TerminalDeviceTest, ADescriptorWithNoTerminalHasNoWidth) {
   std::unique_ptr<TerminalDevice> closed = makeFdTerminalDevice(1000);
   EXPECT_FALSE(closed->isTerminal());
   EXPECT_EQ(closed->columns(), 0);
+}
+
+// A new file is made only where nothing is: a file, a directory or a link (even
+// one that leads nowhere) already there is no failure but no file either, and
+// is left as it was.
+TEST_F(PosixFileSystemTest, ANewFileIsNeverMadeOverAnything) {
+  fs::create_symlink("none", dir / "dangling");
+  for (const char* name : {"file", "sub", "dangling"}) {
+    SCOPED_TRACE(name);
+    const fs::file_status before = fs::symlink_status(dir / name);
+    HostResult<std::unique_ptr<HostFile>> created = host->createNew(path(name));
+    ASSERT_TRUE(created.ok());
+    EXPECT_EQ(created.value(), nullptr);
+    EXPECT_EQ(fs::symlink_status(dir / name).type(), before.type());
+  }
+  EXPECT_FALSE(fs::exists(dir / "none"));
+  EXPECT_EQ(testing::readBytes(dir / "file"), testing::bytesOf("abc"));
+  HostResult<std::unique_ptr<HostFile>> fresh = host->createNew(path("fresh"));
+  ASSERT_TRUE(fresh.ok() && fresh.value());
+  EXPECT_TRUE(fs::is_regular_file(dir / "fresh"));
 }
 
 TEST(EnvironmentTest, ANameMatchesOnlyUpToItsEqualsSign) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -339,6 +340,41 @@ TEST(PosixClose, ASecondCloseIsRefused) {
 
 namespace closeout {
 namespace {
+
+// Standard output that fails (a full disk): the first failure is kept with its
+// reason, and nothing more is written after it, even where a write would now go
+// through, so that what was written is never a text with a hole in it.
+TEST(DirectOutputFailure, TheFirstFailureIsKeptAndNothingIsWrittenAfterIt) {
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(full, 0);
+  ::dup2(full, STDOUT_FILENO);
+  ::close(full);
+  std::unique_ptr<PagedOutput> output =
+      openStandardOutput(Environment(std::vector<std::string>{}), false);
+  output->write("first\n");
+  const std::optional<HostFailure> first = output->failure();
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  ::dup2(ends[1], STDOUT_FILENO);
+  ::close(ends[1]);
+  output->write("second\n");
+  const std::optional<HostFailure> after = output->failure();
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  char byte = 0;
+  const ssize_t read = ::read(ends[0], &byte, 1);
+  ::close(ends[0]);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->operation, HostOperation::Write);
+  EXPECT_EQ(first->errorCode, ENOSPC);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->errorCode, ENOSPC);
+  // The pipe has no writer left: it ends without a byte.
+  EXPECT_EQ(read, 0) << "written after the failure: " << byte;
+}
 
 // With no descriptor left for the pipe, the text goes straight to the terminal.
 TEST(PagerWithoutDescriptors, WritesDirectly) {

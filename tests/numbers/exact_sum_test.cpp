@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/exact_number.h"
@@ -115,13 +116,20 @@ TEST(ExactSumTest, RefusesWhatItCannotHoldAndKeepsTheSum) {
     EXPECT_FALSE(sum.add(doubleFromHex(c.hex))) << c.what;
     EXPECT_EQ(sum.exactText(), "3.5") << c.what;
   }
-  // 2^62 twice reaches 2^63: the second is refused, and so is a sum of sums.
-  ExactSum big;
-  const MbfDouble twoTo62 = doubleFromHex("00 00 00 00 00 00 00 bf");
-  ASSERT_TRUE(big.add(twoTo62));
-  EXPECT_FALSE(big.add(twoTo62));
-  EXPECT_FALSE(big.add(big));
-  EXPECT_EQ(big.exactText(), "4611686018427387904");
+  // 2^62 twice reaches 2^63 in magnitude, above zero and below it (where -2^63
+  // would still fit the 128 bits): the second is refused, and so is a sum of sums.
+  const std::pair<const char*, const char*> halves[] = {
+      {"00 00 00 00 00 00 00 bf", "4611686018427387904"},
+      {"00 00 00 00 00 00 80 bf", "-4611686018427387904"}};
+  for (const auto& [hex, text] : halves) {
+    SCOPED_TRACE(text);
+    ExactSum big;
+    const MbfDouble half = doubleFromHex(hex);
+    ASSERT_TRUE(big.add(half));
+    EXPECT_FALSE(big.add(half));
+    EXPECT_FALSE(big.add(big));
+    EXPECT_EQ(big.exactText(), text);
+  }
   // Zeros of any bytes add nothing.
   ExactSum zero;
   EXPECT_TRUE(zero.add(doubleFromHex("12 34 56 78 9a bc de 00")));

@@ -95,6 +95,10 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
        .diskDrive = "",
        .lines = {"closeout: error 62 (Input past end) at step 20, reading the data drive: DISKDRVE",
                  "closeout: hint: DISKDRVE is empty: its first line must name the data drive"}},
+      {.name = "a data drive that names a device",
+       .diskDrive = "LPT1\r\n",
+       .lines = {"closeout: error 52 (Bad file number) at step 30, opening the KEY file: "
+                 "LPT1:ACME.KEY"}},
       {.name = "FILENAME unreadable",
        .fault = {HostOperation::Read, 1, EIO, true},
        .lines = {"closeout: error 72 (Disk Media Error) at step 10, reading the base name: "

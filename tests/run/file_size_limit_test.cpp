@@ -4,6 +4,8 @@
 // the limit finishes the close-out.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <filesystem>
 #include <string>
 
@@ -50,10 +52,17 @@ TEST(FileSizeLimitTest, AWriteBeyondTheLimitIsAFullDiskAtItsStep) {
     const std::uintmax_t keyLength = fs::file_size(site.keyPath());
     const std::uintmax_t ageLength = fs::file_size(site.agePath());
 
+    std::map<std::string, std::string> environment = site.environment();
+#ifdef CLOSEOUT_COVERAGE
+    // A coverage build writes its counts from the program itself as it ends, under
+    // the same limit: they go to a scratch directory, so that no count file of the
+    // build is cut short.
+    environment["GCOV_PREFIX"] = (site.work() / "coverage-counts").string();
+#endif
     const testing::ProcessResult limited = testing::runProcess(
         "/bin/sh",
         {"-c", "ulimit -f " + std::to_string(c.blocks) + " && exec \"$0\"", CLOSEOUT_BINARY},
-        site.work(), site.environment());
+        site.work(), environment);
     EXPECT_EQ(limited.status, 1) << limited.output << limited.errors;
     EXPECT_NE(limited.output.find(c.screen), std::string::npos) << limited.output;
     if (!c.errors.empty()) {

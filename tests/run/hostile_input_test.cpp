@@ -21,6 +21,7 @@
 #include "support/account_set.h"
 #include "support/file_fixture.h"
 #include "support/process.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace closeout {
@@ -254,6 +255,13 @@ TEST_F(HostileHandOffTest, OddFilesAndHalfSetsEndTheRunAndChangeNothing) {
        },
        "  *** ERROR No.  72  AT LINE No.  60  ***",
        "/books/ACME.AGE) is a FIFO, not a regular file"},
+      {"the KEY file a socket",
+       [](const fs::path&, const fs::path& books) {
+         fs::remove(books / "ACME.KEY");
+         testing::makeSocketFile(books / "ACME.KEY");
+       },
+       "  *** ERROR No.  72  AT LINE No.  30  ***",
+       "/books/ACME.KEY) is a socket, not a regular file"},
       {"the KEY file a link to /dev/zero",
        [](const fs::path&, const fs::path& books) {
          fs::remove(books / "ACME.KEY");
@@ -287,6 +295,13 @@ TEST_F(HostileHandOffTest, OddFilesAndHalfSetsEndTheRunAndChangeNothing) {
        },
        "   KORVAN.COM Not Found.  Put It & MERIX On This Disk then",
        "closeout: hint: KORVAN.EXE is a FIFO, not a program file"},
+      {"KORVAN.EXE a socket",
+       [](const fs::path& work, const fs::path&) {
+         fs::remove(work / "KORVAN.EXE");
+         testing::makeSocketFile(work / "KORVAN.EXE");
+       },
+       "   KORVAN.COM Not Found.  Put It & MERIX On This Disk then",
+       "closeout: hint: KORVAN.EXE is a socket, not a program file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -340,16 +355,12 @@ TEST_F(HostileHandOffTest, ALogThatIsAFileOfTheRunOrNoRegularFileChangesNothing)
   ASSERT_EQ(::mkfifo((root / "outside" / "fifo").c_str(), 0600), 0);
   fs::create_symlink(root / "work" / "FILENAME", root / "outside" / "name-link");
   fs::create_hard_link(root / "books" / "ACME.AGE", root / "outside" / "age-link");
-  const std::string logs[] = {(root / "books" / "ACME.KEY").string(),
-                              "../books/ACME.AGE",
-                              (root / "outside" / "age-link").string(),
-                              "FILENAME",
-                              (root / "outside" / "name-link").string(),
-                              "DISKDRVE",
-                              "%20",
-                              "KORVAN.EXE",
-                              (root / "outside" / "fifo").string(),
-                              "/dev/null"};
+  const std::string logs[] = {(root / "books" / "ACME.KEY").string(), "../books/ACME.AGE",
+                              (root / "outside" / "age-link").string(), "FILENAME",
+                              (root / "outside" / "name-link").string(), "DISKDRVE", "%20",
+                              "KORVAN.EXE", (root / "outside" / "fifo").string(), "/dev/null",
+                              // A path through a regular file: no log can be made there.
+                              (root / "books" / "ACME.KEY" / "log").string()};
   auto run = [&](const std::string& log) {
     writeBooks();
     fs::create_hard_link(root / "books" / "ACME.AGE", root / "outside" / "age-link");
@@ -372,6 +383,27 @@ TEST_F(HostileHandOffTest, ALogThatIsAFileOfTheRunOrNoRegularFileChangesNothing)
     SCOPED_TRACE(log);
     fs::remove(root / "outside" / "age-link");
     EXPECT_EQ(run(log), unlogged);
+  }
+}
+
+// A new log that has only its name in common with a file of the run, in another
+// directory, is no file of the run: it is made and holds the run's lines.
+TEST_F(HostileHandOffTest, ALogNamedAsAFileOfTheRunElsewhereIsWritten) {
+  for (const char* name : {"FILENAME", "DISKDRVE", "%20", "ACME.KEY"}) {
+    SCOPED_TRACE(name);
+    writeBooks();
+    writeBytes(root / "work" / "FILENAME", bytesOf("ACME\r\n\x1a"));
+    writeBytes(root / "work" / "DISKDRVE", bytesOf("B\r\n\x1a"));
+    fs::remove(root / "work" / "%20");
+    const fs::path log = root / "outside" / name;
+    fs::remove(log);
+    const testing::ProcessResult result = testing::runCloseout(
+        root / "work",
+        {{"CLOSEOUT_DRIVE_B", (root / "books").string()}, {"CLOSEOUT_LOG", log.string()}});
+    EXPECT_EQ(result.status, 0) << result.output;
+    ASSERT_TRUE(fs::is_regular_file(log));
+    EXPECT_NE(result.errors, "");
+    EXPECT_EQ(readBytes(log), bytesOf(result.errors));
   }
 }
 

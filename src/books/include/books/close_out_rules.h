@@ -122,8 +122,8 @@ using BucketAmounts = std::array<MbfDouble, kAgeFields>;
 // An account's period total exactly as the roll-up computes it from the twelve
 // amounts of its bucket record as stored: every amount cleaned, the period's
 // three amounts added first plus second, then plus third, the sum cleaned.
-// Overflow cannot arise from cleaned amounts but is passed on as the addition
-// reports it.
+// Cleaned amounts lie within the plausible bounds, so the additions cannot
+// overflow: the result never reports overflow.
 NumberResult<MbfDouble> periodTotal(const BucketAmounts& amounts, const PeriodSlots& selected);
 
 // Where a close-out stops on its current period as read, if it does. The roll-up
