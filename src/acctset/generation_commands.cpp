@@ -124,8 +124,12 @@ std::unique_ptr<HostLock> lockSet(HostFileSystem& host, const SetName& name) {
 namespace {
 
 // Replaces the set's files with those of the generation, both under temporary
-// names first: copied, flushed, renamed into place, the directory flushed.
-void replaceBooks(HostFileSystem& host, const SetLocation& set, const std::string& from) {
+// names first: copied, flushed, renamed into place, the directory flushed. When a
+// rename fails after another file was put in place, the files of `undo` (the
+// books as they were, saved just before) are put back, so that the books are
+// never left with one file of each.
+void replaceBooks(HostFileSystem& host, const SetLocation& set, const std::string& from,
+                  const std::string& undo) {
   std::vector<std::string> temporary;
   auto fail = [&](const HostFailure& failure) {
     for (const std::string& path : temporary) (void)host.remove(path);
@@ -147,6 +151,14 @@ void replaceBooks(HostFileSystem& host, const SetLocation& set, const std::strin
   for (std::size_t i = 0; i < temporary.size(); ++i) {
     if (HostStatus renamed = host.rename(temporary[i], set.bookPath(set.fileNames[i]));
         !renamed.ok()) {
+      if (i > 0 && !undo.empty()) {
+        try {
+          replaceBooks(host, set, undo, "");
+        } catch (const InputError&) {
+          // The failure below is the one to report; the saved generation still
+          // holds the books as they were.
+        }
+      }
       fail(renamed.failure());
     }
   }
@@ -206,7 +218,8 @@ int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRe
   undo.left = record.files;
   const GenerationRecord saved = orInputError(generations.save(undo));
 
-  replaceBooks(host, generations.set(), generations.set().generationDirectory(number));
+  replaceBooks(host, generations.set(), generations.set().generationDirectory(number),
+               generations.set().generationDirectory(saved.number));
   (void)generations.markCommitted(saved.number);
   if (request.kept > 0) (void)generations.prune(request.kept, {number, saved.number});
   return saved.number;
