@@ -46,6 +46,9 @@ struct Since {
   // generation's or one its close-out writes (books/close_out_writes.h).
   bool partly = false;
   std::vector<Change> changes;  // from what it left to the books
+  // The last line of the close-out run over the generation, when it ended in its
+  // error trap: then what it left is not known when the books differ from it.
+  std::optional<std::string> closeOutError;
 
   bool nothingBeyond() const { return exact || partly; }
 };
@@ -54,18 +57,21 @@ Since sinceGeneration(HostFileSystem& host, const SetName& books, SetGenerations
                       const GenerationRecord& record, bool committed) {
   const AccountSet now = loadSet(host, books);
   AccountSet left;
+  std::optional<std::string> closeOutError;
   if (record.origin == GenerationOrigin::CloseOut) {
-    left = previewCloseOut(host, generationSet(generations, record.number)).after;
+    Preview preview = previewCloseOut(host, generationSet(generations, record.number));
+    left = std::move(preview.after);
+    closeOutError = std::move(preview.errorLine);
   } else {
     // A restore left the generation it put back; its digests are in the record.
-    if (orInputError(generations.booksFiles()) == record.left) return {true, false, {}};
+    if (orInputError(generations.booksFiles()) == record.left) return {true, false, {}, {}};
     const int from = record.restoredFrom;
     const SetName restored = generationSet(generations, from);
     HostResult<bool> there = host.exists(restored.paths.key);
-    if (!there.ok() || !there.value()) return {false, false, {}};
+    if (!there.ok() || !there.value()) return {false, false, {}, {}};
     left = loadSet(host, restored);
   }
-  Since since{sameBytes(left, now), false, compareSets(left, now)};
+  Since since{sameBytes(left, now), false, compareSets(left, now), std::move(closeOutError)};
   if (!since.exact && !committed && record.origin == GenerationOrigin::CloseOut) {
     GenerationResult<bool> partly = generations.booksHoldPartOfCloseOut(record.number);
     since.partly = partly.ok() && partly.value();
@@ -201,6 +207,11 @@ int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRe
 
   const Since since = sinceGeneration(host, name, generations, record, chosen->committed);
   if (!since.nothingBeyond() && !request.force) {
+    // A run over the generation stopped by the host says nothing of the books.
+    if (since.closeOutError) {
+      throw InputError(generations.set().generationDirectory(number) +
+                       ": what its close-out left cannot be worked out: " + *since.closeOutError);
+    }
     throw Refusal(name.text + ": the books hold changes made since generation " +
                       std::to_string(number) +
                       " was left; restoring would undo them too "

@@ -90,5 +90,33 @@ TEST(RestoreFaultTest, AFailureAtAnyCallLeavesTheBooksWholeAsTheyWereOrAsRestore
   EXPECT_GT(failingCall, 20);
 }
 
+TEST(RestoreFaultTest, AFailureWhileWorkingOutWhatTheCloseOutLeftIsNoRefusal) {
+  // The books hold exactly what generation 1's close-out left: a refusal (the
+  // books changed since) is never the answer, whichever call fails; a failure is
+  // bad input, and the books are whole.
+  int failingCall = 1;
+  for (;; ++failingCall) {
+    SCOPED_TRACE("failing call " + std::to_string(failingCall));
+    ClosedOutBooks books;
+    FaultyFileSystem faulty(books.memory, Fault{std::nullopt, failingCall, kIoError, false});
+    try {
+      (void)acctset::restoreGeneration(faulty, acctset::setName("/data/ACME"), RestoreRequest{},
+                                       kNow);
+    } catch (const InputError&) {
+    } catch (const acctset::Refusal& refusal) {
+      ADD_FAILURE() << refusal.what() << "\n" << refusal.report();
+    }
+    const bool restored =
+        books.memory.contents(kKey) == books.key && books.memory.contents(kAge) == books.age;
+    const bool untouched = books.memory.contents(kKey) == books.keyAfter &&
+                           books.memory.contents(kAge) == books.ageAfter;
+    EXPECT_TRUE(restored || untouched);
+    if (faulty.calls() < failingCall) {
+      EXPECT_TRUE(restored);
+      break;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace closeout::testing
