@@ -551,5 +551,54 @@ TEST(GenerationMarkTest, AFailingCreateOrCloseOfTheMarkIsAProblem) {
   EXPECT_TRUE(generations.kept().value()[0].committed);
 }
 
+// A file system with the calls of the books alone, none of the generations'.
+class BooksOnlyFileSystem : public HostFileSystem {
+ public:
+  explicit BooksOnlyFileSystem(MemoryFileSystem& below) : below_(below) {}
+  HostResult<bool> isDirectory(const std::string& path) override {
+    return below_.isDirectory(path);
+  }
+  HostResult<bool> exists(const std::string& path) override { return below_.exists(path); }
+  HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override {
+    return below_.open(path, access);
+  }
+  HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override {
+    return below_.create(path);
+  }
+  HostResult<bool> remove(const std::string& path) override { return below_.remove(path); }
+  HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override {
+    return below_.identityOf(path);
+  }
+
+ private:
+  MemoryFileSystem& below_;
+};
+
+TEST(GenerationHostTest, AHostWithoutTheGenerationsCallsRefusesEachAndNothingIsWritten) {
+  Books books;
+  books.saveGenerations(1);
+  const std::vector<std::string> before = books.entries();
+  BooksOnlyFileSystem host(books.memory);
+  SetGenerations generations(host, books.set);
+  auto expectRefused = [](const GenerationProblem& problem, HostOperation operation) {
+    ASSERT_NE(problem.cause, std::nullopt) << problem.text();
+    EXPECT_EQ(problem.cause->operation, operation) << problem.text();
+    EXPECT_EQ(problem.cause->errorCode, HostFileSystem::kNotSupported) << problem.text();
+  };
+  expectRefused(generations.prepare().problem(), HostOperation::Lookup);
+  expectRefused(generations.tryLock().problem(), HostOperation::Lock);
+  expectRefused(generations.waitForLock().problem(), HostOperation::Lock);
+  expectRefused(generations.kept().problem(), HostOperation::List);
+  expectRefused(generations.prune(0, {}).problem(), HostOperation::List);
+  GenerationRecord numbered = closeOutRecord();
+  numbered.number = 2;
+  expectRefused(generations.save(numbered).problem(), HostOperation::Lookup);
+  EXPECT_EQ(books.entries(), before);
+  // Reading a generation needs no call of the generations' own.
+  GenerationResult<bool> sound = generations.sound(1);
+  ASSERT_TRUE(sound.ok());
+  EXPECT_TRUE(sound.value());
+}
+
 }  // namespace
 }  // namespace closeout
