@@ -32,6 +32,13 @@ std::string temporaryName(const std::string& path, std::random_device& random) {
 
 void replaceFile(HostFileSystem& host, const std::string& path, std::string_view bytes) {
   if (isDirectory(host, path)) throw InputError(path + ": is a directory");
+  // A FIFO, a device or a socket at the name (or where a link there leads) is
+  // refused and left as it is, not replaced by the page.
+  HostResult<std::unique_ptr<HostFile>> existing = host.open(path, FileAccess::ReadOnly);
+  if (existing.ok() && existing.value() && existing.value()->type() != FileType::Regular) {
+    fail(path, HostFailure(HostOperation::Create, existing.value()->type(), path));
+  }
+  existing = HostResult<std::unique_ptr<HostFile>>(std::unique_ptr<HostFile>());
   std::random_device random;
   std::string temporary;
   std::unique_ptr<HostFile> file;

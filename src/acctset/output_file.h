@@ -13,7 +13,8 @@ namespace closeout::acctset {
 // a new file of an unpredictable name beside it, created exclusively (never
 // through a link planted there), flushed and closed, then renamed into place.
 // A failure is an InputError naming the path; the temporary file is removed and
-// an existing file keeps its bytes.
+// an existing file keeps its bytes. A file there that is no regular file (a
+// FIFO, a device, ...) is refused and left as it is.
 void replaceFile(HostFileSystem& host, const std::string& path, std::string_view bytes);
 
 }  // namespace closeout::acctset

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "books/set_rules.h"
 #include "fields.h"
 #include "files/run_error.h"
 #include "number_forms.h"
@@ -52,22 +53,24 @@ void arrangePeriods(AgingReport& report) {
   }
 }
 
-void readCurrentPeriod(AgingReport& report, const AgeHeader& header) {
-  const NumberResult<std::int16_t> read = header.currentPeriod();
+// The current period as the roll-up reads it, or why it cannot age the amounts:
+// the stop of a roll-up that selects the period's slots for an account.
+void ageByCurrentPeriod(AgingReport& report, const AgeHeader& header) {
+  const HeaderNumber read = readCurrentPeriod(header.currentPeriodText.text());
   report.currentPeriodRead = quotedText(header.currentPeriodText.text());
-  std::uint8_t failure = error::kOverflow;
-  if (!read.overflow) {
-    const std::int16_t value = periodOfRollUp(read.value);
-    report.currentPeriodRead += " read as " + std::to_string(read.value);
-    if (const std::optional<PeriodSlots> slots = selectPeriodSlots(value)) {
+  std::optional<RunStop> stop = read.stop;
+  if (read.value) {
+    report.currentPeriodRead += " read as " + std::to_string(*read.value);
+    if (const std::optional<PeriodSlots> slots = selectPeriodSlots(periodOfRollUp(*read.value))) {
       report.currentPeriod = slots->period;
       return;
     }
-    failure = error::kIllegalFunctionCall;
+    stop = currentPeriodStop(*read.value, true, false);
   }
+  if (!stop) throw std::logic_error("a current period without slots stopped no roll-up");
   report.cannotAge = "the close-out cannot use the current period " + report.currentPeriodRead +
-                     ": it would end with error " + std::to_string(failure) + " (" +
-                     std::string(errorText(failure)) + ")";
+                     ": it would end with " + runStopText(*stop) + " (" +
+                     std::string(errorText(stop->error)) + ")";
 }
 
 }  // namespace
@@ -76,26 +79,20 @@ AgingReport agingReport(const AccountSet& set, const SetName& name) {
   AgingReport report;
   report.set = name.text;
   report.closeOutDue = set.age.header.closeOutDue();
-  readCurrentPeriod(report, set.age.header);
+  ageByCurrentPeriod(report, set.age.header);
   arrangePeriods(report);
 
-  // The account records the close-out visits: 2 up to the index record count.
-  const std::int64_t last = std::min<std::int64_t>(
-      set.key.header.indexRecordCount,
-      static_cast<std::int64_t>(set.key.records.size()) + kFirstAccountRecord - 1);
-  for (std::int64_t record = kFirstAccountRecord; record <= last; ++record) {
-    const AccountRecord& account =
-        set.key.records[static_cast<std::size_t>(record - kFirstAccountRecord)];
-    const auto number = static_cast<std::size_t>(record);
+  for (std::size_t index = 0; index < accountsVisited(set.key); ++index) {
+    const AccountRecord& account = set.key.records[index];
+    const std::size_t number = index + kFirstAccountRecord;
     if (!account.takesPart()) {
       report.apart.push_back({number, trimmedBytes(account.keyText),
                               trimmedBytes(account.accountText), account.bucketRecordNumber});
       continue;
     }
     // A bucket record beyond the end of the AGE file reads as zero bytes.
-    const auto bucket = static_cast<std::size_t>(account.bucketRecordNumber - kFirstBucketRecord);
-    const BucketAmounts amounts =
-        bucket < set.age.records.size() ? set.age.records[bucket].amounts : BucketAmounts{};
+    const BucketRecord* bucket = set.age.record(account.bucketRecordNumber);
+    const BucketAmounts amounts = bucket != nullptr ? bucket->amounts : BucketAmounts{};
 
     ReportAccount row;
     row.record = number;
@@ -111,11 +108,11 @@ AgingReport agingReport(const AccountSet& set, const SetName& name) {
       addExactly(row.balance, total.value);
       addExactly(period.total, total.value);
       if (i > 0 && !total.value.isZero()) row.holdsOlder = true;
-      for (int group = 1; group <= kAmountGroups; ++group) {
+      for (std::size_t g = 0; g < slots.slots.size(); ++g) {
         const MbfDouble amount =
-            cleanedAmount(amounts[static_cast<std::size_t>(amountSlot(group, period.period) - 1)]);
-        addExactly(period.groups[static_cast<std::size_t>(group - 1)], amount);
-        addExactly(report.allGroups[static_cast<std::size_t>(group - 1)], amount);
+            cleanedAmount(amounts[static_cast<std::size_t>(slots.slots[g] - 1)]);
+        addExactly(period.groups[g], amount);
+        addExactly(report.allGroups[g], amount);
       }
     }
     addExactly(report.balance, row.balance);

@@ -6,7 +6,12 @@
 namespace closeout::acctset {
 namespace {
 
+// A summary row with its bar fits a terminal of kLineWidth columns; the bars
+// are at most kBarWidth long and, where the amounts are wide, at least
+// kNarrowestBar.
+constexpr std::size_t kLineWidth = 80;
 constexpr std::size_t kBarWidth = 30;
+constexpr std::size_t kNarrowestBar = 5;
 constexpr char kBarAbove = '#';
 constexpr char kBarBelow = '=';
 constexpr std::string_view kOlderMark = "*";
@@ -43,11 +48,11 @@ std::vector<std::size_t> columnWidths(const std::vector<std::vector<std::string>
   return widths;
 }
 
-std::string bar(const ExactSum& total, double largest) {
+std::string bar(const ExactSum& total, double largest, std::size_t width) {
   if (total.isZero() || largest <= 0) return "";
   const double share = std::abs(total.approximate()) / largest;
   const auto length = std::max<std::size_t>(
-      1, static_cast<std::size_t>(std::lround(share * static_cast<double>(kBarWidth))));
+      1, static_cast<std::size_t>(std::lround(share * static_cast<double>(width))));
   return std::string(length, total.isNegative() ? kBarBelow : kBarAbove);
 }
 
@@ -63,7 +68,8 @@ void addHeadline(std::string& out, const AgingReport& report) {
   out += report.closeOutDue ? "; a close-out is due\n" : "; no close-out is due\n";
   out += std::to_string(report.accounts.size()) + " accounts take part, " +
          std::to_string(report.apart.size()) + " take no part (bucket record below " +
-         std::to_string(kFirstAccountBucket) + "); balance " + shownAmount(report.balance) + "\n";
+         std::to_string(kFirstAccountBucket) + ")\nBalance of all four periods " +
+         shownAmount(report.balance) + "\n";
 }
 
 void addSummary(std::string& out, const AgingReport& report) {
@@ -74,7 +80,9 @@ void addSummary(std::string& out, const AgingReport& report) {
   rows.push_back(heading);
   double largest = 0;
   for (const ReportPeriod& period : report.periods) {
-    std::vector<std::string> row = {periodLabel(period), "period " + std::to_string(period.period)};
+    // A period that is not aged is labelled by its number alone.
+    std::vector<std::string> row = {periodLabel(period),
+                                    period.age ? "period " + std::to_string(period.period) : ""};
     for (const ExactSum& group : period.groups) row.push_back(shownAmount(group));
     row.push_back(shownAmount(period.total));
     rows.push_back(row);
@@ -85,14 +93,23 @@ void addSummary(std::string& out, const AgingReport& report) {
   all.push_back(shownAmount(report.balance));
   rows.push_back(all);
 
+  // The bars start in one column after the table, each as long as its share
+  // of the largest total.
   const std::vector<std::size_t> widths = columnWidths(rows);
+  std::size_t tableWidth = 0;
+  for (const std::size_t width : widths) tableWidth += width + kGap.size();
+  const std::size_t barWidth = tableWidth + kNarrowestBar > kLineWidth
+                                   ? kNarrowestBar
+                                   : std::min(kBarWidth, kLineWidth - tableWidth);
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    std::vector<std::string> cells = rows[r];
-    if (r >= 1 && r <= report.periods.size())
-      cells.push_back(bar(report.periods[r - 1].total, largest));
-    std::vector<std::size_t> rowWidths = widths;
-    rowWidths.push_back(kBarWidth);
-    addRow(out, cells, rowWidths, 2);
+    std::string line;
+    addRow(line, rows[r], widths, 2);
+    if (r >= 1 && r <= report.periods.size()) {
+      line.pop_back();
+      line = padRight(line, tableWidth) + bar(report.periods[r - 1].total, largest, barWidth);
+      endLine(line);
+    }
+    out += line;
   }
   const bool below = std::any_of(report.periods.begin(), report.periods.end(),
                                  [](const ReportPeriod& p) { return p.total.isNegative(); });
@@ -155,8 +172,8 @@ std::string reportText(const AgingReport& report, std::size_t top) {
   out += "\n";
   addLargest(out, report, top);
   addApart(out, report);
-  out += "\nWhat check finds: ";
-  out += report.findings.empty() ? "nothing\n" : "\n" + findingsText(report.findings);
+  out += "\nWhat check finds:";
+  out += report.findings.empty() ? " nothing\n" : "\n" + findingsText(report.findings);
   return out;
 }
 

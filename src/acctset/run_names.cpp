@@ -11,8 +11,8 @@ namespace closeout::acctset {
 namespace {
 
 constexpr std::string_view kDrive = "B";
-constexpr std::size_t kNameBytes = 8;
-constexpr std::size_t kNameAndExtensionBytes = 11;
+constexpr std::size_t kNameBytes = DiskFileName::kNameBytes;
+constexpr std::size_t kNameAndExtensionBytes = DiskFileName::kNameAndExtensionBytes;
 
 std::string lastNameOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -52,8 +52,8 @@ std::optional<std::string> runNameNote(const SetName& name) {
   const std::string ageFile = hostFileName(age);
   if (keyFile == ageFile) {
     return "the close-out's KEY and AGE names for " + shown + blanks + " lead to one file, " +
-           quotedText(keyFile) +
-           ": 11 characters or more leave no room for the extension, and the close-out never "
+           quotedText(keyFile) + ": " + std::to_string(kNameAndExtensionBytes) +
+           " characters or more leave no room for the extension, and the close-out never "
            "opens this set's two files";
   }
   if (keyFile == lastNameOf(name.paths.key) && ageFile == lastNameOf(name.paths.age)) {

@@ -6,14 +6,13 @@
 #include "books/close_out_rules.h"
 #include "books/set_rules.h"
 #include "fields.h"
+#include "files/open_file.h"
 #include "number_forms.h"
 #include "numbers/parse_number.h"
 #include "run_names.h"
 
 namespace closeout::acctset {
 namespace {
-
-constexpr std::uint64_t kBlock = 128;
 
 // A header text with no number in it reads as 0 ("0" itself holds one).
 bool holdsNoNumber(std::string_view text) {
@@ -99,10 +98,10 @@ void SetChecker::fileLength(const std::string& file, std::optional<std::uint64_t
               " bytes): the close-out reads zero bytes in its place");
     return;
   }
-  if (length % kBlock == 0) return;
+  if (length % OpenFile::kBlockSize == 0) return;
   std::string message = "its length, " + std::to_string(length) +
-                        " bytes, is not a whole number of 128-byte blocks, as the suite leaves "
-                        "its files";
+                        " bytes, is not a whole number of " + std::to_string(OpenFile::kBlockSize) +
+                        "-byte blocks, as the suite leaves its files";
   const std::uint64_t whole = wholeRecords(length, recordLength);
   if (whole * recordLength != length) {
     message += "; it ends " + std::to_string(length - whole * recordLength) +

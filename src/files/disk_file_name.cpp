@@ -8,10 +8,8 @@ namespace closeout {
 namespace {
 
 constexpr std::uint8_t kBlank = 0x20;
-constexpr std::size_t kNameBytes = 8;
-constexpr std::size_t kNameAndExtensionBytes = 11;
-constexpr std::size_t kProgramNameLength = 8;
-constexpr std::size_t kProgramExtensionLength = 3;
+constexpr std::size_t kProgramNameLength = DiskFileName::kNameBytes;
+constexpr std::size_t kProgramExtensionLength = DiskFileName::kExtensionBytes;
 constexpr std::string_view kDefaultProgramExtension = "EXE";
 constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CAS1", "COM1",
                                          "COM2", "LPT1", "LPT2", "LPT3"};

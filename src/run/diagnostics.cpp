@@ -199,7 +199,8 @@ void Diagnostics::oneFile(const RunState& state, const std::string& hostPath,
                      " and " + legacyName(StepFile::Age, state) + " lead to one file (" +
                      shown(hostPath) + "); ";
   if (cause.sameName) {
-    line += "a base name of 11 characters or more leaves no room for the extension";
+    line += "a base name of " + std::to_string(DiskFileName::kNameAndExtensionBytes) +
+            " characters or more leaves no room for the extension";
   } else if (cause.links.empty()) {
     line += shown(state.keyPath) + " and " + shown(state.agePath) + " are hard links of it";
   } else {

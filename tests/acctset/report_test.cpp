@@ -2,6 +2,7 @@
 // ones against exact arithmetic over the roll-up's rules, and every way the
 // report can fail without leaving anything half written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -100,8 +101,8 @@ TEST_F(ReportFixture, ACurrentPeriodTheRunCannotUse) {
     const char* periodText;
     const char* error;
   };
-  for (const Case& c :
-       {Case{" -3", "error 5"}, Case{" 256", "error 5"}, Case{" 99999", "error 6"}}) {
+  for (const Case& c : {Case{" -3", "error 5 at step 120"}, Case{" 256", "error 5 at step 120"},
+                        Case{" 99999", "error 6 at step 80"}}) {
     const AccountSet set = oddSet(c.periodText);
     const std::string name = write(set);
     const AcctsetResult json = runAcctset({"report", name, "--json"});
@@ -120,6 +121,14 @@ TEST_F(ReportFixture, ACurrentPeriodTheRunCannotUse) {
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("cannot be aged"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find(c.error), std::string::npos) << text.out;
+    // Each period's row names its number once.
+    for (int period = 1; period <= 4; ++period) {
+      const std::string label = "period " + std::to_string(period);
+      const std::size_t row = text.out.find("\n" + label + " ");
+      ASSERT_NE(row, std::string::npos) << text.out;
+      const std::string line = text.out.substr(row + 1, text.out.find('\n', row + 1) - row - 1);
+      EXPECT_EQ(line.find(label, label.size()), std::string::npos) << line;
+    }
   }
 }
 
@@ -168,10 +177,56 @@ TEST_F(ReportFixture, TextShowsTheSummaryAndTheLargestBalances) {
   EXPECT_NE(all.out.find("Accounts that take no part"), std::string::npos);
 }
 
+// The summary's bars start in one column after the table, the largest total's
+// the longest, each as long as its share of the largest (to within the rounding
+// of one character); a row fits 80 columns unless the table leaves fewer than
+// five for its bar.
+TEST_F(ReportFixture, SummaryBarsLineUpWithinEightyColumns) {
+  const AccountSet set = oddSet(" 1");
+  const ExpectedAging expected = expectedAging(set, 1);
+  const AcctsetResult result = runAcctset({"report", write(set)});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const char* labels[] = {"current ", "1 period back ", "2 periods back ", "3 periods back "};
+  mpq_class largest = 0;
+  for (const mpq_class& total : expected.totals) largest = std::max(largest, mpq_class(abs(total)));
+  ASSERT_TRUE(largest > 0);
+  std::size_t barColumn = std::string::npos;
+  std::size_t longest = 0;
+  std::array<std::size_t, 4> lengths{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::size_t row = result.out.find(labels[i]);
+    ASSERT_NE(row, std::string::npos) << result.out;
+    const std::string line = result.out.substr(row, result.out.find('\n', row) - row);
+    const std::size_t start = line.find_first_of("#=");
+    if (expected.totals[i] == 0) {
+      EXPECT_EQ(start, std::string::npos) << line;
+      continue;
+    }
+    ASSERT_NE(start, std::string::npos) << line;
+    if (barColumn == std::string::npos) barColumn = start;
+    EXPECT_EQ(start, barColumn) << line;
+    lengths[i] = line.size() - start;
+    EXPECT_LE(line.size(), std::max<std::size_t>(80, start + 5)) << line;
+    EXPECT_EQ(line.find_first_not_of(line[start], start), std::string::npos) << line;
+    longest = std::max(longest, lengths[i]);
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (expected.totals[i] == 0) continue;
+    const mpq_class wanted = abs(expected.totals[i]) / largest * static_cast<long>(longest);
+    EXPECT_TRUE(abs(wanted - static_cast<long>(lengths[i])) <= 1) << labels[i] << result.out;
+    if (abs(expected.totals[i]) == largest) {
+      EXPECT_EQ(lengths[i], longest);
+    }
+  }
+}
+
 // Bad input and failed output: a clear message, status 2, nothing written.
 TEST_F(ReportFixture, FailuresWriteNothing) {
   const std::string name = write(oddSet(" 1"));
   fs::create_directory(dir_ / "pages");
+  fs::create_directory(dir_ / "odd");
+  ASSERT_EQ(::mkfifo((dir_ / "odd" / "fifo.html").c_str(), 0600), 0);
+  fs::create_symlink("/dev/full", dir_ / "odd" / "device.html");
   struct Case {
     std::vector<std::string> arguments;
     std::string message;
@@ -184,6 +239,10 @@ TEST_F(ReportFixture, FailuresWriteNothing) {
        (dir_ / "pages").string() + ": is a directory"},
       {{"report", name, "--html", (dir_ / "pages" / "r.html").string(), "--json"}, "excludes"},
       {{"report", name, "--top", "-1"}, "--top"},
+      {{"report", name, "--html", (dir_ / "odd" / "fifo.html").string()},
+       (dir_ / "odd" / "fifo.html").string() + ": is a FIFO, not a regular file"},
+      {{"report", name, "--html", (dir_ / "odd" / "device.html").string()},
+       (dir_ / "odd" / "device.html").string() + ": is a character device, not a regular file"},
   };
   for (const Case& c : cases) {
     const AcctsetResult result = runAcctset(c.arguments);
@@ -192,6 +251,11 @@ TEST_F(ReportFixture, FailuresWriteNothing) {
     EXPECT_TRUE(result.out.empty()) << c.message;
     EXPECT_EQ(filesIn(dir_ / "pages"), std::vector<std::string>{}) << c.message;
   }
+  // The FIFO and the link to a device are left as they were, with nothing beside them.
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ / "odd" / "fifo.html")));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "odd" / "device.html")));
+  EXPECT_TRUE(fs::is_character_file(fs::status("/dev/full")));
+  EXPECT_EQ(filesIn(dir_ / "odd"), (std::vector<std::string>{"device.html", "fifo.html"}));
   // Standard output that cannot be written.
   for (const char* form : {"--top=20", "--json"}) {
     ChildSetup full;

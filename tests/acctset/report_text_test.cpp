@@ -2,6 +2,8 @@
 // close-out due, every total below zero, nothing for check to find.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "acctset/acctset_support.h"
 #include "support/account_set.h"
 
@@ -45,7 +47,7 @@ TEST_F(ReportTextTest, ASetWithoutAccountsHasNoBarsNoTablesAndAFlatChart) {
   EXPECT_NE(out.find("\n(bars: # a total above zero, scaled to the largest)\n"), std::string::npos)
       << out;
   // No account: the count alone, then check's findings.
-  EXPECT_NE(out.find("\nLargest balances: 0 of 0 accounts\n\nWhat check finds: "),
+  EXPECT_NE(out.find("\nLargest balances: 0 of 0 accounts\n\nWhat check finds:\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("take no part (bucket record below 3):"), std::string::npos) << out;
@@ -84,22 +86,31 @@ TEST_F(ReportTextTest, TotalsBelowZeroHaveTheirOwnBarAndACleanSetHasNoFindings) 
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string& out = result.out;
   EXPECT_NE(out.find("; a close-out is due\n"), std::string::npos) << out;
-  // Current period 3, then 2, 1 and 4 back: bars of 30 * |total| / 12 characters.
+  // Current period 3, then 2, 1 and 4 back. The largest total, -12, has the
+  // widest bar the 80 columns leave; the others are its share of that width,
+  // rounded to whole characters.
   const struct {
     const char* row;
     const char* total;
-    std::size_t bar;
-  } rows[] = {{kPeriodRows[0], "-9.00", 23},
-              {kPeriodRows[1], "-6.00", 15},
-              {kPeriodRows[2], "-3.00", 8},
-              {kPeriodRows[3], "-12.00", 30}};
+    double magnitude;
+  } rows[] = {{kPeriodRows[0], "-9.00", 9},
+              {kPeriodRows[1], "-6.00", 6},
+              {kPeriodRows[2], "-3.00", 3},
+              {kPeriodRows[3], "-12.00", 12}};
+  const std::string widest = lineStarting(out, kPeriodRows[3]);
+  ASSERT_NE(widest, "") << out;
+  const std::size_t width = widest.size() - widest.find_last_not_of('=') - 1;
+  ASSERT_GE(width, 5u) << widest;
   for (const auto& row : rows) {
     const std::string line = lineStarting(out, row.row);
     ASSERT_NE(line, "") << row.row << "\n" << out;
+    EXPECT_LE(line.size(), 80u) << line;
     EXPECT_NE(line.find(std::string(" ") + row.total + " "), std::string::npos) << line;
     // The bar ends the line.
-    ASSERT_GT(line.size(), row.bar);
-    EXPECT_EQ(line.substr(line.size() - row.bar - 1), " " + std::string(row.bar, '=')) << line;
+    const auto bar =
+        static_cast<std::size_t>(std::lround(static_cast<double>(width) * row.magnitude / 12.0));
+    ASSERT_GT(line.size(), bar);
+    EXPECT_EQ(line.substr(line.size() - bar - 1), " " + std::string(bar, '=')) << line;
     EXPECT_EQ(line.find('#'), std::string::npos) << line;
   }
   EXPECT_NE(out.find("\n(bars: # a total above zero, = below zero, scaled to the largest)\n"),

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -12,12 +13,17 @@ struct DiskFileName {
   static constexpr std::uint8_t kCurrentDrive = 0;
   static constexpr std::uint8_t kLastDrive = 25;  // Y; there is no drive Z
 
+  // The bytes of an 8.3 name: the name, then the extension.
+  static constexpr std::size_t kNameBytes = 8;
+  static constexpr std::size_t kExtensionBytes = 3;
+  static constexpr std::size_t kNameAndExtensionBytes = kNameBytes + kExtensionBytes;
+
   enum class Purpose { Open, Deletion };
 
-  std::uint8_t drive = kCurrentDrive;  // 0 = current drive, 1..25 = A..Y
-  bool device = false;                 // a device prefix such as LPT1: was given
-  std::array<std::uint8_t, 8> name{};  // blank-filled, bytes unchanged
-  std::array<std::uint8_t, 3> extension{};
+  std::uint8_t drive = kCurrentDrive;           // 0 = current drive, 1..25 = A..Y
+  bool device = false;                          // a device prefix such as LPT1: was given
+  std::array<std::uint8_t, kNameBytes> name{};  // blank-filled, bytes unchanged
+  std::array<std::uint8_t, kExtensionBytes> extension{};
 
   // The name rules: error 52 for an open, 64 for a deletion (where a device prefix
   // is an error too).
