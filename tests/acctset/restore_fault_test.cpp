@@ -53,6 +53,10 @@ struct ClosedOutBooks {
     memory.put(kKey, keyAfter);
     memory.put(kAge, ageAfter);
   }
+
+  bool hold(const Bytes& keyFile, const Bytes& ageFile) const {
+    return memory.contents(kKey) == keyFile && memory.contents(kAge) == ageFile;
+  }
 };
 
 TEST(RestoreFaultTest, AFailureAtAnyCallLeavesTheBooksWholeAsTheyWereOrAsRestored) {
@@ -71,10 +75,8 @@ TEST(RestoreFaultTest, AFailureAtAnyCallLeavesTheBooksWholeAsTheyWereOrAsRestore
       ADD_FAILURE() << "refused: " << refusal.what() << "\n" << refusal.report();
       failed = true;
     }
-    const bool restored =
-        books.memory.contents(kKey) == books.key && books.memory.contents(kAge) == books.age;
-    const bool untouched = books.memory.contents(kKey) == books.keyAfter &&
-                           books.memory.contents(kAge) == books.ageAfter;
+    const bool restored = books.hold(books.key, books.age);
+    const bool untouched = books.hold(books.keyAfter, books.ageAfter);
     EXPECT_TRUE(restored || untouched);
     for (const auto& [path, bytes] : books.memory.files())
       EXPECT_EQ(path.find(".restore"), std::string::npos) << path;
@@ -106,10 +108,8 @@ TEST(RestoreFaultTest, AFailureWhileWorkingOutWhatTheCloseOutLeftIsNoRefusal) {
     } catch (const acctset::Refusal& refusal) {
       ADD_FAILURE() << refusal.what() << "\n" << refusal.report();
     }
-    const bool restored =
-        books.memory.contents(kKey) == books.key && books.memory.contents(kAge) == books.age;
-    const bool untouched = books.memory.contents(kKey) == books.keyAfter &&
-                           books.memory.contents(kAge) == books.ageAfter;
+    const bool restored = books.hold(books.key, books.age);
+    const bool untouched = books.hold(books.keyAfter, books.ageAfter);
     EXPECT_TRUE(restored || untouched);
     if (faulty.calls() < failingCall) {
       EXPECT_TRUE(restored);
