@@ -46,6 +46,9 @@ struct Since {
   // generation's or one its close-out writes (books/close_out_writes.h).
   bool partly = false;
   std::vector<Change> changes;  // from what it left to the books
+  // The last line of the close-out run over the generation, when it ended in its
+  // error trap: then what it left is not known when the books differ from it.
+  std::optional<std::string> closeOutError;
 
   bool nothingBeyond() const { return exact || partly; }
 };
@@ -54,18 +57,21 @@ Since sinceGeneration(HostFileSystem& host, const SetName& books, SetGenerations
                       const GenerationRecord& record, bool committed) {
   const AccountSet now = loadSet(host, books);
   AccountSet left;
+  std::optional<std::string> closeOutError;
   if (record.origin == GenerationOrigin::CloseOut) {
-    left = previewCloseOut(host, generationSet(generations, record.number)).after;
+    Preview preview = previewCloseOut(host, generationSet(generations, record.number));
+    left = std::move(preview.after);
+    closeOutError = std::move(preview.errorLine);
   } else {
     // A restore left the generation it put back; its digests are in the record.
-    if (orInputError(generations.booksFiles()) == record.left) return {true, false, {}};
+    if (orInputError(generations.booksFiles()) == record.left) return {true, false, {}, {}};
     const int from = record.restoredFrom;
     const SetName restored = generationSet(generations, from);
     HostResult<bool> there = host.exists(restored.paths.key);
-    if (!there.ok() || !there.value()) return {false, false, {}};
+    if (!there.ok() || !there.value()) return {false, false, {}, {}};
     left = loadSet(host, restored);
   }
-  Since since{sameBytes(left, now), false, compareSets(left, now)};
+  Since since{sameBytes(left, now), false, compareSets(left, now), std::move(closeOutError)};
   if (!since.exact && !committed && record.origin == GenerationOrigin::CloseOut) {
     GenerationResult<bool> partly = generations.booksHoldPartOfCloseOut(record.number);
     since.partly = partly.ok() && partly.value();
@@ -124,8 +130,12 @@ std::unique_ptr<HostLock> lockSet(HostFileSystem& host, const SetName& name) {
 namespace {
 
 // Replaces the set's files with those of the generation, both under temporary
-// names first: copied, flushed, renamed into place, the directory flushed.
-void replaceBooks(HostFileSystem& host, const SetLocation& set, const std::string& from) {
+// names first: copied, flushed, renamed into place, the directory flushed. When a
+// rename fails after another file was put in place, the files of `undo` (the
+// books as they were, saved just before) are put back, so that the books are
+// never left with one file of each.
+void replaceBooks(HostFileSystem& host, const SetLocation& set, const std::string& from,
+                  const std::string& undo) {
   std::vector<std::string> temporary;
   auto fail = [&](const HostFailure& failure) {
     for (const std::string& path : temporary) (void)host.remove(path);
@@ -147,6 +157,14 @@ void replaceBooks(HostFileSystem& host, const SetLocation& set, const std::strin
   for (std::size_t i = 0; i < temporary.size(); ++i) {
     if (HostStatus renamed = host.rename(temporary[i], set.bookPath(set.fileNames[i]));
         !renamed.ok()) {
+      if (i > 0 && !undo.empty()) {
+        try {
+          replaceBooks(host, set, undo, "");
+        } catch (const InputError&) {
+          // The failure below is the one to report; the saved generation still
+          // holds the books as they were.
+        }
+      }
       fail(renamed.failure());
     }
   }
@@ -189,6 +207,11 @@ int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRe
 
   const Since since = sinceGeneration(host, name, generations, record, chosen->committed);
   if (!since.nothingBeyond() && !request.force) {
+    // A run over the generation stopped by the host says nothing of the books.
+    if (since.closeOutError) {
+      throw InputError(generations.set().generationDirectory(number) +
+                       ": what its close-out left cannot be worked out: " + *since.closeOutError);
+    }
     throw Refusal(name.text + ": the books hold changes made since generation " +
                       std::to_string(number) +
                       " was left; restoring would undo them too "
@@ -206,7 +229,8 @@ int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRe
   undo.left = record.files;
   const GenerationRecord saved = orInputError(generations.save(undo));
 
-  replaceBooks(host, generations.set(), generations.set().generationDirectory(number));
+  replaceBooks(host, generations.set(), generations.set().generationDirectory(number),
+               generations.set().generationDirectory(saved.number));
   (void)generations.markCommitted(saved.number);
   if (request.kept > 0) (void)generations.prune(request.kept, {number, saved.number});
   return saved.number;

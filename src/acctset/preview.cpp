@@ -54,7 +54,12 @@ Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
   try {
     paths = accountSetPaths(drives, overlay, std::string(1, kDriveLetter), baseName);
     if (paths) before = readAccountSet(overlay, *paths);
-  } catch (const RunError&) {
+  } catch (const RunError& error) {
+    // The set was read above: a host failure on reading it again is no name the
+    // run cannot use, and leaves nothing to compare.
+    if (error.cause() && error.cause()->kind != HostFailureKind::NotFound) {
+      throw InputError(describeFailure(error, name.text));
+    }
     // A base name the run cannot use ends it at the opening, and one that names
     // files that are not there leaves no set to compare: the preview shows the
     // run's end alone, and nameNote says why.
