@@ -84,3 +84,25 @@ write("close_out", [
     close_out(0, b"ACME\r\n\x1a", b"B\r\n\x1a", b"", b"", korvan),
     bytes([0]),
 ])
+
+# A description after one byte: its top bit asks for --force, its low five bits
+# name the host call that fails (0: none).
+acme = (sample / "acme.json").read_bytes()
+small = (b'{"key": {"header": {"header number": " 2"}, "accounts": [{"key text": "1001", '
+         b'"period total": "12.5", "bucket record number": 3}], "length": 128, '
+         b'"tail": "hex 1a"}, "age": {"header": {"current period": 2, "close-out flag": "U"}, '
+         b'"buckets": [{}, {"amounts": [["1", "hex 00 00 00 00 00 00 3e 00"], [2.5], ["-3"]]}]}}')
+write("description", [
+    b"\x00" + acme,
+    b"\x80" + acme,
+    b"\x83" + small,
+    b"\x05" + small,
+    b"\x8a" + small,
+    b"\x00" + b'{"key": {}, "age": {}}',
+    b"\x80" + b'{"key": {"length": 0, "accounts": [{}]}, "age": {}}',
+    b"\x00" + b'{"key": {"accounts": [{"key text": "A", "key text": "B"}]}, "age": {}}',
+    b"\x00" + b'{"key": {"accounts": [{"period total": "suite 12O.50"}]}, "age": {}}',
+    b"\x00" + b"[" * 70 + b"]" * 70,
+    b"\x00" + b'{"key": {"accounts": [{"period total": 1e400}]}, "age": {}}',
+    b"\x81" + b'{"key": {"length": 1867847}, "age": {"length": 3145760}}',
+])

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <functional>
+#include <istream>
 #include <limits>
 #include <optional>
 #include <set>
 #include <span>
+#include <streambuf>
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +33,7 @@ constexpr std::string_view kBuckets = "buckets";
 constexpr std::string_view kTail = "tail";
 constexpr std::string_view kRecord = "record";
 constexpr std::string_view kAmounts = "amounts";
+constexpr std::uint64_t kBlockLength = OpenFile::kBlockSize;
 
 bool allZero(std::span<const std::uint8_t> bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
@@ -73,6 +77,14 @@ void putLengthAndTail(Json& file, const Contents& contents, std::size_t kept) {
   if (!tail.empty()) file[std::string(kTail)] = hexText(tail);
 }
 
+// A value of the description in a message: a text as messageValue shows it,
+// anything else as JSON, cut as long.
+std::string shownValue(const Json& value) {
+  if (value.is_string()) return messageValue(value.get<std::string>());
+  const std::string text = value.dump();
+  return text.size() <= kMessageValueBytes ? text : text.substr(0, kMessageValueBytes) + "...";
+}
+
 // Where a value of a description is, for messages.
 struct Place {
   std::string_view source;
@@ -97,7 +109,8 @@ void checkKeys(const Json& object, std::span<const std::string_view> known, cons
   if (!object.is_object()) place.fail("is not a JSON object");
   for (const auto& [key, value] : object.items()) {
     if (std::find(known.begin(), known.end(), key) == known.end()) {
-      place.at(key).fail("is not a field of the books (a misspelt name?)");
+      const std::string shown = key.size() > kMessageValueBytes ? messageValue(key) : key;
+      place.at(shown).fail("is not a field of the books (a misspelt name?)");
     }
   }
 }
@@ -125,7 +138,7 @@ std::vector<std::uint8_t> textBytes(const Json& value, std::size_t width, const 
     text = value.get<std::string>();
     if (isHexText(text)) {
       std::optional<std::vector<std::uint8_t>> bytes = parseHexText(text);
-      if (!bytes) place.fail("\"" + text + "\" is not a hex form (hex 41 42 ...)");
+      if (!bytes) place.fail(messageValue(text) + " is not a hex form (hex 41 42 ...)");
       text.assign(bytes->begin(), bytes->end());
     }
   } else if (value.is_number()) {
@@ -138,7 +151,8 @@ std::vector<std::uint8_t> textBytes(const Json& value, std::size_t width, const 
     place.fail("takes a text or a number");
   }
   if (text.size() > width) {
-    place.fail("\"" + text + "\" is longer than the field's " + std::to_string(width) + " bytes");
+    place.fail(messageValue(text) + " is longer than the field's " + std::to_string(width) +
+               " bytes");
   }
   std::vector<std::uint8_t> bytes(text.begin(), text.end());
   bytes.resize(width, ' ');
@@ -153,7 +167,7 @@ std::int16_t int16Value(const Json& value, const Place& place) {
                                              value.get<std::uint64_t>(), 1U << 20U));
   if (number < std::numeric_limits<std::int16_t>::min() ||
       number > std::numeric_limits<std::int16_t>::max()) {
-    place.fail(value.dump() + " is out of the 16-bit range " + int16RangeText());
+    place.fail(shownValue(value) + " is out of the 16-bit range " + int16RangeText());
   }
   return static_cast<std::int16_t>(number);
 }
@@ -249,8 +263,8 @@ Place recordPlace(const Json& entry, std::int64_t record, Place place) {
   if (const Json* given = member(entry, kRecord)) {
     if (!given->is_number_integer() || given->get<std::int64_t>() != record) {
       place.at(std::string(kRecord))
-          .fail(given->dump() + " is not its place in the file (record " + std::to_string(record) +
-                ")");
+          .fail(shownValue(*given) + " is not its place in the file (record " +
+                std::to_string(record) + ")");
     }
   }
   return place;
@@ -270,79 +284,449 @@ void readLengthAndTail(const Json& file, Contents& contents, const Place& place)
   }
 }
 
-KeyFileContents keyFrom(const Json& file, const Place& place) {
-  checkKeys(file, std::array{kLength, kHeader, kAccounts, kTail}, place);
-  KeyFileContents key;
-  const Json& accounts = arrayMember(file, kAccounts, place);
-  if (accounts.size() + 1 > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) {
-    place.at(std::string(kAccounts)).fail("holds more records than a record number reaches");
+// The largest value a description holds: no field's hex form comes near it.
+constexpr std::size_t kLongestValue = 4096;
+// How deep a description nests: a record's amounts lie five levels down.
+constexpr std::size_t kDeepest = 64;
+// How many values a description holds outside its records, and in one record.
+constexpr std::size_t kMostValues = 1024;
+constexpr std::size_t kMostRecordValues = 256;
+// How much of the description is read at a time.
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
+
+// The description's bytes for the JSON parser, a piece at a time, stopped at a
+// value longer than kLongestValue: the lexer would hold all of it.
+class DescriptionInput : public std::streambuf {
+ public:
+  explicit DescriptionInput(std::string_view source) : source_(source) {}
+
+  // Why the input stopped early, if it did.
+  const std::optional<std::string>& stopped() const { return stopped_; }
+
+ protected:
+  // The next bytes of the description into `into`; 0 at its end.
+  virtual std::size_t fill(std::span<char> into) = 0;
+  void stop(std::string why) {
+    if (!stopped_) stopped_ = std::move(why);
   }
+
+ private:
+  int_type underflow() override {
+    if (stopped_) return traits_type::eof();
+    std::size_t size = fill(buffer_);
+    for (std::size_t i = 0; i < size; ++i) {
+      if (!take(buffer_[i])) {
+        stop(std::string(source_) + ": byte " + std::to_string(offset_ + i) +
+             ": a value longer than " + std::to_string(kLongestValue) +
+             " bytes, more than any field of the books takes");
+        size = i;
+        break;
+      }
+    }
+    offset_ += size;
+    if (size == 0) return traits_type::eof();
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + size);
+    return traits_type::to_int_type(buffer_[0]);
+  }
+
+  // Follows strings and other tokens; false when one grows too long.
+  bool take(char c) {
+    if (inString_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        inString_ = false;
+        run_ = 0;
+        return true;
+      }
+    } else if (c == '"') {
+      inString_ = true;
+      run_ = 0;
+      return true;
+    } else if (std::string_view(" \t\r\n{}[],:").find(c) != std::string_view::npos) {
+      run_ = 0;
+      return true;
+    }
+    return ++run_ <= kLongestValue;
+  }
+
+  std::string_view source_;
+  std::array<char, kReadChunk> buffer_{};
+  std::uint64_t offset_ = 0;
+  std::size_t run_ = 0;
+  bool inString_ = false;
+  bool escaped_ = false;
+  std::optional<std::string> stopped_;
+};
+
+class TextInput final : public DescriptionInput {
+ public:
+  TextInput(std::string_view text, std::string_view source)
+      : DescriptionInput(source), text_(text) {}
+
+ private:
+  std::size_t fill(std::span<char> into) override {
+    const std::size_t size = std::min(into.size(), text_.size());
+    std::copy_n(text_.begin(), size, into.begin());
+    text_.remove_prefix(size);
+    return size;
+  }
+  std::string_view text_;
+};
+
+// A file read to its end in order, whatever length the host reports for it: a
+// pipe or a terminal has none.
+class FileInput final : public DescriptionInput {
+ public:
+  FileInput(HostFile& file, std::string_view source) : DescriptionInput(source), file_(file) {}
+
+ private:
+  std::size_t fill(std::span<char> into) override {
+    HostResult<std::size_t> read =
+        file_.readAt(offset_, std::span(reinterpret_cast<std::uint8_t*>(into.data()), into.size()));
+    if (!read.ok()) {
+      stop(describeHostFailure(read.failure(), file_.path()));
+      return 0;
+    }
+    offset_ += read.value();
+    return read.value();
+  }
+  HostFile& file_;
+  std::uint64_t offset_ = 0;
+};
+
+// Which record array of the description a value lies in.
+enum class RecordArray { None, Accounts, Buckets };
+
+// Takes the parser's events: the records of "accounts" and "buckets" one at a
+// time to `takeRecord` as they end, everything else into `description`, with
+// every key of an object checked against the others and the description's depth
+// and size held to what an account set's description can need.
+class DescriptionBuilder final : public nlohmann::json_sax<Json> {
+ public:
+  using RecordTaker = std::function<void(RecordArray, const Json&)>;
+
+  DescriptionBuilder(std::string_view source, const DescriptionInput& input, RecordTaker takeRecord)
+      : source_(source), input_(input), takeRecord_(std::move(takeRecord)) {}
+
+  Json description;
+
+  bool null() override { return value(nullptr); }
+  bool boolean(bool given) override { return value(given); }
+  bool number_integer(number_integer_t given) override { return value(given); }
+  bool number_unsigned(number_unsigned_t given) override { return value(given); }
+  bool number_float(number_float_t given, const string_t&) override { return value(given); }
+  bool string(string_t& given) override { return value(std::move(given)); }
+  bool binary(binary_t&) override { fail("holds a binary value"); }
+
+  bool start_object(std::size_t) override { return open(Json::object()); }
+  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& name) override {
+    Frame& frame = frames_.back();
+    if (!frame.keys.insert(name).second) {
+      fail(place() + messageValue(name) + " is given twice");
+    }
+    frame.key = std::move(name);
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& failure) override {
+    if (input_.stopped()) throw InputError(*input_.stopped());
+    std::string what = failure.what();
+    if (failure.id == kNumberOverflow) {
+      throw InputError(std::string(source_) + ": byte " + std::to_string(position) +
+                       ": a number beyond the range of the books' numbers");
+    }
+    if (what.size() > kLongestMessage) what = what.substr(0, kLongestMessage) + "...";
+    throw InputError(std::string(source_) + ": not JSON: byte " + std::to_string(position) + ": " +
+                     what);
+  }
+
+ private:
+  static constexpr int kNumberOverflow = 406;
+  static constexpr std::size_t kLongestMessage = 160;
+
+  struct Frame {
+    Json* container = nullptr;
+    RecordArray records = RecordArray::None;  // the container is a record array
+    bool record = false;                      // the container is a record
+    std::string key;                          // the member being read
+    std::set<std::string> keys;
+  };
+
+  [[noreturn]] void fail(const std::string& problem) const {
+    throw InputError(std::string(source_) + ": " + problem);
+  }
+
+  // Where the parser is, for a message: "KEY record 3, ", "AGE, " or nothing.
+  std::string place() const {
+    for (const Frame& frame : frames_) {
+      if (frame.records != RecordArray::None) {
+        return std::string(frame.records == RecordArray::Accounts ? "KEY" : "AGE") + " record " +
+               std::to_string(records_ + 2) + ", ";
+      }
+    }
+    if (frames_.size() < 2) return "";
+    if (frames_.front().key == kKey) return "KEY, ";
+    if (frames_.front().key == kAge) return "AGE, ";
+    return "";
+  }
+
+  // The array a value opened at the top of the frames is a record array of.
+  RecordArray recordArrayHere() const {
+    if (frames_.size() != 2 || !frames_[1].container->is_object()) return RecordArray::None;
+    const std::string& file = frames_[0].key;
+    const std::string& member = frames_[1].key;
+    if (file == kKey && member == kAccounts) return RecordArray::Accounts;
+    if (file == kAge && member == kBuckets) return RecordArray::Buckets;
+    return RecordArray::None;
+  }
+
+  void count(bool inRecord) {
+    std::size_t& values = inRecord ? recordValues_ : values_;
+    if (++values > (inRecord ? kMostRecordValues : kMostValues)) {
+      fail(inRecord ? place() + "holds more values than a record has fields"
+                    : "holds more values than a description of an account set has");
+    }
+  }
+
+  bool inRecord() const {
+    return std::any_of(frames_.begin(), frames_.end(), [](const Frame& f) { return f.record; });
+  }
+
+  // Puts a value in place; the place it took, or nullptr for a whole record.
+  Json* put(Json given, bool& recordStarts) {
+    recordStarts = false;
+    if (frames_.empty()) {
+      description = std::move(given);
+      return &description;
+    }
+    Frame& top = frames_.back();
+    if (top.records != RecordArray::None) {
+      if (records_ + 1 >= kLastRecordNumber) {
+        fail(std::string(top.records == RecordArray::Accounts ? "KEY, accounts" : "AGE, buckets") +
+             ": holds more records than a record number reaches");
+      }
+      recordStarts = true;
+      recordValues_ = 0;
+      record_ = std::move(given);
+      return &record_;
+    }
+    if (top.container->is_array()) {
+      top.container->push_back(std::move(given));
+      return &top.container->back();
+    }
+    Json& member = (*top.container)[top.key];
+    member = std::move(given);
+    return &member;
+  }
+
+  bool value(Json given) {
+    if (!frames_.empty()) count(inRecord() || frames_.back().records != RecordArray::None);
+    bool recordStarts = false;
+    (void)put(std::move(given), recordStarts);
+    if (recordStarts) endRecord(frames_.back().records);
+    return true;
+  }
+
+  bool open(Json container) {
+    if (frames_.size() >= kDeepest)
+      fail("nests deeper than " + std::to_string(kDeepest) + " levels");
+    const RecordArray records = recordArrayHere();
+    if (!frames_.empty()) count(inRecord() || frames_.back().records != RecordArray::None);
+    bool recordStarts = false;
+    Json* place = put(std::move(container), recordStarts);
+    Frame frame;
+    frame.container = place;
+    frame.record = recordStarts;
+    if (place->is_array() && records != RecordArray::None) {
+      frame.records = records;
+      records_ = 0;
+    }
+    frames_.push_back(std::move(frame));
+    return true;
+  }
+
+  bool close() {
+    const Frame frame = std::move(frames_.back());
+    frames_.pop_back();
+    if (frame.record) endRecord(frames_.back().records);
+    return true;
+  }
+
+  void endRecord(RecordArray records) {
+    takeRecord_(records, record_);
+    record_ = nullptr;
+    ++records_;
+  }
+
+  std::string_view source_;
+  const DescriptionInput& input_;
+  RecordTaker takeRecord_;
+  std::vector<Frame> frames_;
+  Json record_;
+  std::size_t records_ = 0;  // of the record array being read
+  std::size_t values_ = 0;
+  std::size_t recordValues_ = 0;
+};
+
+AccountRecord accountFrom(const Json& entry, std::size_t index, const Place& file) {
+  static const KeyRecordBytes blankAccount = blankRecord<KeyRecordBytes>(kKeyFields);
+  static const std::vector<std::string_view> accountNames = namesOf(kKeyFields, kRecord);
+  const Place at = recordPlace(entry, KeyFileContents::recordNumber(index), file);
+  checkKeys(entry, accountNames, at);
+  return accountRecordOf(recordFrom(entry, kKeyFields, blankAccount, at));
+}
+
+BucketRecord bucketFrom(const Json& entry, std::size_t index, const Place& file) {
+  const Place at = recordPlace(entry, AgeFileContents::recordNumber(index), file);
+  checkKeys(entry, std::array{kRecord, kAmounts}, at);
+  BucketRecord bucket;
+  const Json& groups = arrayMember(entry, kAmounts, at);
+  if (groups.size() > static_cast<std::size_t>(kAmountGroups)) {
+    at.at(std::string(kAmounts)).fail("holds more than three amount groups");
+  }
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const int group = static_cast<int>(g) + 1;
+    const Place groupPlace = at.at("amounts, group " + std::to_string(group));
+    if (!groups[g].is_array() || groups[g].size() > static_cast<std::size_t>(kPeriods)) {
+      groupPlace.fail("takes an array of up to four amounts, periods 1 to 4");
+    }
+    for (std::size_t p = 0; p < groups[g].size(); ++p) {
+      const int slot = amountSlot(group, static_cast<int>(p) + 1);
+      bucket.amount(slot) = numberValue(groups[g][p], at.at(std::string(amountSlotName(slot))));
+    }
+  }
+  return bucket;
+}
+
+const Json& headerOf(const Json& file, const Json& emptyObject) {
   const Json* header = member(file, kHeader);
+  return header ? *header : emptyObject;
+}
+
+// The length of a file that ends at the end of the block holding the last byte
+// of its records and tail, as the suite's programs grow their files.
+template <class Contents>
+std::uint64_t wholeBlocksLength(const Contents& contents) {
+  const std::uint64_t used = contents.recordAndTailBytes();
+  return (used + kBlockLength - 1) / kBlockLength * kBlockLength;
+}
+
+// A length that cuts the records or the tail is refused: those bytes would be
+// lost. It may end inside the header record: a file shorter than one record has
+// the header the run reads from it.
+template <class Contents>
+void checkLengthAndTail(const Contents& contents, const Place& place) {
+  const std::uint64_t held = contents.recordAndTailBytes();
+  const std::uint64_t largest = largestFileLength(Contents::kRecordLength);
+  const std::string lengthName(kLength);
+  if (contents.length && *contents.length > largest) {
+    place.at(lengthName)
+        .fail(std::to_string(*contents.length) + " bytes is more than an account file holds (" +
+              std::to_string(largest) + " bytes: 32767 records and a block)");
+  }
+  if (held > largest) {
+    place.at(std::string(kTail))
+        .fail("the records and the tail take " + std::to_string(held) +
+              " bytes, more than an account file holds (" + std::to_string(largest) + ")");
+  }
+  const bool cutsSomething = !contents.records.empty() || !contents.tail.empty();
+  if (contents.length && *contents.length < held && cutsSomething) {
+    place.at(lengthName)
+        .fail(std::to_string(*contents.length) +
+              " bytes would cut the file's records and tail, which end at byte " +
+              std::to_string(held));
+  }
+}
+
+// The records of an array the builder has handed over one by one: the array
+// itself, emptied, must still have been an array.
+KeyFileContents keyFrom(const Json& file, const Place& place, std::vector<AccountRecord> records) {
+  checkKeys(file, std::array{kLength, kHeader, kAccounts, kTail}, place);
+  (void)arrayMember(file, kAccounts, place);
+  KeyFileContents key;
+  key.records = std::move(records);
   const Json emptyObject = Json::object();
-  const Json& head = header ? *header : emptyObject;
+  const Json& head = headerOf(file, emptyObject);
   Place headerPlace = place;
   headerPlace.record = kHeaderRecord;
   checkKeys(head, namesOf(kKeyHeaderFields), headerPlace);
   KeyRecordBytes headerImage = blankRecord<KeyRecordBytes>(kKeyHeaderFields);
   put(headerImage, keyHeaderField(KeyHeaderField::IndexRecordCount),
-      int16ToField(static_cast<std::int16_t>(accounts.size() + 1)));  // the last record
+      int16ToField(static_cast<std::int16_t>(key.records.size() + 1)));  // the last record
   key.header = keyHeaderOf(recordFrom(head, kKeyHeaderFields, headerImage, headerPlace));
-  const KeyRecordBytes blankAccount = blankRecord<KeyRecordBytes>(kKeyFields);
-  const std::vector<std::string_view> accountNames = namesOf(kKeyFields, kRecord);
-  for (std::size_t i = 0; i < accounts.size(); ++i) {
-    const Json& entry = accounts[i];
-    const Place at = recordPlace(entry, KeyFileContents::recordNumber(i), place);
-    checkKeys(entry, accountNames, at);
-    key.records.push_back(accountRecordOf(recordFrom(entry, kKeyFields, blankAccount, at)));
-  }
   readLengthAndTail(file, key, place);
+  checkLengthAndTail(key, place);
   return key;
 }
 
-AgeFileContents ageFrom(const Json& file, const Place& place) {
+AgeFileContents ageFrom(const Json& file, const Place& place, std::vector<BucketRecord> records) {
   checkKeys(file, std::array{kLength, kHeader, kBuckets, kTail}, place);
+  (void)arrayMember(file, kBuckets, place);
   AgeFileContents age;
-  const Json& buckets = arrayMember(file, kBuckets, place);
-  if (buckets.size() + 1 > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) {
-    place.at(std::string(kBuckets)).fail("holds more records than a record number reaches");
-  }
-  const Json* header = member(file, kHeader);
+  age.records = std::move(records);
   const Json emptyObject = Json::object();
-  const Json& head = header ? *header : emptyObject;
+  const Json& head = headerOf(file, emptyObject);
   Place headerPlace = place;
   headerPlace.record = kHeaderRecord;
   checkKeys(head, namesOf(kAgeHeaderFields), headerPlace);
   // The bucket record count, when not given, is that of the buckets described.
   const std::string count(
-      numberText(parseNumber(std::to_string(buckets.size() + 1)).value, NumberKind::Double).view());
+      numberText(parseNumber(std::to_string(age.records.size() + 1)).value, NumberKind::Double)
+          .view());
   AgeRecordBytes headerImage = blankRecord<AgeRecordBytes>(kAgeHeaderFields);
   put(headerImage, ageHeaderField(kBucketRecordCountField),
       AgeFieldBytes::leftJustified(count).bytes);
   age.header = ageHeaderOf(recordFrom(head, kAgeHeaderFields, headerImage, headerPlace));
-  for (std::size_t i = 0; i < buckets.size(); ++i) {
-    const Json& entry = buckets[i];
-    const Place at = recordPlace(entry, AgeFileContents::recordNumber(i), place);
-    checkKeys(entry, std::array{kRecord, kAmounts}, at);
-    BucketRecord bucket;
-    const Json& groups = arrayMember(entry, kAmounts, at);
-    if (groups.size() > static_cast<std::size_t>(kAmountGroups)) {
-      at.at(std::string(kAmounts)).fail("holds more than three amount groups");
-    }
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-      const int group = static_cast<int>(g) + 1;
-      const Place groupPlace = at.at("amounts, group " + std::to_string(group));
-      if (!groups[g].is_array() || groups[g].size() > static_cast<std::size_t>(kPeriods)) {
-        groupPlace.fail("takes an array of up to four amounts, periods 1 to 4");
-      }
-      for (std::size_t p = 0; p < groups[g].size(); ++p) {
-        const int slot = amountSlot(group, static_cast<int>(p) + 1);
-        bucket.amount(slot) = numberValue(groups[g][p], at.at(std::string(amountSlotName(slot))));
-      }
-    }
-    age.records.push_back(bucket);
-  }
   readLengthAndTail(file, age, place);
+  checkLengthAndTail(age, place);
   return age;
+}
+
+AccountSet setFrom(DescriptionInput& input, std::string_view source) {
+  const Place keyPlace{source, "KEY", 0, ""};
+  const Place agePlace{source, "AGE", 0, ""};
+  std::vector<AccountRecord> accounts;
+  std::vector<BucketRecord> buckets;
+  DescriptionBuilder builder(source, input, [&](RecordArray array, const Json& entry) {
+    if (array == RecordArray::Accounts) {
+      accounts.push_back(accountFrom(entry, accounts.size(), keyPlace));
+    } else {
+      buckets.push_back(bucketFrom(entry, buckets.size(), agePlace));
+    }
+  });
+  std::istream stream(&input);
+  (void)Json::sax_parse(stream, &builder);
+  if (input.stopped()) throw InputError(*input.stopped());
+  const Json& description = builder.description;
+
+  if (!description.is_object()) throw InputError(std::string(source) + ": not a JSON object");
+  for (const auto& [keyName, value] : description.items()) {
+    if (keyName != kKey && keyName != kAge) {
+      throw InputError(std::string(source) + ": " + messageValue(keyName) +
+                       " is not a file of an account set (key, age)");
+    }
+  }
+  const Json* key = member(description, kKey);
+  const Json* age = member(description, kAge);
+  if (key == nullptr || age == nullptr) {
+    throw InputError(std::string(source) +
+                     ": describes no account set (a \"key\" and an \"age\" file)");
+  }
+  AccountSet set;
+  set.key = keyFrom(*key, keyPlace, std::move(accounts));
+  set.age = ageFrom(*age, agePlace, std::move(buckets));
+  // Each file without a length ends at the end of its last block.
+  if (!set.key.length) set.key.length = wholeBlocksLength(set.key);
+  if (!set.age.length) set.age.length = wholeBlocksLength(set.age);
+  return set;
 }
 
 std::string csvCell(const std::string& text) {
@@ -355,106 +739,178 @@ std::string csvCell(const std::string& text) {
   return quoted + "\"";
 }
 
+// A text cell that a spreadsheet would take for a formula is kept a text by a
+// leading apostrophe.
+std::string csvTextCell(const std::string& text) {
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    return csvCell("'" + text);
+  }
+  return csvCell(text);
+}
+
+// Export text is handed on in pieces of about this size.
+constexpr std::size_t kExportPiece = std::size_t{64} * 1024;
+
+// Collects export text and hands it on a piece at a time.
+class PieceWriter {
+ public:
+  explicit PieceWriter(TextSink& sink) : sink_(sink) {}
+  ~PieceWriter() = default;
+  PieceWriter(const PieceWriter&) = delete;
+  PieceWriter& operator=(const PieceWriter&) = delete;
+
+  PieceWriter& operator<<(std::string_view text) {
+    piece_ += text;
+    if (piece_.size() >= kExportPiece) flush();
+    return *this;
+  }
+  void flush() {
+    if (!piece_.empty()) sink_.write(piece_);
+    piece_.clear();
+  }
+
+ private:
+  TextSink& sink_;
+  std::string piece_;
+};
+
+// A value as dump(2) writes it inside an object `depth` levels down.
+std::string indentedDump(const Json& value, std::size_t depth) {
+  const std::string text = value.dump(2);
+  const std::string indent(2 * depth, ' ');
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += indent;
+  }
+  return out;
+}
+
+// One file of a description, as dump(2) of the whole would write it: its header,
+// its records one by one, then its length and tail.
+template <class Contents, class EntryOf>
+void writeFileDescription(PieceWriter& out, std::string_view fileName, std::string_view arrayName,
+                          const Contents& contents, std::size_t records, EntryOf entryOf,
+                          bool last) {
+  const Json header = objectOf(fieldsOf(contents.header));
+  Json lengthAndTail = Json::object();
+  putLengthAndTail(lengthAndTail, contents, records);
+  out << "  \"" << fileName << "\": {\n    \"" << kHeader << "\": " << indentedDump(header, 2)
+      << ",\n    \"" << arrayName << "\": ";
+  if (records == 0) {
+    out << "[]";
+  } else {
+    out << "[\n";
+    for (std::size_t i = 0; i < records; ++i) {
+      out << "      " << indentedDump(entryOf(i), 3) << (i + 1 < records ? ",\n" : "\n");
+    }
+    out << "    ]";
+  }
+  for (const auto& [name, value] : lengthAndTail.items()) {
+    out << ",\n    \"" << name << "\": " << value.dump();
+  }
+  out << (last ? "\n  }\n" : "\n  },\n");
+}
+
+}  // namespace
+
+void exportJson(const AccountSet& set, TextSink& sink) {
+  PieceWriter out(sink);
+  out << "{\n";
+  const std::size_t accounts = recordsToWrite(set.key, set.key.header.indexRecordCount);
+  writeFileDescription(
+      out, kKey, kAccounts, set.key, accounts,
+      [&](std::size_t i) {
+        Json entry;
+        entry[std::string(kRecord)] = KeyFileContents::recordNumber(i);
+        entry.update(objectOf(fieldsOf(set.key.records[i])));
+        return entry;
+      },
+      false);
+
+  const NumberResult<std::int16_t> count = set.age.header.bucketRecordCount();
+  const std::size_t buckets = recordsToWrite(set.age, count.overflow ? 0 : count.value);
+  writeFileDescription(
+      out, kAge, kBuckets, set.age, buckets,
+      [&](std::size_t i) {
+        Json entry;
+        entry[std::string(kRecord)] = AgeFileContents::recordNumber(i);
+        Json groups = Json::array();
+        for (int group = 1; group <= kAmountGroups; ++group) {
+          Json periods = Json::array();
+          for (int period = 1; period <= kPeriods; ++period) {
+            periods.push_back(losslessText(set.age.records[i].amount(amountSlot(group, period))));
+          }
+          groups.push_back(std::move(periods));
+        }
+        entry[std::string(kAmounts)] = std::move(groups);
+        return entry;
+      },
+      true);
+  out << "}\n";
+  out.flush();
+}
+
+void exportCsv(const AccountSet& set, TextSink& sink) {
+  PieceWriter out(sink);
+  // The bucket record number and the amount slots go by shorter heads here.
+  std::string row = "record";
+  for (KeyField field : {KeyField::KeyText, KeyField::AccountText, KeyField::LastByte}) {
+    row += "," + std::string(keyField(field).name);
+  }
+  row += ",bucket record," + std::string(keyField(KeyField::PeriodTotal).name);
+  for (int slot = 1; slot <= kAgeFields; ++slot) row += ",amount " + std::to_string(slot);
+  out << row << "\r\n";
+  for (std::size_t i = 0; i < set.key.records.size(); ++i) {
+    const AccountRecord& account = set.key.records[i];
+    row = std::to_string(KeyFileContents::recordNumber(i));
+    row += "," + csvTextCell(descriptionText(account.keyText.bytes));
+    row += "," + csvTextCell(descriptionText(account.accountText.bytes));
+    row += "," + csvTextCell(descriptionText(std::span(&account.lastByte, 1)));
+    row += "," + std::to_string(account.bucketRecordNumber);
+    row += "," + csvCell(losslessText(account.periodTotal));
+    const BucketRecord* bucket = set.age.record(account.bucketRecordNumber);
+    for (int slot = 1; slot <= kAgeFields; ++slot) {
+      row += ",";
+      if (bucket != nullptr) row += csvCell(losslessText(bucket->amount(slot)));
+    }
+    out << row << "\r\n";
+  }
+  out.flush();
+}
+
+namespace {
+
+// Keeps what it is given.
+class KeptText final : public TextSink {
+ public:
+  void write(std::string_view text) override { kept += text; }
+  std::string kept;
+};
+
 }  // namespace
 
 std::string exportJson(const AccountSet& set) {
-  Json description;
-  Json key;
-  key[std::string(kHeader)] = objectOf(fieldsOf(set.key.header));
-  const std::size_t accounts = recordsToWrite(set.key, set.key.header.indexRecordCount);
-  key[std::string(kAccounts)] = Json::array();
-  for (std::size_t i = 0; i < accounts; ++i) {
-    Json entry;
-    entry[std::string(kRecord)] = KeyFileContents::recordNumber(i);
-    entry.update(objectOf(fieldsOf(set.key.records[i])));
-    key[std::string(kAccounts)].push_back(std::move(entry));
-  }
-  putLengthAndTail(key, set.key, accounts);
-
-  Json age;
-  age[std::string(kHeader)] = objectOf(fieldsOf(set.age.header));
-  const NumberResult<std::int16_t> count = set.age.header.bucketRecordCount();
-  const std::size_t buckets = recordsToWrite(set.age, count.overflow ? 0 : count.value);
-  age[std::string(kBuckets)] = Json::array();
-  for (std::size_t i = 0; i < buckets; ++i) {
-    Json entry;
-    entry[std::string(kRecord)] = AgeFileContents::recordNumber(i);
-    Json groups = Json::array();
-    for (int group = 1; group <= kAmountGroups; ++group) {
-      Json periods = Json::array();
-      for (int period = 1; period <= kPeriods; ++period) {
-        periods.push_back(losslessText(set.age.records[i].amount(amountSlot(group, period))));
-      }
-      groups.push_back(std::move(periods));
-    }
-    entry[std::string(kAmounts)] = std::move(groups);
-    age[std::string(kBuckets)].push_back(std::move(entry));
-  }
-  putLengthAndTail(age, set.age, buckets);
-
-  description[std::string(kKey)] = std::move(key);
-  description[std::string(kAge)] = std::move(age);
-  return description.dump(2) + "\n";
+  KeptText text;
+  exportJson(set, text);
+  return std::move(text.kept);
 }
 
 std::string exportCsv(const AccountSet& set) {
-  // The bucket record number and the amount slots go by shorter heads here.
-  std::string csv = "record";
-  for (KeyField field : {KeyField::KeyText, KeyField::AccountText, KeyField::LastByte}) {
-    csv += "," + std::string(keyField(field).name);
-  }
-  csv += ",bucket record," + std::string(keyField(KeyField::PeriodTotal).name);
-  for (int slot = 1; slot <= kAgeFields; ++slot) csv += ",amount " + std::to_string(slot);
-  csv += "\r\n";
-  for (std::size_t i = 0; i < set.key.records.size(); ++i) {
-    const AccountRecord& account = set.key.records[i];
-    csv += std::to_string(KeyFileContents::recordNumber(i));
-    csv += "," + csvCell(descriptionText(account.keyText.bytes));
-    csv += "," + csvCell(descriptionText(account.accountText.bytes));
-    csv += "," + csvCell(descriptionText(std::span(&account.lastByte, 1)));
-    csv += "," + std::to_string(account.bucketRecordNumber);
-    csv += "," + csvCell(losslessText(account.periodTotal));
-    const BucketRecord* bucket = set.age.record(account.bucketRecordNumber);
-    for (int slot = 1; slot <= kAgeFields; ++slot) {
-      csv += ",";
-      if (bucket != nullptr) csv += csvCell(losslessText(bucket->amount(slot)));
-    }
-    csv += "\r\n";
-  }
-  return csv;
+  KeptText text;
+  exportCsv(set, text);
+  return std::move(text.kept);
 }
 
 AccountSet setFromDescription(std::string_view json, std::string_view source) {
-  Json description;
-  try {
-    description = Json::parse(json);
-  } catch (const Json::parse_error& failure) {
-    throw InputError(std::string(source) + ": not JSON: byte " + std::to_string(failure.byte) +
-                     ": " + failure.what());
-  }
-  const Place top{source, "", 0, ""};
-  if (!description.is_object()) throw InputError(std::string(source) + ": not a JSON object");
-  for (const auto& [keyName, value] : description.items()) {
-    if (keyName != kKey && keyName != kAge) {
-      throw InputError(std::string(source) + ": \"" + keyName +
-                       "\" is not a file of an account set (key, age)");
-    }
-  }
-  const Json* key = member(description, kKey);
-  const Json* age = member(description, kAge);
-  if (key == nullptr || age == nullptr) {
-    throw InputError(std::string(source) +
-                     ": describes no account set (a \"key\" and an \"age\" file)");
-  }
-  AccountSet set;
-  set.key = keyFrom(*key, Place{source, "KEY", 0, ""});
-  set.age = ageFrom(*age, Place{source, "AGE", 0, ""});
-  // Each file without a length ends at the end of its last block.
-  AccountSet whole = set;
-  endAtWholeBlocks(whole);
-  if (!set.key.length) set.key.length = whole.key.length;
-  if (!set.age.length) set.age.length = whole.age.length;
-  return set;
+  TextInput input(json, source);
+  return setFrom(input, source);
+}
+
+AccountSet setFromDescription(HostFile& file, std::string_view source) {
+  FileInput input(file, source);
+  return setFrom(input, source);
 }
 
 }  // namespace closeout::acctset

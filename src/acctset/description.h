@@ -19,6 +19,12 @@
 //   }
 // }
 //
+// Numbers given as text are read whole (number_forms.h, readNumber): "suite "
+// before a text asks for the suite's own reading of it. No key appears twice in
+// an object; the description nests at most 64 levels and holds no value longer
+// than 4096 bytes; a "length" may not cut a record or the tail, nor be more than
+// an account file holds.
+//
 // Texts are blank-filled to the field's width; a text that is not printable ASCII
 // (or begins with "hex ") is written as the hex form of every byte. Numbers are
 // the exact decimal when the suite reads it back to the same eight bytes, else
@@ -31,18 +37,34 @@
 #include <string_view>
 
 #include "books/account_set.h"
+#include "host/host_file_system.h"
 
 namespace closeout::acctset {
 
+// Where export text goes, a piece at a time, so that the text of a large set is
+// never held whole.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  virtual void write(std::string_view text) = 0;
+};
+
+// The description, as nlohmann's dump(2) of it would write it.
+void exportJson(const AccountSet& set, TextSink& sink);
 std::string exportJson(const AccountSet& set);
 
 // A header row, then one row per account (RFC 4180 quoting): record, key text,
 // account text, last byte, bucket record number, period total, amount 1 to 12 of
-// its bucket record (empty when the AGE file holds no such record).
+// its bucket record (empty when the AGE file holds no such record). A text cell
+// beginning with =, +, -, @, a tab or a carriage return, which a spreadsheet
+// would take for a formula, begins with an apostrophe; number cells never do.
+void exportCsv(const AccountSet& set, TextSink& sink);
 std::string exportCsv(const AccountSet& set);
 
 // The set a description gives; an InputError naming `source` and, where there is
-// one, the record and the field, for anything it cannot take.
+// one, the record and the field, for anything it cannot take. A file is read in
+// pieces to its end, whatever length the host reports (a pipe reports none).
 AccountSet setFromDescription(std::string_view json, std::string_view source);
+AccountSet setFromDescription(HostFile& file, std::string_view source);
 
 }  // namespace closeout::acctset

@@ -1,17 +1,21 @@
 // acctset: see, check, compare, export and build the suite's account sets, and
 // preview what a close-out would change.
 #include <CLI/CLI.hpp>
+#include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "description.h"
 #include "books/generations.h"
+#include "description.h"
 #include "generation_commands.h"
 #include "host/clock.h"
 #include "host/environment.h"
 #include "host/host_file_system.h"
 #include "host/paged_output.h"
+#include "host/signals.h"
 #include "output_file.h"
 #include "preview.h"
 #include "report.h"
@@ -41,6 +45,22 @@ struct Options {
   std::optional<int> generation;
   std::string html;
   std::size_t top = 20;
+};
+
+// Standard output could not be written: the command has failed.
+class OutputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Export text straight on to standard output.
+class OutputSink final : public TextSink {
+ public:
+  explicit OutputSink(PagedOutput& output) : output_(output) {}
+  void write(std::string_view text) override { output_.write(text); }
+
+ private:
+  PagedOutput& output_;
 };
 
 class Program {
@@ -78,18 +98,27 @@ class Program {
 
   int exportSet(const Options& options) {
     const AccountSet set = loadSet(files_, setName(options.set));
-    print(options.csv ? exportCsv(set) : exportJson(set), false);
+    const std::unique_ptr<PagedOutput> output = openStandardOutput(environment_, false);
+    OutputSink sink(*output);
+    if (options.csv) {
+      exportCsv(set, sink);
+    } else {
+      exportJson(set, sink);
+    }
+    (void)output->finish();
+    checkOutput(*output);
     return kStatusOk;
   }
 
   int make(const Options& options) {
-    const AccountSet set =
-        setFromDescription(readWholeFile(options.description), options.description);
+    const AccountSet set = readDescription(options.description);
     const SetName name = setName(options.set);
     // Replacing a set waits for no close-out: while one holds the lock it is refused.
     std::unique_ptr<HostLock> lock;
     if (options.force) lock = lockSet(files_, name);
-    saveSet(files_, name, set, options.force);
+    for (const std::string& warning : saveSet(files_, name, set, options.force)) {
+      writeStandardError(printableMessage("acctset: warning: " + warning) + "\n");
+    }
     return kStatusOk;
   }
 
@@ -148,34 +177,38 @@ class Program {
     if (text.empty()) return;
     std::unique_ptr<PagedOutput> output = openStandardOutput(environment_, mayPage);
     output->write(text);
-    if (!output->finish()) {
+    if (!output->finish() && !output->failure()) {
       // No pager to be had: the text as it is.
       output = openStandardOutput(environment_, false);
       output->write(text);
+      (void)output->finish();
     }
-    if (const std::optional<HostFailure> failure = output->failure()) {
-      throw InputError(describeHostFailure(*failure, failure->path));
+    checkOutput(*output);
+  }
+
+  static void checkOutput(const PagedOutput& output) {
+    if (const std::optional<HostFailure> failure = output.failure()) {
+      throw OutputError(describeHostFailure(*failure, failure->path));
     }
   }
 
-  std::string readWholeFile(const std::string& path) {
+  AccountSet readDescription(const std::string& path) {
     if (isDirectory(files_, path)) throw InputError(path + ": is a directory");
     HostResult<std::unique_ptr<HostFile>> file = files_.open(path, FileAccess::ReadOnly);
     if (!file.ok()) throw InputError(describeHostFailure(file.failure(), path));
     if (!file.value()) throw InputError(path + ": no such file");
-    HostResult<std::uint64_t> length = file.value()->length();
-    if (!length.ok()) throw InputError(describeHostFailure(length.failure(), path));
-    std::string text(length.value(), '\0');
-    HostResult<std::size_t> read = file.value()->readAt(
-        0, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
-    if (!read.ok()) throw InputError(describeHostFailure(read.failure(), path));
-    text.resize(read.value());
-    return text;
+    return setFromDescription(*file.value(), path);
   }
 
   HostFileSystem& files_;
   const Environment& environment_;
 };
+
+// A command that ended by a failure: its message on standard error.
+int failed(const std::string& message) {
+  writeStandardError(printableMessage("acctset: " + message) + "\n");
+  return kStatusBadInput;
+}
 
 void addSet(CLI::App& command, std::string& into, const char* name = "SET") {
   command.add_option(name, into, kSetHelp)->required();
@@ -281,11 +314,13 @@ int runProgram(int argc, char** argv) {
   }
 
   // The host's file system and environment only: acctset starts no program in
-  // its place and keeps the signal dispositions it was started with.
-  const std::unique_ptr<HostFileSystem> files = makePosixFileSystem();
+  // its place and keeps the signal dispositions it was started with, but for
+  // the file-size limit's: a write beyond it fails as any other write.
+  ignoreFileSizeSignal();
   const Environment environment = processEnvironment();
-  Program program(*files, environment);
   try {
+    const std::unique_ptr<HostFileSystem> files = makePosixFileSystem();
+    Program program(*files, environment);
     if (*show) return program.show(options);
     if (*check) return program.check(options);
     if (*diff) return program.diff(options);
@@ -300,8 +335,15 @@ int runProgram(int argc, char** argv) {
     writeStandardError(std::string("acctset: ") + refusal.what() + "\n");
     return kStatusFound;
   } catch (const InputError& failure) {
-    writeStandardError(std::string("acctset: ") + failure.what() + "\n");
-    return kStatusBadInput;
+    return failed(failure.what());
+  } catch (const OutputError& failure) {
+    return failed(failure.what());
+  } catch (const RunError& failure) {
+    return failed(describeFailure(failure, options.set));
+  } catch (const std::bad_alloc&) {
+    return failed("out of memory");
+  } catch (const std::exception& failure) {
+    return failed(std::string("cannot go on: ") + failure.what());
   }
   return kStatusBadInput;
 }

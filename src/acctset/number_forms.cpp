@@ -7,6 +7,7 @@
 #include "numbers/lossless_text.h"
 #include "numbers/number_text.h"
 #include "numbers/parse_number.h"
+#include "set_files.h"
 
 namespace closeout::acctset {
 namespace {
@@ -74,17 +75,27 @@ std::optional<MbfDouble> readNumber(std::string_view text, std::string& problem)
   if (isHexText(text)) {
     const std::optional<MbfDouble> number = parseHexBytes(text.substr(kHexPrefix.size()));
     if (!number) {
-      problem = "\"" + std::string(text) +
-                "\" is not eight bytes in hex, two digits each with a blank between "
+      problem = messageValue(text) +
+                " is not eight bytes in hex, two digits each with a blank between "
                 "(hex 00 00 00 00 00 00 00 81)";
     }
     return number;
   }
-  // The exact decimal value export writes, or else any text as the suite reads it.
+  // The exact decimal value export writes, else a text the suite reads as a
+  // number whole, else, when the description asks for it, the suite's own
+  // reading of any text.
   if (const std::optional<MbfDouble> exact = parseExactDecimal(text)) return exact;
-  const NumberResult<MbfDouble> number = parseNumber(text);
+  const bool lenient = text.substr(0, kSuitePrefix.size()) == kSuitePrefix;
+  const std::string_view given = lenient ? text.substr(kSuitePrefix.size()) : text;
+  if (!lenient && !isWholeNumber(given)) {
+    problem = messageValue(text) + " is not wholly a number (\"" + std::string(kSuitePrefix) +
+              "\" before it asks for the suite's own reading, which stops at the first byte "
+              "that is not part of a number)";
+    return std::nullopt;
+  }
+  const NumberResult<MbfDouble> number = parseNumber(given);
   if (number.overflow) {
-    problem = "\"" + std::string(text) + "\" is beyond the range of the books' numbers";
+    problem = messageValue(text) + " is beyond the range of the books' numbers";
     return std::nullopt;
   }
   return number.value;

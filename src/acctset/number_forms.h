@@ -35,8 +35,11 @@ std::string suiteText(MbfDouble value);
 std::string losslessText(MbfDouble value);
 
 // A number as a description gives it: "hex " and eight bytes, an exact decimal
-// value, or any text the suite reads as a number (parseNumber). Nullopt with
-// `problem` set when it is none of them or overflows.
+// value, a text the suite reads as a number to its last byte (isWholeNumber:
+// "1E3", "&HFF", " 1 2 "), or "suite " and any text, read as the suite reads it
+// ("suite 12O.50" is 12, "suite abc" 0). Nullopt with `problem` set when it is
+// none of them or overflows.
+inline constexpr std::string_view kSuitePrefix = "suite ";
 std::optional<MbfDouble> readNumber(std::string_view text, std::string& problem);
 
 }  // namespace closeout::acctset

@@ -1,25 +1,12 @@
 #include "output_file.h"
 
 #include <memory>
-#include <random>
 #include <span>
 
 #include "set_files.h"
 
 namespace closeout::acctset {
 namespace {
-
-// Names tried before giving up: each is taken only when someone planted it.
-constexpr int kNameAttempts = 16;
-constexpr int kNameDigits = 12;
-
-std::string temporaryName(const std::string& path, std::random_device& random) {
-  static constexpr std::string_view kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string name = path + ".tmp-";
-  std::uniform_int_distribution<std::size_t> pick(0, kDigits.size() - 1);
-  for (int i = 0; i < kNameDigits; ++i) name += kDigits[pick(random)];
-  return name;
-}
 
 // The failure as that of the file the temporary one stands in for.
 [[noreturn]] void fail(const std::string& path, const HostFailure& failure) {
@@ -39,16 +26,10 @@ void replaceFile(HostFileSystem& host, const std::string& path, std::string_view
     fail(path, HostFailure(HostOperation::Create, existing.value()->type(), path));
   }
   existing = HostResult<std::unique_ptr<HostFile>>(std::unique_ptr<HostFile>());
-  std::random_device random;
-  std::string temporary;
-  std::unique_ptr<HostFile> file;
-  for (int attempt = 0; attempt < kNameAttempts && !file; ++attempt) {
-    temporary = temporaryName(path, random);
-    HostResult<std::unique_ptr<HostFile>> created = host.createNew(temporary);
-    if (!created.ok()) fail(path, created.failure());
-    file = std::move(created.value());
-  }
-  if (!file) throw InputError(path + ": cannot create a temporary file beside it");
+  HostResult<std::unique_ptr<HostFile>> created = createFileBeside(host, path);
+  if (!created.ok()) fail(path, created.failure());
+  std::unique_ptr<HostFile> file = std::move(created.value());
+  const std::string temporary = file->path();
 
   const auto content = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   HostStatus status = file->writeAt(0, content);

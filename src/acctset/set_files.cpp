@@ -1,6 +1,79 @@
 #include "set_files.h"
 
+#include <memory>
+
+#include "books/file_pair.h"
+#include "fields.h"
+#include "files/host_errors.h"
+#include "run_names.h"
+
 namespace closeout::acctset {
+namespace {
+
+void checkLength(const std::string& path, std::uint64_t length, std::uint16_t recordLength) {
+  const std::uint64_t largest = largestFileLength(recordLength);
+  if (length <= largest) return;
+  throw InputError(path + ": " + std::to_string(length) +
+                   " bytes, more than an account file holds (" + std::to_string(largest) +
+                   " bytes: 32767 records of " + std::to_string(recordLength) +
+                   " bytes and a block)");
+}
+
+// New files of the set under names of their own, deleted unless given their
+// names.
+class NewFiles {
+ public:
+  explicit NewFiles(HostFileSystem& host) : host_(host) {}
+  ~NewFiles() {
+    for (const std::string& path : paths_) (void)host_.remove(path);
+  }
+  NewFiles(const NewFiles&) = delete;
+  NewFiles& operator=(const NewFiles&) = delete;
+
+  // A new file beside `path` holding the bytes, flushed and closed.
+  std::string write(const std::string& path, const ByteString& bytes) {
+    std::unique_ptr<HostFile> file = take(createFileBeside(host_, path));
+    paths_.push_back(file->path());
+    if (!bytes.empty()) check(file->writeAt(0, bytes));
+    check(file->flush());
+    check(file->close());
+    return paths_.back();
+  }
+  // The files are the replacement's to delete from here on.
+  void handOver() { paths_.clear(); }
+
+ private:
+  HostFileSystem& host_;
+  std::vector<std::string> paths_;
+};
+
+std::string bothFiles(const SetName& name) { return name.paths.key + " and " + name.paths.age; }
+
+}  // namespace
+
+std::string messageValue(std::string_view text) {
+  if (text.size() <= kMessageValueBytes) return quotedText(text);
+  std::string shown = quotedText(text.substr(0, kMessageValueBytes));
+  shown.insert(shown.size() - 1, "...");
+  return shown + " (" + std::to_string(text.size()) + " bytes)";
+}
+
+std::string printableMessage(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 0x20 && byte < 0x7f) || byte == '\n') {
+      shown += c;
+    } else {
+      shown += "\\x";
+      shown += kHex[byte >> 4U];
+      shown += kHex[byte & 0xfU];
+    }
+  }
+  return shown;
+}
 
 SetName setName(std::string_view text) {
   SetName name{std::string(text), {}};
@@ -37,40 +110,81 @@ AccountSet loadSet(HostFileSystem& host, const SetName& name) {
   for (const std::string* path : {&name.paths.key, &name.paths.age}) {
     if (isDirectory(host, *path)) throw InputError(*path + ": is a directory, not an account file");
   }
+  AccountSet set;
   try {
-    return readAccountSet(host, name.paths);
+    set = readAccountSet(host, name.paths);
   } catch (const RunError& failure) {
     throw InputError(describeFailure(failure, name.text));
   }
+  checkLength(name.paths.key, set.key.length.value_or(0), kKeyRecordLength);
+  checkLength(name.paths.age, set.age.length.value_or(0), kAgeRecordLength);
+  return set;
 }
 
-void saveSet(HostFileSystem& host, const SetName& name, const AccountSet& set, bool replace) {
-  if (!replace) {
-    for (const std::string* path : {&name.paths.key, &name.paths.age}) {
+std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, const AccountSet& set,
+                                 bool replace) {
+  const std::size_t slash = name.text.find_last_of('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : name.text.substr(0, slash));
+  if (name.text.size() == (slash == std::string::npos ? 0 : slash + 1)) {
+    throw InputError(name.text + ": names no set: the base name is empty ([DIR/]BASE)");
+  }
+  if (!isDirectory(host, directory))
+    throw InputError(name.text + ": " + directory + " is not a directory");
+  if (const std::optional<std::string> note = runNameNote(name)) {
+    throw InputError(name.text + ": not made: " + *note);
+  }
+  for (const std::string* path : {&name.paths.key, &name.paths.age}) {
+    if (!replace) {
       HostResult<bool> exists = host.exists(*path);
       if (!exists.ok()) throw InputError(describeHostFailure(exists.failure(), *path));
       if (exists.value()) throw InputError(*path + ": exists already (--force replaces it)");
+    } else if (HostStatus replaceable = host.checkReplaceable(*path); !replaceable.ok()) {
+      throw InputError(describeHostFailure(replaceable.failure(), *path) + "; nothing was written");
     }
   }
-  const AccountSetPaths temporary{name.paths.key + ".new", name.paths.age + ".new"};
+
+  NewFiles written(host);
+  FileReplacement key{"", name.paths.key};
+  FileReplacement age{"", name.paths.age};
   try {
-    writeAccountSet(host, temporary, set);
+    key.from = written.write(name.paths.key, keyFileBytes(set.key));
+    age.from = written.write(name.paths.age, ageFileBytes(set.age));
   } catch (const RunError& failure) {
-    (void)host.remove(temporary.key);
-    (void)host.remove(temporary.age);
-    throw InputError(describeFailure(failure, name.text));
+    throw InputError(describeFailure(failure, name.text) + "; nothing was replaced");
   }
-  for (auto [from, to] :
-       {std::pair{&temporary.key, &name.paths.key}, std::pair{&temporary.age, &name.paths.age}}) {
-    HostStatus renamed = host.rename(*from, *to);
-    if (!renamed.ok()) {
-      (void)host.remove(temporary.key);
-      (void)host.remove(temporary.age);
-      HostFailure failure = renamed.failure();
-      failure.path = *to;
-      throw InputError(describeHostFailure(failure, *to, "rename into place"));
+  written.handOver();
+  const PairOutcome outcome = replaceFilePair(host, key, age, replace);
+  switch (outcome.state) {
+    case PairState::Replaced:
+      break;
+    case PairState::Unchanged: {
+      const HostFailure& failure = *outcome.failure;
+      if (failure.kind == HostFailureKind::Exists && !replace) {
+        throw InputError(failure.path + ": exists already (--force replaces it)");
+      }
+      throw InputError(describeHostFailure(failure, name.text) +
+                       "; nothing was replaced: " + bothFiles(name) + " are as they were");
+    }
+    case PairState::Mixed: {
+      const HostFailure& undo = *outcome.undoFailure;
+      std::string text = describeHostFailure(*outcome.failure, name.text) + "; and " +
+                         name.paths.key + " could not be put back (cannot " +
+                         hostOperationName(undo.operation) + ": " + hostFailureText(undo) +
+                         "): " + name.paths.key + " is the new file and " + name.paths.age +
+                         " the old one";
+      if (!outcome.keptOldFirst.empty()) {
+        text += "; the old " + name.paths.key + " is kept as " + outcome.keptOldFirst;
+      }
+      throw InputError(text);
     }
   }
+  std::vector<std::string> warnings;
+  for (const HostFailure& left : outcome.leftBehind) {
+    warnings.push_back(describeHostFailure(left, name.text) + " (" + bothFiles(name) +
+                       " are the new files)");
+  }
+  return warnings;
 }
 
 }  // namespace closeout::acctset

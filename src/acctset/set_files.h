@@ -1,9 +1,12 @@
 // Account sets named on the command line, read whole and written whole.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "books/account_set.h"
 #include "files/run_error.h"
@@ -17,6 +20,16 @@ class InputError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A value taken from the input, for a message: in double quotes, bytes outside
+// printable ASCII escaped (fields.h, quotedText), and cut after its first
+// kMessageValueBytes bytes with "..." and its whole length.
+inline constexpr std::size_t kMessageValueBytes = 40;
+std::string messageValue(std::string_view text);
+
+// A message as it may reach a terminal: every byte outside printable ASCII but
+// the line feed written as \xNN.
+std::string printableMessage(std::string_view text);
 
 // A set as the command line names it, [DIR/]BASE: DIR/BASE.KEY and DIR/BASE.AGE.
 struct SetName {
@@ -40,12 +53,17 @@ std::string describeFailure(const RunError& failure, std::string_view fallbackPa
 // Whether a directory is at path; a host that cannot tell is an InputError.
 bool isDirectory(HostFileSystem& host, const std::string& path);
 
-// Both files of the set; a missing file or a host failure is an InputError.
+// Both files of the set; a missing file, a file longer than the format's largest
+// (largestFileLength) or a host failure is an InputError.
 AccountSet loadSet(HostFileSystem& host, const SetName& name);
 
-// Writes both files under temporary names beside them, then renames them into
-// place, so that a failure leaves no file half written. Refuses to replace an
-// existing file unless `replace` is set.
-void saveSet(HostFileSystem& host, const SetName& name, const AccountSet& set, bool replace);
+// Writes both files, each new under a fresh name of its own beside its file,
+// then gives both their names together (books/file_pair.h), so that a failure
+// leaves no file half written and the set either new or as it was; the new
+// files are deleted on any failure. Refuses a name the run would not open as
+// this set, and to replace an existing file unless `replace` is set. Returns
+// warnings: the set is made, but something after it failed (an old file left).
+std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, const AccountSet& set,
+                                 bool replace);
 
 }  // namespace closeout::acctset

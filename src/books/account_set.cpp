@@ -12,8 +12,7 @@ namespace closeout {
 namespace {
 
 constexpr std::uint64_t kBlock = OpenFile::kBlockSize;
-// The highest record number a 16-bit record number reaches.
-constexpr std::uint64_t kLastRecordNumber = std::numeric_limits<std::int16_t>::max();
+static_assert(kLastRecordNumber == std::numeric_limits<std::int16_t>::max());
 
 template <std::size_t N>
 void copyField(const FieldView& view, FieldBytes<N>& field) {
@@ -185,8 +184,9 @@ Contents readContents(HostFileSystem& host, const std::string& path, HeaderOf he
   }
 
   const std::uint64_t tailStart = whole * recordLength;
-  if (whole > 0 && length > tailStart) {
-    contents.tail.resize(length - tailStart);
+  const std::uint64_t kept = std::min(length, largestFileLength(recordLength));
+  if (whole > 0 && kept > tailStart) {
+    contents.tail.resize(kept - tailStart);
     contents.tail.resize(take(file.host().readAt(tailStart, contents.tail)));
   }
   file.close();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,24 @@ int openWithoutWaiting(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// How many fresh names are tried before giving up: each is taken only when
+// someone planted it.
+constexpr int kFreshNameTries = 16;
+
+// The directory a path names its file in.
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Whether renameat2 is refused for its flags (an old kernel, a file system
+// without them), so that the portable way must be taken.
+bool flagsRefused(int errorCode) {
+  return errorCode == EINVAL || errorCode == ENOSYS || errorCode == EOPNOTSUPP;
+}
+
 class PosixFile : public HostFile {
  public:
   // writeRefusal is 0 for a file open for writing, otherwise the errno every
@@ -87,17 +106,25 @@ class PosixFile : public HostFile {
   const std::string& path() const override { return path_; }
 
   HostResult<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    if (stream_ && offset != streamOffset_) return failure(HostOperation::Read, ESPIPE, path_);
     std::size_t done = 0;
     while (done < into.size()) {
-      ssize_t n =
-          ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+      const ssize_t n = stream_ ? ::read(fd_, into.data() + done, into.size() - done)
+                                : ::pread(fd_, into.data() + done, into.size() - done,
+                                          static_cast<off_t>(offset + done));
       if (n < 0) {
         if (errno == EINTR) continue;
+        if (errno == ESPIPE && !stream_ && offset + done == streamOffset_) {
+          // A pipe or a terminal: read in order from here on.
+          stream_ = true;
+          continue;
+        }
         return failure(HostOperation::Read, errno, path_);
       }
       if (n == 0) break;
       done += static_cast<std::size_t>(n);
     }
+    streamOffset_ = offset + done;
     return done;
   }
 
@@ -142,6 +169,9 @@ class PosixFile : public HostFile {
   int fd_;
   int writeRefusal_;
   std::string path_;
+  // Where the next read of a stream starts.
+  std::uint64_t streamOffset_ = 0;
+  bool stream_ = false;
   FileType type_ = FileType::Other;
 };
 
@@ -277,6 +307,71 @@ class PosixFileSystem : public HostFileSystem {
   HostStatus rename(const std::string& from, const std::string& to) override {
     if (std::rename(from.c_str(), to.c_str()) == 0) return {};
     return failure(HostOperation::Rename, errno, from);
+  }
+
+  HostStatus renameNew(const std::string& from, const std::string& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (!flagsRefused(errno)) return failure(HostOperation::Rename, errno, from);
+    // A second name that fails when the name is taken, then the first one gone.
+    if (::link(from.c_str(), to.c_str()) != 0) return failure(HostOperation::Rename, errno, from);
+    if (::unlink(from.c_str()) != 0) return failure(HostOperation::Rename, errno, from);
+    return {};
+  }
+
+  HostStatus exchange(const std::string& first, const std::string& second) override {
+    if (::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0) {
+      return {};
+    }
+    if (!flagsRefused(errno)) return failure(HostOperation::Rename, errno, first);
+    // Without an exchange: the second file keeps a name of its own while the
+    // first takes its place, then takes the first one's name.
+    std::string aside;
+    for (int attempt = 0; attempt < kFreshNameTries && aside.empty(); ++attempt) {
+      std::string name = freshNameBeside(second);
+      if (::link(second.c_str(), name.c_str()) == 0)
+        aside = std::move(name);
+      else if (errno != EEXIST)
+        return failure(HostOperation::Rename, errno, second);
+    }
+    if (aside.empty()) return failure(HostOperation::Rename, EEXIST, second);
+    if (std::rename(first.c_str(), second.c_str()) != 0) {
+      const int errorCode = errno;
+      (void)::unlink(aside.c_str());
+      return failure(HostOperation::Rename, errorCode, first);
+    }
+    if (std::rename(aside.c_str(), first.c_str()) != 0) {
+      const int errorCode = errno;
+      // Both names back as they were.
+      if (std::rename(second.c_str(), first.c_str()) == 0) {
+        (void)std::rename(aside.c_str(), second.c_str());
+      }
+      return failure(HostOperation::Rename, errorCode, second);
+    }
+    return {};
+  }
+
+  HostStatus checkReplaceable(const std::string& path) override {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+      if (errno == ENOENT) return {};
+      return failure(HostOperation::Lookup, errno, path);
+    }
+    if (S_ISDIR(status.st_mode)) return failure(HostOperation::Rename, EISDIR, path);
+    if (S_ISREG(status.st_mode)) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        int flags = 0;
+        const bool fixed = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                           (static_cast<unsigned>(flags) &
+                            static_cast<unsigned>(FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+        ::close(fd);
+        if (fixed) return failure(HostOperation::Rename, EPERM, path);
+      }
+    }
+    if (::access(directoryOf(path).c_str(), W_OK | X_OK) != 0) {
+      return failure(HostOperation::Rename, errno, path);
+    }
+    return {};
   }
 
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override {

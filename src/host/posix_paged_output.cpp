@@ -14,20 +14,39 @@
 namespace closeout {
 namespace {
 
+HostFailure outputFailure(HostOperation operation, int errorCode) {
+  return HostFailure{operation, errorCode, PagedOutput::kStandardOutputPath};
+}
+
+// Standard output is closed through a copy of its descriptor: the close reports
+// what the file system could not write (NFS and others report it only then),
+// and the program's own descriptor 1 stays open.
+std::optional<HostFailure> closeStandardOutput() {
+  const int copy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (copy < 0) return std::nullopt;  // no standard output at all: nothing was written to it
+  if (::close(copy) != 0 && errno != EINTR) return outputFailure(HostOperation::Close, errno);
+  return std::nullopt;
+}
+
 class DirectOutput final : public PagedOutput {
  public:
   void write(std::string_view bytes) override {
-    if (failure_) return;
-    if (const int errorCode = posix::writeAll(STDOUT_FILENO, bytes); errorCode != 0) {
-      failure_ = HostFailure{HostOperation::Write, errorCode, "standard output"};
+    if (failure_ || bytes.empty()) return;
+    if (int errorCode = posix::writeAll(STDOUT_FILENO, bytes); errorCode != 0) {
+      failure_ = outputFailure(HostOperation::Write, errorCode);
     }
   }
-  bool finish() override { return true; }
+  bool finish() override {
+    if (!failure_ && !finished_) failure_ = closeStandardOutput();
+    finished_ = true;
+    return true;
+  }
   bool paged() const override { return false; }
   std::optional<HostFailure> failure() const override { return failure_; }
 
  private:
   std::optional<HostFailure> failure_;
+  bool finished_ = false;
 };
 
 class PagerOutput final : public PagedOutput {
@@ -37,8 +56,11 @@ class PagerOutput final : public PagedOutput {
   ~PagerOutput() override { (void)finish(); }
 
   void write(std::string_view bytes) override {
-    if (pipe_ >= 0 && posix::writeAll(pipe_, bytes) != 0) {
-      // The pager was quit: nothing more is shown.
+    if (pipe_ < 0) return;
+    if (int errorCode = posix::writeAll(pipe_, bytes); errorCode != 0) {
+      // EPIPE: the pager was quit, and nothing more is shown. Anything else is a
+      // failure to write.
+      if (errorCode != EPIPE) failure_ = outputFailure(HostOperation::Write, errorCode);
       ::close(pipe_);
       pipe_ = -1;
     }
@@ -58,12 +80,14 @@ class PagerOutput final : public PagedOutput {
     return shown_;
   }
   bool paged() const override { return true; }
+  std::optional<HostFailure> failure() const override { return failure_; }
 
  private:
   int pipe_;
   pid_t pager_;
   struct sigaction previousPipeAction_;
   bool shown_ = true;
+  std::optional<HostFailure> failure_;
 };
 
 std::string pagerCommand(const Environment& environment) {

@@ -236,14 +236,15 @@ NumberResult<MbfDouble> valueOf(const DecimalNumber& number) {
   return scale(v.value, k);
 }
 
-}  // namespace
-
 // The characters are read in steps, each taking what it recognises and leaving
 // the next character to the step after it: the radix prefix or the sign, the
 // digits, the suffix or exponent; the value is formed from what they gave.
-NumberResult<MbfDouble> parseNumber(std::string_view text) {
+// `whole` tells whether the steps took every byte of the text: a digit, and
+// nothing after the number (its type suffix taken) but blanks.
+NumberResult<MbfDouble> readNumber(std::string_view text, bool& whole) {
   CharacterReader reader(text);
   DecimalNumber number;
+  whole = false;
   if (reader.current() == '&') {
     if (!readRadixPattern(reader, number)) return NumberResult<MbfDouble>::overflowed();
   } else {
@@ -251,7 +252,23 @@ NumberResult<MbfDouble> parseNumber(std::string_view text) {
     readDigits(reader, number);
   }
   readSuffixOrExponent(reader, number);
+  const int last = reader.current();
+  if (last == '%' || last == '#' || last == '!') reader.advance();
+  whole = number.anyDigit && reader.current() == kEnd;
   return valueOf(number);
+}
+
+}  // namespace
+
+NumberResult<MbfDouble> parseNumber(std::string_view text) {
+  bool whole = false;
+  return readNumber(text, whole);
+}
+
+bool isWholeNumber(std::string_view text) {
+  bool whole = false;
+  (void)readNumber(text, whole);
+  return whole;
 }
 
 }  // namespace closeout

@@ -68,12 +68,12 @@ const Refusal kRefusals[] = {
      {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
     {"MakeOverADirectoryWithForce",
      {"make", "--force", "@/d.json", "@/S2"},
-     {"@/S2.KEY: cannot rename into place: Is a directory"},
+     {"@/S2.KEY: cannot rename: Is a directory; nothing was written"},
      // The set's lock, taken by --force, is made in .closeout.
      {".closeout", "S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
     {"MakeANameTooLong",
      {"make", "@/d.json", "@/" + std::string(300, 'N')},
-     {"@/" + std::string(300, 'N') + ".KEY: cannot look up: File name too long"},
+     {"not made: the close-out's KEY and AGE names"},
      {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
     {"ShowANameTooLong",
      {"show", "@/" + std::string(300, 'N')},
@@ -85,7 +85,7 @@ const Refusal kRefusals[] = {
      {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
     {"MakeThroughAFileWithForce",
      {"make", "--force", "@/d.json", "@/plain/S"},
-     {"@/plain/S.KEY.new: cannot create: Not a directory"},
+     {"@/plain/S: ", "/plain is not a directory"},
      {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
     {"PreviewADirectory",
      {"preview", "@/S2"},
@@ -136,10 +136,11 @@ TEST(MakeInto, ALinkToItself) {
     std::vector<std::string> arguments;
     std::string message;
   } cases[] = {
+      // The set's directory is looked up before any file is written.
       {{"make", (dir / "d.json").string(), set},
-       set + ".KEY: cannot look up: Too many levels of symbolic links"},
+       (dir / "loop").string() + ": cannot look up: Too many levels of symbolic links"},
       {{"make", "--force", (dir / "d.json").string(), set},
-       set + ".KEY.new: cannot create: Too many levels of symbolic links"},
+       (dir / "loop").string() + ": cannot look up: Too many levels of symbolic links"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -157,7 +157,8 @@ TEST(Make, LeavesNothingWhenTheDirectoryCannotBeWritten) {
   const AcctsetResult made =
       runAcctset({"make", (dir / "d.json").string(), (dir / "missing" / "S").string()});
   EXPECT_EQ(made.status, 2);
-  EXPECT_NE(made.err.find((dir / "missing" / "S.KEY.new").string()), std::string::npos) << made.err;
+  EXPECT_NE(made.err.find((dir / "missing").string() + " is not a directory"), std::string::npos)
+      << made.err;
   EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"d.json"});
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <regex>
 
 #include "acctset/acctset_support.h"
 #include "host/faulty_file_system.h"
@@ -136,6 +137,12 @@ AccountSet smallSet() {
   return builder.set();
 }
 
+// A message with each fresh name beside a file (".tmp-" and 12 random letters
+// and digits) written ".tmp-*".
+std::string withoutFreshNames(const std::string& message) {
+  return std::regex_replace(message, std::regex(R"(\.tmp-[0-9a-z]{12})"), ".tmp-*");
+}
+
 struct SaveFault {
   const char* name;
   Fault fault;
@@ -145,13 +152,13 @@ struct SaveFault {
 const SaveFault kSaveFaults[] = {
     {"DiskFull",
      {HostOperation::Write, 1, ENOSPC, true},
-     "S.KEY.new: cannot write: No space left on device"},
+     "S.KEY.tmp-*: cannot write: No space left on device; nothing was replaced"},
     {"AgeFileNotCreated",
      {HostOperation::Create, 2, EACCES, true},
-     "S.AGE.new: cannot create: Permission denied"},
+     "S.AGE.tmp-*: cannot create: Permission denied; nothing was replaced"},
     {"FlushFails",
      {HostOperation::Flush, 1, EIO, true},
-     "S.KEY.new: cannot flush: Input/output error"},
+     "S.KEY.tmp-*: cannot flush: Input/output error; nothing was replaced"},
 };
 
 class SaveOverAFault : public ::testing::TestWithParam<SaveFault> {};
@@ -163,12 +170,55 @@ TEST_P(SaveOverAFault, NamesTheFileAndLeavesNoTemporaryFile) {
     acctset::saveSet(host, acctset::setName("S"), smallSet(), false);
     ADD_FAILURE() << "saved";
   } catch (const acctset::InputError& failure) {
-    EXPECT_EQ(std::string(failure.what()), GetParam().message);
+    EXPECT_EQ(withoutFreshNames(failure.what()), GetParam().message);
   }
   EXPECT_TRUE(memory.files().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, SaveOverAFault, ::testing::ValuesIn(kSaveFaults),
+                         [](const auto& entry) { return std::string(entry.param.name); });
+
+// A set replaced over a host that fails its renames: the message says what
+// each file now is.
+const SaveFault kReplaceFaults[] = {
+    {"FirstRenameFails",
+     {HostOperation::Rename, 1, EIO, true},
+     "S.KEY: cannot rename: Input/output error; nothing was replaced: S.KEY and S.AGE are "
+     "as they were"},
+    {"SecondRenameFails",
+     {HostOperation::Rename, 2, EPERM, false},
+     "S.AGE: cannot rename: Operation not permitted; nothing was replaced: S.KEY and S.AGE "
+     "are as they were"},
+    {"SecondRenameAndItsUndoFail",
+     {HostOperation::Rename, 2, EPERM, true},
+     "S.AGE: cannot rename: Operation not permitted; and S.KEY could not be put back "
+     "(cannot rename: Operation not permitted): S.KEY is the new file and S.AGE the old one; the "
+     "old S.KEY is kept as S.KEY.tmp-*"},
+};
+
+class ReplaceOverAFault : public ::testing::TestWithParam<SaveFault> {};
+
+TEST_P(ReplaceOverAFault, SaysWhatEachFileIs) {
+  MemoryFileSystem memory;
+  writeAccountSet(memory, {"S.KEY", "S.AGE"}, smallSet());
+  const MemoryFileSystem::Bytes key = *memory.contents("S.KEY");
+  const MemoryFileSystem::Bytes age = *memory.contents("S.AGE");
+  FaultyFileSystem host(memory, GetParam().fault);
+  AccountSet other = smallSet();
+  other.key.records.at(0).indexCount = 7;
+  try {
+    (void)acctset::saveSet(host, acctset::setName("S"), other, true);
+    ADD_FAILURE() << "saved";
+  } catch (const acctset::InputError& failure) {
+    EXPECT_EQ(withoutFreshNames(failure.what()), GetParam().message);
+  }
+  EXPECT_EQ(memory.contents("S.AGE"), age);
+  const bool mixed = std::string(GetParam().name) == "SecondRenameAndItsUndoFail";
+  EXPECT_EQ(memory.contents("S.KEY") == key, !mixed);
+  EXPECT_EQ(memory.files().size(), mixed ? 3u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ReplaceOverAFault, ::testing::ValuesIn(kReplaceFaults),
                          [](const auto& entry) { return std::string(entry.param.name); });
 
 TEST(LoadOverAFault, NamesTheFileAndTheReason) {

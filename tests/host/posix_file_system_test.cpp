@@ -8,11 +8,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -108,7 +110,11 @@ TEST_F(PosixFileSystemTest, OpensNeverWaitAndTellWhatTheFileIs) {
   HostResult<std::unique_ptr<HostFile>> fifo = openWithin(path("fifo"), FileAccess::ReadOnly);
   std::array<std::uint8_t, 4> bytes{};
   ASSERT_TRUE(fifo.ok() && fifo.value());
-  EXPECT_EQ(fifo.value()->readAt(0, bytes).ok(), false);  // a FIFO has no offsets
+  // It is read in order, as a stream: from where the last read ended, nowhere else.
+  HostResult<std::size_t> empty = fifo.value()->readAt(0, bytes);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty.value(), 0u);
+  EXPECT_FALSE(fifo.value()->readAt(2, bytes).ok());
 
   HostResult<std::unique_ptr<HostFile>> directory = host->open(path("sub"), FileAccess::ReadWrite);
   ASSERT_FALSE(directory.ok());
@@ -366,6 +372,121 @@ TEST_F(PosixFileSystemTest, AReadOnlyMediumOpensForReading) {
   ASSERT_FALSE(created.ok());
   EXPECT_EQ(created.failure().errorCode, EROFS);
   EXPECT_EQ(created.failure().kind, HostFailureKind::ReadOnlyMedium);
+}
+
+// New files under fresh names: each a regular file of its own, never an
+// existing file nor one reached through a link at a name.
+TEST_F(PosixFileSystemTest, FreshNamesAreNewFilesOfTheirOwn) {
+  fs::create_symlink(dir / "file", dir / "S.KEY.new");
+  std::set<std::string> names;
+  for (int i = 0; i < 20; ++i) {
+    HostResult<std::unique_ptr<HostFile>> file = createFileBeside(*host, path("S.KEY"));
+    ASSERT_TRUE(file.ok()) << file.failure().errorCode;
+    const std::string name = file.value()->path();
+    EXPECT_EQ(name.rfind(path("S.KEY.tmp-"), 0), 0u) << name;
+    EXPECT_EQ(name.size(), path("S.KEY.tmp-").size() + 12) << name;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name))) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 20u);
+  EXPECT_EQ(testing::readBytes(dir / "file"), testing::bytesOf("abc"));
+  HostResult<std::unique_ptr<HostFile>> through = createFileBeside(*host, path("none/S.KEY"));
+  ASSERT_FALSE(through.ok());
+  EXPECT_EQ(through.failure().errorCode, ENOENT);
+}
+
+struct RenameCase {
+  const char* name;
+  HostStatus (*call)(HostFileSystem&, const std::string&, const std::string&);
+  bool secondThere;
+  int errorCode;           // 0: done
+  const char* firstAfter;  // the bytes under each name afterwards, "" for no file
+  const char* secondAfter;
+};
+
+const RenameCase kRenames[] = {
+    {"ExchangeSwaps",
+     [](HostFileSystem& h, const std::string& a, const std::string& b) { return h.exchange(a, b); },
+     true, 0, "two", "one"},
+    {"ExchangeNeedsBoth",
+     [](HostFileSystem& h, const std::string& a, const std::string& b) { return h.exchange(a, b); },
+     false, ENOENT, "one", ""},
+    {"RenameNewTakesAFreeName",
+     [](HostFileSystem& h, const std::string& a, const std::string& b) {
+       return h.renameNew(a, b);
+     },
+     false, 0, "", "one"},
+    {"RenameNewLeavesATakenName",
+     [](HostFileSystem& h, const std::string& a, const std::string& b) {
+       return h.renameNew(a, b);
+     },
+     true, EEXIST, "one", "two"},
+};
+
+class PosixNames : public ::testing::TestWithParam<RenameCase> {};
+
+TEST_P(PosixNames, AreGivenInOneStep) {
+  testing::TempDir dir;
+  const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+  testing::writeBytes(dir / "first", testing::bytesOf("one"));
+  if (GetParam().secondThere) testing::writeBytes(dir / "second", testing::bytesOf("two"));
+  const HostStatus status =
+      GetParam().call(*host, (dir / "first").string(), (dir / "second").string());
+  EXPECT_EQ(status.ok() ? 0 : status.failure().errorCode, GetParam().errorCode);
+  for (auto [name, expected] :
+       {std::pair{"first", GetParam().firstAfter}, std::pair{"second", GetParam().secondAfter}}) {
+    if (std::string(expected).empty()) {
+      EXPECT_FALSE(fs::exists(dir / name)) << name;
+    } else {
+      EXPECT_EQ(testing::readBytes(dir / name), testing::bytesOf(expected)) << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, PosixNames, ::testing::ValuesIn(kRenames),
+                         [](const auto& entry) { return std::string(entry.param.name); });
+
+TEST_F(PosixFileSystemTest, ADirectoryCannotBeReplaced) {
+  const HostStatus status = host->checkReplaceable(path("sub"));
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.failure().errorCode, EISDIR);
+  EXPECT_TRUE(host->checkReplaceable(path("file")).ok());
+  EXPECT_TRUE(host->checkReplaceable(path("none")).ok());
+  EXPECT_TRUE(host->flushDirectory(path("sub")).ok());
+}
+
+// A pipe has no length and no offsets: it is read in order to its end.
+TEST(PosixStream, APipeIsReadInOrderToItsEnd) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string text(100'000, 'p');
+  std::thread writer([&] {
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(ends[1], text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(ends[1]);
+  });
+  const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+  HostResult<std::unique_ptr<HostFile>> file =
+      host->open("/dev/fd/" + std::to_string(ends[0]), FileAccess::ReadOnly);
+  ASSERT_TRUE(file.ok() && file.value());
+  std::string read;
+  std::array<std::uint8_t, 4096> chunk{};
+  for (;;) {
+    HostResult<std::size_t> got = file.value()->readAt(read.size(), chunk);
+    ASSERT_TRUE(got.ok()) << got.failure().errorCode;
+    if (got.value() == 0) break;
+    read.append(reinterpret_cast<const char*>(chunk.data()), got.value());
+  }
+  writer.join();
+  ::close(ends[0]);
+  EXPECT_EQ(read, text);
+  HostResult<std::size_t> back = file.value()->readAt(0, chunk);
+  ASSERT_FALSE(back.ok());
+  EXPECT_EQ(back.failure().errorCode, ESPIPE);
 }
 
 TEST(TerminalDeviceTest, ADescriptorWithNoTerminalHasNoWidth) {

@@ -205,6 +205,47 @@ TEST(PagerQuit, DestroyingTheOutputWaitsForThePager) {
   EXPECT_EQ(pipeDisposition(), initial);
 }
 
+// Standard output on a file that takes no byte: the failure is kept, not the
+// bytes; on a file that takes them, none.
+TEST(DirectOutput, AFailedWriteIsKeptAndReported) {
+  for (const char* device : {"/dev/full", "/dev/null"}) {
+    const int saved = ::dup(STDOUT_FILENO);
+    const int target = ::open(device, O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(target, 0);
+    ::fflush(stdout);
+    ::dup2(target, STDOUT_FILENO);
+    ::close(target);
+    std::optional<HostFailure> failure;
+    {
+      std::unique_ptr<PagedOutput> output = openStandardOutput(Environment(), false);
+      output->write("report\n");
+      output->write("more\n");
+      EXPECT_TRUE(output->finish());
+      failure = output->failure();
+    }
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    if (std::string(device) == "/dev/full") {
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_EQ(failure->operation, HostOperation::Write);
+      EXPECT_EQ(failure->errorCode, ENOSPC);
+      EXPECT_EQ(failure->path, "standard output");
+    } else {
+      EXPECT_FALSE(failure.has_value());
+    }
+  }
+}
+
+TEST(PagerQuit, IsNoFailure) {
+  OutputOnATerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  std::unique_ptr<PagedOutput> output =
+      openStandardOutput(Environment({"PAGER=exec 0<&-; true"}), true);
+  output->write(std::string(1 << 20, 'x'));
+  EXPECT_TRUE(output->finish());
+  EXPECT_FALSE(output->failure().has_value());
+}
+
 TEST(PagerDefault, IsLessWhenNoPagerIsSet) {
   OutputOnATerminal terminal;
   ASSERT_TRUE(terminal.ready());

@@ -79,9 +79,24 @@ HostResult<std::optional<FileIdentity>> InterceptingFileSystem::identityOf(
   return FileSystemWrapper::identityOf(path);
 }
 
+HostResult<std::unique_ptr<HostFile>> InterceptingFileSystem::createNew(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Create, path))) return *failure;
+  return wrap(FileSystemWrapper::createNew(path));
+}
+
 HostStatus InterceptingFileSystem::rename(const std::string& from, const std::string& to) {
   if (auto failure = intercept(callOf(HostOperation::Rename, from))) return *failure;
   return FileSystemWrapper::rename(from, to);
+}
+
+HostStatus InterceptingFileSystem::renameNew(const std::string& from, const std::string& to) {
+  if (auto failure = intercept(callOf(HostOperation::Rename, from))) return *failure;
+  return FileSystemWrapper::renameNew(from, to);
+}
+
+HostStatus InterceptingFileSystem::exchange(const std::string& first, const std::string& second) {
+  if (auto failure = intercept(callOf(HostOperation::Rename, first))) return *failure;
+  return FileSystemWrapper::exchange(first, second);
 }
 
 HostResult<PathFacts> InterceptingFileSystem::inspect(const std::string& path) {

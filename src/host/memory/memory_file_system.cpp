@@ -215,4 +215,21 @@ HostResult<std::optional<FileIdentity>> MemoryFileSystem::identityOf(const std::
   return std::optional<FileIdentity>(identityOfBytes(*found->second));
 }
 
+HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::createNew(const std::string& path) {
+  if (has(path) || isDirectory(path).value()) return std::unique_ptr<HostFile>();
+  return create(path);
+}
+
+HostStatus MemoryFileSystem::renameNew(const std::string& from, const std::string& to) {
+  if (has(to)) return HostFailure{HostOperation::Rename, HostFailureKind::Exists, from};
+  return rename(from, to);
+}
+
+HostStatus MemoryFileSystem::exchange(const std::string& first, const std::string& second) {
+  if (!has(first) || !has(second))
+    return HostFailure{HostOperation::Rename, HostFailureKind::NotFound, first};
+  std::swap(files_[first], files_[second]);
+  return {};
+}
+
 }  // namespace closeout

@@ -175,6 +175,13 @@ struct AccountSet {
 using KeyRecordBytes = std::array<std::uint8_t, kKeyRecordLength>;
 using AgeRecordBytes = std::array<std::uint8_t, kAgeRecordLength>;
 
+// The longest file of records of that length the format holds: 32767 records,
+// the most a record number reaches, and a 128-byte block.
+inline constexpr std::uint64_t kLastRecordNumber = 32767;
+constexpr std::uint64_t largestFileLength(std::uint16_t recordLength) {
+  return kLastRecordNumber * recordLength + OpenFile::kBlockSize;
+}
+
 // The bytes of one record as it lies in its file; kKeyHeaderFields, kKeyFields,
 // kAgeHeaderFields and kBucketFields say where each field lies in them.
 KeyRecordBytes recordBytes(const KeyHeader& header);
@@ -210,9 +217,11 @@ std::optional<AccountSetPaths> accountSetPaths(const DriveMap& drives, HostFileS
                                                std::string_view dataDrive,
                                                std::string_view baseName);
 
-// Reads both files whole. A missing file raises RunError 53 whose cause is an Open
-// failure of the kind NotFound on its path; any other host failure raises the
-// RunError the record-file layer raises for it, the host failure as its cause.
+// Reads both files whole, up to the format's largest file: the tail holds no byte
+// past largestFileLength, the length is the file's own. A missing file raises
+// RunError 53 whose cause is an Open failure of the kind NotFound on its path;
+// any other host failure raises the RunError the record-file layer raises for
+// it, the host failure as its cause.
 AccountSet readAccountSet(HostFileSystem& host, const AccountSetPaths& paths);
 KeyFileContents readKeyFile(HostFileSystem& host, const std::string& path);
 AgeFileContents readAgeFile(HostFileSystem& host, const std::string& path);

@@ -56,6 +56,15 @@ class FileSystemWrapper : public HostFileSystem {
   HostStatus rename(const std::string& from, const std::string& to) override {
     return target_.rename(from, to);
   }
+  HostStatus renameNew(const std::string& from, const std::string& to) override {
+    return target_.renameNew(from, to);
+  }
+  HostStatus exchange(const std::string& first, const std::string& second) override {
+    return target_.exchange(first, second);
+  }
+  HostStatus checkReplaceable(const std::string& path) override {
+    return target_.checkReplaceable(path);
+  }
 
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override {
     return target_.identityOf(path);

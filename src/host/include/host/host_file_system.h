@@ -68,7 +68,9 @@ class HostFile {
   // The host path the file was opened by.
   virtual const std::string& path() const = 0;
   // Reads up to into.size() bytes at offset; returns how many there were, fewer
-  // only at the end of the file.
+  // only at the end of the file. A stream (a pipe, a terminal) is read in order:
+  // each read must start where the last one ended, and its length is not known
+  // until it is read to the end.
   virtual HostResult<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> into) = 0;
   // Writes every byte, or fails.
   virtual HostStatus writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
@@ -142,6 +144,25 @@ class HostFileSystem {
     return HostFailure{HostOperation::Rename, kNotSupported, from};
   }
 
+  // Gives the file `from` the name `to` in one step, only when no file has that
+  // name (a failure of the kind Exists when one has).
+  virtual HostStatus renameNew(const std::string& from, const std::string& to) {
+    (void)to;
+    return HostFailure{HostOperation::Rename, kNotSupported, from};
+  }
+  // Swaps the names of two existing files in one step.
+  virtual HostStatus exchange(const std::string& first, const std::string& second) {
+    (void)second;
+    return HostFailure{HostOperation::Rename, kNotSupported, first};
+  }
+  // Fails as a rename onto `path` would, before any rename is tried: when it is
+  // a directory (EISDIR), a file the host keeps fixed in place (immutable or
+  // append-only: EPERM), or in a directory the process may not change (EACCES).
+  // Succeeds when no file has that name.
+  virtual HostStatus checkReplaceable(const std::string& path) {
+    (void)path;
+    return {};
+  }
   static constexpr int kNotSupported = 95;  // the errno value EOPNOTSUPP
   // The identity of the file at path, or nullopt when there is none.
   virtual HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) = 0;
@@ -198,6 +219,16 @@ class HostFileSystem {
     return std::optional<std::string>();
   }
 };
+
+// A fresh, unpredictable name beside `path`: the path, ".tmp-" and 12 random
+// letters and digits.
+std::string freshNameBeside(const std::string& path);
+
+// A new file under a fresh name beside `path`, through createNew, so never an
+// existing file nor one reached through a link planted at a name; another name
+// is tried when one is taken. Its path() is the name it got.
+HostResult<std::unique_ptr<HostFile>> createFileBeside(HostFileSystem& host,
+                                                       const std::string& path);
 
 // The real host: POSIX calls on the paths as given.
 std::unique_ptr<HostFileSystem> makePosixFileSystem();

@@ -43,6 +43,10 @@ class MemoryFileSystem : public HostFileSystem {
   // missing `from` fails as on the host.
   HostStatus rename(const std::string& from, const std::string& to) override;
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override;
+  // nullptr when the name is taken.
+  HostResult<std::unique_ptr<HostFile>> createNew(const std::string& path) override;
+  HostStatus renameNew(const std::string& from, const std::string& to) override;
+  HostStatus exchange(const std::string& first, const std::string& second) override;
 
   // Directories as the generations use them (books/generations.h): every path is
   // owned by the user and none is a symbolic link. A lock is held until its object

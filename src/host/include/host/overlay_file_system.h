@@ -30,6 +30,17 @@ class OverlayFileSystem : public FileSystemWrapper {
   HostResult<bool> remove(const std::string& path) override;
   HostStatus rename(const std::string& from, const std::string& to) override;
   HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override;
+  // Never passed on below: the overlay does without them.
+  HostResult<std::unique_ptr<HostFile>> createNew(const std::string& path) override {
+    return HostFailure{HostOperation::Create, kNotSupported, path};
+  }
+  HostStatus renameNew(const std::string& from, const std::string&) override {
+    return HostFailure{HostOperation::Rename, kNotSupported, from};
+  }
+  HostStatus exchange(const std::string& first, const std::string&) override {
+    return HostFailure{HostOperation::Rename, kNotSupported, first};
+  }
+  HostStatus checkReplaceable(const std::string&) override { return {}; }
 
   // A run over the overlay keeps no generations and takes no lock: these calls are
   // refused, and nothing of them reaches the files below.

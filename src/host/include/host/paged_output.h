@@ -21,9 +21,13 @@ class PagedOutput {
   virtual bool finish() = 0;
   // Whether the output goes through a pager.
   virtual bool paged() const = 0;
-  // The first write to standard output that failed, such as one to a full disk;
-  // a pager that was quit is no failure.
+  // The first failure to hand the bytes on: a write to standard output or to the
+  // pager (other than to one that was quit), or, at finish, the final flush and
+  // close of standard output. Its path is kStandardOutputPath. Nothing is written
+  // after a failure.
   virtual std::optional<HostFailure> failure() const { return std::nullopt; }
+
+  static constexpr const char* kStandardOutputPath = "standard output";
 };
 
 // The pager is $PAGER, else "less -FRX" (LESS=FRX unless LESS is set), started
