@@ -4,6 +4,7 @@
 
 #include "books/account_set.h"
 #include "books/close_out_rules.h"
+#include "books/file_pair.h"
 #include "books/generations.h"
 #include "preview.h"
 #include "set_diff.h"
@@ -129,48 +130,81 @@ std::unique_ptr<HostLock> lockSet(HostFileSystem& host, const SetName& name) {
 
 namespace {
 
-// Replaces the set's files with those of the generation, both under temporary
-// names first: copied, flushed, renamed into place, the directory flushed. When a
-// rename fails after another file was put in place, the files of `undo` (the
-// books as they were, saved just before) are put back, so that the books are
-// never left with one file of each.
-void replaceBooks(HostFileSystem& host, const SetLocation& set, const std::string& from,
-                  const std::string& undo) {
-  std::vector<std::string> temporary;
-  auto fail = [&](const HostFailure& failure) {
-    for (const std::string& path : temporary) (void)host.remove(path);
-    throw InputError(failure.path + ": " + hostOperationName(failure.operation) + ": " +
-                     hostFailureText(failure));
-  };
-  for (const std::string& fileName : set.fileNames) {
-    const std::string path = set.bookPath(fileName) + ".restore";
-    (void)host.remove(path);
-    std::string source = from;
-    source += "/";
-    source += fileName;
-    HostResult<std::unique_ptr<HostFile>> copy = host.copy(source, path);
-    if (!copy.ok()) fail(copy.failure());
-    temporary.push_back(path);
-    if (HostStatus flushed = copy.value()->flush(); !flushed.ok()) fail(flushed.failure());
-    if (HostStatus closed = copy.value()->close(); !closed.ok()) fail(closed.failure());
+// The two books, "PATH.KEY and PATH.AGE", for a message.
+std::string bothBooks(const SetName& name) { return name.paths.key + " and " + name.paths.age; }
+
+// Copies of a generation's files beside the books they are to replace, each under
+// a fresh name of its own, flushed and closed; deleted unless handed over.
+class GenerationCopies {
+ public:
+  GenerationCopies(HostFileSystem& host, const SetName& name) : host_(host), name_(name) {}
+  ~GenerationCopies() {
+    for (const std::string& path : paths_) (void)host_.remove(path);
   }
-  for (std::size_t i = 0; i < temporary.size(); ++i) {
-    if (HostStatus renamed = host.rename(temporary[i], set.bookPath(set.fileNames[i]));
-        !renamed.ok()) {
-      if (i > 0 && !undo.empty()) {
-        try {
-          replaceBooks(host, set, undo, "");
-        } catch (const InputError&) {
-          // The failure below is the one to report; the saved generation still
-          // holds the books as they were.
-        }
-      }
-      fail(renamed.failure());
+  GenerationCopies(const GenerationCopies&) = delete;
+  GenerationCopies& operator=(const GenerationCopies&) = delete;
+
+  // The new file's path.
+  std::string copy(const std::string& source, const std::string& book) {
+    const std::string path = freshNameBeside(book);
+    HostResult<std::unique_ptr<HostFile>> copied = host_.copy(source, path);
+    if (!copied.ok()) {
+      // A copy that failed part way leaves its file behind; a name that was
+      // taken or a source that could not be read leaves none of ours.
+      if (copied.failure().operation == HostOperation::Copy) paths_.push_back(path);
+      fail(copied.failure());
     }
+    paths_.push_back(path);
+    if (HostStatus flushed = copied.value()->flush(); !flushed.ok()) fail(flushed.failure());
+    if (HostStatus closed = copied.value()->close(); !closed.ok()) fail(closed.failure());
+    return path;
   }
-  if (HostStatus flushed = host.flushDirectory(set.dataDirectory); !flushed.ok()) {
-    throw InputError(set.dataDirectory + ": flush: " + hostFailureText(flushed.failure()));
+  // The files are the replacement's to delete from here on.
+  void handOver() { paths_.clear(); }
+
+ private:
+  [[noreturn]] void fail(const HostFailure& failure) const {
+    throw InputError(describeHostFailure(failure, name_.text) + "; nothing was restored: " +
+                     bothBooks(name_) + " are as they were");
   }
+
+  HostFileSystem& host_;
+  const SetName& name_;
+  std::vector<std::string> paths_;
+};
+
+// Puts the generation's files in place of the books as a pair (books/file_pair.h):
+// both or neither. `undo` is the generation that holds the books as they were.
+// Returns what was left behind once both are in place (an old file not deleted,
+// the directory not flushed).
+std::vector<HostFailure> replaceBooks(HostFileSystem& host, const SetName& name,
+                                      const SetGenerations& generations, int number, int undo) {
+  // acctset names a set's files BASE.KEY and BASE.AGE: always two names.
+  const SetLocation& set = generations.set();
+  const std::string from = set.generationDirectory(number) + "/";
+  GenerationCopies copies(host, name);
+  const FileReplacement key{copies.copy(from + set.fileNames[0], name.paths.key), name.paths.key};
+  const FileReplacement age{copies.copy(from + set.fileNames[1], name.paths.age), name.paths.age};
+  copies.handOver();
+  PairOutcome outcome = replaceFilePair(host, key, age, true);
+  if (outcome.state == PairState::Unchanged) {
+    throw InputError(describeHostFailure(*outcome.failure, name.text) +
+                     "; nothing was restored: " + bothBooks(name) + " are as they were");
+  }
+  if (outcome.state == PairState::Mixed) {
+    const HostFailure& undone = *outcome.undoFailure;
+    std::string text = describeHostFailure(*outcome.failure, name.text) + "; and " +
+                       name.paths.key + " could not be put back (cannot " +
+                       hostOperationName(undone.operation) + ": " + hostFailureText(undone) +
+                       "): " + name.paths.key + " is generation " + std::to_string(number) +
+                       "'s file and " + name.paths.age + " the books' own";
+    if (!outcome.keptOldFirst.empty()) {
+      text += "; the books' " + name.paths.key + " is kept as " + outcome.keptOldFirst;
+    }
+    throw InputError(text + "; generation " + std::to_string(undo) +
+                     " holds the books as they were (restore --force puts them back)");
+  }
+  return std::move(outcome.leftBehind);
 }
 
 PeriodAndFlag headerOf(const AccountSet& set) {
@@ -229,10 +263,19 @@ int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRe
   undo.left = record.files;
   const GenerationRecord saved = orInputError(generations.save(undo));
 
-  replaceBooks(host, generations.set(), generations.set().generationDirectory(number),
-               generations.set().generationDirectory(saved.number));
+  const std::vector<HostFailure> leftBehind =
+      replaceBooks(host, name, generations, number, saved.number);
   (void)generations.markCommitted(saved.number);
   if (request.kept > 0) (void)generations.prune(request.kept, {number, saved.number});
+  // The books are restored; what could not be tidied after is still a failure.
+  if (!leftBehind.empty()) {
+    std::string text;
+    for (const HostFailure& left : leftBehind) {
+      text += (text.empty() ? "" : "; ") + describeHostFailure(left, name.text);
+    }
+    throw InputError(text + " (" + bothBooks(name) + " are restored from generation " +
+                     std::to_string(number) + ")");
+  }
   return saved.number;
 }
 
