@@ -50,6 +50,9 @@ struct Since {
   // The last line of the close-out run over the generation, when it ended in its
   // error trap: then what it left is not known when the books differ from it.
   std::optional<std::string> closeOutError;
+  // A restore's, when the books are not what it left: the generation it put back,
+  // when that is no longer kept to show the changes against.
+  std::optional<int> goneSource;
 
   bool nothingBeyond() const { return exact || partly; }
 };
@@ -65,14 +68,14 @@ Since sinceGeneration(HostFileSystem& host, const SetName& books, SetGenerations
     closeOutError = std::move(preview.errorLine);
   } else {
     // A restore left the generation it put back; its digests are in the record.
-    if (orInputError(generations.booksFiles()) == record.left) return {true, false, {}, {}};
-    const int from = record.restoredFrom;
-    const SetName restored = generationSet(generations, from);
+    if (orInputError(generations.booksFiles()) == record.left) return {true, false, {}, {}, {}};
+    const SetName restored = generationSet(generations, record.restoredFrom);
     HostResult<bool> there = host.exists(restored.paths.key);
-    if (!there.ok() || !there.value()) return {false, false, {}, {}};
+    if (!there.ok()) throw InputError(describeHostFailure(there.failure(), restored.paths.key));
+    if (!there.value()) return {false, false, {}, {}, record.restoredFrom};
     left = loadSet(host, restored);
   }
-  Since since{sameBytes(left, now), false, compareSets(left, now), std::move(closeOutError)};
+  Since since{sameBytes(left, now), false, compareSets(left, now), std::move(closeOutError), {}};
   if (!since.exact && !committed && record.origin == GenerationOrigin::CloseOut) {
     GenerationResult<bool> partly = generations.booksHoldPartOfCloseOut(record.number);
     since.partly = partly.ok() && partly.value();
@@ -228,8 +231,8 @@ int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRe
           : kept.begin();
   if (chosen == kept.end()) {
     throw InputError(name.text + ": no generation " +
-                     (request.number ? std::to_string(*request.number) : std::string()) +
-                     " is kept of this set");
+                     (request.number ? std::to_string(*request.number) + " " : std::string()) +
+                     "is kept of this set");
   }
   const int number = chosen->number;
   const GenerationRecord record = orInputError(generations.record(number));
@@ -245,6 +248,13 @@ int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRe
     if (since.closeOutError) {
       throw InputError(generations.set().generationDirectory(number) +
                        ": what its close-out left cannot be worked out: " + *since.closeOutError);
+    }
+    if (since.goneSource) {
+      throw Refusal(name.text + ": the books changed since generation " + std::to_string(number) +
+                        " was left, and generation " + std::to_string(*since.goneSource) +
+                        ", which it put back, is no longer kept to show how; restoring would "
+                        "undo those changes (--force restores anyway)",
+                    "");
     }
     throw Refusal(name.text + ": the books hold changes made since generation " +
                       std::to_string(number) +

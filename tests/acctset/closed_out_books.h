@@ -1,0 +1,48 @@
+// The sweep's books in memory as /data/ACME, saved as generation 1 and then
+// closed out (generation 1 committed): what acctset restore starts from.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "books/generations.h"
+#include "host/memory_file_system.h"
+#include "support/sweep_books.h"
+
+namespace closeout::testing {
+
+inline constexpr std::int64_t kClosedOutAt = 1798162207;
+inline const std::string kBooksKey = "/data/ACME.KEY";
+inline const std::string kBooksAge = "/data/ACME.AGE";
+
+struct ClosedOutBooks {
+  MemoryFileSystem memory;
+  Bytes key = sweepBooks().keyFile();
+  Bytes age = sweepBooks().ageFile();
+  Bytes keyAfter = sweepBooksClosedOut().keyFile();
+  Bytes ageAfter = sweepBooksClosedOut().ageFile();
+
+  ClosedOutBooks() {
+    memory.addDirectory("/");
+    memory.addDirectory("/data");
+    memory.put(kBooksKey, key);
+    memory.put(kBooksAge, age);
+    SetGenerations generations(memory, SetLocation::of(kBooksKey, kBooksAge));
+    EXPECT_TRUE(generations.prepare().ok());
+    GenerationRecord record;
+    record.savedAt = kClosedOutAt;
+    record.before = {2, 'U'};
+    record.after = {3, 'I'};
+    EXPECT_TRUE(generations.save(record).ok());
+    EXPECT_TRUE(generations.markCommitted(1).ok());
+    memory.put(kBooksKey, keyAfter);
+    memory.put(kBooksAge, ageAfter);
+  }
+
+  bool hold(const Bytes& keyFile, const Bytes& ageFile) const {
+    return memory.contents(kBooksKey) == keyFile && memory.contents(kBooksAge) == ageFile;
+  }
+};
+
+}  // namespace closeout::testing
