@@ -34,6 +34,35 @@ std::vector<std::string> filesIn(const fs::path& directory) {
   return names;
 }
 
+namespace {
+
+// Under `prefix` ("" or "a/b/"): names as they are, no link followed.
+void list(const fs::path& directory, const std::string& prefix,
+          std::map<std::string, std::string>& entries) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    const fs::path& path = entry.path();
+    const fs::file_status status = fs::symlink_status(path);
+    const std::string name = prefix + path.filename().string();
+    std::string& what = entries[name];
+    if (fs::is_symlink(status)) {
+      what = "link " + fs::read_symlink(path).string();
+    } else if (fs::is_directory(status)) {
+      what = "directory";
+      list(path, name + "/", entries);
+    } else {
+      what = readText(path);
+    }
+  }
+}
+
+}  // namespace
+
+std::map<std::string, std::string> listing(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  list(root, "", entries);
+  return entries;
+}
+
 std::string readText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;

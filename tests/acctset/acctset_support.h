@@ -29,6 +29,10 @@ void writeSet(const std::filesystem::path& directory, std::string_view baseName,
 // The names of the files in a directory, sorted.
 std::vector<std::string> filesIn(const std::filesystem::path& directory);
 
+// Every path under the directory with what it holds: a file's bytes, "directory",
+// or "link TARGET".
+std::map<std::string, std::string> listing(const std::filesystem::path& root);
+
 std::string readText(const std::filesystem::path& path);
 void writeText(const std::filesystem::path& path, std::string_view text);
 

@@ -224,9 +224,9 @@ TEST_P(RestorePair, EndsWithBothBooksOldOrNewOrSaysWhichIsWhich) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, RestorePair, ::testing::ValuesIn(kPairCases),
-                         [](const ::testing::TestParamInfo<PairCase>& info) {
+                         [](const ::testing::TestParamInfo<PairCase>& param) {
                            std::string name;
-                           for (const char* c = info.param.name; *c != '\0'; ++c) {
+                           for (const char* c = param.param.name; *c != '\0'; ++c) {
                              if (std::isalnum(static_cast<unsigned char>(*c)) != 0) name += *c;
                            }
                            return name;
