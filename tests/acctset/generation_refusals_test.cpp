@@ -303,33 +303,53 @@ INSTANTIATE_TEST_SUITE_P(GenerationCommands, Refusals, ::testing::ValuesIn(kRefu
                            return std::string(param.param.name);
                          });
 
-// A standard output that fails: the listing is a failure with a message; a
-// restore writes nothing there when it goes through, and a refusal's changes
-// that cannot be shown leave it a refusal.
-TEST_F(GenerationCommands, AFailingStandardOutputIsAFailureOfTheListingAlone) {
-  closeOut();
+// A standard output that fails (a full device) or is closed: the listing is a
+// failure with a message; a restore writes nothing there when it goes through,
+// and a refusal whose changes cannot be shown is still a refusal. No file of the
+// books' directory ever takes what was meant for standard output.
+TEST_F(GenerationCommands, AFailingOrClosedStandardOutputIsAFailureOfTheListingAlone) {
   testing::ChildSetup full;
   full.standardOutput = "/dev/full";
-  const testing::ProcessResult listed = acctset({"generations", set()}, full);
-  EXPECT_EQ(listed.status, 2);
-  EXPECT_EQ(listed.errors, "acctset: standard output: cannot write: No space left on device\n");
+  testing::ChildSetup closedOutput;
+  closedOutput.closedDescriptors = {1};
+  struct Case {
+    const char* name;
+    const testing::ChildSetup& setup;
+    std::string listingError;
+  } cases[] = {
+      {"full", full, "acctset: standard output: cannot write: No space left on device\n"},
+      {"closed", closedOutput, "acctset: standard output: cannot write: Bad file descriptor\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(site.books() / ".closeout");
+    books.write(site.books(), "ACME");
+    closeOut();
+    const std::map<std::string, std::string> closedOut = listing(site.books());
+    const testing::ProcessResult listed = acctset({"generations", set()}, c.setup);
+    EXPECT_EQ(listed.status, 2);
+    EXPECT_EQ(listed.errors, c.listingError);
+    EXPECT_EQ(listing(site.books()), closedOut);
 
-  // A posting since the close-out: refused, nothing written.
-  AccountSetBuilder posted = closed;
-  posted.setAmountSlot(4, 2, testing::amount("123.45"));
-  posted.write(site.books(), "ACME");
-  const std::map<std::string, std::string> before = listing(site.books());
-  const testing::ProcessResult refused = acctset({"restore", set()}, full);
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.errors.find("the books hold changes made since generation 1"),
-            std::string::npos)
-      << refused.errors;
-  EXPECT_EQ(listing(site.books()), before);
+    // A posting since the close-out: refused, nothing written.
+    AccountSetBuilder posted = closed;
+    posted.setAmountSlot(4, 2, testing::amount("123.45"));
+    posted.write(site.books(), "ACME");
+    const std::map<std::string, std::string> before = listing(site.books());
+    const testing::ProcessResult refused = acctset({"restore", set()}, c.setup);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.errors.find("the books hold changes made since generation 1"),
+              std::string::npos)
+        << refused.errors;
+    EXPECT_EQ(listing(site.books()), before);
 
-  const testing::ProcessResult forced = acctset({"restore", "--force", set()}, full);
-  EXPECT_EQ(forced.status, 0) << forced.errors;
-  EXPECT_EQ(forced.errors, "");
-  EXPECT_TRUE(booksHold(books));
+    const testing::ProcessResult forced = acctset({"restore", "--force", set()}, c.setup);
+    EXPECT_EQ(forced.status, 0) << forced.errors;
+    EXPECT_EQ(forced.errors, "");
+    EXPECT_TRUE(booksHold(books));
+    EXPECT_EQ(testing::readText(generations() / "lock"), "");
+    EXPECT_EQ(readBytes(generations() / "2/ACME.AGE"), posted.ageFile());
+  }
 }
 
 // How many generations a restore keeps: CLOSEOUT_GENERATIONS as the close-out
