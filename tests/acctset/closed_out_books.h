@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "books/generations.h"
+#include "generation_commands.h"
 #include "host/memory_file_system.h"
 #include "support/sweep_books.h"
 
@@ -42,6 +43,27 @@ struct ClosedOutBooks {
 
   bool hold(const Bytes& keyFile, const Bytes& ageFile) const {
     return memory.contents(kBooksKey) == keyFile && memory.contents(kBooksAge) == ageFile;
+  }
+};
+
+// Books with four generations: 1 from a close-out, committed; 2 saved by
+// restoring 1; 3 whose record is damaged; 4 from a close-out that stopped after
+// writing the KEY file, not committed, which is what the books then hold.
+struct BooksWithFourGenerations : ClosedOutBooks {
+  BooksWithFourGenerations() {
+    EXPECT_EQ(acctset::restoreGeneration(memory, acctset::setName("/data/ACME"), {},
+                                         kClosedOutAt + 1),
+              2);
+    SetGenerations generations(memory, SetLocation::of(kBooksKey, kBooksAge));
+    GenerationRecord record;
+    record.before = {2, 'U'};
+    record.after = {3, 'I'};
+    for (const std::int64_t savedAt : {kClosedOutAt + 2, kClosedOutAt + 3}) {
+      record.savedAt = savedAt;
+      EXPECT_TRUE(generations.save(record).ok());
+    }
+    memory.put("/data/.closeout/ACME/3/GENERATION", {'n', 'o'});
+    memory.put(kBooksKey, keyAfter);
   }
 };
 

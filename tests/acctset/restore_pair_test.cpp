@@ -240,36 +240,22 @@ std::pair<std::map<std::string, Bytes>, std::set<std::string>> everything(
   return {files, memory.directories()};
 }
 
-// Books with three generations: 1 from a close-out, 2 saved by restoring 1, and
-// 3, whose record is damaged; the books then closed out again.
-struct ThreeGenerations : ClosedOutBooks {
-  ThreeGenerations() {
-    EXPECT_EQ(acctset::restoreGeneration(memory, kSet, RestoreRequest{}, kClosedOutAt + 1), 2);
-    SetGenerations generations(memory, SetLocation::of(kBooksKey, kBooksAge));
-    GenerationRecord record;
-    record.savedAt = kClosedOutAt + 2;
-    record.before = {2, 'U'};
-    record.after = {3, 'I'};
-    EXPECT_TRUE(generations.save(record).ok());
-    memory.put("/data/.closeout/ACME/3/GENERATION", {'n', 'o'});
-    memory.put(kBooksKey, keyAfter);
-    memory.put(kBooksAge, ageAfter);
-  }
-};
-
 TEST(GenerationsListing, WritesNothingAndNamesTheFailureWhicheverCallFails) {
   const std::string whole = [] {
-    ThreeGenerations books;
+    BooksWithFourGenerations books;
     return acctset::generationsText(books.memory, kSet);
   }();
-  EXPECT_EQ(whole.substr(0, 3), "3  ");
+  EXPECT_EQ(whole.substr(0, 3), "4  ");
+  EXPECT_NE(whole.find("not committed  the books hold part of what it left\n3  damaged: "),
+            std::string::npos)
+      << whole;
   EXPECT_NE(whole.find("\n2  "), std::string::npos) << whole;
   EXPECT_NE(whole.find("\n1  "), std::string::npos) << whole;
 
   for (const bool sticky : {false, true}) {
     for (int failingCall = 1;; ++failingCall) {
       SCOPED_TRACE("failing call " + std::to_string(failingCall) + (sticky ? ", sticky" : ""));
-      ThreeGenerations books;
+      BooksWithFourGenerations books;
       const auto before = everything(books.memory);
       FaultyFileSystem faulty(books.memory, Fault{std::nullopt, failingCall, kIoError, sticky});
       std::string text;
@@ -285,7 +271,8 @@ TEST(GenerationsListing, WritesNothingAndNamesTheFailureWhicheverCallFails) {
       EXPECT_EQ(everything(books.memory), before);
       if (!text.empty()) {
         // Every generation has its line, whatever could not be read of it.
-        EXPECT_EQ(text.substr(0, 3), "3  ") << text;
+        EXPECT_EQ(text.substr(0, 3), "4  ") << text;
+        EXPECT_NE(text.find("\n3  "), std::string::npos) << text;
         EXPECT_NE(text.find("\n2  "), std::string::npos) << text;
         EXPECT_NE(text.find("\n1  "), std::string::npos) << text;
       }
