@@ -23,13 +23,20 @@ struct ClosedOutBooks {
   Bytes age = sweepBooks().ageFile();
   Bytes keyAfter = sweepBooksClosedOut().keyFile();
   Bytes ageAfter = sweepBooksClosedOut().ageFile();
+  std::string keyPath;
+  std::string agePath;
 
-  ClosedOutBooks() {
+  // The books as DIRECTORY/ACME, "/data" or deeper.
+  explicit ClosedOutBooks(const std::string& directory = "/data")
+      : keyPath(directory + "/ACME.KEY"), agePath(directory + "/ACME.AGE") {
     memory.addDirectory("/");
-    memory.addDirectory("/data");
-    memory.put(kBooksKey, key);
-    memory.put(kBooksAge, age);
-    SetGenerations generations(memory, SetLocation::of(kBooksKey, kBooksAge));
+    for (std::size_t end = directory.find('/', 1);; end = directory.find('/', end + 1)) {
+      memory.addDirectory(directory.substr(0, end));
+      if (end == std::string::npos) break;
+    }
+    memory.put(keyPath, key);
+    memory.put(agePath, age);
+    SetGenerations generations(memory, SetLocation::of(keyPath, agePath));
     EXPECT_TRUE(generations.prepare().ok());
     GenerationRecord record;
     record.savedAt = kClosedOutAt;
@@ -37,12 +44,12 @@ struct ClosedOutBooks {
     record.after = {3, 'I'};
     EXPECT_TRUE(generations.save(record).ok());
     EXPECT_TRUE(generations.markCommitted(1).ok());
-    memory.put(kBooksKey, keyAfter);
-    memory.put(kBooksAge, ageAfter);
+    memory.put(keyPath, keyAfter);
+    memory.put(agePath, ageAfter);
   }
 
   bool hold(const Bytes& keyFile, const Bytes& ageFile) const {
-    return memory.contents(kBooksKey) == keyFile && memory.contents(kBooksAge) == ageFile;
+    return memory.contents(keyPath) == keyFile && memory.contents(agePath) == ageFile;
   }
 };
 

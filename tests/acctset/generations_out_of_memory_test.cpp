@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "books/account_files.h"
 #include "closed_out_books.h"
 #include "generation_commands.h"
 #include "support/allocation_failure.h"
@@ -40,16 +41,19 @@ TEST(GenerationsOutOfMemory, TheListingReleasesEverythingAndGivesTheSameText) {
   EXPECT_EQ(filesText(books.memory), before);
 }
 
+// The books in a directory whose paths are too long to be kept without an
+// allocation of their own.
 TEST(GenerationsOutOfMemory, ARestoreLeavesBothBooksAsTheyWereOrBothRestored) {
-  const ClosedOutBooks original;
+  const ClosedOutBooks original("/data/accounts");
+  const acctset::SetName set = acctset::setName("/data/accounts/ACME");
   const long allocations = failEachAllocation([&] {
     MemoryFileSystem host;
     copyInto(host, original.memory);
     try {
-      (void)acctset::restoreGeneration(host, kSet, {std::nullopt, true, 4}, kClosedOutAt + 1);
+      (void)acctset::restoreGeneration(host, set, {std::nullopt, true, 4}, kClosedOutAt + 1);
     } catch (const std::bad_alloc&) {
       const auto holds = [&](const Bytes& key, const Bytes& age) {
-        return host.contents(kBooksKey) == key && host.contents(kBooksAge) == age;
+        return host.contents(original.keyPath) == key && host.contents(original.agePath) == age;
       };
       EXPECT_TRUE(holds(original.key, original.age) ||
                   holds(original.keyAfter, original.ageAfter));
@@ -58,6 +62,56 @@ TEST(GenerationsOutOfMemory, ARestoreLeavesBothBooksAsTheyWereOrBothRestored) {
     return filesText(host);
   });
   EXPECT_GT(allocations, 0);
+}
+
+// A refusal or bad input, each message built whole or not at all.
+TEST(GenerationsOutOfMemory, RefusalsAndBadInputReleaseEverythingAndGiveTheSameMessage) {
+  ClosedOutBooks locked("/data/accounts");
+  HostResult<LockAttempt> held = locked.memory.tryLock("/data/accounts/.closeout/ACME/lock");
+  ASSERT_TRUE(held.ok() && held.value().lock);
+  ClosedOutBooks posted("/data/accounts");
+  Bytes changed = posted.ageAfter;
+  changed[kAgeRecordLength * 3 + 9] ^= 0x01;
+  posted.memory.put(posted.agePath, changed);
+  posted.memory.put("/data/accounts/.closeout/ACME/lock", {});  // as a close-out leaves it
+  ClosedOutBooks unlockable("/data/accounts");
+  unlockable.memory.put("/data/accounts/.closeout/ACME/lock", {});
+  unlockable.memory.addDirectory("/data/accounts/.closeout/ACME/lock");
+
+  const acctset::SetName set = acctset::setName("/data/accounts/ACME");
+  struct Case {
+    const char* name;
+    MemoryFileSystem& host;
+    std::optional<int> number;
+  } cases[] = {
+      {"locked", locked.memory, std::nullopt},
+      {"changed since", posted.memory, std::nullopt},
+      {"no such generation", posted.memory, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = filesText(c.host);
+    EXPECT_GT(failEachAllocation([&] {
+                try {
+                  (void)acctset::restoreGeneration(c.host, set, {c.number, false, 4},
+                                                   kClosedOutAt + 1);
+                } catch (const acctset::Refusal& refusal) {
+                  return std::string(refusal.what()) + "\n" + refusal.report();
+                } catch (const acctset::InputError& error) {
+                  return std::string(error.what());
+                }
+                return std::string("restored");
+              }),
+              0);
+    EXPECT_EQ(filesText(c.host), before);
+  }
+  // No lock to be had at all: none, and nothing written.
+  const std::string before = filesText(unlockable.memory);
+  EXPECT_GT(failEachAllocation([&] {
+              return std::string(acctset::lockSet(unlockable.memory, set) ? "locked" : "unlocked");
+            }),
+            0);
+  EXPECT_EQ(filesText(unlockable.memory), before);
 }
 
 }  // namespace

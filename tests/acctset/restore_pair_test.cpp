@@ -34,12 +34,22 @@ const std::string kGenerationOne = "/data/.closeout/ACME/1/";
 const std::string kGenerationTwo = "/data/.closeout/ACME/2/";
 
 // Calls of one operation on paths that start with `path` (a whole path unless it
-// ends in '*'): the nth such call fails, and every later one when sticky.
+// ends in '*'): the nth such call fails, and every later one when sticky; or,
+// with `removes`, it goes through once another process has deleted that file.
 struct FailingCalls {
+  FailingCalls(HostOperation onOperation, std::string onPath, int nthCall = 1,
+               bool stickyFailure = false, std::string removesFile = {})
+      : operation(onOperation),
+        path(std::move(onPath)),
+        nth(nthCall),
+        sticky(stickyFailure),
+        removes(std::move(removesFile)) {}
+
   HostOperation operation;
   std::string path;
-  int nth = 1;
-  bool sticky = false;
+  int nth;
+  bool sticky;
+  std::string removes;
 
   bool matches(const FileSystemCall& call) const {
     if (call.operation != operation) return false;
@@ -51,20 +61,25 @@ struct FailingCalls {
 
 class ChosenFailures : public InterceptingFileSystem {
  public:
-  ChosenFailures(HostFileSystem& target, std::vector<FailingCalls> failing)
-      : InterceptingFileSystem(target), failing_(std::move(failing)), seen_(failing_.size()) {}
+  ChosenFailures(MemoryFileSystem& target, std::vector<FailingCalls> failing)
+      : InterceptingFileSystem(target),
+        memory_(target),
+        failing_(std::move(failing)),
+        seen_(failing_.size()) {}
 
   std::optional<HostFailure> intercept(const FileSystemCall& call) override {
     for (std::size_t i = 0; i < failing_.size(); ++i) {
       if (!failing_[i].matches(call)) continue;
       const int seen = ++seen_[i];
-      if (seen == failing_[i].nth || (failing_[i].sticky && seen > failing_[i].nth))
-        return HostFailure{call.operation, kIoError, call.path};
+      if (seen != failing_[i].nth && !(failing_[i].sticky && seen > failing_[i].nth)) continue;
+      if (failing_[i].removes.empty()) return HostFailure{call.operation, kIoError, call.path};
+      (void)memory_.remove(failing_[i].removes);
     }
     return std::nullopt;
   }
 
  private:
+  MemoryFileSystem& memory_;
   std::vector<FailingCalls> failing_;
   std::vector<int> seen_;
 };
@@ -77,7 +92,7 @@ std::map<std::string, Bytes> temporaryFiles(const MemoryFileSystem& memory) {
   return found;
 }
 
-enum class Books { AsTheyWere, Restored, KeyRestoredAgeNot };
+enum class Books { AsTheyWere, Restored, KeyRestoredAgeNot, KeyRestoredAgeNotKeyGone };
 
 struct PairCase {
   const char* name;
@@ -141,6 +156,16 @@ const PairCase kPairCases[] = {
           "books' /data/ACME.KEY is kept as /data/ACME.KEY.tmp-",
       "; generation 2 holds the books as they were (restore --force puts them back)"},
      {"KEY"}},
+    {"the KEY file deleted meanwhile, the AGE file not swapped nor the KEY file taken back",
+     {{HostOperation::Copy, "/data/ACME.AGE.tmp-*", 1, false, "/data/ACME.KEY"},
+      {HostOperation::Rename, "/data/ACME.AGE.tmp-*"},
+      {HostOperation::Rename, "/data/ACME.KEY"}},
+     Books::KeyRestoredAgeNotKeyGone,
+     {"/data/ACME.AGE: cannot rename: " + kIoErrorText +
+      "; and /data/ACME.KEY could not be put back (cannot rename: " + kIoErrorText +
+      "): /data/ACME.KEY is generation 1's file and /data/ACME.AGE the books' own; generation 2 "
+      "holds the books as they were (restore --force puts them back)"},
+     {}},
     {"the books' directory is not flushed",
      {{HostOperation::Flush, "/data"}},
      Books::Restored,
@@ -193,6 +218,7 @@ TEST_P(RestorePair, EndsWithBothBooksOldOrNewOrSaysWhichIsWhich) {
       EXPECT_TRUE(books.hold(books.key, books.age));
       break;
     case Books::KeyRestoredAgeNot:
+    case Books::KeyRestoredAgeNotKeyGone:
       EXPECT_TRUE(books.hold(books.key, books.ageAfter));
       break;
   }
