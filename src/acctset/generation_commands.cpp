@@ -36,7 +36,8 @@ T orInputError(GenerationResult<T> result) {
 }
 
 bool sameBytes(const AccountSet& a, const AccountSet& b) {
-  return keyFileBytes(a.key) == keyFileBytes(b.key) && ageFileBytes(a.age) == ageFileBytes(b.age);
+  if (keyFileBytes(a.key) != keyFileBytes(b.key)) return false;
+  return ageFileBytes(a.age) == ageFileBytes(b.age);
 }
 
 // What the books hold beyond what the generation's close-out (or restore) left:
@@ -113,20 +114,18 @@ std::string generationsText(HostFileSystem& host, const SetName& name) {
 
 std::unique_ptr<HostLock> lockSet(HostFileSystem& host, const SetName& name) {
   SetGenerations generations = generationsOf(host, name);
-  GenerationResult<bool> prepared = generations.prepare();
-  GenerationResult<SetLockAttempt> attempt =
-      prepared.ok() ? generations.tryLock() : GenerationResult<SetLockAttempt>(prepared.problem());
   // Where no lock can be had (a read-only directory) no close-out can hold one:
   // the command goes on unlocked, and what it does next says what the host allows.
+  if (!generations.prepare().ok()) return nullptr;
+  GenerationResult<SetLockAttempt> attempt = generations.tryLock();
   if (!attempt.ok()) return nullptr;
   if (!attempt.value().lock) {
     const std::int64_t holder = attempt.value().holder;
-    throw Refusal(
-        name.text + ": " +
-            (holder > 0 ? "process " + std::to_string(holder) : std::string("another process")) +
-            " holds the set's lock (" + generations.set().lockPath() +
-            "): a close-out is running; try again when it has ended",
-        "");
+    const std::string who = holder > 0 ? "process " + std::to_string(holder) : "another process";
+    throw Refusal(name.text + ": " + who + " holds the set's lock (" +
+                      generations.set().lockPath() +
+                      "): a close-out is running; try again when it has ended",
+                  "");
   }
   return std::move(attempt.value().lock);
 }

@@ -33,6 +33,24 @@ std::vector<std::string> filesIn(const std::filesystem::path& directory);
 // or "link TARGET".
 std::map<std::string, std::string> listing(const std::filesystem::path& root);
 
+// A lock held by a process of its own, which takes it through the host's own call
+// and keeps it until the holder is destroyed.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::filesystem::path& lock);
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool held() const { return held_; }
+  int pid() const { return pid_; }
+
+ private:
+  int pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
 std::string readText(const std::filesystem::path& path);
 void writeText(const std::filesystem::path& path, std::string_view text);
 

@@ -5,7 +5,6 @@
 // went through, the books as they were before the close-out.
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -32,51 +31,8 @@ namespace fs = std::filesystem;
 using testing::AccountSetBuilder;
 using testing::Bytes;
 using testing::listing;
+using testing::LockHolder;
 using testing::readBytes;
-
-// The set's lock held by a process of its own, which takes it through the host's
-// own call and keeps it until the holder is destroyed.
-class LockHolder {
- public:
-  explicit LockHolder(const fs::path& lock) {
-    int ready[2];
-    int release[2];
-    if (::pipe(ready) != 0 || ::pipe(release) != 0) throw std::runtime_error("pipe");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
-      HostResult<LockAttempt> held = host->tryLock(lock.string());
-      const char taken = held.ok() && held.value().lock ? 'y' : 'n';
-      (void)!::write(ready[1], &taken, 1);
-      char end = 0;
-      (void)!::read(release[0], &end, 1);
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    release_ = release[1];
-    char taken = 'n';
-    held_ = ::read(ready[0], &taken, 1) == 1 && taken == 'y';
-    ::close(ready[0]);
-  }
-  ~LockHolder() {
-    ::close(release_);
-    int status = 0;
-    (void)::waitpid(pid_, &status, 0);
-  }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-
-  bool held() const { return held_; }
-  int pid() const { return pid_; }
-
- private:
-  int pid_ = -1;
-  int release_ = -1;
-  bool held_ = false;
-};
 
 // The fixture's parts are public: the cases' plants work on them.
 class GenerationCommands : public ::testing::Test {

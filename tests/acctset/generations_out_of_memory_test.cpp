@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "acctset_support.h"
 #include "books/account_files.h"
 #include "closed_out_books.h"
 #include "generation_commands.h"
@@ -74,9 +75,13 @@ TEST(GenerationsOutOfMemory, RefusalsAndBadInputReleaseEverythingAndGiveTheSameM
   changed[kAgeRecordLength * 3 + 9] ^= 0x01;
   posted.memory.put(posted.agePath, changed);
   posted.memory.put("/data/accounts/.closeout/ACME/lock", {});  // as a close-out leaves it
-  ClosedOutBooks unlockable("/data/accounts");
-  unlockable.memory.put("/data/accounts/.closeout/ACME/lock", {});
-  unlockable.memory.addDirectory("/data/accounts/.closeout/ACME/lock");
+  ClosedOutBooks noGenerations("/data/accounts");
+  for (const char* file : {"ACME.KEY", "ACME.AGE", "GENERATION", "COMMITTED"})
+    (void)noGenerations.memory.remove(std::string("/data/accounts/.closeout/ACME/1/") + file);
+  ASSERT_TRUE(noGenerations.memory.removeDirectory("/data/accounts/.closeout/ACME/1").ok());
+  MemoryFileSystem unlockable;
+  for (const char* directory : {"/", "/data", "/data/accounts"}) unlockable.addDirectory(directory);
+  unlockable.put("/data/accounts/.closeout", {'m', 'i', 'n', 'e'});
 
   const acctset::SetName set = acctset::setName("/data/accounts/ACME");
   struct Case {
@@ -87,6 +92,7 @@ TEST(GenerationsOutOfMemory, RefusalsAndBadInputReleaseEverythingAndGiveTheSameM
       {"locked", locked.memory, std::nullopt},
       {"changed since", posted.memory, std::nullopt},
       {"no such generation", posted.memory, 7},
+      {"no generation kept", noGenerations.memory, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,13 +111,41 @@ TEST(GenerationsOutOfMemory, RefusalsAndBadInputReleaseEverythingAndGiveTheSameM
               0);
     EXPECT_EQ(filesText(c.host), before);
   }
-  // No lock to be had at all: none, and nothing written.
-  const std::string before = filesText(unlockable.memory);
+  // No lock to be had at all (.closeout is a file): none, and nothing written.
+  const std::string before = filesText(unlockable);
   EXPECT_GT(failEachAllocation([&] {
-              return std::string(acctset::lockSet(unlockable.memory, set) ? "locked" : "unlocked");
+              return std::string(acctset::lockSet(unlockable, set) ? "locked" : "unlocked");
             }),
             0);
-  EXPECT_EQ(filesText(unlockable.memory), before);
+  EXPECT_EQ(filesText(unlockable), before);
+}
+
+// The lock held by another process the host names: the refusal names it.
+TEST(GenerationsOutOfMemory, ALockAnotherProcessHoldsIsARefusalWithTheSameMessage) {
+  const TempDir books;
+  sweepBooks().write(books.path(), "ACME");
+  const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+  const acctset::SetName set = acctset::setName((books / "ACME").string());
+  SetGenerations generations(*host, SetLocation::of(set.paths.key, set.paths.age));
+  ASSERT_TRUE(generations.prepare().ok());
+  ASSERT_TRUE(generations.save(GenerationRecord{}).ok());
+  const LockHolder holder(books / ".closeout/ACME/lock");
+  ASSERT_TRUE(holder.held());
+  const std::map<std::string, std::string> before = listing(books.path());
+  std::string message;
+  EXPECT_GT(failEachAllocation([&] {
+              try {
+                (void)acctset::restoreGeneration(*host, set, {}, kClosedOutAt);
+              } catch (const acctset::Refusal& refusal) {
+                return message = refusal.what();
+              }
+              return std::string("restored");
+            }),
+            0);
+  EXPECT_NE(message.find(": process " + std::to_string(holder.pid()) + " holds the set's lock"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(listing(books.path()), before);
 }
 
 }  // namespace
