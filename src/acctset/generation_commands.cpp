@@ -166,8 +166,8 @@ class GenerationCopies {
 
  private:
   [[noreturn]] void fail(const HostFailure& failure) const {
-    throw InputError(describeHostFailure(failure, name_.text) + "; nothing was restored: " +
-                     bothBooks(name_) + " are as they were");
+    throw InputError(describeHostFailure(failure, name_.text) +
+                     "; nothing was restored: " + bothBooks(name_) + " are as they were");
   }
 
   HostFileSystem& host_;

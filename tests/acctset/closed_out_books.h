@@ -58,9 +58,9 @@ struct ClosedOutBooks {
 // writing the KEY file, not committed, which is what the books then hold.
 struct BooksWithFourGenerations : ClosedOutBooks {
   BooksWithFourGenerations() {
-    EXPECT_EQ(acctset::restoreGeneration(memory, acctset::setName("/data/ACME"), {},
-                                         kClosedOutAt + 1),
-              2);
+    EXPECT_EQ(
+        acctset::restoreGeneration(memory, acctset::setName("/data/ACME"), {}, kClosedOutAt + 1),
+        2);
     SetGenerations generations(memory, SetLocation::of(kBooksKey, kBooksAge));
     GenerationRecord record;
     record.before = {2, 'U'};

@@ -66,7 +66,8 @@ class GenerationCommands : public ::testing::Test {
     if (!fs::is_directory(generations())) return numbers;
     for (const fs::directory_entry& entry : fs::directory_iterator(generations())) {
       const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") == std::string::npos) numbers.insert(std::stoi(name));
+      if (name.find_first_not_of("0123456789") == std::string::npos)
+        numbers.insert(std::stoi(name));
     }
     return numbers;
   }
@@ -419,8 +420,7 @@ TEST_F(GenerationCommands, ADiskThatFillsUpPartWayLeavesTheBooksAsTheyWere) {
         break;
       }
       EXPECT_EQ(result.status, 2);
-      EXPECT_NE(result.errors.find("No space left on device"), std::string::npos)
-          << result.errors;
+      EXPECT_NE(result.errors.find("No space left on device"), std::string::npos) << result.errors;
       EXPECT_TRUE(booksHold(closed));
       // Everything as it was, but for the books saved first where that went
       // through: a whole generation of them, not committed.
@@ -429,9 +429,8 @@ TEST_F(GenerationCommands, ADiskThatFillsUpPartWayLeavesTheBooksAsTheyWere) {
         EXPECT_EQ(readBytes(generations() / "2/ACME.KEY"), closed.keyFile());
         EXPECT_EQ(readBytes(generations() / "2/ACME.AGE"), closed.ageFile());
         EXPECT_FALSE(fs::exists(generations() / "2/COMMITTED"));
-        std::erase_if(after, [](const auto& entry) {
-          return entry.first.rfind(".closeout/ACME/2", 0) == 0;
-        });
+        std::erase_if(
+            after, [](const auto& entry) { return entry.first.rfind(".closeout/ACME/2", 0) == 0; });
       }
       EXPECT_EQ(after, before);
       failures.insert(result.errors.find("; nothing was restored: ") != std::string::npos
@@ -439,8 +438,8 @@ TEST_F(GenerationCommands, ADiskThatFillsUpPartWayLeavesTheBooksAsTheyWere) {
                           : "saving the books first");
     }
     EXPECT_TRUE(restored);
-    EXPECT_EQ(failures, (std::set<std::string>{"copying beside the books",
-                                               "saving the books first"}));
+    EXPECT_EQ(failures,
+              (std::set<std::string>{"copying beside the books", "saving the books first"}));
   }
 }
 

@@ -56,8 +56,7 @@ TEST(GenerationsOutOfMemory, ARestoreLeavesBothBooksAsTheyWereOrBothRestored) {
       const auto holds = [&](const Bytes& key, const Bytes& age) {
         return host.contents(original.keyPath) == key && host.contents(original.agePath) == age;
       };
-      EXPECT_TRUE(holds(original.key, original.age) ||
-                  holds(original.keyAfter, original.ageAfter));
+      EXPECT_TRUE(holds(original.key, original.age) || holds(original.keyAfter, original.ageAfter));
       throw;
     }
     return filesText(host);
@@ -97,18 +96,18 @@ TEST(GenerationsOutOfMemory, RefusalsAndBadInputReleaseEverythingAndGiveTheSameM
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string before = filesText(c.host);
-    EXPECT_GT(failEachAllocation([&] {
-                try {
-                  (void)acctset::restoreGeneration(c.host, set, {c.number, false, 4},
-                                                   kClosedOutAt + 1);
-                } catch (const acctset::Refusal& refusal) {
-                  return std::string(refusal.what()) + "\n" + refusal.report();
-                } catch (const acctset::InputError& error) {
-                  return std::string(error.what());
-                }
-                return std::string("restored");
-              }),
-              0);
+    EXPECT_GT(
+        failEachAllocation([&] {
+          try {
+            (void)acctset::restoreGeneration(c.host, set, {c.number, false, 4}, kClosedOutAt + 1);
+          } catch (const acctset::Refusal& refusal) {
+            return std::string(refusal.what()) + "\n" + refusal.report();
+          } catch (const acctset::InputError& error) {
+            return std::string(error.what());
+          }
+          return std::string("restored");
+        }),
+        0);
     EXPECT_EQ(filesText(c.host), before);
   }
   // No lock to be had at all (.closeout is a file): none, and nothing written.

@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 using testing::AccountSetBuilder;
 using testing::AcctsetResult;
 using testing::Bytes;
-using testing::readBytes;
 using testing::listing;
+using testing::readBytes;
 using testing::runAcctset;
 
 // The numbered generation folders under .closeout/ACME, sorted.

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "closed_out_books.h"
+#include "files/run_error.h"
 #include "generation_commands.h"
 #include "host/faulty_file_system.h"
-#include "files/run_error.h"
 #include "set_files.h"
 
 namespace closeout::testing {

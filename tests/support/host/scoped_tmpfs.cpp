@@ -27,8 +27,8 @@ bool ScopedTmpfs::remount(const std::string& options) {
     }
     start = end + 1;
   }
-  return ::mount("tmpfs", directory_.c_str(), "tmpfs", flags, data.empty() ? nullptr : data.c_str()) ==
-         0;
+  return ::mount("tmpfs", directory_.c_str(), "tmpfs", flags,
+                 data.empty() ? nullptr : data.c_str()) == 0;
 }
 
 ScopedTmpfs::~ScopedTmpfs() {
