@@ -148,7 +148,7 @@ class GenerationCopies {
 
   // The new file's path.
   std::string copy(const std::string& source, const std::string& book) {
-    const std::string path = freshNameBeside(book);
+    std::string path = freshNameBeside(book);
     HostResult<std::unique_ptr<HostFile>> copied = host_.copy(source, path);
     if (!copied.ok()) {
       // A copy that failed part way leaves its file behind; a name that was
