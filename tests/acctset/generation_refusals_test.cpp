@@ -103,28 +103,44 @@ void cutShort(const fs::path& path) {
   testing::writeBytes(path, bytes);
 }
 
+// The plants that more than one case makes.
+void removeTheGenerations(GenerationCommands& f) { fs::remove_all(f.site.books() / ".closeout"); }
+void damageTheRecord(GenerationCommands& f) {
+  testing::writeText(f.generations() / "1/GENERATION", "closeout generation 1\n");
+}
+void holdTheLock(GenerationCommands& f) {
+  f.holder = std::make_unique<LockHolder>(f.generations() / "lock");
+  ASSERT_TRUE(f.holder->held());
+}
+void loopTheGenerations(GenerationCommands& f) {
+  removeTheGenerations(f);
+  fs::create_directory_symlink(".closeout", f.site.books() / ".closeout");
+}
+
+const std::string kNoneKept = "acctset: {set}: no generation is kept of this set\n";
+const std::string kDamaged =
+    "acctset: {books}/.closeout/ACME/1: damaged: a file's length or digest is not the one its "
+    "record gives\n";
+const std::string kNoRecord =
+    "reading {books}/.closeout/ACME/1/GENERATION: it is not a generation's record\n";
+const std::string kLocked =
+    "acctset: {set}: process {pid} holds the set's lock ({books}/.closeout/ACME/lock): a "
+    "close-out is running; try again when it has ended\n";
+const std::string kLinkLoop =
+    "acctset: {books}/.closeout/ACME: Too many levels of symbolic links\n";
+
 const RefusalCase kRefusals[] = {
-    {"NoGenerationsKept",
-     [](GenerationCommands& f) { fs::remove_all(f.site.books() / ".closeout"); },
-     {"restore", "{set}"},
-     2,
-     "acctset: {set}: no generation is kept of this set\n",
-     ""},
-    {"NoGenerationsListed",
-     [](GenerationCommands& f) { fs::remove_all(f.site.books() / ".closeout"); },
-     {"generations", "{set}"},
-     0,
-     "",
-     ""},
+    {"NoGenerationsKept", removeTheGenerations, {"restore", "{set}"}, 2, kNoneKept, ""},
+    {"NoGenerationsListed", removeTheGenerations, {"generations", "{set}"}, 0, "", ""},
     {"GenerationsTurnedOff",
      [](GenerationCommands& f) {
-       fs::remove_all(f.site.books() / ".closeout");
+       removeTheGenerations(f);
        f.books.write(f.site.books(), "ACME");
        f.closeOut({{"CLOSEOUT_GENERATIONS", "0"}});
      },
      {"restore", "{set}"},
      2,
-     "acctset: {set}: no generation is kept of this set\n",
+     kNoneKept,
      ""},
     {"GenerationNotKept",
      nullptr,
@@ -145,75 +161,42 @@ const RefusalCase kRefusals[] = {
      "N: Value 0 not in range 1 to 999999999\nRun with --help for more information.\n",
      ""},
     {"RecordDamaged",
-     [](GenerationCommands& f) {
-       testing::writeText(f.generations() / "1/GENERATION", "closeout generation 1\n");
-     },
+     damageTheRecord,
      {"restore", "--force", "{set}"},
      2,
-     "acctset: reading {books}/.closeout/ACME/1/GENERATION: it is not a generation's record\n",
+     "acctset: " + kNoRecord,
      ""},
     {"RecordDamagedListed",
-     [](GenerationCommands& f) {
-       testing::writeText(f.generations() / "1/GENERATION", "closeout generation 1\n");
-     },
+     damageTheRecord,
      {"generations", "{set}"},
      0,
      "",
-     "1  damaged: reading {books}/.closeout/ACME/1/GENERATION: it is not a generation's "
-     "record\n"},
+     "1  damaged: " + kNoRecord},
     {"FileCutShort",
      [](GenerationCommands& f) { cutShort(f.generations() / "1/ACME.AGE"); },
      {"restore", "--force", "{set}"},
      2,
-     "acctset: {books}/.closeout/ACME/1: damaged: a file's length or digest is not the one its "
-     "record gives\n",
+     kDamaged,
      ""},
     {"FileMissing",
      [](GenerationCommands& f) { fs::remove(f.generations() / "1/ACME.KEY"); },
      {"restore", "--force", "{set}"},
      2,
-     "acctset: {books}/.closeout/ACME/1: damaged: a file's length or digest is not the one its "
-     "record gives\n",
+     kDamaged,
      ""},
-    {"LockedByAnotherProcess",
-     [](GenerationCommands& f) {
-       f.holder = std::make_unique<LockHolder>(f.generations() / "lock");
-       ASSERT_TRUE(f.holder->held());
-     },
-     {"restore", "{set}"},
-     1,
-     "acctset: {set}: process {pid} holds the set's lock ({books}/.closeout/ACME/lock): a "
-     "close-out is running; try again when it has ended\n",
-     ""},
+    {"LockedByAnotherProcess", holdTheLock, {"restore", "{set}"}, 1, kLocked, ""},
     {"LockedByAnotherProcessForced",
-     [](GenerationCommands& f) {
-       f.holder = std::make_unique<LockHolder>(f.generations() / "lock");
-       ASSERT_TRUE(f.holder->held());
-     },
+     holdTheLock,
      {"restore", "--force", "{set}", "1"},
      1,
-     "acctset: {set}: process {pid} holds the set's lock ({books}/.closeout/ACME/lock): a "
-     "close-out is running; try again when it has ended\n",
+     kLocked,
      ""},
-    {"GenerationsInALinkLoop",
-     [](GenerationCommands& f) {
-       const fs::path closeout = f.site.books() / ".closeout";
-       fs::remove_all(closeout);
-       fs::create_directory_symlink(".closeout", closeout);
-     },
-     {"restore", "{set}"},
-     2,
-     "acctset: {books}/.closeout/ACME: Too many levels of symbolic links\n",
-     ""},
+    {"GenerationsInALinkLoop", loopTheGenerations, {"restore", "{set}"}, 2, kLinkLoop, ""},
     {"GenerationsInALinkLoopListed",
-     [](GenerationCommands& f) {
-       const fs::path closeout = f.site.books() / ".closeout";
-       fs::remove_all(closeout);
-       fs::create_directory_symlink(".closeout", closeout);
-     },
+     loopTheGenerations,
      {"generations", "{set}"},
      2,
-     "acctset: {books}/.closeout/ACME: Too many levels of symbolic links\n",
+     kLinkLoop,
      ""},
     // Generation 2 was saved by restoring 1, which a later close-out pruned: the
     // books differ from what the restore left, and there is nothing to show how.
