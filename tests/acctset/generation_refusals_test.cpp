@@ -347,6 +347,24 @@ TEST_F(GenerationCommands, BooksWhosePeriodOverflowsAreSavedAndRestored) {
   EXPECT_TRUE(booksHold(overflowing));
 }
 
+// A set named from its own directory, as an operator in it names it: the
+// listing and the restore find the same generations, and the copies are made
+// beside the books there, none left.
+TEST_F(GenerationCommands, ASetNamedFromItsOwnDirectoryIsRestored) {
+  closeOut();
+  const testing::ProcessResult listed =
+      testing::runProcess(ACCTSET_BINARY, {"generations", "ACME"}, site.books());
+  EXPECT_EQ(listed.status, 0) << listed.errors;
+  EXPECT_NE(listed.output.find("committed  the books hold what it left"), std::string::npos)
+      << listed.output;
+  const testing::ProcessResult restored =
+      testing::runProcess(ACCTSET_BINARY, {"restore", "ACME"}, site.books());
+  EXPECT_EQ(restored.status, 0) << restored.errors;
+  EXPECT_TRUE(booksHold(books));
+  EXPECT_EQ(testing::filesIn(site.books()),
+            (std::vector<std::string>{".closeout", "ACME.AGE", "ACME.KEY"}));
+}
+
 // make --force where no lock can be had at all (.closeout is a file): it goes on
 // unlocked and replaces the set; the file in the way stays as it was.
 TEST_F(GenerationCommands, AForcedMakeWithoutALockToBeHadGoesOnUnlocked) {
