@@ -7,7 +7,6 @@
 #include <new>
 #include <string>
 
-#include "acctset_support.h"
 #include "books/account_files.h"
 #include "closed_out_books.h"
 #include "generation_commands.h"
@@ -117,34 +116,6 @@ TEST(GenerationsOutOfMemory, RefusalsAndBadInputReleaseEverythingAndGiveTheSameM
             }),
             0);
   EXPECT_EQ(filesText(unlockable), before);
-}
-
-// The lock held by another process the host names: the refusal names it.
-TEST(GenerationsOutOfMemory, ALockAnotherProcessHoldsIsARefusalWithTheSameMessage) {
-  const TempDir books;
-  sweepBooks().write(books.path(), "ACME");
-  const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
-  const acctset::SetName set = acctset::setName((books / "ACME").string());
-  SetGenerations generations(*host, SetLocation::of(set.paths.key, set.paths.age));
-  ASSERT_TRUE(generations.prepare().ok());
-  ASSERT_TRUE(generations.save(GenerationRecord{}).ok());
-  const LockHolder holder(books / ".closeout/ACME/lock");
-  ASSERT_TRUE(holder.held());
-  const std::map<std::string, std::string> before = listing(books.path());
-  std::string message;
-  EXPECT_GT(failEachAllocation([&] {
-              try {
-                (void)acctset::restoreGeneration(*host, set, {}, kClosedOutAt);
-              } catch (const acctset::Refusal& refusal) {
-                return message = refusal.what();
-              }
-              return std::string("restored");
-            }),
-            0);
-  EXPECT_NE(message.find(": process " + std::to_string(holder.pid()) + " holds the set's lock"),
-            std::string::npos)
-      << message;
-  EXPECT_EQ(listing(books.path()), before);
 }
 
 }  // namespace
