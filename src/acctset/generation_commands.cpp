@@ -99,9 +99,11 @@ std::string generationsText(HostFileSystem& host, const SetName& name) {
     }
     const GenerationRecord& saved = record.value();
     text += utcTimeText(saved.savedAt) + "  ";
-    text += saved.origin == GenerationOrigin::CloseOut
-                ? std::string("close-out")
-                : "restore of " + std::to_string(saved.restoredFrom);
+    if (saved.origin == GenerationOrigin::CloseOut) {
+      text += "close-out";
+    } else {
+      text += "restore of " + std::to_string(saved.restoredFrom);
+    }
     text += "  " + periodAndFlagText(saved.before) + " -> " + periodAndFlagText(saved.after) + "  ";
     text += generation.committed ? "committed" : "not committed";
     const Since since = sinceGeneration(host, name, generations, saved, generation.committed);

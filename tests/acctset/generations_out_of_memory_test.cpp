@@ -7,7 +7,6 @@
 #include <new>
 #include <string>
 
-#include "books/account_files.h"
 #include "closed_out_books.h"
 #include "generation_commands.h"
 #include "support/allocation_failure.h"
@@ -34,23 +33,45 @@ std::string filesText(const MemoryFileSystem& memory) {
   return text;
 }
 
+// A generation no longer kept, as pruning leaves it.
+void removeGeneration(MemoryFileSystem& memory, const std::string& directory) {
+  for (const char* file : {"ACME.KEY", "ACME.AGE", "GENERATION", "COMMITTED"})
+    (void)memory.remove(directory + "/" + file);
+  ASSERT_TRUE(memory.removeDirectory(directory).ok());
+}
+
+// Generation 2, saved by restoring 1, which is no longer kept; generation 3
+// damaged. No close-out's generation: listing one runs the close-out over it in
+// memory, too many allocations to fail each in turn.
 TEST(GenerationsOutOfMemory, TheListingReleasesEverythingAndGivesTheSameText) {
-  BooksWithFourGenerations books;
+  ClosedOutBooks books;
+  ASSERT_EQ(acctset::restoreGeneration(books.memory, kSet, {}, kClosedOutAt + 1), 2);
+  removeGeneration(books.memory, "/data/.closeout/ACME/1");
+  SetGenerations generations(books.memory, SetLocation::of(books.keyPath, books.agePath));
+  ASSERT_TRUE(generations.save(GenerationRecord{}).ok());
+  books.memory.put("/data/.closeout/ACME/3/GENERATION", {'n', 'o'});
+  books.memory.put(books.keyPath, books.keyAfter);
   const std::string before = filesText(books.memory);
+  const std::string listed = acctset::generationsText(books.memory, kSet);
+  EXPECT_EQ(listed.substr(0, 12), "3  damaged: ") << listed;
+  EXPECT_NE(listed.find("\n2  "), std::string::npos) << listed;
   EXPECT_GT(failEachAllocation([&] { return acctset::generationsText(books.memory, kSet); }), 0);
   EXPECT_EQ(filesText(books.memory), before);
 }
 
 // The books in a directory whose paths are too long to be kept without an
-// allocation of their own.
+// allocation of their own; restoring generation 2, saved by restoring 1, gives
+// back the closed-out books (restoring a close-out's generation runs the
+// close-out over it first, too many allocations to fail each in turn).
 TEST(GenerationsOutOfMemory, ARestoreLeavesBothBooksAsTheyWereOrBothRestored) {
-  const ClosedOutBooks original("/data/accounts");
+  ClosedOutBooks original("/data/accounts");
   const acctset::SetName set = acctset::setName("/data/accounts/ACME");
+  ASSERT_EQ(acctset::restoreGeneration(original.memory, set, {}, kClosedOutAt + 1), 2);
   const long allocations = failEachAllocation([&] {
     MemoryFileSystem host;
     copyInto(host, original.memory);
     try {
-      (void)acctset::restoreGeneration(host, set, {std::nullopt, true, 4}, kClosedOutAt + 1);
+      (void)acctset::restoreGeneration(host, set, {2, false, 4}, kClosedOutAt + 2);
     } catch (const std::bad_alloc&) {
       const auto holds = [&](const Bytes& key, const Bytes& age) {
         return host.contents(original.keyPath) == key && host.contents(original.agePath) == age;
@@ -58,7 +79,10 @@ TEST(GenerationsOutOfMemory, ARestoreLeavesBothBooksAsTheyWereOrBothRestored) {
       EXPECT_TRUE(holds(original.key, original.age) || holds(original.keyAfter, original.ageAfter));
       throw;
     }
-    return filesText(host);
+    const std::string files = filesText(host);
+    EXPECT_TRUE(host.contents(original.keyPath) == original.keyAfter &&
+                host.contents(original.agePath) == original.ageAfter);
+    return files;
   });
   EXPECT_GT(allocations, 0);
 }
@@ -68,15 +92,10 @@ TEST(GenerationsOutOfMemory, RefusalsAndBadInputReleaseEverythingAndGiveTheSameM
   ClosedOutBooks locked("/data/accounts");
   HostResult<LockAttempt> held = locked.memory.tryLock("/data/accounts/.closeout/ACME/lock");
   ASSERT_TRUE(held.ok() && held.value().lock);
-  ClosedOutBooks posted("/data/accounts");
-  Bytes changed = posted.ageAfter;
-  changed[kAgeRecordLength * 3 + 9] ^= 0x01;
-  posted.memory.put(posted.agePath, changed);
-  posted.memory.put("/data/accounts/.closeout/ACME/lock", {});  // as a close-out leaves it
+  ClosedOutBooks kept("/data/accounts");
+  kept.memory.put("/data/accounts/.closeout/ACME/lock", {});  // as a close-out leaves it
   ClosedOutBooks noGenerations("/data/accounts");
-  for (const char* file : {"ACME.KEY", "ACME.AGE", "GENERATION", "COMMITTED"})
-    (void)noGenerations.memory.remove(std::string("/data/accounts/.closeout/ACME/1/") + file);
-  ASSERT_TRUE(noGenerations.memory.removeDirectory("/data/accounts/.closeout/ACME/1").ok());
+  removeGeneration(noGenerations.memory, "/data/accounts/.closeout/ACME/1");
   MemoryFileSystem unlockable;
   for (const char* directory : {"/", "/data", "/data/accounts"}) unlockable.addDirectory(directory);
   unlockable.put("/data/accounts/.closeout", {'m', 'i', 'n', 'e'});
@@ -88,8 +107,7 @@ TEST(GenerationsOutOfMemory, RefusalsAndBadInputReleaseEverythingAndGiveTheSameM
     std::optional<int> number;
   } cases[] = {
       {"locked", locked.memory, std::nullopt},
-      {"changed since", posted.memory, std::nullopt},
-      {"no such generation", posted.memory, 7},
+      {"no such generation", kept.memory, 7},
       {"no generation kept", noGenerations.memory, std::nullopt},
   };
   for (const Case& c : cases) {

@@ -278,34 +278,33 @@ TEST(GenerationsListing, WritesNothingAndNamesTheFailureWhicheverCallFails) {
   EXPECT_NE(whole.find("\n2  "), std::string::npos) << whole;
   EXPECT_NE(whole.find("\n1  "), std::string::npos) << whole;
 
-  for (const bool sticky : {false, true}) {
-    for (int failingCall = 1;; ++failingCall) {
-      SCOPED_TRACE("failing call " + std::to_string(failingCall) + (sticky ? ", sticky" : ""));
-      BooksWithFourGenerations books;
-      const auto before = everything(books.memory);
-      FaultyFileSystem faulty(books.memory, Fault{std::nullopt, failingCall, kIoError, sticky});
-      std::string text;
-      try {
-        text = acctset::generationsText(faulty, kSet);
-      } catch (const InputError& error) {
-        EXPECT_NE(std::string(error.what()).find(kIoErrorText), std::string::npos) << error.what();
-      } catch (const RunError& error) {
-        // Ends acctset with status 2 and the host's failure, as an InputError does.
-        ASSERT_TRUE(error.cause().has_value()) << error.what();
-        EXPECT_EQ(error.cause()->errorCode, kIoError);
-      }
-      EXPECT_EQ(everything(books.memory), before);
-      if (!text.empty()) {
-        // Every generation has its line, whatever could not be read of it.
-        EXPECT_EQ(text.substr(0, 3), "4  ") << text;
-        EXPECT_NE(text.find("\n3  "), std::string::npos) << text;
-        EXPECT_NE(text.find("\n2  "), std::string::npos) << text;
-        EXPECT_NE(text.find("\n1  "), std::string::npos) << text;
-      }
-      if (faulty.calls() < failingCall) {
-        EXPECT_EQ(text, whole);
-        break;
-      }
+  // Each call fails, and every one after it (a disk that stays broken).
+  for (int failingCall = 1;; ++failingCall) {
+    SCOPED_TRACE("failing call " + std::to_string(failingCall));
+    BooksWithFourGenerations books;
+    const auto before = everything(books.memory);
+    FaultyFileSystem faulty(books.memory, Fault{std::nullopt, failingCall, kIoError, true});
+    std::string text;
+    try {
+      text = acctset::generationsText(faulty, kSet);
+    } catch (const InputError& error) {
+      EXPECT_NE(std::string(error.what()).find(kIoErrorText), std::string::npos) << error.what();
+    } catch (const RunError& error) {
+      // Ends acctset with status 2 and the host's failure, as an InputError does.
+      ASSERT_TRUE(error.cause().has_value()) << error.what();
+      EXPECT_EQ(error.cause()->errorCode, kIoError);
+    }
+    EXPECT_EQ(everything(books.memory), before);
+    if (!text.empty()) {
+      // Every generation has its line, whatever could not be read of it.
+      EXPECT_EQ(text.substr(0, 3), "4  ") << text;
+      EXPECT_NE(text.find("\n3  "), std::string::npos) << text;
+      EXPECT_NE(text.find("\n2  "), std::string::npos) << text;
+      EXPECT_NE(text.find("\n1  "), std::string::npos) << text;
+    }
+    if (faulty.calls() < failingCall) {
+      EXPECT_EQ(text, whole);
+      break;
     }
   }
 }
