@@ -38,11 +38,10 @@ class PosixProcessHost : public ProcessHost {
   }
 
   std::uint64_t memoryLimit() override {
-    struct rlimit limit;
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-      return limit.rlim_cur;
-    }
-    return kUserAddressSpace;
+    // getrlimit fails only on a resource it does not know.
+    struct rlimit limit {};
+    (void)::getrlimit(RLIMIT_AS, &limit);
+    return limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : kUserAddressSpace;
   }
 
   HostFailure replaceProcess(const std::string& path) override {
