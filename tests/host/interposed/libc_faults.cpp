@@ -1,5 +1,6 @@
 #include "libc_faults.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -145,6 +146,12 @@ ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
   static auto* next = real<ssize_t(int, const void*, size_t, off_t)>("pwrite");
   if (failsOnDescriptor(LibcCall::Pwrite, fd)) return -1;
   return next(fd, bytes, count, offset);
+}
+
+struct dirent* readdir(DIR* directory) {
+  static auto* next = real<struct dirent*(DIR*)>("readdir");
+  if (failsOnDescriptor(LibcCall::Readdir, ::dirfd(directory))) return nullptr;
+  return next(directory);
 }
 
 ssize_t write(int fd, const void* bytes, size_t count) {

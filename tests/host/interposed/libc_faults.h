@@ -16,6 +16,7 @@ enum class LibcCall {
   Fstat,          // fstat(2) of a descriptor open on the path
   Link,           // link(2) from or to the path
   Pwrite,         // pwrite(2) to a descriptor open on the path
+  Readdir,        // readdir(3) of a directory open on the path
   Rename,         // rename(2) from or to the path
   Renameat2,      // renameat2(2) from or to the path
   Sendfile,       // sendfile(2) into a descriptor open on the path

@@ -352,6 +352,17 @@ TEST_F(BrokenCalls, LocksTheHostCannotGive) {
   ASSERT_TRUE(got.ok() && got.value());
 }
 
+// A directory whose entries cannot be read (a failing disk) is a failure to list
+// it, not a directory without names.
+TEST_F(BrokenCalls, ADirectoryThatCannotBeRead) {
+  testing::failCall(LibcCall::Readdir, dir.path().string(), EIO);
+  expectFailure(host->list(dir.path().string()).status(), HostOperation::List, EIO);
+  testing::disarmCalls();
+  HostResult<std::vector<std::string>> listed = host->list(dir.path().string());
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(listed.value().size(), 2u);
+}
+
 // A pager's pipe that fails for another reason than a quit pager: the failure is
 // kept, and nothing more goes to the pipe.
 TEST(BrokenPager, AFailedWriteToThePagerIsKept) {
