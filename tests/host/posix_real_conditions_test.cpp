@@ -30,6 +30,7 @@
 
 #include "host/diagnostic_sink.h"
 #include "host/environment.h"
+#include "host/host.h"
 #include "host/host_file_system.h"
 #include "host/paged_output.h"
 #include "support/file_bytes.h"
@@ -392,6 +393,259 @@ TEST_F(RealConditions, LocksHeldElsewhere) {
 
   expectFailure(host->tryLock(path("none/LOCK")).status(), HostOperation::Lock, ENOENT);
   expectFailure(host->waitForLock(path("none/LOCK")).status(), HostOperation::Lock, ENOENT);
+}
+
+// Descriptor 1 moved elsewhere for the life of the object: to `path`, or closed.
+class StandardOutputMoved {
+ public:
+  explicit StandardOutputMoved(const std::string& path = "") {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    if (path.empty()) {
+      ::close(STDOUT_FILENO);
+    } else {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ::dup2(fd, STDOUT_FILENO);
+      ::close(fd);
+    }
+  }
+  ~StandardOutputMoved() {
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+  }
+  StandardOutputMoved(const StandardOutputMoved&) = delete;
+  StandardOutputMoved& operator=(const StandardOutputMoved&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// A program started without standard output: nothing written is no failure,
+// and a write is one.
+TEST(RealOutput, WithoutStandardOutput) {
+  std::optional<HostFailure> quiet;
+  std::optional<HostFailure> written;
+  {
+    StandardOutputMoved closed;
+    std::unique_ptr<PagedOutput> nothing = openStandardOutput(Environment(), true);
+    nothing->write("");
+    EXPECT_TRUE(nothing->finish());
+    quiet = nothing->failure();
+    std::unique_ptr<PagedOutput> something = openStandardOutput(Environment(), false);
+    something->write("x");
+    something->finish();
+    written = something->failure();
+  }
+  EXPECT_FALSE(quiet.has_value());
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(written->operation, HostOperation::Write);
+  EXPECT_EQ(written->errorCode, EBADF);
+}
+
+// A write to a full pipe waits, goes on through a signal, and ends whole.
+TEST(RealOutput, AWriteGoesOnThroughASignal) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  const int capacity = ::fcntl(ends[1], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  const std::string text(static_cast<std::size_t>(capacity) * 2, 'w');
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(ends[1], STDOUT_FILENO);
+  ::close(ends[1]);
+  Interruption interruption;
+  const int before = Interruption::caught();
+  std::string read;
+  const pthread_t writer = ::pthread_self();
+  const pid_t writerId = threadId();
+  std::thread reader([&] {
+    Interruption::interruptWhenBlocked(writer, writerId);
+    char buffer[4096];
+    while (read.size() < text.size()) {
+      const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      read.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+  std::optional<HostFailure> failure;
+  {
+    std::unique_ptr<PagedOutput> output = openStandardOutput(Environment(), false);
+    output->write(text);
+    failure = output->failure();
+  }
+  reader.join();
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(ends[0]);
+  EXPECT_EQ(Interruption::caught(), before + 1);
+  EXPECT_FALSE(failure.has_value());
+  EXPECT_EQ(read, text);
+}
+
+// The pager's end awaited where the program does not reap its children (SIGCHLD
+// ignored) and where a signal comes while waiting: the text is shown all the same.
+TEST(RealOutput, ThePagersEndAwaitedThroughSignals) {
+  testing::TempDir dir;
+  const std::string out = (dir / "out").string();
+  for (const bool reapedByTheKernel : {true, false}) {
+    SCOPED_TRACE(reapedByTheKernel ? "SIGCHLD ignored" : "a signal while waiting");
+    testing::OutputOnATerminal terminal;
+    ASSERT_TRUE(terminal.ready());
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    if (reapedByTheKernel) ::sigaction(SIGCHLD, &ignore, &before);
+    Interruption interruption;
+    const int caught = Interruption::caught();
+    std::unique_ptr<PagedOutput> output =
+        openStandardOutput(Environment({"PAGER=cat > '" + out + "'; sleep 0.2"}), true);
+    ASSERT_TRUE(output->paged());
+    output->write("report\n");
+    const pthread_t waiting = ::pthread_self();
+    const pid_t waitingId = threadId();
+    std::thread signaller([&] {
+      if (!reapedByTheKernel) Interruption::interruptWhenBlocked(waiting, waitingId);
+    });
+    EXPECT_TRUE(output->finish());
+    signaller.join();
+    if (reapedByTheKernel) ::sigaction(SIGCHLD, &before, nullptr);
+    EXPECT_EQ(Interruption::caught(), caught + (reapedByTheKernel ? 0 : 1));
+    EXPECT_EQ(testing::readBytes(out), testing::bytesOf("report\n"));
+  }
+}
+
+// A user who may start no more processes gets the text on the terminal itself,
+// and SIGPIPE as it was.
+TEST(RealOutput, APagerThatCannotBeStartedWritesDirectly) {
+#ifdef CLOSEOUT_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime starts helper processes of its own";
+#endif
+  testing::OutputOnATerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NPROC, &before), 0);
+  struct sigaction pipeBefore {};
+  ::sigaction(SIGPIPE, nullptr, &pipeBefore);
+  bool paged = true;
+  asNobody([&] {
+    struct rlimit none = before;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &none), 0);
+    std::unique_ptr<PagedOutput> output =
+        openStandardOutput(Environment({"PAGER=cat > /dev/null"}), true);
+    paged = output->paged();
+    output->write("direct\n");
+    EXPECT_TRUE(output->finish());
+  });
+  ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &before), 0);
+  EXPECT_FALSE(paged);
+  EXPECT_NE(terminal.drain().find("direct"), std::string::npos);
+  struct sigaction pipeAfter {};
+  ::sigaction(SIGPIPE, nullptr, &pipeAfter);
+  EXPECT_EQ(pipeAfter.sa_handler, pipeBefore.sa_handler);
+}
+
+// Standard error moved to a file for the life of the object.
+class StandardErrorCaught {
+ public:
+  explicit StandardErrorCaught(const std::string& path) {
+    saved_ = ::dup(STDERR_FILENO);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~StandardErrorCaught() {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  StandardErrorCaught(const StandardErrorCaught&) = delete;
+  StandardErrorCaught& operator=(const StandardErrorCaught&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+std::string textOf(const fs::path& path) {
+  const testing::Bytes bytes = testing::readBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Logs the host will not open are lost without a word (a path through a file,
+// a log the user may not write); a log that must not be written is refused
+// with a warning only where standard error is no terminal; files of the run on
+// another disk, or in a directory that is gone, do not keep a log off.
+TEST_F(RealConditions, LogsThatCannotOrMustNotBeWritten) {
+  const std::string errors = path("errors");
+  {
+    StandardErrorCaught caught(errors);
+    makePosixDiagnosticSink(Environment({"CLOSEOUT_LOG=" + path("file/x")}))->writeLine("one");
+  }
+  EXPECT_EQ(textOf(errors), "one\n");
+
+  fs::permissions(dir.path(), fs::perms::all);
+  testing::writeBytes(dir / "theirs.log", testing::bytesOf("kept\n"));
+  asNobody([&] {
+    makePosixDiagnosticSink(Environment({"CLOSEOUT_LOG=" + path("theirs.log")}))->writeLine("two");
+  });
+  EXPECT_EQ(textOf(dir / "theirs.log"), "kept\n");
+
+  {
+    testing::OutputOnATerminal terminal(STDERR_FILENO);
+    ASSERT_TRUE(terminal.ready());
+    const std::unique_ptr<DiagnosticSink> sink =
+        makePosixDiagnosticSink(Environment({"CLOSEOUT_LOG=" + path("sub")}));
+    sink->writeLine("three");
+    sink->writeLine("four");
+    EXPECT_EQ(terminal.drain(), "");
+  }
+
+  fs::create_directory(dir / "disk");
+  testing::ScopedTmpfs disk(dir / "disk", "size=64k");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  testing::writeBytes(dir / "disk" / "BOOK", testing::bytesOf("b"));
+  testing::writeBytes(dir / "run.log", testing::Bytes{});
+  for (const char* log : {"run.log", "LOG"}) {
+    SCOPED_TRACE(log);
+    const std::unique_ptr<DiagnosticSink> sink =
+        makePosixDiagnosticSink(Environment({"CLOSEOUT_LOG=" + path(log)}));
+    sink->keepLogOff(path("disk/BOOK"), "the book");
+    sink->keepLogOff(path("gone/LOG"), "the log of another run");
+    sink->writeLine("five");
+    EXPECT_EQ(textOf(dir / log), "five\n");
+  }
+}
+
+// A process whose environment was cleared (environ is null) has none.
+TEST(RealEnvironment, AClearedEnvironmentIsEmpty) {
+  char** const saved = environ;
+  environ = nullptr;
+  const Environment cleared = processEnvironment();
+  environ = saved;
+  EXPECT_TRUE(cleared.entries().empty());
+  EXPECT_EQ(cleared.find("PATH"), std::nullopt);
+}
+
+// Every operation and file type is named in the host's words.
+TEST(HostNames, EveryOperationAndFileTypeHasItsName) {
+  const std::pair<HostOperation, const char*> operations[] = {
+      {HostOperation::Lookup, "look up"}, {HostOperation::Open, "open"},
+      {HostOperation::Create, "create"},  {HostOperation::Read, "read"},
+      {HostOperation::Write, "write"},    {HostOperation::Length, "length"},
+      {HostOperation::Flush, "flush"},    {HostOperation::Close, "close"},
+      {HostOperation::Delete, "delete"},  {HostOperation::Rename, "rename"},
+      {HostOperation::Start, "start"},    {HostOperation::MakeDirectory, "make directory"},
+      {HostOperation::List, "list"},      {HostOperation::Copy, "copy"},
+      {HostOperation::Lock, "lock"}};
+  for (const auto& [operation, name] : operations) EXPECT_STREQ(hostOperationName(operation), name);
+  const std::pair<FileType, const char*> types[] = {
+      {FileType::Regular, "a regular file"},
+      {FileType::Directory, "a directory"},
+      {FileType::Fifo, "a FIFO"},
+      {FileType::CharacterDevice, "a character device"},
+      {FileType::BlockDevice, "a block device"},
+      {FileType::Socket, "a socket"},
+      {FileType::Other, "a file of another kind"}};
+  for (const auto& [type, name] : types) EXPECT_STREQ(fileTypeName(type), name);
 }
 
 }  // namespace
