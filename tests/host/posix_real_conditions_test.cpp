@@ -80,18 +80,24 @@ class Interruption {
     static std::atomic<int> count{0};
     return count;
   }
-  // Sends SIGUSR1 to the thread once it sleeps in the kernel.
-  static void interruptWhenBlocked(pthread_t thread, pid_t tid) {
-    const std::string stat = "/proc/self/task/" + std::to_string(tid) + "/stat";
-    for (int i = 0; i < 500; ++i) {
-      std::ifstream in(stat);
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      const std::size_t close = text.rfind(')');
-      if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S') break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // Sends SIGUSR1 to the thread once it waits in the system call `call`
+  // (SYS_read, ...), as /proc tells, and returns when the signal was caught.
+  static void interruptWhenBlocked(pthread_t thread, pid_t tid, long call) {
+    const std::string where = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+    for (int i = 0; i < 2000; ++i) {
+      std::ifstream in(where);
+      long now = -1;
+      if (in >> now && now == call) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Whatever releases the call waits until the signal has ended it, or the
+    // call could end for that reason first.
+    const int before = caught();
     ::pthread_kill(thread, SIGUSR1);
+    for (int i = 0; i < 2000 && caught() == before; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
  private:
@@ -141,7 +147,7 @@ TEST_F(RealConditions, APipeIsReadInOrderAndSignalsDoNotStopIt) {
     read = pipe.value()->readAt(0, bytes);
   });
   while (!started) std::this_thread::yield();
-  Interruption::interruptWhenBlocked(thread.native_handle(), reader);
+  Interruption::interruptWhenBlocked(thread.native_handle(), reader, SYS_read);
   ASSERT_EQ(::write(ends[1], "data", 4), 4);
   ::close(ends[1]);
   thread.join();
@@ -383,7 +389,7 @@ TEST_F(RealConditions, LocksHeldElsewhere) {
     waited = host->waitForLock(lock);
   });
   while (!started) std::this_thread::yield();
-  Interruption::interruptWhenBlocked(thread.native_handle(), waiter);
+  Interruption::interruptWhenBlocked(thread.native_handle(), waiter, SYS_fcntl);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ::close(other);  // lets the lock go
   thread.join();
@@ -449,6 +455,11 @@ TEST(RealOutput, AWriteGoesOnThroughASignal) {
   const int capacity = ::fcntl(ends[1], F_GETPIPE_SZ);
   ASSERT_GT(capacity, 0);
   const std::string text(static_cast<std::size_t>(capacity) * 2, 'w');
+  // The pipe full before the write starts, so that it waits with nothing written.
+  ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+  std::string filler;
+  while (::write(ends[1], "f", 1) == 1) filler += 'f';
+  ASSERT_EQ(::fcntl(ends[1], F_SETFL, 0), 0);
   std::fflush(stdout);
   const int saved = ::dup(STDOUT_FILENO);
   ::dup2(ends[1], STDOUT_FILENO);
@@ -459,9 +470,9 @@ TEST(RealOutput, AWriteGoesOnThroughASignal) {
   const pthread_t writer = ::pthread_self();
   const pid_t writerId = threadId();
   std::thread reader([&] {
-    Interruption::interruptWhenBlocked(writer, writerId);
+    Interruption::interruptWhenBlocked(writer, writerId, SYS_write);
     char buffer[4096];
-    while (read.size() < text.size()) {
+    while (read.size() < filler.size() + text.size()) {
       const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
       if (n <= 0) break;
       read.append(buffer, static_cast<std::size_t>(n));
@@ -479,7 +490,7 @@ TEST(RealOutput, AWriteGoesOnThroughASignal) {
   ::close(ends[0]);
   EXPECT_EQ(Interruption::caught(), before + 1);
   EXPECT_FALSE(failure.has_value());
-  EXPECT_EQ(read, text);
+  EXPECT_EQ(read, filler + text);
 }
 
 // The pager's end awaited where the program does not reap its children (SIGCHLD
@@ -504,7 +515,7 @@ TEST(RealOutput, ThePagersEndAwaitedThroughSignals) {
     const pthread_t waiting = ::pthread_self();
     const pid_t waitingId = threadId();
     std::thread signaller([&] {
-      if (!reapedByTheKernel) Interruption::interruptWhenBlocked(waiting, waitingId);
+      if (!reapedByTheKernel) Interruption::interruptWhenBlocked(waiting, waitingId, SYS_wait4);
     });
     EXPECT_TRUE(output->finish());
     signaller.join();
