@@ -203,6 +203,11 @@ TEST_F(RealConditions, WhatCanBeReplaced) {
   expectFailure(host->checkReplaceable(path("file/x")), HostOperation::Lookup, ENOTDIR);
   EXPECT_TRUE(host->checkReplaceable(path("fifo")).ok());
   EXPECT_TRUE(host->checkReplaceable(path("dangling")).ok());
+  // A file system that keeps no such flags (sysfs) keeps no file fixed.
+  const std::string pseudo = "/sys/kernel/mm/transparent_hugepage/enabled";
+  if (fs::exists(pseudo)) {
+    EXPECT_TRUE(host->checkReplaceable(pseudo).ok());
+  }
   for (const unsigned flag : {unsigned{FS_IMMUTABLE_FL}, unsigned{FS_APPEND_FL}}) {
     SCOPED_TRACE(flag);
     testing::writeBytes(dir / "fixed", testing::bytesOf("kept"));

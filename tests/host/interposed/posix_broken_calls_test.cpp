@@ -98,29 +98,39 @@ TEST_F(BrokenCalls, AFailedCloseIsReported) {
       EXPECT_TRUE(closed.ok());
     }
   }
-  // Standard output on a file whose close fails: the output reports it.
-  const int saved = ::dup(STDOUT_FILENO);
-  const int out = ::open(path("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(out, 0);
-  std::fflush(stdout);
-  ::dup2(out, STDOUT_FILENO);
-  ::close(out);
-  std::optional<HostFailure> failure;
-  {
-    std::unique_ptr<PagedOutput> output = openStandardOutput(Environment(), false);
-    output->write("report\n");
-    testing::failCall(LibcCall::Close, path("out"), EIO);
-    EXPECT_TRUE(output->finish());
-    failure = output->failure();
+  // Standard output on a file whose close fails: the output reports it; a close
+  // that a signal interrupted is none.
+  for (const int errorCode : {EIO, EINTR}) {
+    SCOPED_TRACE(errorCode);
+    const int saved = ::dup(STDOUT_FILENO);
+    const int out = ::open(path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    std::fflush(stdout);
+    ::dup2(out, STDOUT_FILENO);
+    ::close(out);
+    std::optional<HostFailure> failure;
+    {
+      std::unique_ptr<PagedOutput> output = openStandardOutput(Environment(), false);
+      output->write("report\n");
+      testing::failCall(LibcCall::Close, path("out"), errorCode);
+      const int before = testing::failuresMade();
+      EXPECT_TRUE(output->finish());
+      EXPECT_EQ(testing::failuresMade(), before + 1);
+      failure = output->failure();
+    }
+    testing::disarmCalls();
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    EXPECT_EQ(text("out"), "report\n");
+    if (errorCode == EINTR) {
+      EXPECT_FALSE(failure.has_value());
+      continue;
+    }
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->operation, HostOperation::Close);
+    EXPECT_EQ(failure->errorCode, EIO);
+    EXPECT_EQ(failure->path, "standard output");
   }
-  testing::disarmCalls();
-  ::dup2(saved, STDOUT_FILENO);
-  ::close(saved);
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->operation, HostOperation::Close);
-  EXPECT_EQ(failure->errorCode, EIO);
-  EXPECT_EQ(failure->path, "standard output");
-  EXPECT_EQ(text("out"), "report\n");
 }
 
 // A copy inside the kernel falls back to sendfile where copy_file_range is
