@@ -81,6 +81,7 @@ std::atomic<int>& trapped() {
 
 void answerCpuid(int, siginfo_t*, void* context) {
   greg_t* registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the address of the instruction that trapped
   const auto* instruction = reinterpret_cast<const unsigned char*>(registers[REG_RIP]);
   if (instruction[0] != 0x0f || instruction[1] != 0xa2) {
     ::signal(SIGSEGV, SIG_DFL);  // a fault of another kind: it faults again, and ends the test
@@ -130,8 +131,8 @@ TEST(Sha256Instructions, AreUsedOnlyWhereTheProcessorHasAllItNeeds) {
     answer.sa_sigaction = answerCpuid;
     answer.sa_flags = SA_SIGINFO;
     sigemptyset(&answer.sa_mask);
-    struct sigaction before {};
-    ::sigaction(SIGSEGV, &answer, &before);
+    struct sigaction segvBefore {};
+    ::sigaction(SIGSEGV, &answer, &segvBefore);
     if (::syscall(SYS_arch_prctl, ARCH_SET_CPUID, 0) != 0) {
       faulting = false;
     } else {
@@ -144,7 +145,7 @@ TEST(Sha256Instructions, AreUsedOnlyWhereTheProcessorHasAllItNeeds) {
       }
       ::syscall(SYS_arch_prctl, ARCH_SET_CPUID, 1);
     }
-    ::sigaction(SIGSEGV, &before, nullptr);
+    ::sigaction(SIGSEGV, &segvBefore, nullptr);
   });
   thread.join();
   if (!faulting) GTEST_SKIP() << "this processor or kernel has no CPUID faulting";
