@@ -33,6 +33,7 @@
 #include "host/host.h"
 #include "host/host_file_system.h"
 #include "host/paged_output.h"
+#include "support/descriptor_moved.h"
 #include "support/file_bytes.h"
 #include "support/output_terminal.h"
 #include "support/scoped_tmpfs.h"
@@ -119,11 +120,7 @@ class RealConditions : public ::testing::Test {
   std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
 };
 
-void expectFailure(const HostStatus& status, HostOperation operation, int errorCode) {
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.failure().operation, operation);
-  EXPECT_EQ(status.failure().errorCode, errorCode);
-}
+using testing::expectFailure;
 
 // A pipe is read from where the last read ended only: its first read at any
 // other offset is refused; a read that a signal interrupts goes on.
@@ -406,38 +403,13 @@ TEST_F(RealConditions, LocksHeldElsewhere) {
   expectFailure(host->waitForLock(path("none/LOCK")).status(), HostOperation::Lock, ENOENT);
 }
 
-// Descriptor 1 moved elsewhere for the life of the object: to `path`, or closed.
-class StandardOutputMoved {
- public:
-  explicit StandardOutputMoved(const std::string& path = "") {
-    std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
-    if (path.empty()) {
-      ::close(STDOUT_FILENO);
-    } else {
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      ::dup2(fd, STDOUT_FILENO);
-      ::close(fd);
-    }
-  }
-  ~StandardOutputMoved() {
-    ::dup2(saved_, STDOUT_FILENO);
-    ::close(saved_);
-  }
-  StandardOutputMoved(const StandardOutputMoved&) = delete;
-  StandardOutputMoved& operator=(const StandardOutputMoved&) = delete;
-
- private:
-  int saved_ = -1;
-};
-
 // A program started without standard output: nothing written is no failure,
 // and a write is one.
 TEST(RealOutput, WithoutStandardOutput) {
   std::optional<HostFailure> quiet;
   std::optional<HostFailure> written;
   {
-    StandardOutputMoved closed;
+    testing::DescriptorMoved closed(STDOUT_FILENO, "");
     std::unique_ptr<PagedOutput> nothing = openStandardOutput(Environment(), true);
     nothing->write("");
     EXPECT_TRUE(nothing->finish());
@@ -561,26 +533,6 @@ TEST(RealOutput, APagerThatCannotBeStartedWritesDirectly) {
   EXPECT_EQ(pipeAfter.sa_handler, pipeBefore.sa_handler);
 }
 
-// Standard error moved to a file for the life of the object.
-class StandardErrorCaught {
- public:
-  explicit StandardErrorCaught(const std::string& path) {
-    saved_ = ::dup(STDERR_FILENO);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ::dup2(fd, STDERR_FILENO);
-    ::close(fd);
-  }
-  ~StandardErrorCaught() {
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-  }
-  StandardErrorCaught(const StandardErrorCaught&) = delete;
-  StandardErrorCaught& operator=(const StandardErrorCaught&) = delete;
-
- private:
-  int saved_ = -1;
-};
-
 std::string textOf(const fs::path& path) {
   const testing::Bytes bytes = testing::readBytes(path);
   return std::string(bytes.begin(), bytes.end());
@@ -593,7 +545,7 @@ std::string textOf(const fs::path& path) {
 TEST_F(RealConditions, LogsThatCannotOrMustNotBeWritten) {
   const std::string errors = path("errors");
   {
-    StandardErrorCaught caught(errors);
+    testing::DescriptorMoved caught(STDERR_FILENO, errors);
     makePosixDiagnosticSink(Environment({"CLOSEOUT_LOG=" + path("file/x")}))->writeLine("one");
   }
   EXPECT_EQ(textOf(errors), "one\n");

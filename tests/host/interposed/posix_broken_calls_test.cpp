@@ -17,6 +17,7 @@
 #include "host/host_file_system.h"
 #include "host/paged_output.h"
 #include "libc_faults.h"
+#include "support/descriptor_moved.h"
 #include "support/file_bytes.h"
 #include "support/output_terminal.h"
 #include "support/scoped_tmpfs.h"
@@ -54,11 +55,7 @@ class BrokenCalls : public ::testing::Test {
   std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
 };
 
-void expectFailure(const HostStatus& status, HostOperation operation, int errorCode) {
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.failure().operation, operation);
-  EXPECT_EQ(status.failure().errorCode, errorCode);
-}
+using testing::expectFailure;
 
 // A file whose status cannot be had: it opens, of no known type, and its length
 // and identity are failures; a copy from it makes nothing; a log line to it is lost.
@@ -102,14 +99,9 @@ TEST_F(BrokenCalls, AFailedCloseIsReported) {
   // that a signal interrupted is none.
   for (const int errorCode : {EIO, EINTR}) {
     SCOPED_TRACE(errorCode);
-    const int saved = ::dup(STDOUT_FILENO);
-    const int out = ::open(path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(out, 0);
-    std::fflush(stdout);
-    ::dup2(out, STDOUT_FILENO);
-    ::close(out);
     std::optional<HostFailure> failure;
     {
+      testing::DescriptorMoved moved(STDOUT_FILENO, path("out"));
       std::unique_ptr<PagedOutput> output = openStandardOutput(Environment(), false);
       output->write("report\n");
       testing::failCall(LibcCall::Close, path("out"), errorCode);
@@ -119,8 +111,6 @@ TEST_F(BrokenCalls, AFailedCloseIsReported) {
       failure = output->failure();
     }
     testing::disarmCalls();
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
     EXPECT_EQ(text("out"), "report\n");
     if (errorCode == EINTR) {
       EXPECT_FALSE(failure.has_value());
