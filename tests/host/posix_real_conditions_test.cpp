@@ -505,9 +505,6 @@ TEST(RealOutput, ThePagersEndAwaitedThroughSignals) {
 // A user who may start no more processes gets the text on the terminal itself,
 // and SIGPIPE as it was.
 TEST(RealOutput, APagerThatCannotBeStartedWritesDirectly) {
-#ifdef CLOSEOUT_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime starts helper processes of its own";
-#endif
   testing::OutputOnATerminal terminal;
   ASSERT_TRUE(terminal.ready());
   struct rlimit before {};
