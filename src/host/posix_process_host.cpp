@@ -38,8 +38,11 @@ class PosixProcessHost : public ProcessHost {
   }
 
   std::uint64_t memoryLimit() override {
-    // getrlimit fails only on a resource it does not know.
-    struct rlimit limit {};
+    // getrlimit fails only on a resource it does not know; the limit stays
+    // unlimited then.
+    struct rlimit limit {
+      RLIM_INFINITY, RLIM_INFINITY
+    };
     (void)::getrlimit(RLIMIT_AS, &limit);
     return limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : kUserAddressSpace;
   }
