@@ -38,6 +38,11 @@ int writeAllAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes
   return 0;
 }
 
+int closeReporting(int fd) {
+  if (::close(fd) == 0 || errno == EINTR) return 0;
+  return errno;
+}
+
 std::string directoryOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";

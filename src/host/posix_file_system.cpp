@@ -152,7 +152,9 @@ class PosixFile : public HostFile {
   HostStatus close() override {
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) return failure(HostOperation::Close, errno, path_);
+    if (int errorCode = posix::closeReporting(fd); errorCode != 0) {
+      return failure(HostOperation::Close, errorCode, path_);
+    }
     return {};
   }
 
