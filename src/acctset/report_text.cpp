@@ -149,12 +149,13 @@ void addLargest(std::string& out, const AgingReport& report, std::size_t top) {
   rows.push_back(heading);
   bool older = false;
   for (const ReportAccount* account : accounts) {
-    std::vector<std::string> row = {
-        account->holdsOlder ? std::string(kOlderMark) : "", std::to_string(account->record),
-        readableText(account->keyBytes), readableText(account->accountBytes)};
+    Row row = cells({account->holdsOlder ? kOlderMark : std::string_view()});
+    row.push_back(std::to_string(account->record));
+    row.push_back(readableText(account->keyBytes));
+    row.push_back(readableText(account->accountBytes));
     for (const MbfDouble& total : account->periods) row.push_back(shownAmount(total));
     row.push_back(shownAmount(account->balance));
-    rows.push_back(row);
+    rows.push_back(std::move(row));
     older = older || account->holdsOlder;
   }
   const std::vector<std::size_t> widths = columnWidths(rows);
@@ -169,8 +170,11 @@ void addApart(std::string& out, const AgingReport& report) {
   std::vector<Row> rows;
   rows.push_back(cells({"record", "key", "account", "bucket record"}));
   for (const ApartAccount& account : report.apart) {
-    rows.push_back({std::to_string(account.record), readableText(account.keyBytes),
-                    readableText(account.accountBytes), std::to_string(account.bucketRecord)});
+    Row& row = rows.emplace_back();
+    row.push_back(std::to_string(account.record));
+    row.push_back(readableText(account.keyBytes));
+    row.push_back(readableText(account.accountBytes));
+    row.push_back(std::to_string(account.bucketRecord));
   }
   const std::vector<std::size_t> widths = columnWidths(rows);
   for (const auto& row : rows) addRow(out, row, widths, 3);
