@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <sstream>
 
 #include "acctset/acctset_support.h"
@@ -206,23 +207,15 @@ std::string readable(std::string_view bytes) {
 
 // The HTML form of a text: &, <, > and " as entities.
 std::string html(std::string_view text) {
+  const std::map<char, std::string_view> entities = {
+      {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}};
   std::string out;
   for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
+    const auto entity = entities.find(c);
+    if (entity == entities.end()) {
+      out += c;
+    } else {
+      out += entity->second;
     }
   }
   return out;
