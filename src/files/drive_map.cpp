@@ -70,9 +70,10 @@ DriveMap::DriveMap(std::uint8_t currentDrive,
       currentDirectory_(std::move(currentDirectory)) {}
 
 std::optional<std::string> DriveMap::directory(std::uint8_t drive) const {
+  // Drive 0 resolves to the current drive: what is left is 1 or more.
   drive = resolve(drive);
   if (drive == currentDrive_) return currentDirectory_;
-  if (drive < 1 || drive > DiskFileName::kLastDrive) return std::nullopt;
+  if (drive > DiskFileName::kLastDrive) return std::nullopt;
   return directories_[drive - 1];
 }
 
