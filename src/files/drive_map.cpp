@@ -80,7 +80,8 @@ std::optional<std::string> DriveMap::directory(std::uint8_t drive) const {
 std::optional<std::string> DriveMap::hostPath(const DiskFileName& name,
                                               HostFileSystem& host) const {
   std::optional<std::string> folder = directory(name.drive);
-  if (!folder || !take(host.isDirectory(*folder))) return std::nullopt;
+  if (!folder) return std::nullopt;
+  if (!take(host.isDirectory(*folder))) return std::nullopt;
   return pathOnDrive(name);
 }
 
