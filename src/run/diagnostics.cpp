@@ -43,7 +43,7 @@ std::string Diagnostics::legacyName(StepFile file, const RunState& state) const 
     case StepFile::None:
       break;
   }
-  return "";
+  return {};
 }
 
 void Diagnostics::generationWarning(std::string_view problem, std::string_view consequence) {
