@@ -35,8 +35,9 @@ void arrangePeriods(AgingReport& report) {
     for (int i = 0; i < kPeriods; ++i) report.periods[static_cast<std::size_t>(i)].period = i + 1;
     return;
   }
-  // The periods take turns: the one a close-out advances the current one to is
-  // the oldest, then the one after it, and so on.
+  // The periods take turns: the one after the current period is the oldest (the
+  // next close-out clears it to become current), the one after that the next
+  // oldest, and so on.
   auto period = static_cast<std::int16_t>(*report.currentPeriod);
   report.periods[0].period = period;
   report.periods[0].age = 0;

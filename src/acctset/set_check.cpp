@@ -276,8 +276,9 @@ std::vector<Finding> checkSet(const AccountSet& set, const SetName& name) {
 
 std::string findingText(const Finding& finding) {
   std::string text = finding.file + ": ";
-  if (finding.record != 0)
+  if (finding.record != 0) {
     text += "record " + std::to_string(finding.record) + ", " + finding.field + ": ";
+  }
   text += finding.severity == Severity::Error ? "error: " : "warning: ";
   return text += finding.message;
 }
