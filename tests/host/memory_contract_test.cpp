@@ -463,5 +463,28 @@ TEST_P(MemoryKeepsTheHostContract, OnDiskAndInMemory) {
 INSTANTIATE_TEST_SUITE_P(Calls, MemoryKeepsTheHostContract, ::testing::ValuesIn(kCases),
                          [](const auto& entry) { return std::string(entry.param.name); });
 
+// Where the memory file system is simpler than the host, and its locks: every
+// lock it hands out is one process's, so that a second attempt meets a holder and
+// waiting for it would wait for itself.
+TEST(MemoryFileSystemOwnTest, LocksAndSimplifications) {
+  MemorySite site;
+  for (const char* entry : {"D/", "F=ab"}) site.lay(entry);
+  HostFileSystem& files = site.files();
+  const Outcome o(site);
+  HostResult<LockAttempt> held = files.tryLock(site.at("L"));
+  ASSERT_TRUE(held.ok() && held.value().lock);
+  EXPECT_EQ(o.of(files.tryLock(site.at("L"))), "held by another");
+  EXPECT_EQ(o.of(files.waitForLock(site.at("L"))), "lock L: Resource deadlock avoided");
+  held.value().lock.reset();
+  EXPECT_EQ(o.of(files.waitForLock(site.at("L"))), "locked");
+
+  // The host opens a directory for reading as a file of its own type.
+  EXPECT_EQ(o.of(files.open(site.at("D"), FileAccess::ReadOnly)),
+            "open D: a directory, not a regular file");
+  EXPECT_EQ(o.of(files.identityOf(site.at("D"))), "none");
+  // A file needs no directory made for it.
+  EXPECT_EQ(o.of(files.create(site.at("N/x"))), "\"\"");
+}
+
 }  // namespace
 }  // namespace closeout
