@@ -83,6 +83,7 @@ class MemorySite final : public Site {
  public:
   MemorySite() { memory_.addDirectory(root_); }
   HostFileSystem& files() override { return memory_; }
+  MemoryFileSystem& memory() { return memory_; }
   const std::string& root() const override { return root_; }
   void lay(const std::string& entry) override {
     if (entry.back() == '/') {
@@ -311,11 +312,12 @@ const Case kCases[] = {
      two([](HostFileSystem& h, const Outcome& o, const std::string& a, const std::string& b) {
        return o.of(h.rename(a, b));
      }),
-     {"N G", "F/x G", "F D", "D F", "D E", "D D/s", "F F/x", "F F", "D D"},
+     {"N G", "F/x G", "F D", "D F", "D E", "D D/s", "D/x D", "F F/x", "F F", "D D"},
      {std::string("N G: rename N: ") + kNoSuch, "F/x G: rename F/x: Not a directory",
       "F D: rename F: Is a directory", "D F: rename D: Not a directory",
       "D E: rename D: Directory not empty", "D D/s: rename D: Invalid argument",
-      "F F/x: rename F: Not a directory", "F F: ok", "D D: ok"}},
+      "D/x D: rename D/x: Directory not empty", "F F/x: rename F: Not a directory", "F F: ok",
+      "D D: ok"}},
     {"RenameNewOnlyToAFreeName",
      {"D/", "F=ab", "G=c"},
      two([](HostFileSystem& h, const Outcome& o, const std::string& a, const std::string& b) {
@@ -359,14 +361,14 @@ const Case kCases[] = {
       "F/x: make directory F/x: Not a directory"},
      {"D/", "E/", "F=ab"}},
     {"RemoveDirectoryOnlyWhenEmpty",
-     {"D/", "D/x=1", "E/", "F=ab"},
+     {"D/", "D/x=1", "E/", "F=ab", "G/", "G/s/"},
      one([](HostFileSystem& h, const Outcome& o, const std::string& p) {
        return o.of(h.removeDirectory(p));
      }),
-     {"E", "N", "D", "F", "F/x"},
-     {"E: true", "N: false", "D: delete D: Directory not empty", "F: delete F: Not a directory",
-      "F/x: delete F/x: Not a directory"},
-     {"D/", "D/x=1", "F=ab"}},
+     {"E", "N", "D", "G", "F", "F/x"},
+     {"E: true", "N: false", "D: delete D: Directory not empty", "G: delete G: Directory not empty",
+      "F: delete F: Not a directory", "F/x: delete F/x: Not a directory"},
+     {"D/", "D/x=1", "F=ab", "G/", "G/s/"}},
     {"ListNamesWhatIsInADirectory",
      {"D/", "D/s/", "D/s/y=2", "D/x=1", "F=ab"},
      one([](HostFileSystem& h, const Outcome& o, const std::string& p) { return o.of(h.list(p)); }),
@@ -482,8 +484,35 @@ TEST(MemoryFileSystemOwnTest, LocksAndSimplifications) {
   EXPECT_EQ(o.of(files.open(site.at("D"), FileAccess::ReadOnly)),
             "open D: a directory, not a regular file");
   EXPECT_EQ(o.of(files.identityOf(site.at("D"))), "none");
+  EXPECT_EQ(site.memory().contents(site.at("N")), std::nullopt);
+  // The kernel refuses to exchange a directory with a name inside it (EINVAL).
+  site.lay("D/x=1");
+  EXPECT_EQ(o.of(files.exchange(site.at("D/x"), site.at("D"))), "rename D/x: Invalid argument");
   // A file needs no directory made for it.
   EXPECT_EQ(o.of(files.create(site.at("N/x"))), "\"\"");
+}
+
+// Names relative to the working directory, which is there from the start, and
+// names in the root directory, once it is made.
+TEST(MemoryFileSystemOwnTest, WorkingAndRootDirectories) {
+  MemoryFileSystem memory;
+  ASSERT_TRUE(memory.makeDirectory("D").value());
+  memory.put("F", {});
+  memory.put("D/x", {});
+  auto names = [&](const std::string& path) {
+    HostResult<std::vector<std::string>> listed = memory.list(path);
+    EXPECT_TRUE(listed.ok()) << path;
+    std::sort(listed.value().begin(), listed.value().end());
+    return listed.value();
+  };
+  EXPECT_EQ(names("."), (std::vector<std::string>{"D", "F"}));
+  EXPECT_EQ(names("D"), std::vector<std::string>{"x"});
+
+  EXPECT_EQ(memory.makeDirectory("/top").failure().kind, HostFailureKind::NotFound);
+  memory.addDirectory("/");
+  ASSERT_TRUE(memory.makeDirectory("/top").value());
+  ASSERT_TRUE(memory.tryLock("/lock").value().lock);
+  EXPECT_EQ(names("/"), (std::vector<std::string>{"lock", "top"}));
 }
 
 }  // namespace

@@ -46,6 +46,9 @@ std::string parentOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The name of the entry in its directory.
+std::string baseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
 bool isUnder(const std::string& path, const std::string& directory) {
   return path.size() > directory.size() + 1 && path.compare(0, directory.size(), directory) == 0 &&
          path[directory.size()] == '/';
@@ -135,6 +138,8 @@ HostStatus MemoryFileSystem::rename(const std::string& from, const std::string& 
   if (throughFile(to))
     return HostFailure{HostOperation::Rename, HostFailureKind::NotDirectory, from};
   if (from == to) return {};
+  // The directory `from` is in is never empty.
+  if (isUnder(from, to)) return HostFailure{HostOperation::Rename, ENOTEMPTY, from};
   if (has(from)) {
     if (directories_.count(to) != 0)
       return HostFailure{HostOperation::Rename, HostFailureKind::IsDirectory, from};
@@ -158,14 +163,9 @@ void MemoryFileSystem::move(const std::string& from, const std::string& to) {
   }
   auto moved = [&](const std::string& name) { return to + name.substr(from.size()); };
   auto goes = [&](const std::string& name) { return name == from || isUnder(name, from); };
+  // A directory moves only where no file is: onto a free name or an empty directory.
   std::map<std::string, std::shared_ptr<Bytes>> files;
-  for (auto& [name, bytes] : files_) {
-    if (goes(name)) {
-      files[moved(name)] = bytes;
-    } else if (name != to) {
-      files.emplace(name, bytes);
-    }
-  }
+  for (auto& [name, bytes] : files_) files[goes(name) ? moved(name) : name] = bytes;
   std::set<std::string> directories;
   for (const std::string& name : directories_) {
     if (goes(name)) {
@@ -230,10 +230,11 @@ HostResult<std::vector<std::string>> MemoryFileSystem::list(const std::string& p
     return HostFailure{HostOperation::List, noDirectoryAt(path), path};
   std::vector<std::string> names;
   for (const auto& [name, bytes] : files_) {
-    if (parentOf(name) == path) names.push_back(name.substr(path.size() + 1));
+    if (parentOf(name) == path) names.push_back(baseName(name));
   }
   for (const std::string& name : directories_) {
-    if (name != path && parentOf(name) == path) names.push_back(name.substr(path.size() + 1));
+    // "." and "/" are their own parents.
+    if (name != path && parentOf(name) == path) names.push_back(baseName(name));
   }
   return names;
 }
