@@ -107,13 +107,13 @@ HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::open(const std::string& 
 }
 
 HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::create(const std::string& path) {
-  // As on the host, a file of that name is emptied in place: a file open on it
-  // sees it empty and keeps its identity.
   if (directories_.count(path) != 0) {
     return HostFailure{HostOperation::Create, FileType::Directory, path};
   }
   if (throughFile(path))
     return HostFailure{HostOperation::Create, HostFailureKind::NotDirectory, path};
+  // As on the host, a file of that name is emptied in place: a file open on it
+  // sees it empty and keeps its identity.
   std::shared_ptr<Bytes>& bytes = files_[path];
   if (bytes) {
     bytes->clear();
@@ -215,10 +215,10 @@ HostResult<bool> MemoryFileSystem::makeDirectory(const std::string& path) {
 
 HostResult<bool> MemoryFileSystem::removeDirectory(const std::string& path) {
   if (directories_.count(path) == 0) {
-    if (has(path) || throughFile(path)) {
-      return HostFailure{HostOperation::Delete, HostFailureKind::NotDirectory, path};
-    }
-    return false;
+    // Nothing to remove, unless a file stands where the directory was looked for.
+    const HostFailureKind none = noDirectoryAt(path);
+    if (none == HostFailureKind::NotFound) return false;
+    return HostFailure{HostOperation::Delete, none, path};
   }
   if (holdsEntriesUnder(path)) return HostFailure{HostOperation::Delete, ENOTEMPTY, path};
   directories_.erase(path);
