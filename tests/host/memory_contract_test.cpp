@@ -270,17 +270,18 @@ const Case kCases[] = {
      one([](HostFileSystem& h, const Outcome& o, const std::string& p) {
        return o.of(h.create(p));
      }),
-     {"F", "G", "D", "F/x"},
+     {"F", "G", "D", "F/x", "N/x"},
      {"F: \"\"", "G: \"\"", "D: create D: a directory, not a regular file",
-      "F/x: create F/x: Not a directory"},
+      "F/x: create F/x: Not a directory", std::string("N/x: create N/x: ") + kNoSuch},
      {"D/", "F=", "G="}},
     {"CreateNewOnlyWhereTheNameIsFree",
      {"D/", "F=ab"},
      one([](HostFileSystem& h, const Outcome& o, const std::string& p) {
        return o.of(h.createNew(p));
      }),
-     {"G", "F", "D", "F/x"},
-     {"G: \"\"", "F: none", "D: none", "F/x: create F/x: Not a directory"},
+     {"G", "F", "D", "F/x", "N/x"},
+     {"G: \"\"", "F: none", "D: none", "F/x: create F/x: Not a directory",
+      std::string("N/x: create N/x: ") + kNoSuch},
      {"D/", "F=ab", "G="}},
     {"RemoveDeletesAFileOnly",
      {"D/", "F=ab", "G=c"},
@@ -312,12 +313,14 @@ const Case kCases[] = {
      two([](HostFileSystem& h, const Outcome& o, const std::string& a, const std::string& b) {
        return o.of(h.rename(a, b));
      }),
-     {"N G", "F/x G", "F D", "D F", "D E", "D D/s", "D/x D", "F F/x", "F F", "D D"},
+     {"N G", "F/x G", "F D", "D F", "D E", "D D/s", "D/x D", "F F/x", "F N/x", "D N/x", "F F",
+      "D D"},
      {std::string("N G: rename N: ") + kNoSuch, "F/x G: rename F/x: Not a directory",
       "F D: rename F: Is a directory", "D F: rename D: Not a directory",
       "D E: rename D: Directory not empty", "D D/s: rename D: Invalid argument",
-      "D/x D: rename D/x: Directory not empty", "F F/x: rename F: Not a directory", "F F: ok",
-      "D D: ok"}},
+      "D/x D: rename D/x: Directory not empty", "F F/x: rename F: Not a directory",
+      std::string("F N/x: rename F: ") + kNoSuch, std::string("D N/x: rename D: ") + kNoSuch,
+      "F F: ok", "D D: ok"}},
     {"RenameNewOnlyToAFreeName",
      {"D/", "F=ab", "G=c"},
      two([](HostFileSystem& h, const Outcome& o, const std::string& a, const std::string& b) {
@@ -488,8 +491,6 @@ TEST(MemoryFileSystemOwnTest, LocksAndSimplifications) {
   // The kernel refuses to exchange a directory with a name inside it (EINVAL).
   site.lay("D/x=1");
   EXPECT_EQ(o.of(files.exchange(site.at("D/x"), site.at("D"))), "rename D/x: Invalid argument");
-  // A file needs no directory made for it.
-  EXPECT_EQ(o.of(files.create(site.at("N/x"))), "\"\"");
 }
 
 // Names relative to the working directory, which is there from the start, and

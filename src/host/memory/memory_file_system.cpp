@@ -110,8 +110,8 @@ HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::create(const std::string
   if (directories_.count(path) != 0) {
     return HostFailure{HostOperation::Create, FileType::Directory, path};
   }
-  if (throughFile(path))
-    return HostFailure{HostOperation::Create, HostFailureKind::NotDirectory, path};
+  if (const std::string parent = parentOf(path); directories_.count(parent) == 0)
+    return HostFailure{HostOperation::Create, noDirectoryAt(parent), path};
   // As on the host, a file of that name is emptied in place: a file open on it
   // sees it empty and keeps its identity.
   std::shared_ptr<Bytes>& bytes = files_[path];
@@ -135,8 +135,8 @@ HostResult<bool> MemoryFileSystem::remove(const std::string& path) {
 
 HostStatus MemoryFileSystem::rename(const std::string& from, const std::string& to) {
   if (!holds(from)) return HostFailure{HostOperation::Rename, noDirectoryAt(from), from};
-  if (throughFile(to))
-    return HostFailure{HostOperation::Rename, HostFailureKind::NotDirectory, from};
+  if (const std::string parent = parentOf(to); directories_.count(parent) == 0)
+    return HostFailure{HostOperation::Rename, noDirectoryAt(parent), from};
   if (from == to) return {};
   // The directory `from` is in is never empty.
   if (isUnder(from, to)) return HostFailure{HostOperation::Rename, ENOTEMPTY, from};

@@ -8,10 +8,11 @@
 // value; the medium itself never fails: FaultyFileSystem
 // (host/faulty_file_system.h) puts such failures in front of it.
 //
-// Simpler than the host: a file needs no directory added for it, a path is never
-// shortened (no "." or ".." taken out), a directory has no identity, there are no
-// symbolic links, and a directory opens as no file at all (refused as a
-// directory, as the host refuses one opened for writing).
+// Simpler than the host: a path is never shortened (no "." or ".." taken out), a
+// directory has no identity, there are no symbolic links, and a directory opens
+// as no file at all (refused as a directory, as the host refuses one opened for
+// writing). put() and addDirectory() lay out what a test needs as given, without
+// the directories above it.
 #pragma once
 
 #include <cstdint>
