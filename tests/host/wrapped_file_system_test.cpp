@@ -118,5 +118,28 @@ TEST(OverlayFileSystemTest, AFailedLookUpBelowIsTheOverlaysFailure) {
   EXPECT_FALSE(memory.has("N"));
 }
 
+// A file below keeps its identity through the overlay until it is deleted there;
+// a file the overlay made has one of its own.
+TEST(OverlayFileSystemTest, IdentitiesOfFilesBelowAndOfItsOwn) {
+  MemoryFileSystem memory;
+  memory.put("B", {'b'});
+  OverlayFileSystem overlay(memory);
+  HostResult<std::optional<FileIdentity>> below = memory.identityOf("B");
+  ASSERT_TRUE(below.ok() && below.value());
+  HostResult<std::optional<FileIdentity>> through = overlay.identityOf("B");
+  ASSERT_TRUE(through.ok());
+  EXPECT_EQ(through.value(), below.value());
+
+  ASSERT_TRUE(overlay.create("N").ok());
+  HostResult<std::optional<FileIdentity>> own = overlay.identityOf("N");
+  ASSERT_TRUE(own.ok() && own.value());
+  EXPECT_NE(*own.value(), *below.value());
+  EXPECT_EQ(overlay.identityOf("N").value(), own.value());
+
+  ASSERT_TRUE(overlay.remove("B").value());
+  EXPECT_EQ(overlay.identityOf("B").value(), std::nullopt);
+  EXPECT_TRUE(memory.has("B"));
+}
+
 }  // namespace
 }  // namespace closeout
