@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host_file_system.h"
@@ -198,14 +199,16 @@ struct Case {
 
 // Calls with one name, then those with two.
 Call one(std::function<std::string(HostFileSystem&, const Outcome&, const std::string&)> call) {
-  return [call](Site& site, const Outcome& outcome, const std::string& a, const std::string&) {
+  return [call = std::move(call)](Site& site, const Outcome& outcome, const std::string& a,
+                                  const std::string&) {
     return call(site.files(), outcome, site.at(a));
   };
 }
 Call two(std::function<std::string(HostFileSystem&, const Outcome&, const std::string&,
                                    const std::string&)>
              call) {
-  return [call](Site& site, const Outcome& outcome, const std::string& a, const std::string& b) {
+  return [call = std::move(call)](Site& site, const Outcome& outcome, const std::string& a,
+                                  const std::string& b) {
     return call(site.files(), outcome, site.at(a), site.at(b));
   };
 }
