@@ -16,16 +16,16 @@
 namespace closeout {
 namespace {
 
+std::string textOf(const HostFailure& failure) {
+  return std::string(hostOperationName(failure.operation)) + " " + failure.path + ": " +
+         hostFailureText(failure);
+}
 template <class T>
 std::string textOf(const HostResult<T>& result) {
-  if (result.ok()) return "ok";
-  return std::string(hostOperationName(result.failure().operation)) + " " + result.failure().path +
-         ": " + hostFailureText(result.failure());
+  return result.ok() ? "ok" : textOf(result.failure());
 }
 std::string textOf(const HostStatus& status) {
-  if (status.ok()) return "ok";
-  return std::string(hostOperationName(status.failure().operation)) + " " + status.failure().path +
-         ": " + hostFailureText(status.failure());
+  return status.ok() ? "ok" : textOf(status.failure());
 }
 
 // A few files and directories, and everything in them as text.
