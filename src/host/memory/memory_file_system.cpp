@@ -114,13 +114,15 @@ HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::create(const std::string
     return HostFailure{HostOperation::Create, noDirectoryAt(parent), path};
   // As on the host, a file of that name is emptied in place: a file open on it
   // sees it empty and keeps its identity.
-  std::shared_ptr<Bytes>& bytes = files_[path];
-  if (bytes) {
-    bytes->clear();
-  } else {
-    bytes = std::make_shared<Bytes>();
+  if (auto found = files_.find(path); found != files_.end()) {
+    auto file = std::make_unique<MemoryFile>(found->second, path);
+    found->second->clear();
+    return std::unique_ptr<HostFile>(std::move(file));
   }
-  return std::unique_ptr<HostFile>(std::make_unique<MemoryFile>(bytes, path));
+  auto bytes = std::make_shared<Bytes>();
+  auto file = std::make_unique<MemoryFile>(bytes, path);
+  files_.emplace(path, std::move(bytes));
+  return std::unique_ptr<HostFile>(std::move(file));
 }
 
 HostResult<bool> MemoryFileSystem::remove(const std::string& path) {
@@ -156,24 +158,39 @@ HostStatus MemoryFileSystem::rename(const std::string& from, const std::string& 
 void MemoryFileSystem::move(const std::string& from, const std::string& to) {
   // A file moves alone; its new name holds no directory.
   if (auto file = files_.find(from); file != files_.end()) {
-    std::shared_ptr<Bytes> bytes = std::move(file->second);
+    auto slot = files_.try_emplace(to).first;
+    slot->second = std::move(file->second);
     files_.erase(file);
-    files_[to] = std::move(bytes);
     return;
   }
-  auto moved = [&](const std::string& name) { return to + name.substr(from.size()); };
-  auto goes = [&](const std::string& name) { return name == from || isUnder(name, from); };
-  // A directory moves only where no file is: onto a free name or an empty directory.
-  std::map<std::string, std::shared_ptr<Bytes>> files;
-  for (auto& [name, bytes] : files_) files[goes(name) ? moved(name) : name] = bytes;
-  std::set<std::string> directories;
-  for (const std::string& name : directories_) {
-    if (goes(name)) {
-      directories.insert(moved(name));
-    } else if (name != to) {
-      directories.insert(name);
-    }
+  // A directory moves only where no file is: onto a free name or an empty
+  // directory, which the moved one takes the place of.
+  renameEach([&](const std::string& name) {
+    return name == from || isUnder(name, from) ? to + name.substr(from.size()) : name;
+  });
+}
+
+void MemoryFileSystem::swap(const std::string& first, const std::string& second) {
+  auto one = files_.find(first);
+  auto other = files_.find(second);
+  if (one != files_.end() && other != files_.end()) {
+    std::swap(one->second, other->second);
+    return;
   }
+  renameEach([&](const std::string& name) {
+    if (name == first || isUnder(name, first)) return second + name.substr(first.size());
+    if (name == second || isUnder(name, second)) return first + name.substr(second.size());
+    return name;
+  });
+}
+
+void MemoryFileSystem::renameEach(const std::function<std::string(const std::string&)>& renamed) {
+  // Built aside and then put in place, so that running out of memory on the way
+  // leaves every name as it was.
+  std::map<std::string, std::shared_ptr<Bytes>> files;
+  for (const auto& [name, bytes] : files_) files[renamed(name)] = bytes;
+  std::set<std::string> directories;
+  for (const std::string& name : directories_) directories.insert(renamed(name));
   files_ = std::move(files);
   directories_ = std::move(directories);
 }
@@ -256,8 +273,9 @@ HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::copy(const std::string& 
   if (const std::string parent = parentOf(to); directories_.count(parent) == 0)
     return HostFailure{HostOperation::Create, noDirectoryAt(parent), to};
   auto bytes = std::make_shared<Bytes>(*source->second);
-  files_[to] = bytes;
-  return std::unique_ptr<HostFile>(std::make_unique<MemoryFile>(bytes, to));
+  auto file = std::make_unique<MemoryFile>(bytes, to);
+  files_.emplace(to, std::move(bytes));
+  return std::unique_ptr<HostFile>(std::move(file));
 }
 
 HostResult<LockAttempt> MemoryFileSystem::tryLock(const std::string& path) {
@@ -266,9 +284,13 @@ HostResult<LockAttempt> MemoryFileSystem::tryLock(const std::string& path) {
   }
   if (const std::string parent = parentOf(path); directories_.count(parent) == 0)
     return HostFailure{HostOperation::Lock, noDirectoryAt(parent), path};
-  if (files_.count(path) == 0) files_[path] = std::make_shared<Bytes>();
-  if (locked(path)) return LockAttempt{};
-  return LockAttempt{std::make_unique<MemoryLock>(locks_, path), 0};
+  // The lock file is there, locked or not; what is made is made before it is
+  // put in place.
+  std::shared_ptr<Bytes> bytes = has(path) ? nullptr : std::make_shared<Bytes>();
+  std::unique_ptr<HostLock> lock =
+      locked(path) ? nullptr : std::make_unique<MemoryLock>(locks_, path);
+  if (bytes) files_.emplace(path, std::move(bytes));
+  return LockAttempt{std::move(lock), 0};
 }
 
 HostResult<std::unique_ptr<HostLock>> MemoryFileSystem::waitForLock(const std::string& path) {
@@ -303,12 +325,7 @@ HostStatus MemoryFileSystem::exchange(const std::string& first, const std::strin
   // Neither may become a directory inside the other.
   if (isUnder(first, second) || isUnder(second, first))
     return HostFailure{HostOperation::Rename, EINVAL, first};
-  if (first == second) return {};
-  // A name no path can have, for the first while the second takes its place.
-  const std::string aside = std::string(1, '\0') + first;
-  move(first, aside);
-  move(second, first);
-  move(aside, second);
+  if (first != second) swap(first, second);
   return {};
 }
 

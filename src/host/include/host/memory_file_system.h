@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,6 +88,10 @@ class MemoryFileSystem : public HostFileSystem {
   // Gives the file or the directory `from`, with everything under it, the name
   // `to`, in place of whatever `to` held.
   void move(const std::string& from, const std::string& to);
+  // Swaps the names of two files or directories, with everything under them.
+  void swap(const std::string& first, const std::string& second);
+  // Gives every file and directory the name `renamed` gives it.
+  void renameEach(const std::function<std::string(const std::string&)>& renamed);
 
   std::set<std::string> directories_{"."};
   std::map<std::string, std::shared_ptr<Bytes>> files_;
