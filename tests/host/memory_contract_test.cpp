@@ -342,6 +342,14 @@ const Case kCases[] = {
      {"F G", "F D", "G G"},
      {"F G: ok", "F D: ok", "G G: ok"},
      {"D=c", "F/", "F/x=1", "G=ab"}},
+    {"ExchangeSwapsADirectoryWithAFile",
+     {"D/", "D/x=1", "F=ab"},
+     two([](HostFileSystem& h, const Outcome& o, const std::string& a, const std::string& b) {
+       return o.of(h.exchange(a, b));
+     }),
+     {"D F"},
+     {"D F: ok"},
+     {"D=ab", "F/", "F/x=1"}},
     {"ExchangeNeedsBothNames",
      {"D/", "D/x=1", "F=ab"},
      two([](HostFileSystem& h, const Outcome& o, const std::string& a, const std::string& b) {
