@@ -6,7 +6,8 @@
 // fails where the host's would for what is at the path (a directory where a file
 // belongs, a path through a file, a directory not empty), with the host's error
 // value; the medium itself never fails: FaultyFileSystem
-// (host/faulty_file_system.h) puts such failures in front of it.
+// (host/faulty_file_system.h) puts such failures in front of it. A call that
+// runs out of memory raises std::bad_alloc and leaves every name as it was.
 //
 // Simpler than the host: a path is never shortened (no "." or ".." taken out), a
 // directory has no identity, there are no symbolic links, and a directory opens
