@@ -20,6 +20,7 @@ constexpr std::size_t kDigestChunk = std::size_t{256} * 1024;
 constexpr int kHighestNumber = 999'999'999;
 
 std::string join(const std::string& directory, std::string_view name) {
+  if (directory == "/") return directory + std::string(name);
   return directory + "/" + std::string(name);
 }
 
@@ -70,7 +71,7 @@ template <class T>
 std::optional<T> parseInteger(std::string_view text) {
   T value{};
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
 
