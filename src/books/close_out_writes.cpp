@@ -104,9 +104,10 @@ class MixCheck {
         compare(booksKey_, key_, 0,
                 [this](std::uint64_t at, std::uint8_t byte) { return keyByteWritten(at, byte); });
     if (!keyFits.ok() || !keyFits.value()) return keyFits;
-    return compare(booksAge_, age_, kAgeRecordLength, [this](std::uint64_t at, std::uint8_t byte) {
-      return ageByteWritten(at, byte);
-    });
+    // The header was compared whole above; the bucket records follow it.
+    return compare(
+        booksAge_, age_, std::uint64_t(kFirstBucketRecord - 1) * kAgeRecordLength,
+        [this](std::uint64_t at, std::uint8_t byte) { return ageByteWritten(at, byte); });
   }
 
  private:
@@ -179,7 +180,10 @@ class MixCheck {
       if (HostStatus status = books.read(at, mine); !status.ok()) return status.failure();
       if (HostStatus status = before.read(at, theirs); !status.ok()) return status.failure();
       for (std::size_t i = 0; i < size; ++i) {
-        if (mine[i] != theirs[i] && !written(at + i, mine[i])) return false;
+        if (mine[i] != theirs[i] && !written(at + i, mine[i])) {
+          if (readFailure_) return *readFailure_;
+          return false;
+        }
       }
     }
     return true;
@@ -199,29 +203,37 @@ class MixCheck {
   }
 
   // The period total the close-out writes into the account record, nullopt when it
-  // writes none (the account takes no part) or cannot read what it needs.
+  // writes none (the account takes no part) or cannot read what it needs; a
+  // failing read is kept in readFailure_ for the comparison to return.
   std::optional<MbfDouble> periodTotalOf(std::int32_t record) {
     KeyRecordBytes account{};
-    if (!key_.read(std::uint64_t(record - 1) * kKeyRecordLength, account).ok()) return std::nullopt;
+    if (HostStatus status = key_.read(std::uint64_t(record - 1) * kKeyRecordLength, account);
+        !status.ok()) {
+      readFailure_ = status.failure();
+      return std::nullopt;
+    }
     const std::int16_t bucket = int16At(account, keyField(KeyField::BucketRecordNumber).offset);
     if (!takesPart(bucket)) return std::nullopt;
     AgeRecordBytes amountsRecord{};
-    if (!age_.read(std::uint64_t(bucket - 1) * kAgeRecordLength, amountsRecord).ok())
+    if (HostStatus status = age_.read(std::uint64_t(bucket - 1) * kAgeRecordLength, amountsRecord);
+        !status.ok()) {
+      readFailure_ = status.failure();
       return std::nullopt;
+    }
     BucketAmounts amounts{};
     for (std::size_t s = 0; s < amounts.size(); ++s) {
       amounts[s] = MbfDouble::fromField(
           std::span(amountsRecord).subspan(kBucketFields[s].offset).first<8>());
     }
-    NumberResult<MbfDouble> total = periodTotal(amounts, closeOut_.rollUp);
-    if (total.overflow) return std::nullopt;
-    return total.value;
+    // The cleaned amounts cannot overflow the total (books/close_out_rules.h).
+    return periodTotal(amounts, closeOut_.rollUp).value;
   }
 
   bool ageByteWritten(std::uint64_t at, std::uint8_t byte) const {
     const auto record = static_cast<std::int32_t>(at / kAgeRecordLength + 1);
     const auto offset = static_cast<std::uint16_t>(at % kAgeRecordLength);
-    if (record < kFirstBucketRecord || record > closeOut_.lastBucket) return false;
+    // The comparison starts at the first bucket record.
+    if (record > closeOut_.lastBucket) return false;
     const int slot = offset / kAgeFieldWidth + 1;
     if (std::find(closeOut_.cleared.begin(), closeOut_.cleared.end(), slot) ==
         closeOut_.cleared.end()) {
@@ -239,6 +251,7 @@ class MixCheck {
   std::uint64_t ageLengthAfter_ = 0;
   std::int32_t totalRecord_ = 0;
   std::optional<MbfDouble> totalWritten_;
+  std::optional<HostFailure> readFailure_;
   std::vector<std::uint8_t> booksChunk_;
   std::vector<std::uint8_t> beforeChunk_;
 };

@@ -220,6 +220,8 @@ TEST_F(GenerationsInProcess, TheMixedStateIsExactlyWhatAStoppedCloseOutLeaves) {
       {"period 9 selects period 1", " 9", 6, " 7"},
       {"counts beyond the files", " 3", 9, " 11"},
       {"no account", " 1", 1, " 7"},
+      {"a period that selects no amounts", "-5", 6, " 7"},
+      {"an index count that wraps after the roll-up", " 2", 32767, " 7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
