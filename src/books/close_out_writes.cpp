@@ -63,7 +63,7 @@ struct CloseOutOfSet {
   PeriodSlots rollUp{};
   bool clears = false;  // the roll-up ends, and the clearing runs
   std::int32_t lastBucket = 0;
-  std::array<int, kAmountGroups> cleared{};
+  std::array<int, kAmountGroups> cleared{};  // 0: none
   bool writesHeader = false;
   AgeRecordBytes headerBefore{};
   AgeRecordBytes headerAfter{};
@@ -112,40 +112,50 @@ class MixCheck {
 
  private:
   // Sets `planned` to nullopt when the set is not due, false when its close-out
-  // writes nothing for certain (its period selects no amounts), true otherwise.
+  // stops before it writes anything, true otherwise.
   HostStatus plan(std::optional<bool>& planned) {
     KeyRecordBytes keyHeader{};
     if (HostStatus status = key_.read(0, keyHeader); !status.ok()) return status;
     if (HostStatus status = age_.read(0, closeOut_.headerBefore); !status.ok()) return status;
     const AgeRecordBytes& header = closeOut_.headerBefore;
     if (!closeOutDue(header[ageHeaderField(kCloseOutFlagField).offset])) return {};
+    planned = false;
+    // A header number that overflows stops the run as it reads the headers.
+    NumberResult<std::int16_t> keyNumber =
+        headerInteger(textAt(keyHeader, keyHeaderField(KeyHeaderField::HeaderNumber)));
     NumberResult<std::int16_t> buckets =
         headerInteger(textAt(header, ageHeaderField(kBucketRecordCountField)));
     NumberResult<std::int16_t> period =
         headerInteger(textAt(header, ageHeaderField(kCurrentPeriodField)));
-    if (buckets.overflow || period.overflow) return {};
+    if (keyNumber.overflow || buckets.overflow || period.overflow) return {};
+    const std::int16_t accounts = int16At(keyHeader, keyField(KeyField::IndexCount).offset);
     const std::optional<PeriodSlots> rollUp = selectPeriodSlots(periodOfRollUp(period.value));
     if (!rollUp) {
-      planned = false;
-      return {};
+      // The first account that takes part stops the roll-up before it writes.
+      HostResult<bool> takes = anyAccountTakesPart(accounts);
+      if (!takes.ok()) return takes.status();
+      if (takes.value()) return {};
     }
-    planned = true;
-    closeOut_.rollUp = *rollUp;
-    const std::int16_t accounts = int16At(keyHeader, keyField(KeyField::IndexCount).offset);
+    closeOut_.rollUp = rollUp.value_or(PeriodSlots{});
     closeOut_.lastAccount = accounts;
     // Past record 32767 the 16-bit counter wraps and the roll-up fails.
     closeOut_.clears = accounts < kLastRecordNumber;
-    const std::int16_t next = nextPeriod(periodOfRollUp(period.value));
-    closeOut_.cleared = periodSlots(next).slots;
     closeOut_.lastBucket = closeOut_.clears ? buckets.value : 0;
+    const std::optional<PeriodSlots> clearing =
+        selectPeriodSlots(nextPeriod(periodOfRollUp(period.value)));
+    // A next period without slots stops the clearing before its first write.
+    if (!clearing && closeOut_.lastBucket >= kFirstBucketRecord) return {};
+    planned = true;
+    if (clearing) closeOut_.cleared = clearing->slots;
     closeOut_.writesHeader = closeOut_.clears && buckets.value < kLastRecordNumber;
     closeOut_.headerAfter = header;
-    const MbfDouble periodValue = MbfSingle::fromInt16(next).widen();
+    const MbfDouble periodValue =
+        MbfSingle::fromInt16(nextPeriod(periodOfRollUp(period.value))).widen();
     storeLeft(closeOut_.headerAfter, ageHeaderField(kCurrentPeriodField),
               numberText(periodValue, NumberKind::Integer).view());
     storeLeft(closeOut_.headerAfter, ageHeaderField(kCloseOutFlagField), kCloseOutDone);
 
-    keyLengthAfter_ = key_.length() % kBlock == 0 ? key_.length() : wholeBlocks(key_.length());
+    keyLengthAfter_ = wholeBlocks(key_.length());
     std::uint64_t ageEnd = closeOut_.writesHeader ? kAgeRecordLength : 0;
     if (closeOut_.lastBucket >= kFirstBucketRecord) {
       ageEnd =
@@ -153,6 +163,17 @@ class MixCheck {
     }
     ageLengthAfter_ = std::max(age_.length(), wholeBlocks(ageEnd));
     return {};
+  }
+
+  HostResult<bool> anyAccountTakesPart(std::int16_t accounts) {
+    for (std::int32_t record = kFirstAccountRecord; record <= accounts; ++record) {
+      const std::uint64_t at = std::uint64_t(record - 1) * kKeyRecordLength;
+      if (at >= key_.length()) break;  // the records past the end read as zeros
+      KeyRecordBytes account{};
+      if (HostStatus status = key_.read(at, account); !status.ok()) return status.failure();
+      if (takesPart(int16At(account, keyField(KeyField::BucketRecordNumber).offset))) return true;
+    }
+    return false;
   }
 
   static bool lengthFits(std::uint64_t length, std::uint64_t before, std::uint64_t after) {

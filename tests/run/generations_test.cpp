@@ -222,6 +222,8 @@ TEST_F(GenerationsInProcess, TheMixedStateIsExactlyWhatAStoppedCloseOutLeaves) {
       {"no account", " 1", 1, " 7"},
       {"a period that selects no amounts", "-5", 6, " 7"},
       {"an index count that wraps after the roll-up", " 2", 32767, " 7"},
+      {"nothing to roll up or clear, a period that selects no amounts", "-5", 1, " 1"},
+      {"no account, a period of -1: the clearing runs", "-1", 1, " 7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -168,6 +168,54 @@ TEST(MixedStateTest, OnlyTheRecordsTheCountsNameAreWritten) {
       << "the key text of account 2, before its total";
 }
 
+// Where the close-out stops before its first write, only the books before are a
+// close-out stopped part way.
+TEST(MixedStateTest, ACloseOutThatStopsBeforeWritingLeavesOnlyTheBooksBefore) {
+  const struct {
+    const char* what;
+    const char* keyHeader;
+    const char* buckets;
+    const char* period;
+  } cases[] = {
+      {"a KEY header number that overflows", "99999", " 7", " 2"},
+      {"a bucket count that overflows", "", "99999", " 2"},
+      {"a period that overflows", "", " 7", "99999"},
+      {"a period that selects no amounts", "", " 7", "-5"},
+      {"a next period that selects no amounts, no account taking part", "", " 7", "-3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AccountSetBuilder set(c.keyHeader, 6, c.buckets, c.period, "U");
+    const AccountSetBuilder sweep = testing::sweepBooks();
+    for (std::size_t r = 2; r <= sweep.ageRecords(); ++r) {
+      std::array<MbfDouble, 12> amounts;
+      for (int s = 1; s <= 12; ++s) amounts[std::size_t(s - 1)] = sweep.amountSlot(r, s);
+      set.addBucket(amounts);
+    }
+    const bool anyTakesPart = std::string_view(c.period) != "-3";
+    for (std::int16_t bucket : {3, 2, 7, 5, 3}) set.addAccount(anyTakesPart ? bucket : 1);
+    const Files before{set.keyFile(), set.ageFile()};
+    const Files after = closedOut(before);
+    ASSERT_EQ(after.key, before.key);
+    ASSERT_EQ(after.age, before.age);
+    // What a close-out of period 2 of the same amounts writes.
+    const Files closed{testing::sweepBooksClosedOut().keyFile(),
+                       testing::sweepBooksClosedOut().ageFile()};
+    EXPECT_TRUE(holds(before, before));
+    EXPECT_FALSE(holds({withByte(before.key, 57 + 14, 0x12), before.age}, before));
+    EXPECT_FALSE(holds({before.key, withByte(before.age, 96 + 16, 0x12)}, before));
+    EXPECT_FALSE(
+        holds({before.key, withByte(before.age, before.age.size() + kBlock - 1, 0)}, before))
+        << "a block more";
+    EXPECT_FALSE(
+        holds({withByte(before.key, before.key.size() + kBlock - 1, 0), before.age}, before))
+        << "a block more";
+    Bytes newHeader = before.age;
+    std::copy_n(closed.age.begin(), 96, newHeader.begin());
+    EXPECT_FALSE(holds({before.key, newHeader}, before));
+  }
+}
+
 TEST(MixedStateTest, AFailingReadOrLengthIsAProblemNeverAVerdict) {
   const Files before{testing::sweepBooks().keyFile(), testing::sweepBooks().ageFile()};
   const Files after{testing::sweepBooksClosedOut().keyFile(),
@@ -175,21 +223,35 @@ TEST(MixedStateTest, AFailingReadOrLengthIsAProblemNeverAVerdict) {
   // Half the totals written: every account total is read back from the books before.
   Bytes half = before.key;
   std::copy_n(after.key.begin(), 4 * 57, half.begin());
-  for (HostOperation operation : {HostOperation::Read, HostOperation::Length}) {
-    for (int failingCall = 1;; ++failingCall) {
-      SCOPED_TRACE(std::string(hostOperationName(operation)) + " " + std::to_string(failingCall));
-      MemoryFileSystem memory = booksAndBefore({half, after.age}, before);
-      FaultyFileSystem faulty(memory, Fault{operation, failingCall, EIO, false});
-      HostResult<bool> result = holds(faulty);
-      if (faulty.callsOf(operation) < failingCall) {
-        ASSERT_TRUE(result.ok());
-        EXPECT_TRUE(result.value());
-        EXPECT_GT(failingCall, 4);
-        break;
+  // A period without amounts: the accounts are read to see whether one takes
+  // part, and the books compared whole.
+  AccountSetBuilder noAmounts = testing::sweepBooks();
+  noAmounts.setAgeHeaderField(3, "-5");
+  const Files unchanged{noAmounts.keyFile(), noAmounts.ageFile()};
+  const struct {
+    const char* what;
+    Files books;
+    Files before;
+  } cases[] = {{"half the totals", {half, after.age}, before},
+               {"a period without amounts", unchanged, unchanged}};
+  for (const auto& c : cases) {
+    for (HostOperation operation : {HostOperation::Read, HostOperation::Length}) {
+      for (int failingCall = 1;; ++failingCall) {
+        SCOPED_TRACE(std::string(c.what) + ", " + hostOperationName(operation) + " " +
+                     std::to_string(failingCall));
+        MemoryFileSystem memory = booksAndBefore(c.books, c.before);
+        FaultyFileSystem faulty(memory, Fault{operation, failingCall, EIO, false});
+        HostResult<bool> result = holds(faulty);
+        if (faulty.callsOf(operation) < failingCall) {
+          ASSERT_TRUE(result.ok());
+          EXPECT_TRUE(result.value());
+          EXPECT_GT(failingCall, 4);
+          break;
+        }
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.failure().operation, operation);
+        EXPECT_EQ(result.failure().errorCode, EIO);
       }
-      ASSERT_FALSE(result.ok());
-      EXPECT_EQ(result.failure().operation, operation);
-      EXPECT_EQ(result.failure().errorCode, EIO);
     }
   }
 }
