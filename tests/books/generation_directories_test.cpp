@@ -175,6 +175,13 @@ TEST(GenerationPlaceTest, BooksInTheRootDirectoryKeepLinksInsideIt) {
   EXPECT_EQ(memory.directories().count("/.closeout/ACME"), 1U);
 }
 
+TEST(GenerationPlaceTest, BooksNamedWithoutADirectoryAreInTheWorkingDirectory) {
+  const SetLocation set = SetLocation::of("ACME.KEY", "ACME.AGE");
+  EXPECT_EQ(set.dataDirectory, ".");
+  EXPECT_EQ(set.bookPath("ACME.AGE"), "./ACME.AGE");
+  EXPECT_EQ(set.generationDirectory(3), "./.closeout/ACME/3");
+}
+
 // Another program makes the directory between the look and the make.
 class RacingFileSystem : public FileSystemWrapper {
  public:

@@ -85,6 +85,12 @@ TEST(GenerationRecordTextTest, EveryItemIsCarriedThroughTheText) {
       {"one file", [](GenerationRecord& r) { r.files.pop_back(); }},
       {"what was left", [](GenerationRecord& r) { r.left[1].digest[0] = 0xab; }},
       {"one file left", [](GenerationRecord& r) { r.left.pop_back(); }},
+      {"saved by a close-out",
+       [](GenerationRecord& r) {
+         r.origin = GenerationOrigin::CloseOut;
+         r.restoredFrom = 0;
+         r.left.clear();
+       }},
   };
   const GenerationRecord original = restoreRecord();
   for (const auto& c : cases) {
@@ -112,6 +118,7 @@ TEST(GenerationRecordTextTest, ARecordDamagedInAnyOneWordIsNoRecord) {
   const std::string rest = by + periods + file;
   const std::string cases[] = {
       // The title and the time.
+      "closeout generation \nsaved 2026-12-25T01:30:07Z 1798162207\n" + rest,
       "closeout generation\nsaved 2026-12-25T01:30:07Z 1798162207\n" + rest,
       "closedout generation 3\nsaved 2026-12-25T01:30:07Z 1798162207\n" + rest,
       "closeout generations 3\nsaved 2026-12-25T01:30:07Z 1798162207\n" + rest,
@@ -151,6 +158,7 @@ TEST(GenerationRecordTextTest, ARecordDamagedInAnyOneWordIsNoRecord) {
       head + by + periods + "file ACME.KEY 1 sha256 a" + digest.substr(2) + "g\n",
       head + by + periods + "file ACME.KEY 1 sha256 " + digest.substr(2) + "-1\n",
       head + restore + periods + file + left + left + left,  // three files left
+      head + restore + periods + left,                       // no file before
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
