@@ -413,6 +413,57 @@ TEST_F(GenerationsInProcess, AnUncommittedGenerationIsKeptOnlyForTheCloseOutItWa
   }
 }
 
+// Fails the failingCall-th call of an operation on the paths under a directory.
+class FailingUnder : public InterceptingFileSystem {
+ public:
+  FailingUnder(HostFileSystem& target, std::string directory, HostOperation operation,
+               int failingCall)
+      : InterceptingFileSystem(target),
+        directory_(std::move(directory)),
+        operation_(operation),
+        failingCall_(failingCall) {}
+
+  std::optional<HostFailure> intercept(const FileSystemCall& call) override {
+    if (call.operation != operation_ || call.path.rfind(directory_, 0) != 0) return std::nullopt;
+    if (++calls_ != failingCall_) return std::nullopt;
+    return HostFailure{call.operation, EIO, call.path};
+  }
+
+ private:
+  std::string directory_;
+  HostOperation operation_;
+  int failingCall_;
+  int calls_ = 0;
+};
+
+// A generation that cannot be read while it is judged is not taken for the
+// books before: a new one is saved, and the close-out is as ever.
+TEST_F(GenerationsInProcess, AnUncommittedGenerationThatCannotBeReadIsNotKept) {
+  const std::string first = std::string(kSetDirectory) + "/1/";
+  // Its files' lengths: two while it is checked, then two more while the books
+  // are compared with it.
+  for (int failingLength : {1, 3}) {
+    SCOPED_TRACE(failingLength);
+    memory = MemoryFileSystem();
+    memory.addDirectory("/books");
+    putBooks(books);
+    SetGenerations set(memory, SetLocation::of(kKey, kAge));
+    ASSERT_TRUE(set.prepare().ok());
+    ASSERT_TRUE(set.save(GenerationRecord{}).ok());
+    FailingUnder failing(memory, first, HostOperation::Length, failingLength);
+    const Outcome outcome = run(failing);
+    ASSERT_TRUE(outcome.handedOver);
+    EXPECT_EQ(memory.contents(kKey), closed.keyFile());
+    EXPECT_EQ(memory.contents(kAge), closed.ageFile());
+    std::vector<int> numbers = wholeGenerations();
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2}));
+    EXPECT_EQ(memory.contents(std::string(kSetDirectory) + "/2/ACME.KEY"), books.keyFile());
+    EXPECT_TRUE(memory.has(std::string(kSetDirectory) + "/2/COMMITTED"));
+    EXPECT_FALSE(memory.has(first + "COMMITTED"));
+  }
+}
+
 // Another holder of the set's lock is waited for with one line; where the wait
 // itself fails (the in-memory host cannot wait for a lock it holds), the run warns
 // and goes on unlocked, without a generation, as it would without them.

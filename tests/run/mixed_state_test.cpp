@@ -185,7 +185,8 @@ TEST(MixedStateTest, ACloseOutThatStopsBeforeWritingLeavesOnlyTheBooksBefore) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    AccountSetBuilder set(c.keyHeader, 6, c.buckets, c.period, "U");
+    // The index count names three accounts past the end of the KEY file.
+    AccountSetBuilder set(c.keyHeader, 9, c.buckets, c.period, "U");
     const AccountSetBuilder sweep = testing::sweepBooks();
     for (std::size_t r = 2; r <= sweep.ageRecords(); ++r) {
       std::array<MbfDouble, 12> amounts;
