@@ -153,7 +153,9 @@ TEST_P(ReplacePair, EndsBothNewOrBothOld) {
     ASSERT_TRUE(outcome.undoFailure.has_value());
     // The first name's old file is kept under the new file's name, when it had one.
     EXPECT_EQ(outcome.keptOldFirst, c.keyThere ? "S.KEY.new-1" : "");
-    if (c.keyThere) EXPECT_EQ(memory.contents("S.KEY.new-1"), kOldKey);
+    if (c.keyThere) {
+      EXPECT_EQ(memory.contents("S.KEY.new-1"), kOldKey);
+    }
     EXPECT_EQ(others, c.keyThere ? 1u : 0u);
   } else {
     EXPECT_EQ(others, c.leftBehind == 2 ? 2u : 0u);

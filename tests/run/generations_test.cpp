@@ -354,13 +354,15 @@ TEST_F(GenerationsInProcess, AnUncommittedGenerationIsKeptOnlyForTheCloseOutItWa
   } cases[] = {
       {"whole", [](MemoryFileSystem&, const std::string&) {}, true},
       {"its record damaged",
-       [](MemoryFileSystem& m, const std::string& g) { m.put(g + "/GENERATION", bytesOf("x\n")); }},
+       [](MemoryFileSystem& m, const std::string& g) { m.put(g + "/GENERATION", bytesOf("x\n")); },
+       false},
       {"a byte of it changed",
        [](MemoryFileSystem& m, const std::string& g) {
          Bytes age = testing::contentsOf(m, g + "/ACME.AGE");
          age[100] ^= 1U;
          m.put(g + "/ACME.AGE", age);
-       }},
+       },
+       false},
       {"saved by a restore",
        [](MemoryFileSystem& m, const std::string& g) {
          SetGenerations set(m, SetLocation::of(kKey, kAge));
@@ -370,13 +372,15 @@ TEST_F(GenerationsInProcess, AnUncommittedGenerationIsKeptOnlyForTheCloseOutItWa
          record.left = record.files;
          const std::string text = generationRecordText(record);
          m.put(g + "/GENERATION", Bytes(text.begin(), text.end()));
-       }},
+       },
+       false},
       {"of other books",
        [](MemoryFileSystem& m, const std::string&) {
          Bytes age = testing::contentsOf(m, kAge);
          age[2 * 96 + 8] ^= 1U;  // slot 2 of bucket record 3, which no close-out of period 2 writes
          m.put(kAge, age);
-       }},
+       },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -88,16 +88,20 @@ bool holds(const Files& books, const Files& before) {
   return result.ok() && result.value();
 }
 
-// The sweep's books with the header fields and the file ends a case gives.
-AccountSetBuilder sweepWith(std::int16_t accounts, std::string_view buckets) {
-  AccountSetBuilder set("", accounts, buckets, " 2", "U");
+// The sweep's amounts with the header fields a case gives; the accounts on bucket
+// records 3, 2, 7, 5 and 3, or all on bucket record 1, which takes no part.
+AccountSetBuilder sweepWith(std::int16_t accounts, std::string_view buckets,
+                            std::string_view period = " 2", std::string_view keyHeader = "",
+                            bool accountsTakePart = true) {
+  AccountSetBuilder set(keyHeader, accounts, buckets, period, "U");
   const AccountSetBuilder sweep = testing::sweepBooks();
   for (std::size_t r = 2; r <= sweep.ageRecords(); ++r) {
     std::array<MbfDouble, 12> amounts;
     for (int s = 1; s <= 12; ++s) amounts[std::size_t(s - 1)] = sweep.amountSlot(r, s);
     set.addBucket(amounts);
   }
-  for (std::int16_t bucket : {3, 2, 7, 5, 3}) set.addAccount(bucket);
+  for (int bucket : {3, 2, 7, 5, 3})
+    set.addAccount(static_cast<std::int16_t>(accountsTakePart ? bucket : 1));
   return set;
 }
 
@@ -186,15 +190,8 @@ TEST(MixedStateTest, ACloseOutThatStopsBeforeWritingLeavesOnlyTheBooksBefore) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     // The index count names three accounts past the end of the KEY file.
-    AccountSetBuilder set(c.keyHeader, 9, c.buckets, c.period, "U");
-    const AccountSetBuilder sweep = testing::sweepBooks();
-    for (std::size_t r = 2; r <= sweep.ageRecords(); ++r) {
-      std::array<MbfDouble, 12> amounts;
-      for (int s = 1; s <= 12; ++s) amounts[std::size_t(s - 1)] = sweep.amountSlot(r, s);
-      set.addBucket(amounts);
-    }
-    const bool anyTakesPart = std::string_view(c.period) != "-3";
-    for (std::int16_t bucket : {3, 2, 7, 5, 3}) set.addAccount(anyTakesPart ? bucket : 1);
+    const AccountSetBuilder set =
+        sweepWith(9, c.buckets, c.period, c.keyHeader, std::string_view(c.period) != "-3");
     const Files before{set.keyFile(), set.ageFile()};
     const Files after = closedOut(before);
     ASSERT_EQ(after.key, before.key);
