@@ -100,14 +100,11 @@ class MixCheck {
         !lengthFits(booksAge_.length(), age_.length(), ageLengthAfter_)) {
       return false;
     }
-    HostResult<bool> keyFits =
-        compare(booksKey_, key_, 0,
-                [this](std::uint64_t at, std::uint8_t byte) { return keyByteWritten(at, byte); });
+    HostResult<bool> keyFits = compare(booksKey_, key_, 0, &MixCheck::keyByteWritten);
     if (!keyFits.ok() || !keyFits.value()) return keyFits;
     // The header was compared whole above; the bucket records follow it.
-    return compare(
-        booksAge_, age_, std::uint64_t(kFirstBucketRecord - 1) * kAgeRecordLength,
-        [this](std::uint64_t at, std::uint8_t byte) { return ageByteWritten(at, byte); });
+    return compare(booksAge_, age_, std::uint64_t(kFirstBucketRecord - 1) * kAgeRecordLength,
+                   &MixCheck::ageByteWritten);
   }
 
  private:
@@ -182,14 +179,15 @@ class MixCheck {
 
   HostResult<bool> sameBytes() {
     if (booksKey_.length() != key_.length() || booksAge_.length() != age_.length()) return false;
-    HostResult<bool> key =
-        compare(booksKey_, key_, 0, [](std::uint64_t, std::uint8_t) { return false; });
+    HostResult<bool> key = compare(booksKey_, key_, 0, &MixCheck::nothingWritten);
     if (!key.ok() || !key.value()) return key;
-    return compare(booksAge_, age_, 0, [](std::uint64_t, std::uint8_t) { return false; });
+    return compare(booksAge_, age_, 0, &MixCheck::nothingWritten);
   }
 
+  // Whether the close-out writes the byte at an offset of the file.
+  using Written = bool (MixCheck::*)(std::uint64_t at, std::uint8_t byte);
+
   // Every byte of `books` from `from` on is the byte of `before` or one `written` allows.
-  template <class Written>
   HostResult<bool> compare(Source& books, Source& before, std::uint64_t from, Written written) {
     booksChunk_.resize(kChunk);
     beforeChunk_.resize(kChunk);
@@ -201,7 +199,7 @@ class MixCheck {
       if (HostStatus status = books.read(at, mine); !status.ok()) return status.failure();
       if (HostStatus status = before.read(at, theirs); !status.ok()) return status.failure();
       for (std::size_t i = 0; i < size; ++i) {
-        if (mine[i] != theirs[i] && !written(at + i, mine[i])) {
+        if (mine[i] != theirs[i] && !(this->*written)(at + i, mine[i])) {
           if (readFailure_) return *readFailure_;
           return false;
         }
@@ -209,6 +207,8 @@ class MixCheck {
     }
     return true;
   }
+
+  bool nothingWritten(std::uint64_t /*at*/, std::uint8_t /*byte*/) { return false; }
 
   bool keyByteWritten(std::uint64_t at, std::uint8_t byte) {
     const auto record = static_cast<std::int32_t>(at / kKeyRecordLength + 1);
@@ -250,7 +250,7 @@ class MixCheck {
     return periodTotal(amounts, closeOut_.rollUp).value;
   }
 
-  bool ageByteWritten(std::uint64_t at, std::uint8_t byte) const {
+  bool ageByteWritten(std::uint64_t at, std::uint8_t byte) {
     const auto record = static_cast<std::int32_t>(at / kAgeRecordLength + 1);
     const auto offset = static_cast<std::uint16_t>(at % kAgeRecordLength);
     // The comparison starts at the first bucket record.
