@@ -63,7 +63,7 @@ struct CloseOutOfSet {
   PeriodSlots rollUp{};
   bool clears = false;  // the roll-up ends, and the clearing runs
   std::int32_t lastBucket = 0;
-  std::array<int, kAmountGroups> cleared{};
+  std::array<int, kAmountGroups> cleared{};  // 0: none
   bool writesHeader = false;
   AgeRecordBytes headerBefore{};
   AgeRecordBytes headerAfter{};
@@ -100,51 +100,59 @@ class MixCheck {
         !lengthFits(booksAge_.length(), age_.length(), ageLengthAfter_)) {
       return false;
     }
-    HostResult<bool> keyFits =
-        compare(booksKey_, key_, 0,
-                [this](std::uint64_t at, std::uint8_t byte) { return keyByteWritten(at, byte); });
+    HostResult<bool> keyFits = compare(booksKey_, key_, 0, &MixCheck::keyByteWritten);
     if (!keyFits.ok() || !keyFits.value()) return keyFits;
-    return compare(booksAge_, age_, kAgeRecordLength, [this](std::uint64_t at, std::uint8_t byte) {
-      return ageByteWritten(at, byte);
-    });
+    // The header was compared whole above; the bucket records follow it.
+    return compare(booksAge_, age_, std::uint64_t(kFirstBucketRecord - 1) * kAgeRecordLength,
+                   &MixCheck::ageByteWritten);
   }
 
  private:
   // Sets `planned` to nullopt when the set is not due, false when its close-out
-  // writes nothing for certain (its period selects no amounts), true otherwise.
+  // stops before it writes anything, true otherwise.
   HostStatus plan(std::optional<bool>& planned) {
     KeyRecordBytes keyHeader{};
     if (HostStatus status = key_.read(0, keyHeader); !status.ok()) return status;
     if (HostStatus status = age_.read(0, closeOut_.headerBefore); !status.ok()) return status;
     const AgeRecordBytes& header = closeOut_.headerBefore;
     if (!closeOutDue(header[ageHeaderField(kCloseOutFlagField).offset])) return {};
+    planned = false;
+    // A header number that overflows stops the run as it reads the headers.
+    NumberResult<std::int16_t> keyNumber =
+        headerInteger(textAt(keyHeader, keyHeaderField(KeyHeaderField::HeaderNumber)));
     NumberResult<std::int16_t> buckets =
         headerInteger(textAt(header, ageHeaderField(kBucketRecordCountField)));
     NumberResult<std::int16_t> period =
         headerInteger(textAt(header, ageHeaderField(kCurrentPeriodField)));
-    if (buckets.overflow || period.overflow) return {};
+    if (keyNumber.overflow || buckets.overflow || period.overflow) return {};
+    const std::int16_t accounts = int16At(keyHeader, keyField(KeyField::IndexCount).offset);
     const std::optional<PeriodSlots> rollUp = selectPeriodSlots(periodOfRollUp(period.value));
     if (!rollUp) {
-      planned = false;
-      return {};
+      // The first account that takes part stops the roll-up before it writes.
+      HostResult<bool> takes = anyAccountTakesPart(accounts);
+      if (!takes.ok()) return takes.status();
+      if (takes.value()) return {};
     }
-    planned = true;
-    closeOut_.rollUp = *rollUp;
-    const std::int16_t accounts = int16At(keyHeader, keyField(KeyField::IndexCount).offset);
+    closeOut_.rollUp = rollUp.value_or(PeriodSlots{});
     closeOut_.lastAccount = accounts;
     // Past record 32767 the 16-bit counter wraps and the roll-up fails.
     closeOut_.clears = accounts < kLastRecordNumber;
-    const std::int16_t next = nextPeriod(periodOfRollUp(period.value));
-    closeOut_.cleared = periodSlots(next).slots;
     closeOut_.lastBucket = closeOut_.clears ? buckets.value : 0;
+    const std::optional<PeriodSlots> clearing =
+        selectPeriodSlots(nextPeriod(periodOfRollUp(period.value)));
+    // A next period without slots stops the clearing before its first write.
+    if (!clearing && closeOut_.lastBucket >= kFirstBucketRecord) return {};
+    planned = true;
+    if (clearing) closeOut_.cleared = clearing->slots;
     closeOut_.writesHeader = closeOut_.clears && buckets.value < kLastRecordNumber;
     closeOut_.headerAfter = header;
-    const MbfDouble periodValue = MbfSingle::fromInt16(next).widen();
+    const MbfDouble periodValue =
+        MbfSingle::fromInt16(nextPeriod(periodOfRollUp(period.value))).widen();
     storeLeft(closeOut_.headerAfter, ageHeaderField(kCurrentPeriodField),
               numberText(periodValue, NumberKind::Integer).view());
     storeLeft(closeOut_.headerAfter, ageHeaderField(kCloseOutFlagField), kCloseOutDone);
 
-    keyLengthAfter_ = key_.length() % kBlock == 0 ? key_.length() : wholeBlocks(key_.length());
+    keyLengthAfter_ = wholeBlocks(key_.length());
     std::uint64_t ageEnd = closeOut_.writesHeader ? kAgeRecordLength : 0;
     if (closeOut_.lastBucket >= kFirstBucketRecord) {
       ageEnd =
@@ -154,20 +162,32 @@ class MixCheck {
     return {};
   }
 
+  HostResult<bool> anyAccountTakesPart(std::int16_t accounts) {
+    for (std::int32_t record = kFirstAccountRecord; record <= accounts; ++record) {
+      const std::uint64_t at = std::uint64_t(record - 1) * kKeyRecordLength;
+      if (at >= key_.length()) break;  // the records past the end read as zeros
+      KeyRecordBytes account{};
+      if (HostStatus status = key_.read(at, account); !status.ok()) return status.failure();
+      if (takesPart(int16At(account, keyField(KeyField::BucketRecordNumber).offset))) return true;
+    }
+    return false;
+  }
+
   static bool lengthFits(std::uint64_t length, std::uint64_t before, std::uint64_t after) {
     return length == before || (length >= before && length <= after && length % kBlock == 0);
   }
 
   HostResult<bool> sameBytes() {
     if (booksKey_.length() != key_.length() || booksAge_.length() != age_.length()) return false;
-    HostResult<bool> key =
-        compare(booksKey_, key_, 0, [](std::uint64_t, std::uint8_t) { return false; });
+    HostResult<bool> key = compare(booksKey_, key_, 0, &MixCheck::nothingWritten);
     if (!key.ok() || !key.value()) return key;
-    return compare(booksAge_, age_, 0, [](std::uint64_t, std::uint8_t) { return false; });
+    return compare(booksAge_, age_, 0, &MixCheck::nothingWritten);
   }
 
+  // Whether the close-out writes the byte at an offset of the file.
+  using Written = bool (MixCheck::*)(std::uint64_t at, std::uint8_t byte);
+
   // Every byte of `books` from `from` on is the byte of `before` or one `written` allows.
-  template <class Written>
   HostResult<bool> compare(Source& books, Source& before, std::uint64_t from, Written written) {
     booksChunk_.resize(kChunk);
     beforeChunk_.resize(kChunk);
@@ -179,11 +199,16 @@ class MixCheck {
       if (HostStatus status = books.read(at, mine); !status.ok()) return status.failure();
       if (HostStatus status = before.read(at, theirs); !status.ok()) return status.failure();
       for (std::size_t i = 0; i < size; ++i) {
-        if (mine[i] != theirs[i] && !written(at + i, mine[i])) return false;
+        if (mine[i] != theirs[i] && !(this->*written)(at + i, mine[i])) {
+          if (readFailure_) return *readFailure_;
+          return false;
+        }
       }
     }
     return true;
   }
+
+  bool nothingWritten(std::uint64_t /*at*/, std::uint8_t /*byte*/) { return false; }
 
   bool keyByteWritten(std::uint64_t at, std::uint8_t byte) {
     const auto record = static_cast<std::int32_t>(at / kKeyRecordLength + 1);
@@ -199,29 +224,37 @@ class MixCheck {
   }
 
   // The period total the close-out writes into the account record, nullopt when it
-  // writes none (the account takes no part) or cannot read what it needs.
+  // writes none (the account takes no part) or cannot read what it needs; a
+  // failing read is kept in readFailure_ for the comparison to return.
   std::optional<MbfDouble> periodTotalOf(std::int32_t record) {
     KeyRecordBytes account{};
-    if (!key_.read(std::uint64_t(record - 1) * kKeyRecordLength, account).ok()) return std::nullopt;
+    if (HostStatus status = key_.read(std::uint64_t(record - 1) * kKeyRecordLength, account);
+        !status.ok()) {
+      readFailure_ = status.failure();
+      return std::nullopt;
+    }
     const std::int16_t bucket = int16At(account, keyField(KeyField::BucketRecordNumber).offset);
     if (!takesPart(bucket)) return std::nullopt;
     AgeRecordBytes amountsRecord{};
-    if (!age_.read(std::uint64_t(bucket - 1) * kAgeRecordLength, amountsRecord).ok())
+    if (HostStatus status = age_.read(std::uint64_t(bucket - 1) * kAgeRecordLength, amountsRecord);
+        !status.ok()) {
+      readFailure_ = status.failure();
       return std::nullopt;
+    }
     BucketAmounts amounts{};
     for (std::size_t s = 0; s < amounts.size(); ++s) {
       amounts[s] = MbfDouble::fromField(
           std::span(amountsRecord).subspan(kBucketFields[s].offset).first<8>());
     }
-    NumberResult<MbfDouble> total = periodTotal(amounts, closeOut_.rollUp);
-    if (total.overflow) return std::nullopt;
-    return total.value;
+    // The cleaned amounts cannot overflow the total (books/close_out_rules.h).
+    return periodTotal(amounts, closeOut_.rollUp).value;
   }
 
-  bool ageByteWritten(std::uint64_t at, std::uint8_t byte) const {
+  bool ageByteWritten(std::uint64_t at, std::uint8_t byte) {
     const auto record = static_cast<std::int32_t>(at / kAgeRecordLength + 1);
     const auto offset = static_cast<std::uint16_t>(at % kAgeRecordLength);
-    if (record < kFirstBucketRecord || record > closeOut_.lastBucket) return false;
+    // The comparison starts at the first bucket record.
+    if (record > closeOut_.lastBucket) return false;
     const int slot = offset / kAgeFieldWidth + 1;
     if (std::find(closeOut_.cleared.begin(), closeOut_.cleared.end(), slot) ==
         closeOut_.cleared.end()) {
@@ -239,6 +272,7 @@ class MixCheck {
   std::uint64_t ageLengthAfter_ = 0;
   std::int32_t totalRecord_ = 0;
   std::optional<MbfDouble> totalWritten_;
+  std::optional<HostFailure> readFailure_;
   std::vector<std::uint8_t> booksChunk_;
   std::vector<std::uint8_t> beforeChunk_;
 };

@@ -20,6 +20,7 @@ constexpr std::size_t kDigestChunk = std::size_t{256} * 1024;
 constexpr int kHighestNumber = 999'999'999;
 
 std::string join(const std::string& directory, std::string_view name) {
+  if (directory == "/") return directory + std::string(name);
   return directory + "/" + std::string(name);
 }
 
@@ -70,7 +71,7 @@ template <class T>
 std::optional<T> parseInteger(std::string_view text) {
   T value{};
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
 
@@ -201,9 +202,11 @@ std::string periodAndFlagText(const PeriodAndFlag& value) {
 std::string generationRecordText(const GenerationRecord& record) {
   std::string text = std::string(kRecordTitle) + std::to_string(record.number) + "\n";
   text += "saved " + utcTimeText(record.savedAt) + " " + std::to_string(record.savedAt) + "\n";
-  text += record.origin == GenerationOrigin::CloseOut
-              ? std::string("by close-out\n")
-              : "by restore of generation " + std::to_string(record.restoredFrom) + "\n";
+  if (record.origin == GenerationOrigin::CloseOut) {
+    text += "by close-out\n";
+  } else {
+    text += "by restore of generation " + std::to_string(record.restoredFrom) + "\n";
+  }
   auto periodLine = [](std::string_view title, const PeriodAndFlag& value) {
     return std::string(title) + " " + periodAndFlagText(value) + "\n";
   };
@@ -237,7 +240,8 @@ std::optional<GenerationRecord> parseGenerationRecord(std::string_view text) {
   const auto& saved = lines[1];
   if (saved.size() != 3 || saved[0] != "saved") return std::nullopt;
   std::optional<std::int64_t> seconds = parseInteger<std::int64_t>(saved[2]);
-  if (!seconds || saved[1] != utcTimeText(*seconds)) return std::nullopt;
+  if (!seconds) return std::nullopt;
+  if (saved[1] != utcTimeText(*seconds)) return std::nullopt;
   record.savedAt = *seconds;
   const auto& by = lines[2];
   if (by.size() == 2 && by[0] == "by" && by[1] == "close-out") {
@@ -300,7 +304,8 @@ GenerationResult<bool> SetGenerations::checkDirectory(const std::string& path) {
       if (!target.ok()) return problems.host(target.failure());
       HostResult<std::string> books = host_.resolve(set_.dataDirectory);
       if (!books.ok()) return problems.host(books.failure());
-      const std::string inside = books.value() == "/" ? "/" : books.value() + "/";
+      std::string inside = books.value();
+      if (inside != "/") inside += "/";
       if (target.value().compare(0, inside.size(), inside) != 0) {
         return problems.reason("it is a symbolic link out of the books' directory");
       }
@@ -570,10 +575,12 @@ GenerationResult<bool> SetGenerations::booksHoldPartOfCloseOut(int number) {
   if (set_.fileNames.size() != 2) return false;
   const std::string doing = "comparing the books with generation " + std::to_string(number);
   std::array<std::unique_ptr<HostFile>, 4> files;
-  const std::array<std::string, 4> paths = {
-      set_.bookPath(set_.fileNames[0]), set_.bookPath(set_.fileNames[1]),
-      join(set_.generationDirectory(number), set_.fileNames[0]),
-      join(set_.generationDirectory(number), set_.fileNames[1])};
+  // The books' two files, then the generation's.
+  std::array<std::string, 4> paths;
+  for (std::size_t i = 0; i < 2; ++i) {
+    paths[i] = set_.bookPath(set_.fileNames[i]);
+    paths[i + 2] = join(set_.generationDirectory(number), set_.fileNames[i]);
+  }
   for (std::size_t i = 0; i < files.size(); ++i) {
     HostResult<std::unique_ptr<HostFile>> file = host_.open(paths[i], FileAccess::ReadOnly);
     if (!file.ok()) return hostProblem(doing, file.failure());

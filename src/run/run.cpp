@@ -34,13 +34,10 @@ void Run::openAccountFile(std::int16_t slot, std::string_view extension, std::ui
   files().openRandom(slot, accountFileName(state_.dataDrive, state_.baseName, extension), length);
 }
 
-// Warnings raise nothing: a host that cannot say what the file holds leaves the
-// warning out.
+// The file was opened in the slot just before.
 void Run::warnAboutAccountFile(StepFile file, std::int16_t slot) {
-  OpenFile* opened = files().find(slot);
-  if (opened && opened->created()) {
-    parts_.diagnostics.createdEmpty(file, state_, opened->host().path());
-  }
+  RecordFile& opened = files().recordFile(slot, error::kBadFileMode);
+  if (opened.created()) parts_.diagnostics.createdEmpty(file, state_, opened.host().path());
 }
 
 void Run::warnAboutCount(StepFile file, RecordFile& records, std::int16_t count) {

@@ -78,6 +78,16 @@ const PairCase kCases[] = {
      'o',
      EPERM,
      0},
+    {"SecondNewNameAndTheUndoFail",
+     false,
+     false,
+     false,
+     {HostOperation::Rename, 2, EIO, true},
+     PairState::Mixed,
+     'n',
+     '-',
+     EIO,
+     0},
     {"AgeTakenWithoutReplace", false, true, false, {}, PairState::Unchanged, '-', 'o', EEXIST, 0},
     {"LookupFails",
      true,
@@ -141,9 +151,12 @@ TEST_P(ReplacePair, EndsBothNewOrBothOld) {
       memory.files().size() - (memory.has("S.KEY") ? 1 : 0) - (memory.has("S.AGE") ? 1 : 0);
   if (c.state == PairState::Mixed) {
     ASSERT_TRUE(outcome.undoFailure.has_value());
-    EXPECT_EQ(outcome.keptOldFirst, "S.KEY.new-1");
-    EXPECT_EQ(memory.contents("S.KEY.new-1"), kOldKey);
-    EXPECT_EQ(others, 1u);
+    // The first name's old file is kept under the new file's name, when it had one.
+    EXPECT_EQ(outcome.keptOldFirst, c.keyThere ? "S.KEY.new-1" : "");
+    if (c.keyThere) {
+      EXPECT_EQ(memory.contents("S.KEY.new-1"), kOldKey);
+    }
+    EXPECT_EQ(others, c.keyThere ? 1u : 0u);
   } else {
     EXPECT_EQ(others, c.leftBehind == 2 ? 2u : 0u);
   }

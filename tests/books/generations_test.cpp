@@ -5,8 +5,11 @@
 #include "books/generations.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "host/faulty_file_system.h"
 #include "host/memory_file_system.h"
 #include "support/sweep_books.h"
+#include "support/temp_dir.h"
 
 namespace closeout {
 namespace {
@@ -598,6 +602,121 @@ TEST(GenerationHostTest, AHostWithoutTheGenerationsCallsRefusesEachAndNothingIsW
   GenerationResult<bool> sound = generations.sound(1);
   ASSERT_TRUE(sound.ok());
   EXPECT_TRUE(sound.value());
+}
+
+// The generations where the books or the host are not as they should be: a book
+// missing, a file cut short by another program while it is read, what a stopped
+// run left that cannot be removed, a lock another holds, a directory of another
+// user. Each is a problem that names the path, or a verdict, never a hang and
+// never a generation in part.
+TEST(GenerationFailureTest, AMissingBookIsAProblemNamingIt) {
+  Books books;
+  (void)books.memory.remove(kAge);
+  GenerationResult<std::vector<GenerationFile>> files =
+      SetGenerations(books.memory, books.set).booksFiles();
+  ASSERT_FALSE(files.ok());
+  EXPECT_EQ(files.problem().text(), "reading " + kAge + ": there is no such file");
+}
+
+// What a stopped run left behind that the host will not remove stops the work
+// before anything of it is written or removed.
+TEST(GenerationFailureTest, WhatAStoppedRunLeftThatCannotBeRemovedStopsTheWork) {
+  const struct {
+    const char* what;
+    void (*leave)(MemoryFileSystem&);
+    bool saving;  // else pruning
+  } cases[] = {
+      {"a file in the place of the generation being saved",
+       [](MemoryFileSystem& m) { m.put(kSetDirectory + "/.new", {'x'}); }, true},
+      {"a generation being removed",
+       [](MemoryFileSystem& m) {
+         m.addDirectory(kSetDirectory + "/.gone-1");
+         m.put(kSetDirectory + "/.gone-1/ACME.KEY", {'x'});
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Books books;
+    books.saveGenerations(2);
+    c.leave(books.memory);
+    const std::vector<std::string> before = books.entries();
+    FaultyFileSystem faulty(books.memory, Fault{HostOperation::Delete, 1, kIoError, false});
+    SetGenerations generations(faulty, books.set);
+    const GenerationProblem problem = c.saving ? generations.save(closeOutRecord()).problem()
+                                               : generations.prune(1, {}).problem();
+    ASSERT_NE(problem.cause, std::nullopt) << problem.text();
+    EXPECT_EQ(problem.cause->operation, HostOperation::Delete);
+    EXPECT_NE(problem.text().find(kSetDirectory), std::string::npos) << problem.text();
+    EXPECT_EQ(books.entries(), before);
+    books.expectGenerationOfBooks(1);
+    books.expectGenerationOfBooks(2);
+  }
+}
+
+// Cuts a file to half its length as it is first read, as another program might.
+class CuttingFileSystem : public InterceptingFileSystem {
+ public:
+  CuttingFileSystem(MemoryFileSystem& below, std::string path)
+      : InterceptingFileSystem(below), below_(below), path_(std::move(path)) {}
+
+  std::optional<HostFailure> intercept(const FileSystemCall& call) override {
+    if (call.operation == HostOperation::Read && call.path == path_ && !cut_) {
+      cut_ = true;
+      Bytes& bytes = *below_.files().at(path_);
+      bytes.resize(bytes.size() / 2);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  MemoryFileSystem& below_;
+  std::string path_;
+  bool cut_ = false;
+};
+
+TEST(GenerationFailureTest, AFileCutShortWhileItIsCheckedIsNotSound) {
+  Books books;
+  books.saveGenerations(1);
+  CuttingFileSystem cutting(books.memory, kSetDirectory + "/1/ACME.AGE");
+  GenerationResult<bool> sound = SetGenerations(cutting, books.set).sound(1);
+  ASSERT_TRUE(sound.ok()) << sound.problem().text();
+  EXPECT_FALSE(sound.value());
+}
+
+TEST(GenerationFailureTest, ALockAnotherHoldsIsToldAndWaitingForItHereIsAProblem) {
+  Books books;
+  HostResult<LockAttempt> held = books.memory.tryLock(books.set.lockPath());
+  ASSERT_TRUE(held.ok() && held.value().lock);
+  SetGenerations generations(books.memory, books.set);
+  GenerationResult<SetLockAttempt> attempt = generations.tryLock();
+  ASSERT_TRUE(attempt.ok()) << attempt.problem().text();
+  EXPECT_EQ(attempt.value().lock, nullptr);
+  // The in-memory host cannot wait for a lock it holds itself.
+  GenerationResult<std::unique_ptr<HostLock>> waited = generations.waitForLock();
+  ASSERT_FALSE(waited.ok());
+  ASSERT_NE(waited.problem().cause, std::nullopt);
+  EXPECT_EQ(waited.problem().cause->operation, HostOperation::Lock);
+  EXPECT_EQ(waited.problem().text().rfind("locking " + books.set.lockPath() + ": (", 0), 0U)
+      << waited.problem().text();
+}
+
+TEST(GenerationFailureTest, ADirectoryOfAnotherUserIsNotWrittenThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a directory to another user needs root";
+  testing::TempDir temp;
+  std::ofstream(temp / "ACME.KEY") << "key";
+  std::ofstream(temp / "ACME.AGE") << "age";
+  const std::filesystem::path closeout = temp / ".closeout";
+  std::filesystem::create_directory(closeout);
+  ASSERT_EQ(::chown(closeout.c_str(), 4321, 4321), 0);
+  const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+  SetGenerations generations(
+      *host, SetLocation::of((temp / "ACME.KEY").string(), (temp / "ACME.AGE").string()));
+  GenerationResult<bool> prepared = generations.prepare();
+  ASSERT_FALSE(prepared.ok());
+  EXPECT_EQ(prepared.problem().text(),
+            "keeping generations in " + closeout.string() + ": it is a directory of another user");
+  EXPECT_TRUE(std::filesystem::is_empty(closeout));
 }
 
 }  // namespace

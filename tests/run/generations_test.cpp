@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -141,8 +142,8 @@ TEST_F(GenerationsInProcess, AFailingGenerationCallChangesNothingButOneWarningLi
       memory.addDirectory("/books");
       putBooks(books);
       putOldGeneration();
-      FaultyFileSystem faulty(
-          memory, Fault{std::nullopt, static_cast<int>(k + 1), errorCode, false});
+      FaultyFileSystem faulty(memory,
+                              Fault{std::nullopt, static_cast<int>(k + 1), errorCode, false});
       const Outcome outcome = run(faulty, keepOne);
       EXPECT_TRUE(outcome.handedOver);
       EXPECT_EQ(outcome.rows, clean.rows);
@@ -220,6 +221,10 @@ TEST_F(GenerationsInProcess, TheMixedStateIsExactlyWhatAStoppedCloseOutLeaves) {
       {"period 9 selects period 1", " 9", 6, " 7"},
       {"counts beyond the files", " 3", 9, " 11"},
       {"no account", " 1", 1, " 7"},
+      {"a period that selects no amounts", "-5", 6, " 7"},
+      {"an index count that wraps after the roll-up", " 2", 32767, " 7"},
+      {"nothing to roll up or clear, a period that selects no amounts", "-5", 1, " 1"},
+      {"no account, a period of -1: the clearing runs", "-1", 1, " 7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,6 +318,7 @@ TEST_F(GenerationsInProcess, TheSettingKeepsThatManyGenerationsAndZeroKeepsNone)
       {{"CLOSEOUT_GENERATIONS=x"}, {2, 3, 4, 5}, 5},
       {{"CLOSEOUT_GENERATIONS=-1"}, {2, 3, 4, 5}, 5},
       {{"CLOSEOUT_GENERATIONS=10000"}, {2, 3, 4, 5}, 5},
+      {{"CLOSEOUT_GENERATIONS="}, {2, 3, 4, 5}, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.settings));
@@ -336,6 +342,166 @@ TEST_F(GenerationsInProcess, TheSettingKeepsThatManyGenerationsAndZeroKeepsNone)
 }
 
 // The record of a generation, written and read back; records that are not one.
+// The newest generation, not committed, kept for the retry only when it is whole,
+// saved for a close-out, and the books hold part of that close-out; otherwise a
+// new generation of the books as they are is saved beside it.
+TEST_F(GenerationsInProcess, AnUncommittedGenerationIsKeptOnlyForTheCloseOutItWasSavedFor) {
+  const std::string first = std::string(kSetDirectory) + "/1";
+  const struct {
+    const char* what;
+    void (*spoil)(MemoryFileSystem&, const std::string&);
+    bool kept;
+  } cases[] = {
+      {"whole", [](MemoryFileSystem&, const std::string&) {}, true},
+      {"its record damaged",
+       [](MemoryFileSystem& m, const std::string& g) { m.put(g + "/GENERATION", bytesOf("x\n")); },
+       false},
+      {"a byte of it changed",
+       [](MemoryFileSystem& m, const std::string& g) {
+         Bytes age = testing::contentsOf(m, g + "/ACME.AGE");
+         age[100] ^= 1U;
+         m.put(g + "/ACME.AGE", age);
+       },
+       false},
+      {"saved by a restore",
+       [](MemoryFileSystem& m, const std::string& g) {
+         SetGenerations set(m, SetLocation::of(kKey, kAge));
+         GenerationRecord record = set.record(1).value();
+         record.origin = GenerationOrigin::Restore;
+         record.restoredFrom = 1;
+         record.left = record.files;
+         const std::string text = generationRecordText(record);
+         m.put(g + "/GENERATION", Bytes(text.begin(), text.end()));
+       },
+       false},
+      {"of other books",
+       [](MemoryFileSystem& m, const std::string&) {
+         Bytes age = testing::contentsOf(m, kAge);
+         age[2 * 96 + 8] ^= 1U;  // slot 2 of bucket record 3, which no close-out of period 2 writes
+         m.put(kAge, age);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    memory = MemoryFileSystem();
+    memory.addDirectory("/books");
+    putBooks(books);
+    SetGenerations set(memory, SetLocation::of(kKey, kAge));
+    ASSERT_TRUE(set.prepare().ok());
+    GenerationRecord record;
+    record.before = {2, 'U'};
+    record.after = {3, 'I'};
+    ASSERT_TRUE(set.save(record).ok());
+    c.spoil(memory, first);
+    const Bytes keyBefore = testing::contentsOf(memory, kKey);
+    const Bytes ageBefore = testing::contentsOf(memory, kAge);
+    std::map<std::string, Bytes> firstBefore;
+    for (const char* name : {"/ACME.KEY", "/ACME.AGE", "/GENERATION"})
+      firstBefore[name] = testing::contentsOf(memory, first + name);
+
+    const Outcome outcome = run(memory);
+    ASSERT_TRUE(outcome.handedOver);
+    for (const std::string& line : outcome.lines)
+      EXPECT_EQ(line.find("warning"), std::string::npos);
+    const std::string saved = c.kept ? first : std::string(kSetDirectory) + "/2";
+    std::vector<int> numbers = wholeGenerations();
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, c.kept ? std::vector<int>{1} : (std::vector<int>{1, 2}));
+    EXPECT_EQ(memory.contents(saved + "/ACME.KEY"), keyBefore);
+    EXPECT_EQ(memory.contents(saved + "/ACME.AGE"), ageBefore);
+    EXPECT_TRUE(memory.has(saved + "/COMMITTED"));
+    if (c.kept) continue;
+    EXPECT_FALSE(memory.has(first + "/COMMITTED"));
+    for (const auto& [name, bytes] : firstBefore) EXPECT_EQ(memory.contents(first + name), bytes);
+  }
+}
+
+// Fails the failingCall-th call of an operation on the paths under a directory.
+class FailingUnder : public InterceptingFileSystem {
+ public:
+  FailingUnder(HostFileSystem& target, std::string directory, HostOperation operation,
+               int failingCall)
+      : InterceptingFileSystem(target),
+        directory_(std::move(directory)),
+        operation_(operation),
+        failingCall_(failingCall) {}
+
+  std::optional<HostFailure> intercept(const FileSystemCall& call) override {
+    if (call.operation != operation_ || call.path.rfind(directory_, 0) != 0) return std::nullopt;
+    if (++calls_ != failingCall_) return std::nullopt;
+    return HostFailure{call.operation, EIO, call.path};
+  }
+
+ private:
+  std::string directory_;
+  HostOperation operation_;
+  int failingCall_;
+  int calls_ = 0;
+};
+
+// A generation that cannot be read while it is judged is not taken for the
+// books before: a new one is saved, and the close-out is as ever.
+TEST_F(GenerationsInProcess, AnUncommittedGenerationThatCannotBeReadIsNotKept) {
+  const std::string first = std::string(kSetDirectory) + "/1/";
+  // Its files' lengths: two while it is checked, then two more while the books
+  // are compared with it.
+  for (int failingLength : {1, 3}) {
+    SCOPED_TRACE(failingLength);
+    memory = MemoryFileSystem();
+    memory.addDirectory("/books");
+    putBooks(books);
+    SetGenerations set(memory, SetLocation::of(kKey, kAge));
+    ASSERT_TRUE(set.prepare().ok());
+    ASSERT_TRUE(set.save(GenerationRecord{}).ok());
+    FailingUnder failing(memory, first, HostOperation::Length, failingLength);
+    const Outcome outcome = run(failing);
+    ASSERT_TRUE(outcome.handedOver);
+    EXPECT_EQ(memory.contents(kKey), closed.keyFile());
+    EXPECT_EQ(memory.contents(kAge), closed.ageFile());
+    std::vector<int> numbers = wholeGenerations();
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2}));
+    EXPECT_EQ(memory.contents(std::string(kSetDirectory) + "/2/ACME.KEY"), books.keyFile());
+    EXPECT_TRUE(memory.has(std::string(kSetDirectory) + "/2/COMMITTED"));
+    EXPECT_FALSE(memory.has(first + "COMMITTED"));
+  }
+}
+
+// Another holder of the set's lock is waited for with one line; where the wait
+// itself fails (the in-memory host cannot wait for a lock it holds), the run warns
+// and goes on unlocked, without a generation, as it would without them.
+TEST_F(GenerationsInProcess, AWaitForTheLockThatFailsGoesOnUnlocked) {
+  putBooks(books);
+  const Outcome clean = run(memory, {"CLOSEOUT_GENERATIONS=0"});
+  ASSERT_TRUE(clean.handedOver);
+  memory = MemoryFileSystem();
+  memory.addDirectory("/books");
+  putBooks(books);
+  for (const char* directory : {"/books/.closeout", kSetDirectory}) memory.addDirectory(directory);
+  const std::string lock = std::string(kSetDirectory) + "/lock";
+  HostResult<LockAttempt> held = memory.tryLock(lock);
+  ASSERT_TRUE(held.ok() && held.value().lock);
+
+  const Outcome outcome = run(memory);
+  ASSERT_TRUE(outcome.handedOver);
+  EXPECT_EQ(outcome.rows, clean.rows);
+  EXPECT_EQ(memory.contents(kKey), closed.keyFile());
+  EXPECT_EQ(memory.contents(kAge), closed.ageFile());
+  ASSERT_EQ(outcome.lines.size(), clean.lines.size() + 2)
+      << ::testing::PrintToString(outcome.lines);
+  EXPECT_EQ(outcome.lines[0],
+            "closeout: waiting for another process, which holds the set's lock (" + lock +
+                "): one close-out of a set at a time");
+  EXPECT_EQ(outcome.lines[1].rfind("closeout: warning: locking " + lock + ": (" + lock + "): ", 0),
+            0U)
+      << outcome.lines[1];
+  EXPECT_NE(outcome.lines[1].find("; the close-out goes on unlocked and without a generation"),
+            std::string::npos)
+      << outcome.lines[1];
+  EXPECT_TRUE(wholeGenerations().empty());
+}
+
 TEST(GenerationRecordTest, ARecordReadsBackAndOthersAreRefused) {
   GenerationRecord record;
   record.number = 12;

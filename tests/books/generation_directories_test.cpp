@@ -1,0 +1,242 @@
+// Where the generations are kept: a .closeout that is a symbolic link is written
+// through only when it leads to a directory inside the books' directory; a FIFO or
+// a dangling link in its place is refused; a directory another program makes
+// between the look and the make is looked at again; a failing look is a problem.
+// Real directories, links and FIFOs first, the in-memory host where the host must
+// fail or race on cue.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "books/generations.h"
+#include "host/faulty_file_system.h"
+#include "host/forwarding_file_system.h"
+#include "host/memory_file_system.h"
+#include "support/temp_dir.h"
+
+namespace closeout {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kIoError = 5;
+
+// A books' directory with a KEY and an AGE file, in a directory of its own.
+struct RealBooks {
+  testing::TempDir temp;
+  fs::path books = temp / "books";
+  fs::path outside = temp / "outside";
+
+  RealBooks() {
+    fs::create_directory(books);
+    fs::create_directory(outside);
+    std::ofstream(books / "ACME.KEY") << "key";
+    std::ofstream(books / "ACME.AGE") << "age";
+  }
+  SetLocation set() const {
+    return SetLocation::of((books / "ACME.KEY").string(), (books / "ACME.AGE").string());
+  }
+  fs::path closeout() const { return books / ".closeout"; }
+};
+
+TEST(GenerationPlaceTest, ALinkIsWrittenThroughOnlyToADirectoryInsideTheBooks) {
+  const struct {
+    const char* what;
+    // Puts something in the place of .closeout; gives the directory that should
+    // then hold ACME, or an empty path when nothing may be made.
+    std::function<fs::path(const RealBooks&)> plant;
+    const char* reason;  // the problem's reason, "" when it is the host's
+  } cases[] = {
+      {"a link to a directory of the books",
+       [](const RealBooks& b) {
+         fs::create_directory(b.books / "kept");
+         fs::create_directory_symlink("kept", b.closeout());
+         return b.books / "kept";
+       },
+       nullptr},
+      {"a link out of the books' directory",
+       [](const RealBooks& b) {
+         fs::create_directory_symlink(b.outside, b.closeout());
+         return fs::path();
+       },
+       "it is a symbolic link out of the books' directory"},
+      {"a link to a directory whose name starts as the books' does",
+       [](const RealBooks& b) {
+         fs::create_directory(b.temp / "books-other");
+         fs::create_directory_symlink("../books-other", b.closeout());
+         return fs::path();
+       },
+       "it is a symbolic link out of the books' directory"},
+      {"a link to a file of the books",
+       [](const RealBooks& b) {
+         fs::create_symlink("ACME.AGE", b.closeout());
+         return fs::path();
+       },
+       "it is not a directory"},
+      {"a dangling link",
+       [](const RealBooks& b) {
+         fs::create_symlink("nowhere", b.closeout());
+         return fs::path();
+       },
+       ""},
+      {"a FIFO",
+       [](const RealBooks& b) {
+         EXPECT_EQ(::mkfifo(b.closeout().c_str(), 0600), 0);
+         return fs::path();
+       },
+       "it is not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RealBooks books;
+    const fs::path holder = c.plant(books);
+    const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+    SetGenerations generations(*host, books.set());
+    GenerationResult<bool> prepared = generations.prepare();
+    if (c.reason == nullptr) {
+      ASSERT_TRUE(prepared.ok()) << prepared.problem().text();
+      EXPECT_TRUE(fs::is_directory(holder / "ACME"));
+      continue;
+    }
+    ASSERT_FALSE(prepared.ok());
+    const std::string prefix = "keeping generations in " + books.closeout().string() + ": ";
+    if (*c.reason != '\0') {
+      EXPECT_EQ(prepared.problem().text(), prefix + c.reason);
+    } else {
+      ASSERT_NE(prepared.problem().cause, std::nullopt);
+      EXPECT_EQ(prepared.problem().cause->operation, HostOperation::Lookup);
+      EXPECT_EQ(prepared.problem().text().rfind(prefix, 0), 0U) << prepared.problem().text();
+    }
+    // Nothing made through it, nothing made beside the books.
+    EXPECT_TRUE(fs::is_empty(books.outside));
+    EXPECT_FALSE(fs::exists(books.temp / "books-other" / "ACME"));
+    EXPECT_FALSE(fs::exists(books.books / "nowhere"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(books.books), fs::directory_iterator()), 3);
+  }
+}
+
+// Each look the link asks for (the link, where it leads, the books' directory,
+// what it leads to) failed in turn.
+TEST(GenerationPlaceTest, AFailingLookThroughALinkIsAProblem) {
+  for (int failingCall = 1;; ++failingCall) {
+    SCOPED_TRACE(failingCall);
+    RealBooks books;
+    fs::create_directory(books.books / "kept");
+    fs::create_directory_symlink("kept", books.closeout());
+    const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+    FaultyFileSystem faulty(*host, Fault{HostOperation::Lookup, failingCall, kIoError, false});
+    GenerationResult<bool> prepared = SetGenerations(faulty, books.set()).prepare();
+    if (faulty.callsOf(HostOperation::Lookup) < failingCall) {
+      ASSERT_TRUE(prepared.ok()) << prepared.problem().text();
+      EXPECT_GT(failingCall, 4);
+      break;
+    }
+    ASSERT_FALSE(prepared.ok());
+    ASSERT_NE(prepared.problem().cause, std::nullopt);
+    EXPECT_EQ(prepared.problem().cause->errorCode, kIoError);
+    EXPECT_EQ(prepared.problem().cause->operation, HostOperation::Lookup);
+  }
+}
+
+// The in-memory host with links: `inspect` gives a link for each path in
+// `links`, and `resolve` follows it.
+class LinkingFileSystem : public FileSystemWrapper {
+ public:
+  explicit LinkingFileSystem(MemoryFileSystem& below) : FileSystemWrapper(below) {}
+  std::map<std::string, std::string> links;
+
+  HostResult<PathFacts> inspect(const std::string& path) override {
+    if (links.count(path) != 0) return PathFacts{PathKind::SymbolicLink, true};
+    return FileSystemWrapper::inspect(path);
+  }
+  HostResult<std::string> resolve(const std::string& path) override {
+    auto link = links.find(path);
+    return link == links.end() ? path : link->second;
+  }
+};
+
+TEST(GenerationPlaceTest, BooksInTheRootDirectoryKeepLinksInsideIt) {
+  MemoryFileSystem memory;
+  memory.addDirectory("/");
+  memory.addDirectory("/.closeout");
+  memory.addDirectory("/store");
+  LinkingFileSystem host(memory);
+  host.links["/.closeout"] = "/store";
+  const SetLocation set = SetLocation::of("/ACME.KEY", "/ACME.AGE");
+  EXPECT_EQ(set.dataDirectory, "/");
+  EXPECT_EQ(set.setDirectory(), "/.closeout/ACME");
+  GenerationResult<bool> prepared = SetGenerations(host, set).prepare();
+  ASSERT_TRUE(prepared.ok()) << prepared.problem().text();
+  EXPECT_EQ(memory.directories().count("/.closeout/ACME"), 1U);
+}
+
+TEST(GenerationPlaceTest, BooksNamedWithoutADirectoryAreInTheWorkingDirectory) {
+  const SetLocation set = SetLocation::of("ACME.KEY", "ACME.AGE");
+  EXPECT_EQ(set.dataDirectory, ".");
+  EXPECT_EQ(set.bookPath("ACME.AGE"), "./ACME.AGE");
+  EXPECT_EQ(set.generationDirectory(3), "./.closeout/ACME/3");
+}
+
+// Another program makes the directory between the look and the make.
+class RacingFileSystem : public FileSystemWrapper {
+ public:
+  RacingFileSystem(MemoryFileSystem& below, std::string path,
+                   std::function<void(MemoryFileSystem&)> other)
+      : FileSystemWrapper(below), below_(below), path_(std::move(path)), other_(std::move(other)) {}
+
+  HostResult<bool> makeDirectory(const std::string& path) override {
+    if (path != path_) return FileSystemWrapper::makeDirectory(path);
+    other_(below_);
+    return false;  // the name is taken, as the host says when it is
+  }
+
+ private:
+  MemoryFileSystem& below_;
+  std::string path_;
+  std::function<void(MemoryFileSystem&)> other_;
+};
+
+TEST(GenerationPlaceTest, ADirectoryMadeMeanwhileIsLookedAtAgain) {
+  const std::string top = "data/.closeout";
+  const struct {
+    const char* what;
+    void (*other)(MemoryFileSystem&);
+    int failingLook;  // 0: none fails
+    bool prepared;
+  } cases[] = {
+      {"a directory", [](MemoryFileSystem& m) { m.addDirectory("data/.closeout"); }, 0, true},
+      {"a file", [](MemoryFileSystem& m) { m.put("data/.closeout", {'x'}); }, 0, false},
+      {"a directory, the second look failing",
+       [](MemoryFileSystem& m) { m.addDirectory("data/.closeout"); }, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem memory;
+    memory.addDirectory("data");
+    RacingFileSystem racing(memory, top, c.other);
+    FaultyFileSystem faulty(racing, Fault{HostOperation::Lookup, c.failingLook, kIoError, false});
+    GenerationResult<bool> prepared =
+        SetGenerations(faulty, SetLocation::of("data/ACME.KEY", "data/ACME.AGE")).prepare();
+    ASSERT_EQ(prepared.ok(), c.prepared);
+    if (c.prepared) {
+      EXPECT_EQ(memory.directories().count(top + "/ACME"), 1U);
+      continue;
+    }
+    EXPECT_EQ(memory.directories().count(top + "/ACME"), 0U);
+    if (c.failingLook != 0) {
+      ASSERT_NE(prepared.problem().cause, std::nullopt);
+      EXPECT_EQ(prepared.problem().cause->operation, HostOperation::Lookup);
+    } else {
+      EXPECT_EQ(prepared.problem().text(),
+                "keeping generations in " + top + ": it is not a directory");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace closeout
