@@ -329,7 +329,8 @@ int runProgram(int argc, char** argv) {
     if (*preview) return program.preview(options);
     if (*generations) return program.generations(options);
     if (*restore) return program.restore(options);
-    if (*report) return program.report(options);
+    // The parse asks for one subcommand: the one left is report.
+    return program.report(options);
   } catch (const Refusal& refusal) {
     if (!refusal.report().empty()) openStandardOutput(environment, false)->write(refusal.report());
     writeStandardError(std::string("acctset: ") + refusal.what() + "\n");
@@ -345,7 +346,6 @@ int runProgram(int argc, char** argv) {
   } catch (const std::exception& failure) {
     return failed(std::string("cannot go on: ") + failure.what());
   }
-  return kStatusBadInput;
 }
 
 }  // namespace

@@ -82,17 +82,14 @@ SetName setName(std::string_view text) {
   return name;
 }
 
-std::string describeHostFailure(const HostFailure& failure, std::string_view fallbackPath,
-                                std::string_view action) {
+std::string describeHostFailure(const HostFailure& failure, std::string_view fallbackPath) {
   std::string text = failure.path.empty() ? std::string(fallbackPath) : failure.path;
   text += ": ";
   if (failure.operation == HostOperation::Open && failure.kind == HostFailureKind::NotFound) {
     return text + "no such file";
   }
   if (failure.kind == HostFailureKind::NotRegular) return text + "is " + hostFailureText(failure);
-  text += "cannot ";
-  text += action.empty() ? std::string_view(hostOperationName(failure.operation)) : action;
-  return text + ": " + hostFailureText(failure);
+  return text + "cannot " + hostOperationName(failure.operation) + ": " + hostFailureText(failure);
 }
 
 std::string describeFailure(const RunError& failure, std::string_view fallbackPath) {
@@ -155,30 +152,27 @@ std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, cons
   }
   written.handOver();
   const PairOutcome outcome = replaceFilePair(host, key, age, replace);
-  switch (outcome.state) {
-    case PairState::Replaced:
-      break;
-    case PairState::Unchanged: {
-      const HostFailure& failure = *outcome.failure;
-      if (failure.kind == HostFailureKind::Exists && !replace) {
-        throw InputError(failure.path + ": exists already (--force replaces it)");
-      }
-      throw InputError(describeHostFailure(failure, name.text) +
-                       "; nothing was replaced: " + bothFiles(name) + " are as they were");
+  if (outcome.state == PairState::Unchanged) {
+    const HostFailure& failure = *outcome.failure;
+    if (failure.kind == HostFailureKind::Exists && !replace) {
+      throw InputError(failure.path + ": exists already (--force replaces it)");
     }
-    case PairState::Mixed: {
-      const HostFailure& undo = *outcome.undoFailure;
-      std::string text = describeHostFailure(*outcome.failure, name.text) + "; and " +
-                         name.paths.key + " could not be put back (cannot " +
-                         hostOperationName(undo.operation) + ": " + hostFailureText(undo) +
-                         "): " + name.paths.key + " is the new file and " + name.paths.age +
-                         " the old one";
-      if (!outcome.keptOldFirst.empty()) {
-        text += "; the old " + name.paths.key + " is kept as " + outcome.keptOldFirst;
-      }
-      throw InputError(text);
-    }
+    throw InputError(describeHostFailure(failure, name.text) +
+                     "; nothing was replaced: " + bothFiles(name) + " are as they were");
   }
+  if (outcome.state == PairState::Mixed) {
+    const HostFailure& undo = *outcome.undoFailure;
+    std::string text = describeHostFailure(*outcome.failure, name.text) + "; and " +
+                       name.paths.key + " could not be put back (cannot " +
+                       hostOperationName(undo.operation) + ": " + hostFailureText(undo) +
+                       "): " + name.paths.key + " is the new file and " + name.paths.age +
+                       " the old one";
+    if (!outcome.keptOldFirst.empty()) {
+      text += "; the old " + name.paths.key + " is kept as " + outcome.keptOldFirst;
+    }
+    throw InputError(text);
+  }
+  // Replaced.
   std::vector<std::string> warnings;
   for (const HostFailure& left : outcome.leftBehind) {
     warnings.push_back(describeHostFailure(left, name.text) + " (" + bothFiles(name) +
