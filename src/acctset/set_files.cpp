@@ -20,31 +20,33 @@ void checkLength(const std::string& path, std::uint64_t length, std::uint16_t re
 }
 
 // New files of the set under names of their own, deleted unless given their
-// names.
+// names. The room to keep each file is there before the file is made: once it
+// exists, nothing that can fail comes before it is kept.
 class NewFiles {
  public:
-  explicit NewFiles(HostFileSystem& host) : host_(host) {}
+  explicit NewFiles(HostFileSystem& host) : host_(host) { files_.reserve(kFilesOfASet); }
   ~NewFiles() {
-    for (const std::string& path : paths_) (void)host_.remove(path);
+    for (const std::unique_ptr<HostFile>& file : files_) (void)host_.remove(file->path());
   }
   NewFiles(const NewFiles&) = delete;
   NewFiles& operator=(const NewFiles&) = delete;
 
-  // A new file beside `path` holding the bytes, flushed and closed.
+  // A new file beside `path` holding the bytes, flushed and closed; its name.
   std::string write(const std::string& path, const ByteString& bytes) {
-    std::unique_ptr<HostFile> file = take(createFileBeside(host_, path));
-    paths_.push_back(file->path());
-    if (!bytes.empty()) check(file->writeAt(0, bytes));
-    check(file->flush());
-    check(file->close());
-    return paths_.back();
+    files_.push_back(take(createFileBeside(host_, path)));
+    HostFile& file = *files_.back();
+    if (!bytes.empty()) check(file.writeAt(0, bytes));
+    check(file.flush());
+    check(file.close());
+    return file.path();
   }
   // The files are the replacement's to delete from here on.
-  void handOver() { paths_.clear(); }
+  void handOver() { files_.clear(); }
 
  private:
+  static constexpr std::size_t kFilesOfASet = 2;
   HostFileSystem& host_;
-  std::vector<std::string> paths_;
+  std::vector<std::unique_ptr<HostFile>> files_;
 };
 
 std::string bothFiles(const SetName& name) { return name.paths.key + " and " + name.paths.age; }

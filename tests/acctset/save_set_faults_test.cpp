@@ -1,0 +1,163 @@
+// A set saved while the host gets in its way after the checks: a set planted at
+// the name between the check and the rename, a KEY with no old file that cannot
+// be taken back, old files that cannot be deleted, and memory running out at
+// every allocation of a save. Each ends with a message that says what the files
+// are, and no file of the save is left behind but those it names.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <regex>
+
+#include "host/faulty_file_system.h"
+#include "host/memory_file_system.h"
+#include "set_files.h"
+#include "support/account_set.h"
+#include "support/allocation_failure.h"
+
+namespace closeout::testing {
+namespace {
+
+AccountSet smallSet() {
+  AccountSetBuilder builder(" 2", 2, " 3", " 1", "U");
+  builder.addAccount(3);
+  builder.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
+  builder.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
+  return builder.set();
+}
+
+// A fresh name beside a file (".tmp-" and 12 letters and digits) as ".tmp-*".
+std::string withoutFreshNames(const std::string& message) {
+  return std::regex_replace(message, std::regex(R"(\.tmp-[0-9a-z]{12})"), ".tmp-*");
+}
+
+std::vector<std::string> namesIn(const MemoryFileSystem& memory) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : memory.files()) names.push_back(withoutFreshNames(name));
+  return names;
+}
+
+// Another program makes S.KEY once the save has looked for it and is writing
+// its own files: the first new file created.
+class PlantsAKeyFile final : public InterceptingFileSystem {
+ public:
+  PlantsAKeyFile(MemoryFileSystem& memory, MemoryFileSystem::Bytes planted)
+      : InterceptingFileSystem(memory), memory_(memory), planted_(std::move(planted)) {}
+  std::optional<HostFailure> intercept(const FileSystemCall& call) override {
+    if (call.operation == HostOperation::Create && !done_) {
+      memory_.put("S.KEY", planted_);
+      done_ = true;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  MemoryFileSystem& memory_;
+  MemoryFileSystem::Bytes planted_;
+  bool done_ = false;
+};
+
+TEST(SaveSet, AFilePlantedAfterTheCheckIsLeftAsItIs) {
+  MemoryFileSystem memory;
+  const MemoryFileSystem::Bytes planted = {'m', 'i', 'n', 'e'};
+  PlantsAKeyFile host(memory, planted);
+  try {
+    (void)acctset::saveSet(host, acctset::setName("S"), smallSet(), false);
+    ADD_FAILURE() << "saved";
+  } catch (const acctset::InputError& failure) {
+    EXPECT_STREQ(failure.what(), "S.KEY: exists already (--force replaces it)");
+  }
+  EXPECT_EQ(memory.contents("S.KEY"), planted);
+  EXPECT_EQ(namesIn(memory), std::vector<std::string>{"S.KEY"});
+}
+
+struct LateFault {
+  const char* name;
+  bool keyThere;  // an old S.KEY to replace (S.AGE is always there)
+  Fault fault;
+  std::string message;                // the whole message, or "" for a save that stands
+  std::vector<std::string> warnings;  // of a save that stands
+  std::vector<std::string> files;     // on the host afterwards
+};
+
+const LateFault kLateFaults[] = {
+    // S.KEY is new: taking it back is deleting it, which fails too.
+    {"NewKeyCannotBeTakenBack",
+     false,
+     {HostOperation::Rename, 2, EPERM, true},
+     "S.AGE: cannot rename: Operation not permitted; and S.KEY could not be put back (cannot "
+     "rename: Operation not permitted): S.KEY is the new file and S.AGE the old one",
+     {},
+     {"S.AGE", "S.KEY"}},
+    {"OldKeyCannotBeDeleted",
+     true,
+     {HostOperation::Delete, 1, EIO, false},
+     "",
+     {"S.KEY.tmp-*: cannot delete: Input/output error (S.KEY and S.AGE are the new files)"},
+     {"S.AGE", "S.KEY", "S.KEY.tmp-*"}},
+    {"NeitherOldFileCanBeDeleted",
+     true,
+     {HostOperation::Delete, 1, EACCES, true},
+     "",
+     {"S.KEY.tmp-*: cannot delete: Permission denied (S.KEY and S.AGE are the new files)",
+      "S.AGE.tmp-*: cannot delete: Permission denied (S.KEY and S.AGE are the new files)"},
+     {"S.AGE", "S.AGE.tmp-*", "S.KEY", "S.KEY.tmp-*"}},
+};
+
+class SaveAfterTheChecks : public ::testing::TestWithParam<LateFault> {};
+
+TEST_P(SaveAfterTheChecks, SaysWhatTheFilesAre) {
+  MemoryFileSystem memory;
+  writeAccountSet(memory, {"S.KEY", "S.AGE"}, smallSet());
+  if (!GetParam().keyThere) (void)memory.remove("S.KEY");
+  FaultyFileSystem host(memory, GetParam().fault);
+  AccountSet other = smallSet();
+  other.key.records.at(0).indexCount = 7;
+  std::vector<std::string> warnings;
+  try {
+    warnings = acctset::saveSet(host, acctset::setName("S"), other, true);
+    EXPECT_EQ(GetParam().message, "") << "saved";
+  } catch (const acctset::InputError& failure) {
+    EXPECT_EQ(withoutFreshNames(failure.what()), GetParam().message);
+  }
+  for (std::string& warning : warnings) warning = withoutFreshNames(warning);
+  EXPECT_EQ(warnings, GetParam().warnings);
+  EXPECT_EQ(namesIn(memory), GetParam().files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SaveAfterTheChecks, ::testing::ValuesIn(kLateFaults),
+                         [](const auto& entry) { return std::string(entry.param.name); });
+
+// The set's own files and what they hold.
+std::map<std::string, MemoryFileSystem::Bytes> setFilesIn(const MemoryFileSystem& memory) {
+  std::map<std::string, MemoryFileSystem::Bytes> files;
+  for (const std::string name : {"d/S.KEY", "d/S.AGE"}) {
+    if (std::optional<MemoryFileSystem::Bytes> bytes = memory.contents(name)) files[name] = *bytes;
+  }
+  return files;
+}
+
+// Memory running out at any allocation of the save of a new set whose first
+// rename is refused: no file of the set is ever there, and with memory to spare
+// the refusal is told.
+TEST(SaveSet, MakesNoFileOfTheSetWhenMemoryRunsOut) {
+  EXPECT_GT(failEachAllocation([] {
+              MemoryFileSystem memory;
+              memory.addDirectory("d");
+              FaultyFileSystem host(memory, Fault{HostOperation::Rename, 1, EIO, true});
+              try {
+                (void)acctset::saveSet(host, acctset::setName("d/S"), smallSet(), false);
+              } catch (const std::bad_alloc&) {
+                EXPECT_TRUE(setFilesIn(memory).empty());
+                throw;
+              } catch (const acctset::InputError& failure) {
+                EXPECT_TRUE(setFilesIn(memory).empty());
+                return withoutFreshNames(failure.what());
+              }
+              return std::string("saved");
+            }),
+            0);
+}
+
+}  // namespace
+}  // namespace closeout::testing
