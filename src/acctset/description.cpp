@@ -81,8 +81,12 @@ void putLengthAndTail(Json& file, const Contents& contents, std::size_t kept) {
 // anything else as JSON, cut as long.
 std::string shownValue(const Json& value) {
   if (value.is_string()) return messageValue(value.get<std::string>());
-  const std::string text = value.dump();
-  return text.size() <= kMessageValueBytes ? text : text.substr(0, kMessageValueBytes) + "...";
+  std::string text = value.dump();
+  if (text.size() > kMessageValueBytes) {
+    text.resize(kMessageValueBytes);
+    text += "...";
+  }
+  return text;
 }
 
 // Where a value of a description is, for messages.
@@ -236,6 +240,8 @@ constexpr std::array<std::string_view, N> namesOf(const std::array<FieldLayout, 
 }
 
 constexpr KeyRecordBytes kBlankAccount = blankRecord<KeyRecordBytes>(kKeyFields);
+constexpr KeyRecordBytes kBlankKeyHeader = blankRecord<KeyRecordBytes>(kKeyHeaderFields);
+constexpr AgeRecordBytes kBlankAgeHeader = blankRecord<AgeRecordBytes>(kAgeHeaderFields);
 constexpr auto kAccountNames = namesOf(std::array{kRecord}, kKeyFields);
 
 // The record a description's object gives: each field it names over `image`.
@@ -660,7 +666,7 @@ KeyFileContents keyFrom(const Json& file, const Place& place, std::vector<Accoun
   Place headerPlace = place;
   headerPlace.record = kHeaderRecord;
   checkKeys(head, namesOf(kKeyHeaderFields), headerPlace);
-  KeyRecordBytes headerImage = blankRecord<KeyRecordBytes>(kKeyHeaderFields);
+  KeyRecordBytes headerImage = kBlankKeyHeader;
   put(headerImage, keyHeaderField(KeyHeaderField::IndexRecordCount),
       int16ToField(static_cast<std::int16_t>(key.records.size() + 1)));  // the last record
   key.header = keyHeaderOf(recordFrom(head, kKeyHeaderFields, headerImage, headerPlace));
@@ -683,7 +689,7 @@ AgeFileContents ageFrom(const Json& file, const Place& place, std::vector<Bucket
   const std::string count(
       numberText(parseNumber(std::to_string(age.records.size() + 1)).value, NumberKind::Double)
           .view());
-  AgeRecordBytes headerImage = blankRecord<AgeRecordBytes>(kAgeHeaderFields);
+  AgeRecordBytes headerImage = kBlankAgeHeader;
   put(headerImage, ageHeaderField(kBucketRecordCountField),
       AgeFieldBytes::leftJustified(count).bytes);
   age.header = ageHeaderOf(recordFrom(head, kAgeHeaderFields, headerImage, headerPlace));

@@ -85,7 +85,7 @@ SetName setName(std::string_view text) {
 }
 
 std::string describeHostFailure(const HostFailure& failure, std::string_view fallbackPath) {
-  std::string text = failure.path.empty() ? std::string(fallbackPath) : failure.path;
+  std::string text(failure.path.empty() ? fallbackPath : std::string_view(failure.path));
   text += ": ";
   if (failure.operation == HostOperation::Open && failure.kind == HostFailureKind::NotFound) {
     return text + "no such file";
@@ -123,8 +123,9 @@ AccountSet loadSet(HostFileSystem& host, const SetName& name) {
 std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, const AccountSet& set,
                                  bool replace) {
   const std::size_t slash = name.text.find_last_of('/');
-  const std::string directory =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : name.text.substr(0, slash));
+  const std::string_view text = name.text;
+  const std::string directory(
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : text.substr(0, slash)));
   if (name.text.size() == (slash == std::string::npos ? 0 : slash + 1)) {
     throw InputError(name.text + ": names no set: the base name is empty ([DIR/]BASE)");
   }
@@ -144,8 +145,10 @@ std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, cons
   }
 
   NewFiles written(host);
-  FileReplacement key{"", name.paths.key};
-  FileReplacement age{"", name.paths.age};
+  FileReplacement key;
+  FileReplacement age;
+  key.to = name.paths.key;
+  age.to = name.paths.age;
   try {
     key.from = written.write(name.paths.key, keyFileBytes(set.key));
     age.from = written.write(name.paths.age, ageFileBytes(set.age));

@@ -11,6 +11,7 @@
 
 #include "host/faulty_file_system.h"
 #include "host/memory_file_system.h"
+#include "run_names.h"
 #include "set_files.h"
 #include "support/account_set.h"
 #include "support/allocation_failure.h"
@@ -37,14 +38,14 @@ std::vector<std::string> namesIn(const MemoryFileSystem& memory) {
   return names;
 }
 
-// Another program makes S.KEY once the save has looked for it and is writing
-// its own files: the first new file created.
+// Another program makes S.KEY once the save has looked for it: at the first call
+// of the operation (creating the save's first new file, or its first rename).
 class PlantsAKeyFile final : public InterceptingFileSystem {
  public:
-  PlantsAKeyFile(MemoryFileSystem& memory, MemoryFileSystem::Bytes planted)
-      : InterceptingFileSystem(memory), memory_(memory), planted_(std::move(planted)) {}
+  PlantsAKeyFile(MemoryFileSystem& memory, HostOperation at, MemoryFileSystem::Bytes planted)
+      : InterceptingFileSystem(memory), memory_(memory), at_(at), planted_(std::move(planted)) {}
   std::optional<HostFailure> intercept(const FileSystemCall& call) override {
-    if (call.operation == HostOperation::Create && !done_) {
+    if (call.operation == at_ && !done_) {
       memory_.put("S.KEY", planted_);
       done_ = true;
     }
@@ -53,22 +54,50 @@ class PlantsAKeyFile final : public InterceptingFileSystem {
 
  private:
   MemoryFileSystem& memory_;
+  HostOperation at_;
   MemoryFileSystem::Bytes planted_;
   bool done_ = false;
 };
 
+// Made while its new files are written, or replaced (with no S.KEY to replace,
+// S.AGE there) just before the renames: the planted file is left as it is, and
+// so is S.AGE.
 TEST(SaveSet, AFilePlantedAfterTheCheckIsLeftAsItIs) {
-  MemoryFileSystem memory;
   const MemoryFileSystem::Bytes planted = {'m', 'i', 'n', 'e'};
-  PlantsAKeyFile host(memory, planted);
-  try {
-    (void)acctset::saveSet(host, acctset::setName("S"), smallSet(), false);
-    ADD_FAILURE() << "saved";
-  } catch (const acctset::InputError& failure) {
-    EXPECT_STREQ(failure.what(), "S.KEY: exists already (--force replaces it)");
+  const MemoryFileSystem::Bytes old = {'o', 'l', 'd'};
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace);
+    MemoryFileSystem memory;
+    if (replace) memory.put("S.AGE", old);
+    PlantsAKeyFile host(memory, replace ? HostOperation::Rename : HostOperation::Create, planted);
+    try {
+      (void)acctset::saveSet(host, acctset::setName("S"), smallSet(), replace);
+      ADD_FAILURE() << "saved";
+    } catch (const acctset::InputError& failure) {
+      EXPECT_STREQ(failure.what(),
+                   replace ? "S.KEY: cannot rename: File exists; nothing was replaced: S.KEY and "
+                             "S.AGE are as they were"
+                           : "S.KEY: exists already (--force replaces it)");
+    }
+    EXPECT_EQ(memory.contents("S.KEY"), planted);
+    const std::vector<std::string> left =
+        replace ? std::vector<std::string>{"S.AGE", "S.KEY"} : std::vector<std::string>{"S.KEY"};
+    EXPECT_EQ(namesIn(memory), left);
+    if (replace) EXPECT_EQ(memory.contents("S.AGE"), old);
   }
-  EXPECT_EQ(memory.contents("S.KEY"), planted);
-  EXPECT_EQ(namesIn(memory), std::vector<std::string>{"S.KEY"});
+}
+
+// The note on a base name the close-out opens otherwise, built while memory
+// runs out at each allocation in turn: a long name's texts do not fit in place.
+TEST(RunNameNote, IsTheSameWhenMemoryRunsOutAndIsThere) {
+  for (const char* set : {"books/ABCDEFGHIJKLMNOPQRSTUVWXYZ", "books/ABCDEFGHI", "books/ACME"}) {
+    SCOPED_TRACE(set);
+    const std::string note = acctset::runNameNote(acctset::setName(set)).value_or("none");
+    EXPECT_EQ(note == "none", std::string(set) == "books/ACME") << note;
+    EXPECT_GT(failEachAllocation(
+                  [&] { return acctset::runNameNote(acctset::setName(set)).value_or("none"); }),
+              0);
+  }
 }
 
 struct LateFault {
