@@ -123,9 +123,9 @@ AccountSet loadSet(HostFileSystem& host, const SetName& name) {
 std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, const AccountSet& set,
                                  bool replace) {
   const std::size_t slash = name.text.find_last_of('/');
-  const std::string_view text = name.text;
+  const std::string_view given = name.text;
   const std::string directory(
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : text.substr(0, slash)));
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : given.substr(0, slash)));
   if (name.text.size() == (slash == std::string::npos ? 0 : slash + 1)) {
     throw InputError(name.text + ": names no set: the base name is empty ([DIR/]BASE)");
   }

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 constexpr const char* kEnv = "/usr/bin/env";
+constexpr const char* kPrlimit = "/usr/bin/prlimit";
 
 std::string sample() { return std::string(CLOSEOUT_SOURCE_DIR) + "/sample/acme.json"; }
 
@@ -133,6 +134,29 @@ TEST(ReportPage, ReplacesAFileItMayNotRead) {
   const std::string page = readText(dir / "page.html");
   EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u) << page.substr(0, 100);
   EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"ACME.AGE", "ACME.KEY", "page.html"}));
+}
+
+// Memory that runs out while the largest set is shown: the tool says so and
+// shows nothing. The address space it may take is enough to start and read
+// the set, and not for its text (32766 accounts and their buckets).
+TEST(Show, SaysSoWhenMemoryRunsOut) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory takes more than the limit";
+#endif
+  if (!fs::exists(kPrlimit)) GTEST_SKIP() << "needs prlimit";
+  TempDir dir;
+  std::string entries = "{}";
+  for (int i = 1; i < 32766; ++i) entries += ",{}";
+  writeText(dir / "big.json", R"({"key": {"accounts": [)" + entries +
+                                  R"(]}, "age": {"buckets": [)" + entries + "]}}");
+  ASSERT_EQ(runAcctset({"make", (dir / "big.json").string(), (dir / "BIG").string()}).status, 0);
+  const ProcessResult shown = runProcess(
+      kPrlimit,
+      {"--as=" + std::to_string(20 << 20), ACCTSET_BINARY, "show", (dir / "BIG").string()},
+      dir.path());
+  EXPECT_EQ(shown.status, 2);
+  EXPECT_EQ(shown.output, "");
+  EXPECT_EQ(shown.errors, "acctset: out of memory\n");
 }
 
 // CLOSEOUT_GENERATIONS as a restore takes it: a whole number of up to four
