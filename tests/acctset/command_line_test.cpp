@@ -203,10 +203,7 @@ TEST_P(RestoreKeeps, AsManyGenerationsAsTheSettingSays) {
 
   std::vector<std::string> arguments = {"-u", "CLOSEOUT_GENERATIONS"};
   if (GetParam().value) arguments = {"CLOSEOUT_GENERATIONS=" + *GetParam().value};
-  for (const std::string argument :
-       {std::string(ACCTSET_BINARY), std::string("restore"), (site.books() / "ACME").string()}) {
-    arguments.push_back(argument);
-  }
+  arguments.insert(arguments.end(), {ACCTSET_BINARY, "restore", (site.books() / "ACME").string()});
   const ProcessResult restored = runProcess(kEnv, arguments, site.work());
   ASSERT_EQ(restored.status, 0) << restored.errors;
   EXPECT_EQ(readBytes(site.keyPath()), books.keyFile());

@@ -83,7 +83,9 @@ TEST(SaveSet, AFilePlantedAfterTheCheckIsLeftAsItIs) {
     const std::vector<std::string> left =
         replace ? std::vector<std::string>{"S.AGE", "S.KEY"} : std::vector<std::string>{"S.KEY"};
     EXPECT_EQ(namesIn(memory), left);
-    if (replace) EXPECT_EQ(memory.contents("S.AGE"), old);
+    if (replace) {
+      EXPECT_EQ(memory.contents("S.AGE"), old);
+    }
   }
 }
 
@@ -160,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, SaveAfterTheChecks, ::testing::ValuesIn(kLateFa
 // The set's own files and what they hold.
 std::map<std::string, MemoryFileSystem::Bytes> setFilesIn(const MemoryFileSystem& memory) {
   std::map<std::string, MemoryFileSystem::Bytes> files;
-  for (const std::string name : {"d/S.KEY", "d/S.AGE"}) {
+  for (const char* name : {"d/S.KEY", "d/S.AGE"}) {
     if (std::optional<MemoryFileSystem::Bytes> bytes = memory.contents(name)) files[name] = *bytes;
   }
   return files;
