@@ -177,11 +177,15 @@ class Program {
     if (text.empty()) return;
     std::unique_ptr<PagedOutput> output = openStandardOutput(environment_, mayPage);
     output->write(text);
-    if (!output->finish() && !output->failure()) {
-      // No pager to be had: the text as it is.
-      output = openStandardOutput(environment_, false);
-      output->write(text);
-      (void)output->finish();
+    if (!output->finish()) {
+      const bool failed = output->failure().has_value();
+      // A pager that could not be had, rather than output that failed: the
+      // text as it is.
+      if (!failed) {
+        output = openStandardOutput(environment_, false);
+        output->write(text);
+        (void)output->finish();
+      }
     }
     checkOutput(*output);
   }
