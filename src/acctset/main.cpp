@@ -63,6 +63,12 @@ class OutputSink final : public TextSink {
   PagedOutput& output_;
 };
 
+// A line on standard error, "acctset: " and the message, in the form a terminal
+// shows safely.
+void tell(const std::string& message) {
+  writeStandardError(printableMessage("acctset: " + message) + "\n");
+}
+
 class Program {
  public:
   Program(HostFileSystem& files, const Environment& environment)
@@ -117,7 +123,7 @@ class Program {
     std::unique_ptr<HostLock> lock;
     if (options.force) lock = lockSet(files_, name);
     for (const std::string& warning : saveSet(files_, name, set, options.force)) {
-      writeStandardError(printableMessage("acctset: warning: " + warning) + "\n");
+      tell("warning: " + warning);
     }
     return kStatusOk;
   }
@@ -141,7 +147,7 @@ class Program {
     const SetName name = setName(options.set);
     const Preview preview = previewCloseOut(files_, name);
     if (preview.nameNote) {
-      writeStandardError("acctset: " + name.paths.key + ": warning: " + *preview.nameNote + "\n");
+      tell(name.paths.key + ": warning: " + *preview.nameNote);
     }
     std::string text = diffText(preview.changes);
     if (preview.errorLine) text += *preview.errorLine + "\n";
@@ -210,7 +216,7 @@ class Program {
 
 // A command that ended by a failure: its message on standard error.
 int failed(const std::string& message) {
-  writeStandardError(printableMessage("acctset: " + message) + "\n");
+  tell(message);
   return kStatusBadInput;
 }
 
@@ -337,7 +343,7 @@ int runProgram(int argc, char** argv) {
     return program.report(options);
   } catch (const Refusal& refusal) {
     if (!refusal.report().empty()) openStandardOutput(environment, false)->write(refusal.report());
-    writeStandardError(std::string("acctset: ") + refusal.what() + "\n");
+    tell(refusal.what());
     return kStatusFound;
   } catch (const InputError& failure) {
     return failed(failure.what());

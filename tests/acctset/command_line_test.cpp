@@ -47,6 +47,18 @@ TEST(Message, ShowsTheBytesOfANameThatATerminalWouldActOn) {
             "acctset: " + (dir / "a\\x1b[2J\\x7f\\xc3\\xa9\nb").string() + ".KEY: no such file\n");
 }
 
+// The preview's warning on a base name the close-out cannot open names the
+// set's file in the same safe form.
+TEST(Message, OfAPreviewWarningShowsTheBytesOfTheNameToo) {
+  TempDir dir;
+  writeSet(dir.path(), "A\x1b[2J", sweepBooks().set());
+  const AcctsetResult result = runAcctset({"preview", (dir / "A\x1b[2J").string()});
+  const std::string start =
+      "acctset: " + (dir / "A\\x1b[2J").string() + ".KEY: warning: the close-out cannot open ";
+  EXPECT_EQ(result.err.substr(0, start.size()), start) << result.err;
+  EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << result.err;
+}
+
 // A set's name through a link to itself: make says what the host said when it
 // looks for the set, and the link is left as it is.
 TEST(MakeInto, ASetFileThatIsALinkToItself) {
