@@ -22,34 +22,30 @@ std::string trimmedBytes(const FieldBytes<N>& field) {
 }
 
 // Every amount the report adds is cleaned (within the plausible range) or a
-// period total the roll-up cleaned, which an exact sum always holds.
-void addExactly(ExactSum& sum, const ExactSum& term) {
+// period total the roll-up cleaned (an amount or an exact sum of them), which an
+// exact sum always holds.
+template <class Term>
+void addExactly(ExactSum& sum, const Term& term) {
   if (!sum.add(term)) throw std::logic_error("an exact sum of the report left its range");
-}
-void addExactly(ExactSum& sum, MbfDouble term) {
-  if (!sum.add(term)) throw std::logic_error("an amount of the report left the exact range");
-}
-
-// The period before `period`: the one a close-out advances to it.
-int previousPeriod(int period) {
-  for (std::int16_t p = 1; p <= kPeriods; ++p) {
-    if (nextPeriod(p) == period) return p;
-  }
-  return period;
 }
 
 // The periods of the summary: the current one and those before it, or 1..4.
 void arrangePeriods(AgingReport& report) {
-  int period = report.currentPeriod.value_or(1);
-  for (int i = 0; i < kPeriods; ++i) {
-    ReportPeriod& row = report.periods[static_cast<std::size_t>(i)];
-    if (report.currentPeriod) {
-      row.period = period;
-      row.age = i;
-      period = previousPeriod(period);
-    } else {
-      row.period = i + 1;
-    }
+  if (!report.currentPeriod) {
+    for (int i = 0; i < kPeriods; ++i) report.periods[static_cast<std::size_t>(i)].period = i + 1;
+    return;
+  }
+  // The periods take turns: the one after the current period is the oldest (the
+  // next close-out clears it to become current), the one after that the next
+  // oldest, and so on.
+  auto period = static_cast<std::int16_t>(*report.currentPeriod);
+  report.periods[0].period = period;
+  report.periods[0].age = 0;
+  for (int age = kPeriods - 1; age > 0; --age) {
+    period = nextPeriod(period);
+    ReportPeriod& row = report.periods[static_cast<std::size_t>(age)];
+    row.period = period;
+    row.age = age;
   }
 }
 
@@ -67,10 +63,11 @@ void ageByCurrentPeriod(AgingReport& report, const AgeHeader& header) {
     }
     stop = currentPeriodStop(*read.value, true, false);
   }
-  if (!stop) throw std::logic_error("a current period without slots stopped no roll-up");
+  // A period the roll-up has no slots for always stops it.
+  const RunStop& why = stop.value();
   report.cannotAge = "the close-out cannot use the current period " + report.currentPeriodRead +
-                     ": it would end with " + runStopText(*stop) + " (" +
-                     std::string(errorText(stop->error)) + ")";
+                     ": it would end with " + runStopText(why) + " (" +
+                     std::string(errorText(why.error)) + ")";
 }
 
 }  // namespace
@@ -102,12 +99,12 @@ AgingReport agingReport(const AccountSet& set, const SetName& name) {
     for (std::size_t i = 0; i < report.periods.size(); ++i) {
       ReportPeriod& period = report.periods[i];
       const PeriodSlots slots = *selectPeriodSlots(static_cast<std::int16_t>(period.period));
-      const NumberResult<MbfDouble> total = periodTotal(amounts, slots);
-      if (total.overflow) throw std::logic_error("a period total of cleaned amounts overflowed");
-      row.periods[i] = total.value;
-      addExactly(row.balance, total.value);
-      addExactly(period.total, total.value);
-      if (i > 0 && !total.value.isZero()) row.holdsOlder = true;
+      // Cleaned amounts never overflow a period total.
+      const MbfDouble total = orOverflow(periodTotal(amounts, slots));
+      row.periods[i] = total;
+      addExactly(row.balance, total);
+      addExactly(period.total, total);
+      if (i > 0 && !total.isZero()) row.holdsOlder = true;
       for (std::size_t g = 0; g < slots.slots.size(); ++g) {
         const MbfDouble amount =
             cleanedAmount(amounts[static_cast<std::size_t>(slots.slots[g] - 1)]);
@@ -138,7 +135,7 @@ std::string periodLabel(const ReportPeriod& period) {
 }
 
 std::string groupedDigits(std::string text) {
-  const std::size_t start = (!text.empty() && text.front() == '-') ? 1 : 0;
+  const std::size_t start = text.starts_with('-') ? 1 : 0;
   const std::size_t end = std::min(text.find('.'), text.size());
   std::string grouped = text.substr(0, start);
   for (std::size_t i = start; i < end; ++i) {

@@ -239,11 +239,16 @@ void addBar(std::string& out, const Scale& scale, double x, double width, const 
             std::size_t kind, const ReportPeriod& period) {
   const double zero = scale.y(0);
   const double top = scale.y(value.approximate());
-  const std::string label = periodLabel(period) + ", period " + std::to_string(period.period) +
-                            (kind == 0 ? ", total " : ", group " + std::to_string(kind) + " ") +
-                            shownAmount(value);
-  out += "<rect class=\"bar\" data-kind=\"" +
-         (kind == 0 ? std::string("total") : "group" + std::to_string(kind)) + "\" data-period=\"" +
+  std::string label = periodLabel(period) + ", period " + std::to_string(period.period) + ", ";
+  std::string kindName = "total";
+  if (kind == 0) {
+    label += "total ";
+  } else {
+    kindName = "group" + std::to_string(kind);
+    label += "group " + std::to_string(kind) + " ";
+  }
+  label += shownAmount(value);
+  out += "<rect class=\"bar\" data-kind=\"" + kindName + "\" data-period=\"" +
          std::to_string(period.period) + "\" x=\"" + coordinate(x) + "\" y=\"" +
          coordinate(std::min(top, zero)) + "\" width=\"" + coordinate(width) + "\" height=\"" +
          coordinate(std::abs(zero - top)) + "\" fill=\"" + std::string(kFills[kind]) +
@@ -324,8 +329,9 @@ void addHeadline(std::string& out, const AgingReport& report) {
   const auto item = [&out](std::string_view term, const std::string& id, const std::string& value) {
     out += "<div><dt>" + std::string(term) + "</dt><dd id=\"" + id + "\">" + value + "</dd></div>";
   };
-  item("Current period", "current-period",
-       report.currentPeriod ? std::to_string(*report.currentPeriod) : std::string("not known"));
+  std::string current = "not known";
+  if (report.currentPeriod) current = std::to_string(*report.currentPeriod);
+  item("Current period", "current-period", current);
   item("Close-out", "close-out", report.closeOutDue ? "due" : "not due");
   item("Accounts taking part", "accounts", std::to_string(report.accounts.size()));
   item("Taking no part", "apart-count", std::to_string(report.apart.size()));
@@ -441,9 +447,7 @@ void addFindings(std::string& out, const AgingReport& report) {
   for (const Finding& finding : report.findings) {
     const bool error = finding.severity == Severity::Error;
     out += error ? "<li class=\"error\">" : "<li>";
-    std::string line = findingsText({finding});
-    line.pop_back();
-    escaped(out, line);
+    escaped(out, findingText(finding));
     out += "\n";
   }
   out += "</ul></section>\n";

@@ -72,7 +72,10 @@ std::string reportJson(const AgingReport& report) {
   json["accounts_taking_no_part"] = std::move(apart);
   Json groups = Json::array();
   for (const ExactSum& group : report.allGroups) groups.push_back(group.exactText());
-  json["totals"] = {{"groups", std::move(groups)}, {"balance", report.balance.exactText()}};
+  Json totals;
+  totals["groups"] = std::move(groups);
+  totals["balance"] = report.balance.exactText();
+  json["totals"] = std::move(totals);
   Json findings = Json::array();
   for (const Finding& finding : report.findings) findings.push_back(findingJson(finding));
   json["findings"] = std::move(findings);

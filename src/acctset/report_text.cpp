@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
 
 #include "report.h"
 
@@ -17,29 +20,36 @@ constexpr char kBarBelow = '=';
 constexpr std::string_view kOlderMark = "*";
 constexpr std::string_view kGap = "  ";
 
+using Row = std::vector<std::string>;
+
+// A row of fixed cells.
+Row cells(std::initializer_list<std::string_view> texts) { return {texts.begin(), texts.end()}; }
+
 std::string padLeft(const std::string& text, std::size_t width) {
-  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+  std::string padded(width - std::min(width, text.size()), ' ');
+  return padded += text;
 }
 std::string padRight(const std::string& text, std::size_t width) {
-  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+  std::string padded = text;
+  return padded.append(width - std::min(width, text.size()), ' ');
 }
 
 void endLine(std::string& out) {
-  while (!out.empty() && out.back() == ' ') out.pop_back();
+  out.erase(out.find_last_not_of(' ') + 1);
   out += '\n';
 }
 
 // A row of cells, the first `left` of them left-aligned, the rest right-aligned.
-void addRow(std::string& out, const std::vector<std::string>& cells,
-            const std::vector<std::size_t>& widths, std::size_t left) {
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    out += i < left ? padRight(cells[i], widths[i]) : padLeft(cells[i], widths[i]);
+void addRow(std::string& out, const Row& row, const std::vector<std::size_t>& widths,
+            std::size_t left) {
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    out += i < left ? padRight(row[i], widths[i]) : padLeft(row[i], widths[i]);
     out += kGap;
   }
   endLine(out);
 }
 
-std::vector<std::size_t> columnWidths(const std::vector<std::vector<std::string>>& rows) {
+std::vector<std::size_t> columnWidths(const std::vector<Row>& rows) {
   std::vector<std::size_t> widths;
   for (const auto& row : rows) {
     widths.resize(std::max(widths.size(), row.size()));
@@ -48,8 +58,9 @@ std::vector<std::size_t> columnWidths(const std::vector<std::vector<std::string>
   return widths;
 }
 
+// largest: the largest magnitude of the totals, total among them.
 std::string bar(const ExactSum& total, double largest, std::size_t width) {
-  if (total.isZero() || largest <= 0) return "";
+  if (total.isZero()) return "";
   const double share = std::abs(total.approximate()) / largest;
   const auto length = std::max<std::size_t>(
       1, static_cast<std::size_t>(std::lround(share * static_cast<double>(width))));
@@ -73,22 +84,23 @@ void addHeadline(std::string& out, const AgingReport& report) {
 }
 
 void addSummary(std::string& out, const AgingReport& report) {
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> heading = {"Aging summary", ""};
+  std::vector<Row> rows;
+  Row heading = cells({"Aging summary", ""});
   for (int g = 1; g <= kAmountGroups; ++g) heading.push_back("group " + std::to_string(g));
   heading.emplace_back("total");
   rows.push_back(heading);
   double largest = 0;
   for (const ReportPeriod& period : report.periods) {
     // A period that is not aged is labelled by its number alone.
-    std::vector<std::string> row = {periodLabel(period),
-                                    period.age ? "period " + std::to_string(period.period) : ""};
+    Row row(2);
+    row[0] = periodLabel(period);
+    if (period.age) row[1] = "period " + std::to_string(period.period);
     for (const ExactSum& group : period.groups) row.push_back(shownAmount(group));
     row.push_back(shownAmount(period.total));
     rows.push_back(row);
     largest = std::max(largest, std::abs(period.total.approximate()));
   }
-  std::vector<std::string> all = {"all four periods", ""};
+  Row all = cells({"all four periods", ""});
   for (const ExactSum& group : report.allGroups) all.push_back(shownAmount(group));
   all.push_back(shownAmount(report.balance));
   rows.push_back(all);
@@ -113,9 +125,9 @@ void addSummary(std::string& out, const AgingReport& report) {
   }
   const bool below = std::any_of(report.periods.begin(), report.periods.end(),
                                  [](const ReportPeriod& p) { return p.total.isNegative(); });
-  out += std::string("(bars: ") + kBarAbove + " a total above zero" +
-         (below ? std::string(", ") + kBarBelow + " below zero" : "") +
-         ", scaled to the largest)\n";
+  out += std::string("(bars: ") + kBarAbove + " a total above zero";
+  if (below) out += std::string(", ") + kBarBelow + " below zero";
+  out += ", scaled to the largest)\n";
 }
 
 void addLargest(std::string& out, const AgingReport& report, std::size_t top) {
@@ -124,11 +136,12 @@ void addLargest(std::string& out, const AgingReport& report, std::size_t top) {
          std::to_string(report.accounts.size()) + " accounts" +
          (accounts.size() < report.accounts.size() ? " (--top 0 shows all)" : "") + "\n";
   if (accounts.empty()) return;
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> labels = {"", "", "", ""};
-  std::vector<std::string> heading = {"", "record", "key", "account"};
+  std::vector<Row> rows;
+  Row labels(4);
+  Row heading = cells({"", "record", "key", "account"});
   for (const ReportPeriod& period : report.periods) {
-    labels.push_back(period.age ? periodLabel(period) : "");
+    labels.emplace_back();
+    if (period.age) labels.back() = periodLabel(period);
     heading.push_back("period " + std::to_string(period.period));
   }
   heading.emplace_back("balance");
@@ -136,12 +149,13 @@ void addLargest(std::string& out, const AgingReport& report, std::size_t top) {
   rows.push_back(heading);
   bool older = false;
   for (const ReportAccount* account : accounts) {
-    std::vector<std::string> row = {
-        account->holdsOlder ? std::string(kOlderMark) : "", std::to_string(account->record),
-        readableText(account->keyBytes), readableText(account->accountBytes)};
+    Row row = cells({account->holdsOlder ? kOlderMark : std::string_view()});
+    row.push_back(std::to_string(account->record));
+    row.push_back(readableText(account->keyBytes));
+    row.push_back(readableText(account->accountBytes));
     for (const MbfDouble& total : account->periods) row.push_back(shownAmount(total));
     row.push_back(shownAmount(account->balance));
-    rows.push_back(row);
+    rows.push_back(std::move(row));
     older = older || account->holdsOlder;
   }
   const std::vector<std::size_t> widths = columnWidths(rows);
@@ -153,10 +167,14 @@ void addApart(std::string& out, const AgingReport& report) {
   if (report.apart.empty()) return;
   out += "\nAccounts that take no part (bucket record below " +
          std::to_string(kFirstAccountBucket) + "):\n";
-  std::vector<std::vector<std::string>> rows = {{"record", "key", "account", "bucket record"}};
+  std::vector<Row> rows;
+  rows.push_back(cells({"record", "key", "account", "bucket record"}));
   for (const ApartAccount& account : report.apart) {
-    rows.push_back({std::to_string(account.record), readableText(account.keyBytes),
-                    readableText(account.accountBytes), std::to_string(account.bucketRecord)});
+    Row& row = rows.emplace_back();
+    row.push_back(std::to_string(account.record));
+    row.push_back(readableText(account.keyBytes));
+    row.push_back(readableText(account.accountBytes));
+    row.push_back(std::to_string(account.bucketRecord));
   }
   const std::vector<std::size_t> widths = columnWidths(rows);
   for (const auto& row : rows) addRow(out, row, widths, 3);
@@ -172,8 +190,11 @@ std::string reportText(const AgingReport& report, std::size_t top) {
   out += "\n";
   addLargest(out, report, top);
   addApart(out, report);
-  out += "\nWhat check finds:";
-  out += report.findings.empty() ? " nothing\n" : "\n" + findingsText(report.findings);
+  if (report.findings.empty()) {
+    out += "\nWhat check finds: nothing\n";
+  } else {
+    out += "\nWhat check finds:\n" + findingsText(report.findings);
+  }
   return out;
 }
 

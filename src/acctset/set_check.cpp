@@ -14,10 +14,10 @@
 namespace closeout::acctset {
 namespace {
 
-// A header text with no number in it reads as 0 ("0" itself holds one).
+// A header text with no number in it reads as 0 ("0" itself holds one). For a
+// text the close-out reads a 16-bit number from, whose reading cannot overflow.
 bool holdsNoNumber(std::string_view text) {
-  const NumberResult<MbfDouble> number = parseNumber(text);
-  return !number.overflow && number.value.isZero() && text.find('0') == std::string_view::npos;
+  return parseNumber(text).value.isZero() && text.find('0') == std::string_view::npos;
 }
 
 std::string slotsText(const PeriodSlots& selected) {
@@ -244,20 +244,14 @@ void SetChecker::amountsCountedAsZero() {
     for (int slot = 1; slot <= kAgeFields; ++slot) {
       const MbfDouble amount = set_.age.records[i].amount(slot);
       if (amount.isZero()) continue;
-      std::string why;
-      switch (amountCleaning(amount)) {
-        case AmountCleaning::BelowRange:
-        case AmountCleaning::AboveRange:
-          why =
-              " is beyond " + std::string(kPlausibleBoundsText) + ": the roll-up counts it as zero";
-          break;
-        case AmountCleaning::NearZero:
-          why = " is a non-zero amount within " + std::string(kNearZeroBoundsText) +
-                ": the roll-up counts it as zero";
-          break;
-        case AmountCleaning::Kept:
-          continue;
+      const AmountCleaning cleaning = amountCleaning(amount);
+      if (cleaning == AmountCleaning::Kept) continue;
+      // Otherwise near zero, or beyond the plausible range below or above.
+      std::string why = " is beyond " + std::string(kPlausibleBoundsText);
+      if (cleaning == AmountCleaning::NearZero) {
+        why = " is a non-zero amount within " + std::string(kNearZeroBoundsText);
       }
+      why += ": the roll-up counts it as zero";
       warning(age(), i + kFirstBucketRecord, amountSlotName(slot),
               suiteText(amount) + " (" + hexText(amount.bytes) + ")" + why);
     }
@@ -280,17 +274,18 @@ std::vector<Finding> checkSet(const AccountSet& set, const SetName& name) {
   return SetChecker(set, name).findings();
 }
 
+std::string findingText(const Finding& finding) {
+  std::string text = finding.file + ": ";
+  if (finding.record != 0) {
+    text += "record " + std::to_string(finding.record) + ", " + finding.field + ": ";
+  }
+  text += finding.severity == Severity::Error ? "error: " : "warning: ";
+  return text += finding.message;
+}
+
 std::string findingsText(const std::vector<Finding>& findings) {
   std::string text;
-  for (const Finding& finding : findings) {
-    text += finding.file + ": ";
-    if (finding.record != 0) {
-      text += "record " + std::to_string(finding.record);
-      text += finding.field.empty() ? ": " : ", " + finding.field + ": ";
-    }
-    text += finding.severity == Severity::Error ? "error: " : "warning: ";
-    text += finding.message + "\n";
-  }
+  for (const Finding& finding : findings) text += findingText(finding) + "\n";
   return text;
 }
 

@@ -15,7 +15,7 @@ struct Finding {
   Severity severity = Severity::Error;
   std::string file;        // the host path of the KEY or AGE file
   std::size_t record = 0;  // 0: the file as a whole
-  std::string field;       // empty: the record as a whole
+  std::string field;       // the field of the record; every finding on a record names one
   std::string message;
 };
 
@@ -23,7 +23,10 @@ struct Finding {
 // up, or never closes the set out). Warnings: odd, but the run goes through.
 std::vector<Finding> checkSet(const AccountSet& set, const SetName& name);
 
-// "PATH: record R, FIELD: error: MESSAGE", one line per finding.
+// "PATH: record R, FIELD: error: MESSAGE", or "PATH: warning: MESSAGE" for the
+// file as a whole.
+std::string findingText(const Finding& finding);
+// One findingText line per finding.
 std::string findingsText(const std::vector<Finding>& findings);
 
 }  // namespace closeout::acctset

@@ -10,14 +10,8 @@ namespace closeout::acctset {
 namespace {
 
 std::string numberShown(const MbfDouble& value, NumberStyle style) {
-  switch (style) {
-    case NumberStyle::Exact:
-      return exactDecimal(value);
-    case NumberStyle::Raw:
-      return hexText(value.bytes).substr(kHexPrefix.size());
-    case NumberStyle::Suite:
-      break;
-  }
+  if (style == NumberStyle::Exact) return exactDecimal(value);
+  if (style == NumberStyle::Raw) return hexText(value.bytes).substr(kHexPrefix.size());
   return suiteText(value);
 }
 
@@ -28,7 +22,8 @@ std::string textShown(std::span<const std::uint8_t> bytes, NumberStyle style) {
 
 // Where a header number stops the close-out, after what it reads.
 std::string stopShown(const HeaderNumber& number) {
-  return number.stop ? "; the close-out ends with " + runStopText(*number.stop) : "";
+  if (!number.stop) return "";
+  return "; the close-out ends with " + runStopText(*number.stop);
 }
 
 // A header number held as text: the text, and how the close-out reads it.
@@ -47,12 +42,11 @@ std::string label(std::string_view fieldName) { return std::string(fieldName) + 
 std::string label(KeyField field) { return label(keyField(field).name); }
 
 std::string padLeft(const std::string& text, std::size_t width) {
-  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+  std::string padded(width - std::min(width, text.size()), ' ');
+  return padded += text;
 }
 
-void dropTrailingBlanks(std::string& out) {
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-}
+void dropTrailingBlanks(std::string& out) { out.erase(out.find_last_not_of(' ') + 1); }
 
 // A set laid out part by part: the headers, every account, the bytes past the
 // records, the legend.
@@ -105,9 +99,9 @@ void SetShower::fileLengths() {
 void SetShower::keyHeader() {
   const KeyHeader& key = set_.key.header;
   const HeaderNumber& count = numbers_.indexRecordCount;
-  out_ += "KEY header: " + label(name::kIndexRecordCount) + std::to_string(key.indexRecordCount) +
-          (count.stop ? " (the close-out ends with " + runStopText(*count.stop) + ")" : "") + ", " +
-          label(name::kHeaderNumber) +
+  out_ += "KEY header: " + label(name::kIndexRecordCount) + std::to_string(key.indexRecordCount);
+  if (count.stop) out_ += " (the close-out ends with " + runStopText(*count.stop) + ")";
+  out_ += ", " + label(name::kHeaderNumber) +
           headerValue(key.numberText.text(), numbers_.keyHeaderNumber) + "\n";
 }
 

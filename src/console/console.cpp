@@ -75,24 +75,21 @@ void Console::printItem(std::string_view text, int trailingBlanks, ItemSeparator
 }
 
 void Console::applySeparator(ItemSeparator separator) {
-  switch (separator) {
-    case ItemSeparator::None:
-      return;
-    case ItemSeparator::NewLine:
-      endTargetLine();
-      return;
-    case ItemSeparator::Zone: {
-      const int c = targetColumn();
-      const int blanks = kZoneWidth - c % kZoneWidth;
-      // On the screen the next zone must still have a whole zone's width left.
-      if (target_ == nullptr && c + blanks + kZoneWidth > screen_.width()) {
-        if (c > 0) endScreenLine();
-        return;
-      }
-      for (int i = 0; i < blanks; ++i) writeTarget(kBlank);
-      return;
-    }
+  if (separator == ItemSeparator::None) return;
+  if (separator == ItemSeparator::NewLine) {
+    endTargetLine();
+    return;
   }
+  // The zone separator.
+  const int c = targetColumn();
+  const int blanks = kZoneWidth - c % kZoneWidth;
+  // On the screen the next zone must still have a whole zone's width left; a line
+  // still empty has room for two zones on a screen of 40 or 80 columns.
+  if (target_ == nullptr && c + blanks + kZoneWidth > screen_.width()) {
+    endScreenLine();
+    return;
+  }
+  for (int i = 0; i < blanks; ++i) writeTarget(kBlank);
 }
 
 void Console::writeTarget(std::uint8_t byte) {

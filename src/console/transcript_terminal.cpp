@@ -16,8 +16,9 @@ void TranscriptTerminal::clear() {
   rowOpen_ = false;
 }
 
+// The byte is 0x20 or above (Terminal::put).
 void TranscriptTerminal::put(int, int, std::uint8_t byte) {
-  pending_ += static_cast<char>(byte >= 0x20 && byte < 0x7F ? byte : '?');
+  pending_ += static_cast<char>(byte < 0x7F ? byte : '?');
   rowOpen_ = true;
 }
 

@@ -70,16 +70,18 @@ DriveMap::DriveMap(std::uint8_t currentDrive,
       currentDirectory_(std::move(currentDirectory)) {}
 
 std::optional<std::string> DriveMap::directory(std::uint8_t drive) const {
+  // Drive 0 resolves to the current drive: what is left is 1 or more.
   drive = resolve(drive);
   if (drive == currentDrive_) return currentDirectory_;
-  if (drive < 1 || drive > DiskFileName::kLastDrive) return std::nullopt;
+  if (drive > DiskFileName::kLastDrive) return std::nullopt;
   return directories_[drive - 1];
 }
 
 std::optional<std::string> DriveMap::hostPath(const DiskFileName& name,
                                               HostFileSystem& host) const {
   std::optional<std::string> folder = directory(name.drive);
-  if (!folder || !take(host.isDirectory(*folder))) return std::nullopt;
+  if (!folder) return std::nullopt;
+  if (!take(host.isDirectory(*folder))) return std::nullopt;
   return pathOnDrive(name);
 }
 

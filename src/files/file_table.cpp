@@ -102,34 +102,26 @@ void FileTable::open(OpenMode mode, std::int16_t slot, std::string_view nameText
     return opened;
   };
   std::unique_ptr<OpenFile> file;
-  switch (mode) {
-    case OpenMode::Input: {
-      std::unique_ptr<HostFile> existing = regular(take(host_.open(path, FileAccess::ReadOnly)));
-      if (!existing) throw RunError(error::kFileNotFound);
-      file = std::make_unique<TextFile>(OpenMode::Input, name, std::move(existing), writes_);
-      break;
-    }
-    case OpenMode::Output:
-      // A file that cannot be deleted is then refused by the creation.
-      (void)removeUnlessRefused(host_, path);
-      file = std::make_unique<TextFile>(OpenMode::Output, name, regular(take(host_.create(path))),
-                                        writes_);
-      break;
-    case OpenMode::Random: {
-      std::unique_ptr<HostFile> existing = regular(take(host_.open(path, FileAccess::ReadWrite)));
-      const bool created = !existing;
-      if (created) existing = regular(take(host_.create(path)));
-      std::uint16_t length = recordLength == 0 ? kDefaultRecordLength : recordLength;
-      file = std::make_unique<RecordFile>(name, std::move(existing), length, writes_);
-      if (created) file->setCreated();
-      break;
-    }
-    case OpenMode::Append: {
-      std::unique_ptr<HostFile> existing = regular(take(host_.open(path, FileAccess::ReadWrite)));
-      if (!existing) existing = regular(take(host_.create(path)));
-      file = std::make_unique<TextFile>(OpenMode::Append, name, std::move(existing), writes_);
-      break;
-    }
+  if (mode == OpenMode::Input) {
+    std::unique_ptr<HostFile> existing = regular(take(host_.open(path, FileAccess::ReadOnly)));
+    if (!existing) throw RunError(error::kFileNotFound);
+    file = std::make_unique<TextFile>(OpenMode::Input, name, std::move(existing), writes_);
+  } else if (mode == OpenMode::Output) {
+    // A file that cannot be deleted is then refused by the creation.
+    (void)removeUnlessRefused(host_, path);
+    file = std::make_unique<TextFile>(OpenMode::Output, name, regular(take(host_.create(path))),
+                                      writes_);
+  } else if (mode == OpenMode::Random) {
+    std::unique_ptr<HostFile> existing = regular(take(host_.open(path, FileAccess::ReadWrite)));
+    const bool created = !existing;
+    if (created) existing = regular(take(host_.create(path)));
+    std::uint16_t length = recordLength == 0 ? kDefaultRecordLength : recordLength;
+    file = std::make_unique<RecordFile>(name, std::move(existing), length, writes_);
+    if (created) file->setCreated();
+  } else {  // Append
+    std::unique_ptr<HostFile> existing = regular(take(host_.open(path, FileAccess::ReadWrite)));
+    if (!existing) existing = regular(take(host_.create(path)));
+    file = std::make_unique<TextFile>(OpenMode::Append, name, std::move(existing), writes_);
   }
   entry(slot) = std::move(file);
 }

@@ -42,7 +42,8 @@ RecordFile::RecordFile(DiskFileName name, std::unique_ptr<HostFile> host,
 void RecordFile::mapFields(std::span<const std::int16_t> widths, std::span<FieldView> views) {
   std::size_t offset = 0;
   std::size_t room = buffer_.size();
-  for (std::size_t i = 0; i < widths.size() && i < views.size(); ++i) {
+  const std::size_t fields = std::min(widths.size(), views.size());
+  for (std::size_t i = 0; i < fields; ++i) {
     std::int16_t width = widths[i];
     if (width < 0) throw RunError(error::kIllegalFunctionCall);
     if (static_cast<std::size_t>(width) > room) throw RunError(error::kFieldOverflow);

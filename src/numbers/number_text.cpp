@@ -44,7 +44,7 @@ std::uint64_t scaleDown(std::uint64_t significand, u128 powerOfFive, int drop) {
   const auto limb0 = static_cast<std::uint64_t>(low);
   const u128 upper = high + (low >> 64);  // limbs 1 and 2; cannot overflow
   if (drop >= 64) return static_cast<std::uint64_t>(upper >> (drop - 64));
-  if (drop == 0) return limb0;
+  // A drop of 0 is limb 0 alone: upper shifted by 64 leaves no bit below 2^64.
   return static_cast<std::uint64_t>(upper << (64 - drop)) | (limb0 >> drop);
 }
 

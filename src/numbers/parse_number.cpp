@@ -214,13 +214,13 @@ NumberResult<MbfDouble> scale(MbfDouble v, std::int64_t k) {
 }
 
 // The digit integer, non-zero, rounded to 56 bits, ties to even; inexact stands for a
-// fraction strictly between 0 and 1 after it.
-NumberResult<MbfDouble> roundDigitInteger(bool negative, std::uint64_t magnitude, bool inexact) {
+// fraction strictly between 0 and 1 after it. Below 2^64, it never overflows.
+MbfDouble roundDigitInteger(bool negative, std::uint64_t magnitude, bool inexact) {
   const Working w = normalise(magnitude, kWorkingOffset);
   // An inexact magnitude has reached the digit bound, so it has 61 or more bits and
   // moves up by at most 3 places: its fraction lies well below the halfway bit, and
   // the sticky bit stands for it.
-  return roundAndPack(negative, w.exponent, w.significand | (inexact ? 1u : 0u));
+  return roundAndPack(negative, w.exponent, w.significand | (inexact ? 1u : 0u)).value;
 }
 
 // N rounded to 56 bits, then scaled by 10^k: overflow for k above 38 whatever N,
@@ -230,10 +230,9 @@ NumberResult<MbfDouble> valueOf(const DecimalNumber& number) {
   const std::int64_t k = number.exponent;
   if (k > kLargestDecimalExponent) return NumberResult<MbfDouble>::overflowed();
   if (k < kSmallestDecimalExponent || number.digits == 0) return {MbfDouble{}};
-  const NumberResult<MbfDouble> v =
-      roundDigitInteger(number.negative, number.digits, number.inexact);
-  if (v.overflow || k == 0) return v;
-  return scale(v.value, k);
+  const MbfDouble v = roundDigitInteger(number.negative, number.digits, number.inexact);
+  if (k == 0) return {v};
+  return scale(v, k);
 }
 
 // The characters are read in steps, each taking what it recognises and leaving

@@ -43,7 +43,7 @@ std::string Diagnostics::legacyName(StepFile file, const RunState& state) const 
     case StepFile::None:
       break;
   }
-  return "";
+  return {};
 }
 
 void Diagnostics::generationWarning(std::string_view problem, std::string_view consequence) {
@@ -52,8 +52,8 @@ void Diagnostics::generationWarning(std::string_view problem, std::string_view c
 }
 
 void Diagnostics::waitingForLock(const std::string& lockPath, std::int64_t holder) {
-  const std::string who =
-      holder > 0 ? "process " + std::to_string(holder) : std::string("another process");
+  std::string who = "another process";
+  if (holder > 0) who = "process " + std::to_string(holder);
   sink_.writeLine(std::string(kPrefix) + "waiting for " + who + ", which holds the set's lock (" +
                   shown(lockPath) + "): one close-out of a set at a time");
 }

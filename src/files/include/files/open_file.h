@@ -61,23 +61,13 @@ class OpenFile {
 
  protected:
   // Host reads and writes, their failures raised as the run's errors.
-  std::size_t hostRead(std::uint64_t offset, std::span<std::uint8_t> into) {
-    return take(host_->readAt(offset, into));
-  }
+  std::size_t hostRead(std::uint64_t offset, std::span<std::uint8_t> into);
   // The one way blocks go to the host, whatever the mode: counted before it is
   // made, since a write that fails may still have changed the file; one that
   // finds no space gives up the slot. The failure is returned, not raised.
-  HostStatus writeBlocks(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-    writes_.add();
-    HostStatus status = host_->writeAt(offset, bytes);
-    if (!status.ok() && isNoSpace(status.failure())) diskFull_ = true;
-    return status;
-  }
+  HostStatus writeBlocks(std::uint64_t offset, std::span<const std::uint8_t> bytes);
   // writeBlocks, its failure raised as the run's error.
-  void hostWrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-    HostStatus status = writeBlocks(offset, bytes);
-    if (!status.ok()) raiseHostFailure(status.failure());
-  }
+  void hostWrite(std::uint64_t offset, std::span<const std::uint8_t> bytes);
   const WriteCount& writes() const { return writes_; }
 
  private:
