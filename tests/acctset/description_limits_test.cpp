@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "acctset/acctset_support.h"
 #include "description.h"
 #include "host/memory_file_system.h"
 #include "set_files.h"
@@ -15,25 +16,10 @@
 namespace closeout::testing {
 namespace {
 
-using acctset::InputError;
 using acctset::setFromDescription;
 
-// The message for a description, or "" when it is taken.
-std::string refusalOf(const std::string& description) {
-  try {
-    (void)setFromDescription(description, "d.json");
-  } catch (const InputError& failure) {
-    return failure.what();
-  }
-  return "";
-}
-
-std::string withAccount(const std::string& account) {
-  return R"({"key": {"accounts": [)" + account + R"(]}, "age": {}})";
-}
-std::string withBucket(const std::string& bucket) {
-  return R"({"key": {}, "age": {"buckets": [)" + bucket + "]}}";
-}
+std::string withAccount(const std::string& account) { return describedAccounts(account); }
+std::string withBucket(const std::string& bucket) { return describedBuckets(bucket); }
 std::string repeated(const std::string& text, std::size_t count) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i) out += text;

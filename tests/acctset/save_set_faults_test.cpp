@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <map>
-#include <regex>
 
+#include "acctset/acctset_support.h"
 #include "host/faulty_file_system.h"
 #include "host/memory_file_system.h"
 #include "run_names.h"
@@ -19,18 +19,7 @@
 namespace closeout::testing {
 namespace {
 
-AccountSet smallSet() {
-  AccountSetBuilder builder(" 2", 2, " 3", " 1", "U");
-  builder.addAccount(3);
-  builder.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
-  builder.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
-  return builder.set();
-}
-
-// A fresh name beside a file (".tmp-" and 12 letters and digits) as ".tmp-*".
-std::string withoutFreshNames(const std::string& message) {
-  return std::regex_replace(message, std::regex(R"(\.tmp-[0-9a-z]{12})"), ".tmp-*");
-}
+AccountSet smallSet() { return oneAccountSet(); }
 
 std::vector<std::string> namesIn(const MemoryFileSystem& memory) {
   std::vector<std::string> names;
