@@ -20,13 +20,6 @@ struct KeptFile {
   std::string name;
 };
 
-// The directory a path is in: "a/b" is in "a", "b" in ".", "/b" in "/".
-std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string lastNameOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -142,12 +135,12 @@ class PosixDiagnosticSink final : public DiagnosticSink {
 
   // The kept file that the path names: the same name in the same directory.
   const KeptFile* keptFileNamed(const std::string& path) const {
-    const std::optional<struct stat> directory = statusOf(directoryOf(path));
+    const std::optional<struct stat> directory = statusOf(posix::directoryOf(path));
     if (!directory) return nullptr;
     const std::string name = lastNameOf(path);
     for (const KeptFile& kept : kept_) {
       if (lastNameOf(kept.path) != name) continue;
-      if (std::optional<struct stat> keptDirectory = statusOf(directoryOf(kept.path));
+      if (std::optional<struct stat> keptDirectory = statusOf(posix::directoryOf(kept.path));
           keptDirectory && sameFile(*keptDirectory, *directory)) {
         return &kept;
       }

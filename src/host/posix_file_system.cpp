@@ -60,27 +60,18 @@ HostResult<std::unique_ptr<HostFile>> notOpened(HostFailure failed) {
 
 // Opens without waiting: a FIFO opened for reading with no writer (or for
 // writing with no reader) would block the open itself. Once open, the
-// descriptor blocks as usual, so that a pipe is read to its end.
+// descriptor blocks as usual, so that a pipe is read to its end: F_SETFL takes
+// the status flags of the open without O_NONBLOCK (and ignores the access mode
+// and the creation flags among them).
 int openWithoutWaiting(const std::string& path, int flags, mode_t mode = 0) {
   const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
-  if (fd >= 0) {
-    const int status = ::fcntl(fd, F_GETFL);
-    if (status >= 0) (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-  }
+  if (fd >= 0) (void)::fcntl(fd, F_SETFL, flags);
   return fd;
 }
 
 // How many fresh names are tried before giving up: each is taken only when
 // someone planted it.
 constexpr int kFreshNameTries = 16;
-
-// The directory a path names its file in.
-std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 // Whether renameat2 is refused for its flags (an old kernel, a file system
 // without them), so that the portable way must be taken.
@@ -161,7 +152,9 @@ class PosixFile : public HostFile {
   HostStatus close() override {
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) return failure(HostOperation::Close, errno, path_);
+    if (int errorCode = posix::closeReporting(fd); errorCode != 0) {
+      return failure(HostOperation::Close, errorCode, path_);
+    }
     return {};
   }
 
@@ -351,11 +344,9 @@ class PosixFileSystem : public HostFileSystem {
   }
 
   HostStatus checkReplaceable(const std::string& path) override {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
-      if (errno == ENOENT) return {};
-      return failure(HostOperation::Lookup, errno, path);
-    }
+    HostResult<std::optional<struct stat>> found = linkStatusOf(path);
+    if (!found.ok() || !found.value()) return found.status();
+    const struct stat& status = *found.value();
     if (S_ISDIR(status.st_mode)) return failure(HostOperation::Rename, EISDIR, path);
     if (S_ISREG(status.st_mode)) {
       const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -368,7 +359,7 @@ class PosixFileSystem : public HostFileSystem {
         if (fixed) return failure(HostOperation::Rename, EPERM, path);
       }
     }
-    if (::access(directoryOf(path).c_str(), W_OK | X_OK) != 0) {
+    if (::access(posix::directoryOf(path).c_str(), W_OK | X_OK) != 0) {
       return failure(HostOperation::Rename, errno, path);
     }
     return {};
@@ -384,11 +375,10 @@ class PosixFileSystem : public HostFileSystem {
   }
 
   HostResult<PathFacts> inspect(const std::string& path) override {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
-      if (errno == ENOENT) return PathFacts{};
-      return failure(HostOperation::Lookup, errno, path);
-    }
+    HostResult<std::optional<struct stat>> found = linkStatusOf(path);
+    if (!found.ok()) return found.failure();
+    if (!found.value()) return PathFacts{};
+    const struct stat& status = *found.value();
     PathFacts facts;
     facts.ownedByUser = status.st_uid == ::geteuid();
     if (S_ISREG(status.st_mode)) {
@@ -493,15 +483,16 @@ class PosixFileSystem : public HostFileSystem {
   }
 
   HostResult<std::optional<std::string>> linkTarget(const std::string& path) override {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
-      HostFailure failed = failure(HostOperation::Lookup, errno, path);
-      if (isNothingThere(failed)) return std::optional<std::string>();
-      return failed;
+    HostResult<std::optional<struct stat>> found = linkStatusOf(path);
+    if (!found.ok()) {
+      // A path through a file leads to no link either.
+      if (isNothingThere(found.failure())) return std::optional<std::string>();
+      return found.failure();
     }
-    if (!S_ISLNK(status.st_mode)) return std::optional<std::string>();
+    if (!found.value() || !S_ISLNK(found.value()->st_mode)) return std::optional<std::string>();
     // A link's size is the length of what it holds (0 on some pseudo file systems).
-    std::string target(std::max<std::size_t>(static_cast<std::size_t>(status.st_size), 256), '\0');
+    std::string target(std::max<std::size_t>(static_cast<std::size_t>(found.value()->st_size), 256),
+                       '\0');
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
     if (n < 0) return failure(HostOperation::Lookup, errno, path);
     target.resize(static_cast<std::size_t>(n));
@@ -516,6 +507,15 @@ class PosixFileSystem : public HostFileSystem {
     HostFailure failed = failure(HostOperation::Lookup, errno, path);
     if (isNothingThere(failed)) return std::optional<struct stat>();
     return failed;
+  }
+
+  // What is at path itself, a symbolic link there not followed, or nullopt when
+  // nothing is there.
+  static HostResult<std::optional<struct stat>> linkStatusOf(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0) return std::optional<struct stat>(status);
+    if (errno == ENOENT) return std::optional<struct stat>();
+    return failure(HostOperation::Lookup, errno, path);
   }
 };
 

@@ -1,8 +1,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "host/host.h"
 
 extern char** environ;
@@ -19,7 +17,8 @@ Environment processEnvironment() {
 
 void openStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // F_GETFD fails only on a descriptor that is not open.
+    if (::fcntl(fd, F_GETFD) != -1) continue;
     // The lowest free descriptor is this one, since those below it are open:
     // the open takes its place, or leaves it closed when it fails.
     (void)::open("/dev/null", O_RDWR);

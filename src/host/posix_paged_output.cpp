@@ -24,7 +24,9 @@ HostFailure outputFailure(HostOperation operation, int errorCode) {
 std::optional<HostFailure> closeStandardOutput() {
   const int copy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (copy < 0) return std::nullopt;  // no standard output at all: nothing was written to it
-  if (::close(copy) != 0 && errno != EINTR) return outputFailure(HostOperation::Close, errno);
+  if (int errorCode = posix::closeReporting(copy); errorCode != 0) {
+    return outputFailure(HostOperation::Close, errorCode);
+  }
   return std::nullopt;
 }
 

@@ -38,11 +38,13 @@ class PosixProcessHost : public ProcessHost {
   }
 
   std::uint64_t memoryLimit() override {
-    struct rlimit limit;
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-      return limit.rlim_cur;
-    }
-    return kUserAddressSpace;
+    // getrlimit fails only on a resource it does not know; the limit stays
+    // unlimited then.
+    struct rlimit limit {
+      RLIM_INFINITY, RLIM_INFINITY
+    };
+    (void)::getrlimit(RLIMIT_AS, &limit);
+    return limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : kUserAddressSpace;
   }
 
   HostFailure replaceProcess(const std::string& path) override {

@@ -19,7 +19,7 @@ constexpr unsigned kSsse3Bit = 1U << 9U;   // ECX of leaf 1
 
 }  // namespace
 
-bool hasSha256Instructions() {
+bool hasSha256Instructions() noexcept {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
   if ((c & kSse41Bit) == 0 || (c & kSsse3Bit) == 0) return false;
@@ -28,7 +28,7 @@ bool hasSha256Instructions() {
 }
 
 __attribute__((target("sha,sse4.1,ssse3"))) void compressSha256Blocks(
-    std::array<std::uint32_t, 8>& state, const std::uint8_t* data, std::size_t blocks) {
+    std::array<std::uint32_t, 8>& state, const std::uint8_t* data, std::size_t blocks) noexcept {
   // The instructions keep the state as ABEF and CDGH.
   const __m128i byteOrder = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
   __m128i abcd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
@@ -72,8 +72,9 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compressSha256Blocks(
 
 #else
 
-bool hasSha256Instructions() { return false; }
-void compressSha256Blocks(std::array<std::uint32_t, 8>&, const std::uint8_t*, std::size_t) {}
+bool hasSha256Instructions() noexcept { return false; }
+void compressSha256Blocks(std::array<std::uint32_t, 8>&, const std::uint8_t*,
+                          std::size_t) noexcept {}
 
 #endif
 

@@ -19,6 +19,7 @@
 #include "host/host_file_system.h"
 #include "host/paged_output.h"
 #include "support/file_bytes.h"
+#include "support/output_terminal.h"
 #include "support/temp_dir.h"
 
 namespace closeout {
@@ -26,46 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Standard output moved onto the slave of a new pseudo-terminal for the life of
-// the object; what reaches the terminal is drained from the master.
-class OutputOnATerminal {
- public:
-  OutputOnATerminal() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-    const int slave = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) return;
-    ::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
-    ::dup2(slave, STDOUT_FILENO);
-    ::close(slave);
-    ::fcntl(master_, F_SETFL, O_NONBLOCK);
-  }
-  ~OutputOnATerminal() {
-    if (saved_ >= 0) {
-      ::dup2(saved_, STDOUT_FILENO);
-      ::close(saved_);
-    }
-    if (master_ >= 0) ::close(master_);
-  }
-  bool ready() const { return saved_ >= 0; }
-
-  // What the terminal has been sent so far.
-  std::string drain() {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return text;
-  }
-
- private:
-  int master_ = -1;
-  int saved_ = -1;
-};
+using testing::OutputOnATerminal;
 
 std::string readText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

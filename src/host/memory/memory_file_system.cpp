@@ -1,6 +1,7 @@
 #include "host/memory_file_system.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace closeout {
 namespace {
@@ -45,6 +46,9 @@ std::string parentOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The name of the entry in its directory.
+std::string baseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
 bool isUnder(const std::string& path, const std::string& directory) {
   return path.size() > directory.size() + 1 && path.compare(0, directory.size(), directory) == 0 &&
          path[directory.size()] == '/';
@@ -77,51 +81,118 @@ std::optional<MemoryFileSystem::Bytes> MemoryFileSystem::contents(const std::str
   return *found->second;
 }
 
+bool MemoryFileSystem::throughFile(const std::string& path) const {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    if (files_.count(path.substr(0, slash)) != 0) return true;
+  }
+  return false;
+}
+
+HostFailureKind MemoryFileSystem::noDirectoryAt(const std::string& path) const {
+  return has(path) || throughFile(path) ? HostFailureKind::NotDirectory : HostFailureKind::NotFound;
+}
+
 HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::open(const std::string& path,
                                                              FileAccess /*access*/) {
+  if (directories_.count(path) != 0)
+    return HostFailure{HostOperation::Open, FileType::Directory, path};
   auto found = files_.find(path);
-  if (found == files_.end()) return std::unique_ptr<HostFile>();
+  if (found == files_.end()) {
+    if (throughFile(path))
+      return HostFailure{HostOperation::Open, HostFailureKind::NotDirectory, path};
+    return std::unique_ptr<HostFile>();
+  }
   return std::unique_ptr<HostFile>(std::make_unique<MemoryFile>(found->second, path));
 }
 
 HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::create(const std::string& path) {
+  if (directories_.count(path) != 0) {
+    return HostFailure{HostOperation::Create, FileType::Directory, path};
+  }
+  if (const std::string parent = parentOf(path); directories_.count(parent) == 0)
+    return HostFailure{HostOperation::Create, noDirectoryAt(parent), path};
   // As on the host, a file of that name is emptied in place: a file open on it
   // sees it empty and keeps its identity.
-  std::shared_ptr<Bytes>& bytes = files_[path];
-  if (bytes) {
-    bytes->clear();
-  } else {
-    bytes = std::make_shared<Bytes>();
+  if (auto found = files_.find(path); found != files_.end()) {
+    auto file = std::make_unique<MemoryFile>(found->second, path);
+    found->second->clear();
+    return std::unique_ptr<HostFile>(std::move(file));
   }
-  return std::unique_ptr<HostFile>(std::make_unique<MemoryFile>(bytes, path));
+  auto bytes = std::make_shared<Bytes>();
+  auto file = std::make_unique<MemoryFile>(bytes, path);
+  files_.emplace(path, std::move(bytes));
+  return std::unique_ptr<HostFile>(std::move(file));
+}
+
+HostResult<bool> MemoryFileSystem::remove(const std::string& path) {
+  if (files_.erase(path) != 0) return true;
+  if (directories_.count(path) != 0) {
+    return HostFailure{HostOperation::Delete, HostFailureKind::IsDirectory, path};
+  }
+  if (throughFile(path))
+    return HostFailure{HostOperation::Delete, HostFailureKind::NotDirectory, path};
+  return false;
 }
 
 HostStatus MemoryFileSystem::rename(const std::string& from, const std::string& to) {
-  if (auto found = files_.find(from); found != files_.end()) {
+  if (!holds(from)) return HostFailure{HostOperation::Rename, noDirectoryAt(from), from};
+  if (const std::string parent = parentOf(to); directories_.count(parent) == 0)
+    return HostFailure{HostOperation::Rename, noDirectoryAt(parent), from};
+  if (from == to) return {};
+  // The directory `from` is in is never empty.
+  if (isUnder(from, to)) return HostFailure{HostOperation::Rename, ENOTEMPTY, from};
+  if (has(from)) {
     if (directories_.count(to) != 0)
       return HostFailure{HostOperation::Rename, HostFailureKind::IsDirectory, from};
-    std::shared_ptr<Bytes> bytes = found->second;
-    files_.erase(found);
-    files_[to] = std::move(bytes);
-    return {};
+  } else {
+    if (has(to)) return HostFailure{HostOperation::Rename, HostFailureKind::NotDirectory, from};
+    // A directory cannot become a directory inside itself.
+    if (isUnder(to, from)) return HostFailure{HostOperation::Rename, EINVAL, from};
+    if (holdsEntriesUnder(to)) return HostFailure{HostOperation::Rename, ENOTEMPTY, from};
   }
-  if (directories_.count(from) == 0)
-    return HostFailure{HostOperation::Rename, HostFailureKind::NotFound, from};
-  if (files_.count(to) != 0)
-    return HostFailure{HostOperation::Rename, HostFailureKind::NotDirectory, from};
-  if (directories_.count(to) != 0 && holdsEntriesUnder(to)) {
-    return HostFailure{HostOperation::Rename, HostFailureKind::Other, from};
+  move(from, to);
+  return {};
+}
+
+void MemoryFileSystem::move(const std::string& from, const std::string& to) {
+  // A file moves alone; its new name holds no directory.
+  if (auto file = files_.find(from); file != files_.end()) {
+    auto slot = files_.try_emplace(to).first;
+    slot->second = std::move(file->second);
+    files_.erase(file);
+    return;
   }
-  auto moved = [&](const std::string& name) { return to + name.substr(from.size()); };
+  // A directory moves only where no file is: onto a free name or an empty
+  // directory, which the moved one takes the place of.
+  renameEach([&](const std::string& name) {
+    return name == from || isUnder(name, from) ? to + name.substr(from.size()) : name;
+  });
+}
+
+void MemoryFileSystem::swap(const std::string& first, const std::string& second) {
+  auto one = files_.find(first);
+  auto other = files_.find(second);
+  if (one != files_.end() && other != files_.end()) {
+    std::swap(one->second, other->second);
+    return;
+  }
+  renameEach([&](const std::string& name) {
+    if (name == first || isUnder(name, first)) return second + name.substr(first.size());
+    if (name == second || isUnder(name, second)) return first + name.substr(second.size());
+    return name;
+  });
+}
+
+void MemoryFileSystem::renameEach(const std::function<std::string(const std::string&)>& renamed) {
+  // Built aside and then put in place, so that running out of memory on the way
+  // leaves every name as it was.
   std::map<std::string, std::shared_ptr<Bytes>> files;
-  for (auto& [name, bytes] : files_) files[isUnder(name, from) ? moved(name) : name] = bytes;
+  for (const auto& [name, bytes] : files_) files[renamed(name)] = bytes;
   std::set<std::string> directories;
-  for (const std::string& name : directories_) {
-    directories.insert(name == from || isUnder(name, from) ? moved(name) : name);
-  }
+  for (const std::string& name : directories_) directories.insert(renamed(name));
   files_ = std::move(files);
   directories_ = std::move(directories);
-  return {};
 }
 
 bool MemoryFileSystem::holdsEntriesUnder(const std::string& path) const {
@@ -137,75 +208,95 @@ bool MemoryFileSystem::holdsEntriesUnder(const std::string& path) const {
 HostResult<PathFacts> MemoryFileSystem::inspect(const std::string& path) {
   if (directories_.count(path) != 0) return PathFacts{PathKind::Directory, true};
   if (files_.count(path) != 0) return PathFacts{PathKind::File, true};
+  if (throughFile(path))
+    return HostFailure{HostOperation::Lookup, HostFailureKind::NotDirectory, path};
   return PathFacts{};
 }
 
+HostResult<std::string> MemoryFileSystem::resolve(const std::string& path) {
+  if (!holds(path)) return HostFailure{HostOperation::Lookup, noDirectoryAt(path), path};
+  return path;
+}
+
 HostResult<bool> MemoryFileSystem::makeDirectory(const std::string& path) {
-  if (directories_.count(path) != 0) return false;
-  if (files_.count(path) != 0)
-    return HostFailure{HostOperation::MakeDirectory, HostFailureKind::Exists, path};
-  if (directories_.count(parentOf(path)) == 0) {
-    return HostFailure{HostOperation::MakeDirectory, HostFailureKind::NotFound, path};
+  // As on the host, a name taken by anything is no new directory; the caller
+  // looks at what is there.
+  if (holds(path)) return false;
+  const std::string parent = parentOf(path);
+  if (directories_.count(parent) == 0) {
+    return HostFailure{HostOperation::MakeDirectory, noDirectoryAt(parent), path};
   }
   directories_.insert(path);
   return true;
 }
 
 HostResult<bool> MemoryFileSystem::removeDirectory(const std::string& path) {
-  if (directories_.count(path) == 0) return false;
-  if (holdsEntriesUnder(path))
-    return HostFailure{HostOperation::Delete, HostFailureKind::Other, path};
+  if (directories_.count(path) == 0) {
+    // Nothing to remove, unless a file stands where the directory was looked for.
+    const HostFailureKind none = noDirectoryAt(path);
+    if (none == HostFailureKind::NotFound) return false;
+    return HostFailure{HostOperation::Delete, none, path};
+  }
+  if (holdsEntriesUnder(path)) return HostFailure{HostOperation::Delete, ENOTEMPTY, path};
   directories_.erase(path);
   return true;
 }
 
 HostResult<std::vector<std::string>> MemoryFileSystem::list(const std::string& path) {
   if (directories_.count(path) == 0)
-    return HostFailure{HostOperation::List, HostFailureKind::NotFound, path};
+    return HostFailure{HostOperation::List, noDirectoryAt(path), path};
   std::vector<std::string> names;
   for (const auto& [name, bytes] : files_) {
-    if (parentOf(name) == path) names.push_back(name.substr(path.size() + 1));
+    if (parentOf(name) == path) names.push_back(baseName(name));
   }
   for (const std::string& name : directories_) {
-    if (name != path && parentOf(name) == path) names.push_back(name.substr(path.size() + 1));
+    // "." and "/" are their own parents.
+    if (name != path && parentOf(name) == path) names.push_back(baseName(name));
   }
   return names;
 }
 
 HostStatus MemoryFileSystem::flushDirectory(const std::string& path) {
   if (directories_.count(path) == 0)
-    return HostFailure{HostOperation::Flush, HostFailureKind::NotFound, path};
+    return HostFailure{HostOperation::Flush, noDirectoryAt(path), path};
   return {};
 }
 
 HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::copy(const std::string& from,
                                                              const std::string& to) {
+  // Only a regular file is copied.
+  if (directories_.count(from) != 0)
+    return HostFailure{HostOperation::Open, FileType::Directory, from};
   auto source = files_.find(from);
-  if (source == files_.end())
-    return HostFailure{HostOperation::Open, HostFailureKind::NotFound, from};
-  if (files_.count(to) != 0 || directories_.count(to) != 0) {
-    return HostFailure{HostOperation::Create, HostFailureKind::Exists, to};
-  }
-  if (directories_.count(parentOf(to)) == 0)
-    return HostFailure{HostOperation::Create, HostFailureKind::NotFound, to};
+  if (source == files_.end()) return HostFailure{HostOperation::Open, noDirectoryAt(from), from};
+  if (holds(to)) return HostFailure{HostOperation::Create, HostFailureKind::Exists, to};
+  if (const std::string parent = parentOf(to); directories_.count(parent) == 0)
+    return HostFailure{HostOperation::Create, noDirectoryAt(parent), to};
   auto bytes = std::make_shared<Bytes>(*source->second);
-  files_[to] = bytes;
-  return std::unique_ptr<HostFile>(std::make_unique<MemoryFile>(bytes, to));
+  auto file = std::make_unique<MemoryFile>(bytes, to);
+  files_.emplace(to, std::move(bytes));
+  return std::unique_ptr<HostFile>(std::move(file));
 }
 
 HostResult<LockAttempt> MemoryFileSystem::tryLock(const std::string& path) {
-  if (directories_.count(parentOf(path)) == 0) {
-    return HostFailure{HostOperation::Lock, HostFailureKind::NotFound, path};
+  if (directories_.count(path) != 0) {
+    return HostFailure{HostOperation::Lock, HostFailureKind::IsDirectory, path};
   }
-  if (files_.count(path) == 0) files_[path] = std::make_shared<Bytes>();
-  if (locked(path)) return LockAttempt{};
-  return LockAttempt{std::make_unique<MemoryLock>(locks_, path), 0};
+  if (const std::string parent = parentOf(path); directories_.count(parent) == 0)
+    return HostFailure{HostOperation::Lock, noDirectoryAt(parent), path};
+  // The lock file is there, locked or not; what is made is made before it is
+  // put in place.
+  std::shared_ptr<Bytes> bytes = has(path) ? nullptr : std::make_shared<Bytes>();
+  std::unique_ptr<HostLock> lock =
+      locked(path) ? nullptr : std::make_unique<MemoryLock>(locks_, path);
+  if (bytes) files_.emplace(path, std::move(bytes));
+  return LockAttempt{std::move(lock), 0};
 }
 
 HostResult<std::unique_ptr<HostLock>> MemoryFileSystem::waitForLock(const std::string& path) {
   HostResult<LockAttempt> attempt = tryLock(path);
   if (!attempt.ok()) return attempt.failure();
-  if (!attempt.value().lock) return HostFailure{HostOperation::Lock, HostFailureKind::Other, path};
+  if (!attempt.value().lock) return HostFailure{HostOperation::Lock, EDEADLK, path};
   return std::move(attempt.value().lock);
 }
 
@@ -216,19 +307,34 @@ HostResult<std::optional<FileIdentity>> MemoryFileSystem::identityOf(const std::
 }
 
 HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::createNew(const std::string& path) {
-  if (has(path) || isDirectory(path).value()) return std::unique_ptr<HostFile>();
+  if (holds(path)) return std::unique_ptr<HostFile>();
   return create(path);
 }
 
 HostStatus MemoryFileSystem::renameNew(const std::string& from, const std::string& to) {
-  if (has(to)) return HostFailure{HostOperation::Rename, HostFailureKind::Exists, from};
+  if (!holds(from)) return HostFailure{HostOperation::Rename, noDirectoryAt(from), from};
+  if (holds(to)) return HostFailure{HostOperation::Rename, HostFailureKind::Exists, from};
   return rename(from, to);
 }
 
 HostStatus MemoryFileSystem::exchange(const std::string& first, const std::string& second) {
-  if (!has(first) || !has(second))
-    return HostFailure{HostOperation::Rename, HostFailureKind::NotFound, first};
-  std::swap(files_[first], files_[second]);
+  // The host names the first path whichever is missing.
+  for (const std::string* path : {&first, &second}) {
+    if (!holds(*path)) return HostFailure{HostOperation::Rename, noDirectoryAt(*path), first};
+  }
+  // Neither may become a directory inside the other.
+  if (isUnder(first, second) || isUnder(second, first))
+    return HostFailure{HostOperation::Rename, EINVAL, first};
+  if (first != second) swap(first, second);
+  return {};
+}
+
+HostStatus MemoryFileSystem::checkReplaceable(const std::string& path) {
+  if (directories_.count(path) != 0) {
+    return HostFailure{HostOperation::Rename, HostFailureKind::IsDirectory, path};
+  }
+  if (throughFile(path))
+    return HostFailure{HostOperation::Lookup, HostFailureKind::NotDirectory, path};
   return {};
 }
 

@@ -18,9 +18,9 @@ class Environment {
   std::optional<std::string_view> find(std::string_view name) const {
     for (const std::string& entry : entries_) {
       std::string_view text = entry;
-      if (text.size() > name.size() && text.substr(0, name.size()) == name &&
-          text[name.size()] == '=') {
-        return text.substr(name.size() + 1);
+      if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=') {
+        text.remove_prefix(name.size() + 1);
+        return text;
       }
     }
     return std::nullopt;

@@ -178,7 +178,8 @@ class HostFileSystem {
   virtual HostResult<std::string> resolve(const std::string& path) {
     return HostFailure{HostOperation::Lookup, kNotSupported, path};
   }
-  // A new directory only its owner may use; false when one was there already.
+  // A new directory only its owner may use; false when the name was taken
+  // already (by a directory or anything else: the caller looks at what is there).
   virtual HostResult<bool> makeDirectory(const std::string& path) {
     return HostFailure{HostOperation::MakeDirectory, kNotSupported, path};
   }

@@ -21,11 +21,11 @@ inline constexpr std::array<std::uint32_t, 64> kSha256RoundConstants = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
 // Whether this processor has the instructions; false on other machines.
-bool hasSha256Instructions();
+bool hasSha256Instructions() noexcept;
 
 // Compresses `blocks` 64-byte blocks at `data` into the state, as the plain
 // compression function would. Only where hasSha256Instructions().
 void compressSha256Blocks(std::array<std::uint32_t, 8>& state, const std::uint8_t* data,
-                          std::size_t blocks);
+                          std::size_t blocks) noexcept;
 
 }  // namespace closeout
