@@ -81,8 +81,12 @@ void putLengthAndTail(Json& file, const Contents& contents, std::size_t kept) {
 // anything else as JSON, cut as long.
 std::string shownValue(const Json& value) {
   if (value.is_string()) return messageValue(value.get<std::string>());
-  const std::string text = value.dump();
-  return text.size() <= kMessageValueBytes ? text : text.substr(0, kMessageValueBytes) + "...";
+  std::string text = value.dump();
+  if (text.size() > kMessageValueBytes) {
+    text.resize(kMessageValueBytes);
+    text += "...";
+  }
+  return text;
 }
 
 // Where a value of a description is, for messages.
@@ -190,27 +194,22 @@ MbfDouble numberValue(const Json& value, const Place& place) {
 // The bytes a description's value gives a field of a layout.
 std::vector<std::uint8_t> fieldBytes(const Json& value, const FieldLayout& field,
                                      const Place& place) {
-  switch (field.encoding) {
-    case FieldEncoding::Int16: {
-      const std::array<std::uint8_t, 2> bytes = int16ToField(int16Value(value, place));
-      return {bytes.begin(), bytes.end()};
-    }
-    case FieldEncoding::Number: {
-      const MbfDouble number = numberValue(value, place);
-      return {number.bytes.begin(), number.bytes.end()};
-    }
-    case FieldEncoding::Text:
-    case FieldEncoding::Byte:
-    case FieldEncoding::Bytes:
-      break;
+  if (field.encoding == FieldEncoding::Int16) {
+    const std::array<std::uint8_t, 2> bytes = int16ToField(int16Value(value, place));
+    return {bytes.begin(), bytes.end()};
   }
+  if (field.encoding == FieldEncoding::Number) {
+    const MbfDouble number = numberValue(value, place);
+    return {number.bytes.begin(), number.bytes.end()};
+  }
+  // A text, a byte or bytes.
   return textBytes(value, field.width, place);
 }
 
 // A record image whose texts are blank and whose numbers and integers are zero,
 // as a description leaves the fields it does not give.
 template <class Image, std::size_t N>
-Image blankRecord(const std::array<FieldLayout, N>& layout) {
+constexpr Image blankRecord(const std::array<FieldLayout, N>& layout) {
   Image image{};
   for (const FieldLayout& field : layout) {
     if (field.encoding == FieldEncoding::Number || field.encoding == FieldEncoding::Int16) continue;
@@ -225,16 +224,25 @@ void put(std::array<std::uint8_t, Length>& image, const FieldLayout& field,
   std::copy(bytes.begin(), bytes.end(), image.begin() + field.offset);
 }
 
-// The names a record's object may give: those of its layout, after `first` when
-// there is one.
-template <std::size_t N>
-std::vector<std::string_view> namesOf(const std::array<FieldLayout, N>& layout,
-                                      std::optional<std::string_view> first = std::nullopt) {
-  std::vector<std::string_view> names;
-  if (first) names.push_back(*first);
-  for (const FieldLayout& field : layout) names.push_back(field.name);
+// The names a record's object may give: those of its layout, after `First` of
+// them given before.
+template <std::size_t First, std::size_t N>
+constexpr std::array<std::string_view, First + N> namesOf(
+    const std::array<std::string_view, First>& first, const std::array<FieldLayout, N>& layout) {
+  std::array<std::string_view, First + N> names{};
+  std::copy(first.begin(), first.end(), names.begin());
+  for (std::size_t i = 0; i < N; ++i) names[First + i] = layout[i].name;
   return names;
 }
+template <std::size_t N>
+constexpr std::array<std::string_view, N> namesOf(const std::array<FieldLayout, N>& layout) {
+  return namesOf(std::array<std::string_view, 0>{}, layout);
+}
+
+constexpr KeyRecordBytes kBlankAccount = blankRecord<KeyRecordBytes>(kKeyFields);
+constexpr KeyRecordBytes kBlankKeyHeader = blankRecord<KeyRecordBytes>(kKeyHeaderFields);
+constexpr AgeRecordBytes kBlankAgeHeader = blankRecord<AgeRecordBytes>(kAgeHeaderFields);
+constexpr auto kAccountNames = namesOf(std::array{kRecord}, kKeyFields);
 
 // The record a description's object gives: each field it names over `image`.
 template <std::size_t N, std::size_t Length>
@@ -250,12 +258,11 @@ std::array<std::uint8_t, Length> recordFrom(const Json& object,
   return image;
 }
 
-const Json& arrayMember(const Json& object, std::string_view key, const Place& place) {
-  static const Json kEmpty = Json::array();
+// The member, an array, or nullptr when it is not given.
+const Json* arrayMember(const Json& object, std::string_view key, const Place& place) {
   const Json* value = member(object, key);
-  if (value == nullptr) return kEmpty;
-  if (!value->is_array()) place.at(std::string(key)).fail("takes a JSON array");
-  return *value;
+  if (value != nullptr && !value->is_array()) place.at(std::string(key)).fail("takes a JSON array");
+  return value;
 }
 
 Place recordPlace(const Json& entry, std::int64_t record, Place place) {
@@ -306,9 +313,8 @@ class DescriptionInput : public std::streambuf {
  protected:
   // The next bytes of the description into `into`; 0 at its end.
   virtual std::size_t fill(std::span<char> into) = 0;
-  void stop(std::string why) {
-    if (!stopped_) stopped_ = std::move(why);
-  }
+  // Called at most once: nothing is read once the input has stopped.
+  void stop(std::string why) { stopped_ = std::move(why); }
 
  private:
   int_type underflow() override {
@@ -460,8 +466,8 @@ class DescriptionBuilder final : public nlohmann::json_sax<Json> {
     std::set<std::string> keys;
   };
 
-  [[noreturn]] void fail(const std::string& problem) const {
-    throw InputError(std::string(source_) + ": " + problem);
+  [[noreturn]] void fail(std::string_view problem) const {
+    throw InputError(std::string(source_) + ": " + std::string(problem));
   }
 
   // Where the parser is, for a message: "KEY record 3, ", "AGE, " or nothing.
@@ -577,30 +583,30 @@ class DescriptionBuilder final : public nlohmann::json_sax<Json> {
 };
 
 AccountRecord accountFrom(const Json& entry, std::size_t index, const Place& file) {
-  static const KeyRecordBytes blankAccount = blankRecord<KeyRecordBytes>(kKeyFields);
-  static const std::vector<std::string_view> accountNames = namesOf(kKeyFields, kRecord);
   const Place at = recordPlace(entry, KeyFileContents::recordNumber(index), file);
-  checkKeys(entry, accountNames, at);
-  return accountRecordOf(recordFrom(entry, kKeyFields, blankAccount, at));
+  checkKeys(entry, kAccountNames, at);
+  return accountRecordOf(recordFrom(entry, kKeyFields, kBlankAccount, at));
 }
 
 BucketRecord bucketFrom(const Json& entry, std::size_t index, const Place& file) {
   const Place at = recordPlace(entry, AgeFileContents::recordNumber(index), file);
   checkKeys(entry, std::array{kRecord, kAmounts}, at);
   BucketRecord bucket;
-  const Json& groups = arrayMember(entry, kAmounts, at);
-  if (groups.size() > static_cast<std::size_t>(kAmountGroups)) {
+  const Json* groups = arrayMember(entry, kAmounts, at);
+  const std::size_t groupCount = groups != nullptr ? groups->size() : 0;
+  if (groupCount > static_cast<std::size_t>(kAmountGroups)) {
     at.at(std::string(kAmounts)).fail("holds more than three amount groups");
   }
-  for (std::size_t g = 0; g < groups.size(); ++g) {
+  for (std::size_t g = 0; g < groupCount; ++g) {
     const int group = static_cast<int>(g) + 1;
     const Place groupPlace = at.at("amounts, group " + std::to_string(group));
-    if (!groups[g].is_array() || groups[g].size() > static_cast<std::size_t>(kPeriods)) {
+    const Json& periods = (*groups)[g];
+    if (!periods.is_array() || periods.size() > static_cast<std::size_t>(kPeriods)) {
       groupPlace.fail("takes an array of up to four amounts, periods 1 to 4");
     }
-    for (std::size_t p = 0; p < groups[g].size(); ++p) {
+    for (std::size_t p = 0; p < periods.size(); ++p) {
       const int slot = amountSlot(group, static_cast<int>(p) + 1);
-      bucket.amount(slot) = numberValue(groups[g][p], at.at(std::string(amountSlotName(slot))));
+      bucket.amount(slot) = numberValue(periods[p], at.at(std::string(amountSlotName(slot))));
     }
   }
   return bucket;
@@ -612,11 +618,13 @@ const Json& headerOf(const Json& file, const Json& emptyObject) {
 }
 
 // The length of a file that ends at the end of the block holding the last byte
-// of its records and tail, as the suite's programs grow their files.
+// of its records and tail, as the suite's programs grow their files, but never
+// past the longest file the format holds, which ends inside a block.
 template <class Contents>
 std::uint64_t wholeBlocksLength(const Contents& contents) {
   const std::uint64_t used = contents.recordAndTailBytes();
-  return (used + kBlockLength - 1) / kBlockLength * kBlockLength;
+  return std::min((used + kBlockLength - 1) / kBlockLength * kBlockLength,
+                  largestFileLength(Contents::kRecordLength));
 }
 
 // A length that cuts the records or the tail is refused: those bytes would be
@@ -658,7 +666,7 @@ KeyFileContents keyFrom(const Json& file, const Place& place, std::vector<Accoun
   Place headerPlace = place;
   headerPlace.record = kHeaderRecord;
   checkKeys(head, namesOf(kKeyHeaderFields), headerPlace);
-  KeyRecordBytes headerImage = blankRecord<KeyRecordBytes>(kKeyHeaderFields);
+  KeyRecordBytes headerImage = kBlankKeyHeader;
   put(headerImage, keyHeaderField(KeyHeaderField::IndexRecordCount),
       int16ToField(static_cast<std::int16_t>(key.records.size() + 1)));  // the last record
   key.header = keyHeaderOf(recordFrom(head, kKeyHeaderFields, headerImage, headerPlace));
@@ -681,7 +689,7 @@ AgeFileContents ageFrom(const Json& file, const Place& place, std::vector<Bucket
   const std::string count(
       numberText(parseNumber(std::to_string(age.records.size() + 1)).value, NumberKind::Double)
           .view());
-  AgeRecordBytes headerImage = blankRecord<AgeRecordBytes>(kAgeHeaderFields);
+  AgeRecordBytes headerImage = kBlankAgeHeader;
   put(headerImage, ageHeaderField(kBucketRecordCountField),
       AgeFieldBytes::leftJustified(count).bytes);
   age.header = ageHeaderOf(recordFrom(head, kAgeHeaderFields, headerImage, headerPlace));
@@ -759,13 +767,15 @@ class PieceWriter {
   PieceWriter(const PieceWriter&) = delete;
   PieceWriter& operator=(const PieceWriter&) = delete;
 
+  // A full piece is handed on before the text is added: the piece flush() hands
+  // on at the end always holds the text last added.
   PieceWriter& operator<<(std::string_view text) {
-    piece_ += text;
     if (piece_.size() >= kExportPiece) flush();
+    piece_ += text;
     return *this;
   }
   void flush() {
-    if (!piece_.empty()) sink_.write(piece_);
+    sink_.write(piece_);
     piece_.clear();
   }
 

@@ -8,23 +8,25 @@
 namespace closeout::acctset {
 namespace {
 
+// The field a layout's field lays out in a record's bytes.
+Field fieldFrom(const FieldLayout& layoutField, std::span<const std::uint8_t> record) {
+  const std::span<const std::uint8_t> bytes = record.subspan(layoutField.offset, layoutField.width);
+  Field field{layoutField.name, layoutField.encoding, {}, 0};
+  if (layoutField.encoding == FieldKind::Int16) {
+    field.integer = int16FromField(bytes.first<2>());
+  } else {
+    field.bytes.assign(bytes.begin(), bytes.end());
+  }
+  return field;
+}
+
 // The fields of a record's bytes, as its layout lays them out.
 template <std::size_t N, std::size_t Length>
 std::vector<Field> fieldsFrom(const std::array<FieldLayout, N>& layout,
                               const std::array<std::uint8_t, Length>& record) {
   std::vector<Field> fields;
   fields.reserve(N);
-  for (const FieldLayout& layoutField : layout) {
-    const std::span<const std::uint8_t> bytes =
-        std::span(record).subspan(layoutField.offset, layoutField.width);
-    Field field{layoutField.name, layoutField.encoding, {}, 0};
-    if (layoutField.encoding == FieldKind::Int16) {
-      field.integer = int16FromField(bytes.first<2>());
-    } else {
-      field.bytes.assign(bytes.begin(), bytes.end());
-    }
-    fields.push_back(std::move(field));
-  }
+  for (const FieldLayout& layoutField : layout) fields.push_back(fieldFrom(layoutField, record));
   return fields;
 }
 
@@ -81,16 +83,11 @@ std::string fieldText(const Field& field, NumberStyle style) {
     if (field.kind != FieldKind::Int16) return hexText(field.bytes);
     return hexText(int16ToField(field.integer));
   }
-  switch (field.kind) {
-    case FieldKind::Int16:
-      return std::to_string(field.integer);
-    case FieldKind::Number:
-      return style == NumberStyle::Exact ? exactDecimal(field.number()) : suiteText(field.number());
-    case FieldKind::Text:
-    case FieldKind::Byte:
-    case FieldKind::Bytes:
-      break;
+  if (field.kind == FieldKind::Int16) return std::to_string(field.integer);
+  if (field.kind == FieldKind::Number) {
+    return style == NumberStyle::Exact ? exactDecimal(field.number()) : suiteText(field.number());
   }
+  // A text, a byte or bytes.
   return quotedText(field.bytes);
 }
 
@@ -103,16 +100,9 @@ std::string descriptionText(std::span<const std::uint8_t> bytes) {
 }
 
 std::string descriptionText(const Field& field) {
-  switch (field.kind) {
-    case FieldKind::Int16:
-      return std::to_string(field.integer);
-    case FieldKind::Number:
-      return losslessText(field.number());
-    case FieldKind::Text:
-    case FieldKind::Byte:
-    case FieldKind::Bytes:
-      break;
-  }
+  if (field.kind == FieldKind::Int16) return std::to_string(field.integer);
+  if (field.kind == FieldKind::Number) return losslessText(field.number());
+  // A text, a byte or bytes.
   return descriptionText(field.bytes);
 }
 

@@ -63,6 +63,12 @@ class OutputSink final : public TextSink {
   PagedOutput& output_;
 };
 
+// A line on standard error, "acctset: " and the message, in the form a terminal
+// shows safely.
+void tell(const std::string& message) {
+  writeStandardError(printableMessage("acctset: " + message) + "\n");
+}
+
 class Program {
  public:
   Program(HostFileSystem& files, const Environment& environment)
@@ -117,7 +123,7 @@ class Program {
     std::unique_ptr<HostLock> lock;
     if (options.force) lock = lockSet(files_, name);
     for (const std::string& warning : saveSet(files_, name, set, options.force)) {
-      writeStandardError(printableMessage("acctset: warning: " + warning) + "\n");
+      tell("warning: " + warning);
     }
     return kStatusOk;
   }
@@ -141,7 +147,7 @@ class Program {
     const SetName name = setName(options.set);
     const Preview preview = previewCloseOut(files_, name);
     if (preview.nameNote) {
-      writeStandardError("acctset: " + name.paths.key + ": warning: " + *preview.nameNote + "\n");
+      tell(name.paths.key + ": warning: " + *preview.nameNote);
     }
     std::string text = diffText(preview.changes);
     if (preview.errorLine) text += *preview.errorLine + "\n";
@@ -177,11 +183,15 @@ class Program {
     if (text.empty()) return;
     std::unique_ptr<PagedOutput> output = openStandardOutput(environment_, mayPage);
     output->write(text);
-    if (!output->finish() && !output->failure()) {
-      // No pager to be had: the text as it is.
-      output = openStandardOutput(environment_, false);
-      output->write(text);
-      (void)output->finish();
+    if (!output->finish()) {
+      const bool failed = output->failure().has_value();
+      // A pager that could not be had, rather than output that failed: the
+      // text as it is.
+      if (!failed) {
+        output = openStandardOutput(environment_, false);
+        output->write(text);
+        (void)output->finish();
+      }
     }
     checkOutput(*output);
   }
@@ -206,7 +216,7 @@ class Program {
 
 // A command that ended by a failure: its message on standard error.
 int failed(const std::string& message) {
-  writeStandardError(printableMessage("acctset: " + message) + "\n");
+  tell(message);
   return kStatusBadInput;
 }
 
@@ -329,10 +339,11 @@ int runProgram(int argc, char** argv) {
     if (*preview) return program.preview(options);
     if (*generations) return program.generations(options);
     if (*restore) return program.restore(options);
-    if (*report) return program.report(options);
+    // The parse asks for one subcommand: the one left is report.
+    return program.report(options);
   } catch (const Refusal& refusal) {
     if (!refusal.report().empty()) openStandardOutput(environment, false)->write(refusal.report());
-    writeStandardError(std::string("acctset: ") + refusal.what() + "\n");
+    tell(refusal.what());
     return kStatusFound;
   } catch (const InputError& failure) {
     return failed(failure.what());
@@ -345,7 +356,6 @@ int runProgram(int argc, char** argv) {
   } catch (const std::exception& failure) {
     return failed(std::string("cannot go on: ") + failure.what());
   }
-  return kStatusBadInput;
 }
 
 }  // namespace

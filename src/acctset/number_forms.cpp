@@ -63,7 +63,7 @@ std::optional<std::vector<std::uint8_t>> parseHexText(std::string_view text) {
 std::string suiteText(MbfDouble value) {
   const NumberText printed = numberText(value, NumberKind::Double);
   const std::string_view text = printed.view();
-  return std::string(!text.empty() && text.front() == ' ' ? text.substr(1) : text);
+  return std::string(text.starts_with(' ') ? text.substr(1) : text);
 }
 
 std::string losslessText(MbfDouble value) {

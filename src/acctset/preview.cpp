@@ -32,11 +32,13 @@ Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
   // The set must be there: the run would make a new, empty one.
   const AccountSet named = loadSet(host, name);
 
-  const std::size_t slash = name.text.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? "." : name.text.substr(0, slash);
-  const std::string baseName = slash == std::string::npos ? name.text : name.text.substr(slash + 1);
-  const Environment environment({driveVariable(*DiskFileName::driveOfLetter(kDriveLetter)) + "=" +
-                                 (directory.empty() ? "/" : directory)});
+  const std::string_view text = name.text;
+  const std::size_t slash = text.find_last_of('/');
+  const std::string_view directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : text.substr(0, slash));
+  const std::string baseName(slash == std::string::npos ? text : text.substr(slash + 1));
+  const Environment environment(
+      {driveVariable(*DiskFileName::driveOfLetter(kDriveLetter)) + "=" + std::string(directory)});
   const DriveMap drives = DriveMap::fromEnvironment(environment);
 
   OverlayFileSystem overlay(host);

@@ -56,9 +56,9 @@ std::optional<std::string> runNameNote(const SetName& name) {
            " characters or more leave no room for the extension, and the close-out never "
            "opens this set's two files";
   }
-  if (keyFile == lastNameOf(name.paths.key) && ageFile == lastNameOf(name.paths.age)) {
-    return std::nullopt;
-  }
+  // Both names come of the one base name: when the KEY file's is the set's own,
+  // so is the AGE file's.
+  if (keyFile == lastNameOf(name.paths.key)) return std::nullopt;
   return "the close-out opens " + shown + blanks + " as " + quotedText(keyFile) + " and " +
          quotedText(ageFile) + ", not as this set's files";
 }

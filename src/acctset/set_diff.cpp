@@ -56,12 +56,14 @@ std::string sideText(const Change& change, const std::optional<Field>& side,
   if (!side) return "(none)";
   if (isLengthOrTail(change)) {
     if (change.field == kLength) return std::string(side->bytes.begin(), side->bytes.end());
-    return side->bytes.empty() ? "(none)" : hexText(side->bytes);
+    if (side->bytes.empty()) return "(none)";
+    return hexText(side->bytes);
   }
   std::string text = fieldText(*side, NumberStyle::Suite);
-  if (side->kind == FieldKind::Number && other && fieldText(*other, NumberStyle::Suite) == text) {
-    text += " (" + hexText(side->bytes) + ")";
-  }
+  // Numbers that read alike are told apart by their bytes.
+  if (side->kind != FieldKind::Number || !other) return text;
+  const std::string otherText = fieldText(*other, NumberStyle::Suite);
+  if (otherText == text) text += " (" + hexText(side->bytes) + ")";
   return text;
 }
 

@@ -20,31 +20,33 @@ void checkLength(const std::string& path, std::uint64_t length, std::uint16_t re
 }
 
 // New files of the set under names of their own, deleted unless given their
-// names.
+// names. The room to keep each file is there before the file is made: once it
+// exists, nothing that can fail comes before it is kept.
 class NewFiles {
  public:
-  explicit NewFiles(HostFileSystem& host) : host_(host) {}
+  explicit NewFiles(HostFileSystem& host) : host_(host) { files_.reserve(kFilesOfASet); }
   ~NewFiles() {
-    for (const std::string& path : paths_) (void)host_.remove(path);
+    for (const std::unique_ptr<HostFile>& file : files_) (void)host_.remove(file->path());
   }
   NewFiles(const NewFiles&) = delete;
   NewFiles& operator=(const NewFiles&) = delete;
 
-  // A new file beside `path` holding the bytes, flushed and closed.
+  // A new file beside `path` holding the bytes, flushed and closed; its name.
   std::string write(const std::string& path, const ByteString& bytes) {
-    std::unique_ptr<HostFile> file = take(createFileBeside(host_, path));
-    paths_.push_back(file->path());
-    if (!bytes.empty()) check(file->writeAt(0, bytes));
-    check(file->flush());
-    check(file->close());
-    return paths_.back();
+    files_.push_back(take(createFileBeside(host_, path)));
+    HostFile& file = *files_.back();
+    if (!bytes.empty()) check(file.writeAt(0, bytes));
+    check(file.flush());
+    check(file.close());
+    return file.path();
   }
   // The files are the replacement's to delete from here on.
-  void handOver() { paths_.clear(); }
+  void handOver() { files_.clear(); }
 
  private:
+  static constexpr std::size_t kFilesOfASet = 2;
   HostFileSystem& host_;
-  std::vector<std::string> paths_;
+  std::vector<std::unique_ptr<HostFile>> files_;
 };
 
 std::string bothFiles(const SetName& name) { return name.paths.key + " and " + name.paths.age; }
@@ -82,17 +84,14 @@ SetName setName(std::string_view text) {
   return name;
 }
 
-std::string describeHostFailure(const HostFailure& failure, std::string_view fallbackPath,
-                                std::string_view action) {
-  std::string text = failure.path.empty() ? std::string(fallbackPath) : failure.path;
+std::string describeHostFailure(const HostFailure& failure, std::string_view fallbackPath) {
+  std::string text(failure.path.empty() ? fallbackPath : std::string_view(failure.path));
   text += ": ";
   if (failure.operation == HostOperation::Open && failure.kind == HostFailureKind::NotFound) {
     return text + "no such file";
   }
   if (failure.kind == HostFailureKind::NotRegular) return text + "is " + hostFailureText(failure);
-  text += "cannot ";
-  text += action.empty() ? std::string_view(hostOperationName(failure.operation)) : action;
-  return text + ": " + hostFailureText(failure);
+  return text + "cannot " + hostOperationName(failure.operation) + ": " + hostFailureText(failure);
 }
 
 std::string describeFailure(const RunError& failure, std::string_view fallbackPath) {
@@ -124,8 +123,9 @@ AccountSet loadSet(HostFileSystem& host, const SetName& name) {
 std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, const AccountSet& set,
                                  bool replace) {
   const std::size_t slash = name.text.find_last_of('/');
-  const std::string directory =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : name.text.substr(0, slash));
+  const std::string_view given = name.text;
+  const std::string directory(
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : given.substr(0, slash)));
   if (name.text.size() == (slash == std::string::npos ? 0 : slash + 1)) {
     throw InputError(name.text + ": names no set: the base name is empty ([DIR/]BASE)");
   }
@@ -145,8 +145,10 @@ std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, cons
   }
 
   NewFiles written(host);
-  FileReplacement key{"", name.paths.key};
-  FileReplacement age{"", name.paths.age};
+  FileReplacement key;
+  FileReplacement age;
+  key.to = name.paths.key;
+  age.to = name.paths.age;
   try {
     key.from = written.write(name.paths.key, keyFileBytes(set.key));
     age.from = written.write(name.paths.age, ageFileBytes(set.age));
@@ -155,30 +157,27 @@ std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, cons
   }
   written.handOver();
   const PairOutcome outcome = replaceFilePair(host, key, age, replace);
-  switch (outcome.state) {
-    case PairState::Replaced:
-      break;
-    case PairState::Unchanged: {
-      const HostFailure& failure = *outcome.failure;
-      if (failure.kind == HostFailureKind::Exists && !replace) {
-        throw InputError(failure.path + ": exists already (--force replaces it)");
-      }
-      throw InputError(describeHostFailure(failure, name.text) +
-                       "; nothing was replaced: " + bothFiles(name) + " are as they were");
+  if (outcome.state == PairState::Unchanged) {
+    const HostFailure& failure = *outcome.failure;
+    if (failure.kind == HostFailureKind::Exists && !replace) {
+      throw InputError(failure.path + ": exists already (--force replaces it)");
     }
-    case PairState::Mixed: {
-      const HostFailure& undo = *outcome.undoFailure;
-      std::string text = describeHostFailure(*outcome.failure, name.text) + "; and " +
-                         name.paths.key + " could not be put back (cannot " +
-                         hostOperationName(undo.operation) + ": " + hostFailureText(undo) +
-                         "): " + name.paths.key + " is the new file and " + name.paths.age +
-                         " the old one";
-      if (!outcome.keptOldFirst.empty()) {
-        text += "; the old " + name.paths.key + " is kept as " + outcome.keptOldFirst;
-      }
-      throw InputError(text);
-    }
+    throw InputError(describeHostFailure(failure, name.text) +
+                     "; nothing was replaced: " + bothFiles(name) + " are as they were");
   }
+  if (outcome.state == PairState::Mixed) {
+    const HostFailure& undo = *outcome.undoFailure;
+    std::string text = describeHostFailure(*outcome.failure, name.text) + "; and " +
+                       name.paths.key + " could not be put back (cannot " +
+                       hostOperationName(undo.operation) + ": " + hostFailureText(undo) +
+                       "): " + name.paths.key + " is the new file and " + name.paths.age +
+                       " the old one";
+    if (!outcome.keptOldFirst.empty()) {
+      text += "; the old " + name.paths.key + " is kept as " + outcome.keptOldFirst;
+    }
+    throw InputError(text);
+  }
+  // Replaced.
   std::vector<std::string> warnings;
   for (const HostFailure& left : outcome.leftBehind) {
     warnings.push_back(describeHostFailure(left, name.text) + " (" + bothFiles(name) +

@@ -40,11 +40,9 @@ struct SetName {
 SetName setName(std::string_view text);
 
 // The one description of a host failure: "PATH: no such file" for a file that
-// is not there to open, otherwise "PATH: cannot OPERATION: what the host said",
-// with `action` in place of the operation's name when one is given; fallbackPath
-// stands for a failure that names no path.
-std::string describeHostFailure(const HostFailure& failure, std::string_view fallbackPath,
-                                std::string_view action = {});
+// is not there to open, otherwise "PATH: cannot OPERATION: what the host said";
+// fallbackPath stands for a failure that names no path.
+std::string describeHostFailure(const HostFailure& failure, std::string_view fallbackPath);
 
 // "PATH: what the host said" for a failure of the books layer, or "PATH: the
 // error's text" for one the books found themselves.

@@ -5,8 +5,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
+
+#include "description.h"
+#include "set_files.h"
+#include "support/account_set.h"
 
 #include "support/terminal_process.h"
 
@@ -102,6 +107,34 @@ std::string readText(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+AccountSet oneAccountSet() {
+  AccountSetBuilder builder(" 2", 2, " 3", " 1", "U");
+  builder.addAccount(3);
+  builder.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
+  builder.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
+  return builder.set();
+}
+
+std::string withoutFreshNames(const std::string& message) {
+  return std::regex_replace(message, std::regex(R"(\.tmp-[0-9a-z]{12})"), ".tmp-*");
+}
+
+std::string describedAccounts(const std::string& accounts) {
+  return R"({"key": {"accounts": [)" + accounts + R"(]}, "age": {}})";
+}
+std::string describedBuckets(const std::string& buckets) {
+  return R"({"key": {}, "age": {"buckets": [)" + buckets + "]}}";
+}
+
+std::string refusalOf(const std::string& description) {
+  try {
+    (void)acctset::setFromDescription(description, "d.json");
+  } catch (const acctset::InputError& failure) {
+    return failure.what();
+  }
+  return "";
 }
 
 void writeText(const fs::path& path, std::string_view text) {

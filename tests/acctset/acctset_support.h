@@ -52,6 +52,22 @@ class LockHolder {
 };
 
 std::string readText(const std::filesystem::path& path);
+
+// A set of one account on bucket record 3, with two bucket records.
+AccountSet oneAccountSet();
+
+// A message with each fresh name beside a file (".tmp-" and 12 random letters
+// and digits) written ".tmp-*".
+std::string withoutFreshNames(const std::string& message);
+
+// A description of an empty AGE file and a KEY file of the accounts given (a
+// JSON array's members), and one of an empty KEY file and those buckets.
+std::string describedAccounts(const std::string& accounts);
+std::string describedBuckets(const std::string& buckets);
+
+// The message a description read as "d.json" is refused with, or "" when it
+// is taken.
+std::string refusalOf(const std::string& description);
 void writeText(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace closeout::testing

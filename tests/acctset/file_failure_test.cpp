@@ -20,13 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-AccountSet oneAccount() {
-  AccountSetBuilder builder(" 2", 2, " 3", " 1", "U");
-  builder.addAccount(3);
-  builder.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
-  builder.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
-  return builder.set();
-}
+AccountSet oneAccount() { return oneAccountSet(); }
 
 constexpr const char* kDescription =
     R"({"key": {"accounts": [{"bucket record number": 3}]}, "age": {}})";

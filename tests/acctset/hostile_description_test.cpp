@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "acctset/acctset_support.h"
 #include "description.h"
 #include "set_files.h"
 #include "support/account_set.h"
@@ -15,15 +16,10 @@
 namespace closeout::testing {
 namespace {
 
-using acctset::InputError;
 using acctset::setFromDescription;
 
-std::string withAccount(const std::string& account) {
-  return R"({"key": {"accounts": [)" + account + R"(]}, "age": {}})";
-}
-std::string withBucket(const std::string& bucket) {
-  return R"({"key": {}, "age": {"buckets": [)" + bucket + "]}}";
-}
+std::string withAccount(const std::string& account) { return describedAccounts(account); }
+std::string withBucket(const std::string& bucket) { return describedBuckets(bucket); }
 std::string nested(char open, char close, std::size_t depth) {
   return std::string(depth, open) + std::string(depth, close);
 }
@@ -42,16 +38,6 @@ struct Refusal {
   std::string description;
   std::vector<std::string> messageParts;
 };
-
-// The message for a description, or "" when it is taken.
-std::string refusalOf(const std::string& description) {
-  try {
-    (void)setFromDescription(description, "d.json");
-  } catch (const InputError& failure) {
-    return failure.what();
-  }
-  return "";
-}
 
 class HostileDescription : public ::testing::TestWithParam<Refusal> {};
 

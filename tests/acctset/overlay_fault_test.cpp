@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <functional>
-#include <regex>
 
 #include "acctset/acctset_support.h"
 #include "host/faulty_file_system.h"
@@ -129,19 +128,7 @@ TEST(Overlay, AFileCopiedUpIsStillTheFileBelow) {
 namespace closeout::testing {
 namespace {
 
-AccountSet smallSet() {
-  AccountSetBuilder builder(" 2", 2, " 3", " 1", "U");
-  builder.addAccount(3);
-  builder.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
-  builder.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
-  return builder.set();
-}
-
-// A message with each fresh name beside a file (".tmp-" and 12 random letters
-// and digits) written ".tmp-*".
-std::string withoutFreshNames(const std::string& message) {
-  return std::regex_replace(message, std::regex(R"(\.tmp-[0-9a-z]{12})"), ".tmp-*");
-}
+AccountSet smallSet() { return oneAccountSet(); }
 
 struct SaveFault {
   const char* name;
