@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "books/account_files.h"
 #include "closed_out_books.h"
 #include "files/run_error.h"
 #include "generation_commands.h"
@@ -322,6 +323,32 @@ TEST(RestoreRefusal, ALockAHostCannotNameTheHolderOfIsHeldByAnotherProcess) {
               "/data/ACME: another process holds the set's lock (/data/.closeout/ACME/lock): a "
               "close-out is running; try again when it has ended");
     EXPECT_EQ(refusal.report(), "");
+  }
+  EXPECT_EQ(everything(books.memory), before);
+}
+
+// A close-out stopped part way (its generation not committed), then a posting:
+// the books hold more than part of what it writes, so the listing says they
+// changed and a restore is refused with the change shown.
+TEST(RestoreRefusal, AStoppedCloseOutThenAPostingIsRefusedWithTheChangeShown) {
+  ClosedOutBooks books;
+  ASSERT_TRUE(books.memory.remove(kGenerationOne + "COMMITTED").value());
+  Bytes posted = books.ageAfter;
+  posted[kAgeRecordLength * 3 + 9] ^= 0x01;  // AGE record 4, amount slot 2
+  books.memory.put(kBooksAge, posted);
+  books.memory.put("/data/.closeout/ACME/lock", {});  // as the close-out left it
+  const std::string listed = acctset::generationsText(books.memory, kSet);
+  EXPECT_NE(listed.find("  not committed  the books changed since\n"), std::string::npos) << listed;
+  const auto before = everything(books.memory);
+  try {
+    (void)acctset::restoreGeneration(books.memory, kSet, RestoreRequest{}, kClosedOutAt + 1);
+    ADD_FAILURE() << "restored";
+  } catch (const Refusal& refusal) {
+    EXPECT_NE(std::string(refusal.what()).find("the books hold changes made since generation 1"),
+              std::string::npos)
+        << refusal.what();
+    EXPECT_NE(refusal.report().find("AGE record 4, amount slot 2"), std::string::npos)
+        << refusal.report();
   }
   EXPECT_EQ(everything(books.memory), before);
 }
