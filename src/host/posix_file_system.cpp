@@ -414,18 +414,19 @@ class PosixFileSystem : public HostFileSystem {
   }
 
   HostResult<std::vector<std::string>> list(const std::string& path) override {
-    DIR* directory = ::opendir(path.c_str());
+    // Closed however the listing ends, memory running out included.
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(path.c_str()), ::closedir);
     if (directory == nullptr) return failure(HostOperation::List, errno, path);
     std::vector<std::string> names;
     errno = 0;
-    while (const dirent* entry = ::readdir(directory)) {
+    while (const dirent* entry = ::readdir(directory.get())) {
       const std::string_view name = entry->d_name;
       if (name != "." && name != "..") names.emplace_back(name);
       errno = 0;
     }
-    const int errorCode = errno;
-    ::closedir(directory);
-    if (errorCode != 0) return failure(HostOperation::List, errorCode, path);
+    if (const int errorCode = errno; errorCode != 0) {
+      return failure(HostOperation::List, errorCode, path);
+    }
     return names;
   }
 
