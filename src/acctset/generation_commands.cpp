@@ -4,6 +4,7 @@
 
 #include "books/account_set.h"
 #include "books/close_out_rules.h"
+#include "books/file_pair.h"
 #include "books/generations.h"
 #include "preview.h"
 #include "set_diff.h"
@@ -35,7 +36,8 @@ T orInputError(GenerationResult<T> result) {
 }
 
 bool sameBytes(const AccountSet& a, const AccountSet& b) {
-  return keyFileBytes(a.key) == keyFileBytes(b.key) && ageFileBytes(a.age) == ageFileBytes(b.age);
+  if (keyFileBytes(a.key) != keyFileBytes(b.key)) return false;
+  return ageFileBytes(a.age) == ageFileBytes(b.age);
 }
 
 // What the books hold beyond what the generation's close-out (or restore) left:
@@ -49,6 +51,9 @@ struct Since {
   // The last line of the close-out run over the generation, when it ended in its
   // error trap: then what it left is not known when the books differ from it.
   std::optional<std::string> closeOutError;
+  // A restore's, when the books are not what it left: the generation it put back,
+  // when that is no longer kept to show the changes against.
+  std::optional<int> goneSource;
 
   bool nothingBeyond() const { return exact || partly; }
 };
@@ -64,14 +69,14 @@ Since sinceGeneration(HostFileSystem& host, const SetName& books, SetGenerations
     closeOutError = std::move(preview.errorLine);
   } else {
     // A restore left the generation it put back; its digests are in the record.
-    if (orInputError(generations.booksFiles()) == record.left) return {true, false, {}, {}};
-    const int from = record.restoredFrom;
-    const SetName restored = generationSet(generations, from);
+    if (orInputError(generations.booksFiles()) == record.left) return {true, false, {}, {}, {}};
+    const SetName restored = generationSet(generations, record.restoredFrom);
     HostResult<bool> there = host.exists(restored.paths.key);
-    if (!there.ok() || !there.value()) return {false, false, {}, {}};
+    if (!there.ok()) throw InputError(describeHostFailure(there.failure(), restored.paths.key));
+    if (!there.value()) return {false, false, {}, {}, record.restoredFrom};
     left = loadSet(host, restored);
   }
-  Since since{sameBytes(left, now), false, compareSets(left, now), std::move(closeOutError)};
+  Since since{sameBytes(left, now), false, compareSets(left, now), std::move(closeOutError), {}};
   if (!since.exact && !committed && record.origin == GenerationOrigin::CloseOut) {
     GenerationResult<bool> partly = generations.booksHoldPartOfCloseOut(record.number);
     since.partly = partly.ok() && partly.value();
@@ -94,9 +99,11 @@ std::string generationsText(HostFileSystem& host, const SetName& name) {
     }
     const GenerationRecord& saved = record.value();
     text += utcTimeText(saved.savedAt) + "  ";
-    text += saved.origin == GenerationOrigin::CloseOut
-                ? std::string("close-out")
-                : "restore of " + std::to_string(saved.restoredFrom);
+    if (saved.origin == GenerationOrigin::CloseOut) {
+      text += "close-out";
+    } else {
+      text += "restore of " + std::to_string(saved.restoredFrom);
+    }
     text += "  " + periodAndFlagText(saved.before) + " -> " + periodAndFlagText(saved.after) + "  ";
     text += generation.committed ? "committed" : "not committed";
     const Since since = sinceGeneration(host, name, generations, saved, generation.committed);
@@ -109,68 +116,99 @@ std::string generationsText(HostFileSystem& host, const SetName& name) {
 
 std::unique_ptr<HostLock> lockSet(HostFileSystem& host, const SetName& name) {
   SetGenerations generations = generationsOf(host, name);
-  GenerationResult<bool> prepared = generations.prepare();
-  GenerationResult<SetLockAttempt> attempt =
-      prepared.ok() ? generations.tryLock() : GenerationResult<SetLockAttempt>(prepared.problem());
   // Where no lock can be had (a read-only directory) no close-out can hold one:
   // the command goes on unlocked, and what it does next says what the host allows.
+  if (!generations.prepare().ok()) return nullptr;
+  GenerationResult<SetLockAttempt> attempt = generations.tryLock();
   if (!attempt.ok()) return nullptr;
   if (!attempt.value().lock) {
     const std::int64_t holder = attempt.value().holder;
-    throw Refusal(
-        name.text + ": " +
-            (holder > 0 ? "process " + std::to_string(holder) : std::string("another process")) +
-            " holds the set's lock (" + generations.set().lockPath() +
-            "): a close-out is running; try again when it has ended",
-        "");
+    const std::string who = holder > 0 ? "process " + std::to_string(holder) : "another process";
+    throw Refusal(name.text + ": " + who + " holds the set's lock (" +
+                      generations.set().lockPath() +
+                      "): a close-out is running; try again when it has ended",
+                  "");
   }
   return std::move(attempt.value().lock);
 }
 
 namespace {
 
-// Replaces the set's files with those of the generation, both under temporary
-// names first: copied, flushed, renamed into place, the directory flushed. When a
-// rename fails after another file was put in place, the files of `undo` (the
-// books as they were, saved just before) are put back, so that the books are
-// never left with one file of each.
-void replaceBooks(HostFileSystem& host, const SetLocation& set, const std::string& from,
-                  const std::string& undo) {
-  std::vector<std::string> temporary;
-  auto fail = [&](const HostFailure& failure) {
-    for (const std::string& path : temporary) (void)host.remove(path);
-    throw InputError(failure.path + ": " + hostOperationName(failure.operation) + ": " +
-                     hostFailureText(failure));
-  };
-  for (const std::string& fileName : set.fileNames) {
-    const std::string path = set.bookPath(fileName) + ".restore";
-    (void)host.remove(path);
-    std::string source = from;
-    source += "/";
-    source += fileName;
-    HostResult<std::unique_ptr<HostFile>> copy = host.copy(source, path);
-    if (!copy.ok()) fail(copy.failure());
-    temporary.push_back(path);
-    if (HostStatus flushed = copy.value()->flush(); !flushed.ok()) fail(flushed.failure());
-    if (HostStatus closed = copy.value()->close(); !closed.ok()) fail(closed.failure());
+// The two books, "PATH.KEY and PATH.AGE", for a message.
+std::string bothBooks(const SetName& name) { return name.paths.key + " and " + name.paths.age; }
+
+// Copies of a generation's files beside the books they are to replace, each under
+// a fresh name of its own, flushed and closed; deleted unless handed over.
+class GenerationCopies {
+ public:
+  GenerationCopies(HostFileSystem& host, const SetName& name) : host_(host), name_(name) {}
+  ~GenerationCopies() {
+    for (const std::string& path : paths_) (void)host_.remove(path);
   }
-  for (std::size_t i = 0; i < temporary.size(); ++i) {
-    if (HostStatus renamed = host.rename(temporary[i], set.bookPath(set.fileNames[i]));
-        !renamed.ok()) {
-      if (i > 0 && !undo.empty()) {
-        try {
-          replaceBooks(host, set, undo, "");
-        } catch (const InputError&) {
-          // The failure below is the one to report; the saved generation still
-          // holds the books as they were.
-        }
-      }
-      fail(renamed.failure());
+  GenerationCopies(const GenerationCopies&) = delete;
+  GenerationCopies& operator=(const GenerationCopies&) = delete;
+
+  // The new file's path.
+  std::string copy(const std::string& source, const std::string& book) {
+    std::string path = freshNameBeside(book);
+    HostResult<std::unique_ptr<HostFile>> copied = host_.copy(source, path);
+    if (!copied.ok()) {
+      // A copy that failed part way leaves its file behind; a name that was
+      // taken or a source that could not be read leaves none of ours.
+      if (copied.failure().operation == HostOperation::Copy) paths_.push_back(path);
+      fail(copied.failure());
     }
+    paths_.push_back(path);
+    if (HostStatus flushed = copied.value()->flush(); !flushed.ok()) fail(flushed.failure());
+    if (HostStatus closed = copied.value()->close(); !closed.ok()) fail(closed.failure());
+    return path;
   }
-  if (HostStatus flushed = host.flushDirectory(set.dataDirectory); !flushed.ok()) {
-    throw InputError(set.dataDirectory + ": flush: " + hostFailureText(flushed.failure()));
+  // The files are the replacement's to delete from here on.
+  void handOver() { paths_.clear(); }
+
+ private:
+  [[noreturn]] void fail(const HostFailure& failure) const {
+    throw InputError(describeHostFailure(failure, name_.text) +
+                     "; nothing was restored: " + bothBooks(name_) + " are as they were");
   }
+
+  HostFileSystem& host_;
+  const SetName& name_;
+  std::vector<std::string> paths_;
+};
+
+// Puts the generation's files in place of the books as a pair (books/file_pair.h):
+// both or neither. `undo` is the generation that holds the books as they were.
+// Returns what was left behind once both are in place (an old file not deleted,
+// the directory not flushed).
+std::vector<HostFailure> replaceBooks(HostFileSystem& host, const SetName& name,
+                                      const SetGenerations& generations, int number, int undo) {
+  // acctset names a set's files BASE.KEY and BASE.AGE: always two names.
+  const SetLocation& set = generations.set();
+  const std::string from = set.generationDirectory(number) + "/";
+  GenerationCopies copies(host, name);
+  const FileReplacement key{copies.copy(from + set.fileNames[0], name.paths.key), name.paths.key};
+  const FileReplacement age{copies.copy(from + set.fileNames[1], name.paths.age), name.paths.age};
+  copies.handOver();
+  PairOutcome outcome = replaceFilePair(host, key, age, true);
+  if (outcome.state == PairState::Unchanged) {
+    throw InputError(describeHostFailure(*outcome.failure, name.text) +
+                     "; nothing was restored: " + bothBooks(name) + " are as they were");
+  }
+  if (outcome.state == PairState::Mixed) {
+    const HostFailure& undone = *outcome.undoFailure;
+    std::string text = describeHostFailure(*outcome.failure, name.text) + "; and " +
+                       name.paths.key + " could not be put back (cannot " +
+                       hostOperationName(undone.operation) + ": " + hostFailureText(undone) +
+                       "): " + name.paths.key + " is generation " + std::to_string(number) +
+                       "'s file and " + name.paths.age + " the books' own";
+    if (!outcome.keptOldFirst.empty()) {
+      text += "; the books' " + name.paths.key + " is kept as " + outcome.keptOldFirst;
+    }
+    throw InputError(text + "; generation " + std::to_string(undo) +
+                     " holds the books as they were (restore --force puts them back)");
+  }
+  return std::move(outcome.leftBehind);
 }
 
 PeriodAndFlag headerOf(const AccountSet& set) {
@@ -194,8 +232,8 @@ int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRe
           : kept.begin();
   if (chosen == kept.end()) {
     throw InputError(name.text + ": no generation " +
-                     (request.number ? std::to_string(*request.number) : std::string()) +
-                     " is kept of this set");
+                     (request.number ? std::to_string(*request.number) + " " : std::string()) +
+                     "is kept of this set");
   }
   const int number = chosen->number;
   const GenerationRecord record = orInputError(generations.record(number));
@@ -211,6 +249,13 @@ int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRe
     if (since.closeOutError) {
       throw InputError(generations.set().generationDirectory(number) +
                        ": what its close-out left cannot be worked out: " + *since.closeOutError);
+    }
+    if (since.goneSource) {
+      throw Refusal(name.text + ": the books changed since generation " + std::to_string(number) +
+                        " was left, and generation " + std::to_string(*since.goneSource) +
+                        ", which it put back, is no longer kept to show how; restoring would "
+                        "undo those changes (--force restores anyway)",
+                    "");
     }
     throw Refusal(name.text + ": the books hold changes made since generation " +
                       std::to_string(number) +
@@ -229,10 +274,19 @@ int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRe
   undo.left = record.files;
   const GenerationRecord saved = orInputError(generations.save(undo));
 
-  replaceBooks(host, generations.set(), generations.set().generationDirectory(number),
-               generations.set().generationDirectory(saved.number));
+  const std::vector<HostFailure> leftBehind =
+      replaceBooks(host, name, generations, number, saved.number);
   (void)generations.markCommitted(saved.number);
   if (request.kept > 0) (void)generations.prune(request.kept, {number, saved.number});
+  // The books are restored; what could not be tidied after is still a failure.
+  if (!leftBehind.empty()) {
+    std::string text;
+    for (const HostFailure& left : leftBehind) {
+      text += (text.empty() ? "" : "; ") + describeHostFailure(left, name.text);
+    }
+    throw InputError(text + " (" + bothBooks(name) + " are restored from generation " +
+                     std::to_string(number) + ")");
+  }
   return saved.number;
 }
 

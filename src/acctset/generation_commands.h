@@ -46,7 +46,12 @@ struct RestoreRequest {
 // been saved as a new generation, and returns that generation's number. Bad input
 // (no such generation, a damaged one) is an InputError; books that hold more than
 // generation N's close-out left (all of it, or part of it when it stopped part
-// way) are a Refusal unless `force`.
+// way) are a Refusal unless `force`. The generation's files, copied beside the
+// books under fresh names, replace both books together (books/file_pair.h): a host
+// failure is an InputError that says whether the books are as they were or, when
+// even putting the KEY file back failed, which file is which; one after both are
+// in place (an old file not deleted, the directory not flushed) is an InputError
+// too, the restore done.
 int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRequest& request,
                       std::int64_t now);
 

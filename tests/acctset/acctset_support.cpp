@@ -1,9 +1,13 @@
 #include "acctset_support.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 
 #include "description.h"
 #include "set_files.h"
@@ -37,6 +41,65 @@ std::vector<std::string> filesIn(const fs::path& directory) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+namespace {
+
+// Under `prefix` ("" or "a/b/"): names as they are, no link followed.
+void list(const fs::path& directory, const std::string& prefix,
+          std::map<std::string, std::string>& entries) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    const fs::path& path = entry.path();
+    const fs::file_status status = fs::symlink_status(path);
+    const std::string name = prefix + path.filename().string();
+    std::string& what = entries[name];
+    if (fs::is_symlink(status)) {
+      what = "link " + fs::read_symlink(path).string();
+    } else if (fs::is_directory(status)) {
+      what = "directory";
+      list(path, name + "/", entries);
+    } else {
+      what = readText(path);
+    }
+  }
+}
+
+}  // namespace
+
+std::map<std::string, std::string> listing(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  list(root, "", entries);
+  return entries;
+}
+
+LockHolder::LockHolder(const fs::path& lock) {
+  int ready[2];
+  int release[2];
+  if (::pipe(ready) != 0 || ::pipe(release) != 0) throw std::runtime_error("pipe");
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+    HostResult<LockAttempt> held = host->tryLock(lock.string());
+    const char taken = held.ok() && held.value().lock ? 'y' : 'n';
+    (void)!::write(ready[1], &taken, 1);
+    char end = 0;
+    (void)!::read(release[0], &end, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  release_ = release[1];
+  char taken = 'n';
+  held_ = ::read(ready[0], &taken, 1) == 1 && taken == 'y';
+  ::close(ready[0]);
+}
+
+LockHolder::~LockHolder() {
+  ::close(release_);
+  int status = 0;
+  (void)::waitpid(pid_, &status, 0);
 }
 
 std::string readText(const fs::path& path) {

@@ -29,6 +29,28 @@ void writeSet(const std::filesystem::path& directory, std::string_view baseName,
 // The names of the files in a directory, sorted.
 std::vector<std::string> filesIn(const std::filesystem::path& directory);
 
+// Every path under the directory with what it holds: a file's bytes, "directory",
+// or "link TARGET".
+std::map<std::string, std::string> listing(const std::filesystem::path& root);
+
+// A lock held by a process of its own, which takes it through the host's own call
+// and keeps it until the holder is destroyed.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::filesystem::path& lock);
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool held() const { return held_; }
+  int pid() const { return pid_; }
+
+ private:
+  int pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
 std::string readText(const std::filesystem::path& path);
 
 // A set of one account on bucket record 3, with two bucket records.

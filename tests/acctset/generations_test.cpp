@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using testing::AccountSetBuilder;
 using testing::AcctsetResult;
 using testing::Bytes;
+using testing::listing;
 using testing::readBytes;
 using testing::runAcctset;
 
@@ -43,24 +44,6 @@ std::vector<int> generationsIn(const fs::path& books) {
   }
   std::sort(numbers.begin(), numbers.end());
   return numbers;
-}
-
-// Every path under the directory with its bytes (directories as such).
-std::map<std::string, std::string> listing(const fs::path& root) {
-  std::map<std::string, std::string> entries;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    const fs::path& path = it->path();
-    std::string what = "directory";
-    if (fs::is_symlink(fs::symlink_status(path))) {
-      what = "link " + fs::read_symlink(path).string();
-    } else if (!fs::is_directory(path)) {
-      const Bytes bytes = readBytes(path);
-      what = std::string(bytes.begin(), bytes.end());
-    }
-    entries[fs::relative(path, root).string()] = what;
-  }
-  return entries;
 }
 
 class GenerationsEndToEnd : public ::testing::Test {

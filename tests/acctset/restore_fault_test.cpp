@@ -1,19 +1,18 @@
 // A restore on the in-memory host, with a failure at each of its host calls in
 // turn: the books are left whole, either as they were or as the generation holds
 // them, never one file of each (a failed flush of the directory after both are in
-// place leaves them restored); no temporary file stays behind; and the failure is
-// bad input (status 2), never a crash.
+// place leaves them restored); no temporary file stays behind but an old file the
+// message names as not deleted; and the failure is bad input (status 2), never a
+// crash.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "books/generations.h"
+#include "closed_out_books.h"
 #include "generation_commands.h"
 #include "host/faulty_file_system.h"
-#include "host/memory_file_system.h"
 #include "set_files.h"
-#include "support/sweep_books.h"
 
 namespace closeout::testing {
 namespace {
@@ -22,42 +21,10 @@ using acctset::InputError;
 using acctset::RestoreRequest;
 
 constexpr int kIoError = 5;
-constexpr std::int64_t kNow = 1798162207;
+constexpr std::int64_t kNow = kClosedOutAt;
 // Forced: the faults are those of the restore itself, not of the comparison
 // that may refuse it.
 const RestoreRequest kForced{std::nullopt, true, 4};
-const std::string kKey = "/data/ACME.KEY";
-const std::string kAge = "/data/ACME.AGE";
-
-// The sweep's books saved as generation 1 and then closed out (committed).
-struct ClosedOutBooks {
-  MemoryFileSystem memory;
-  Bytes key = sweepBooks().keyFile();
-  Bytes age = sweepBooks().ageFile();
-  Bytes keyAfter = sweepBooksClosedOut().keyFile();
-  Bytes ageAfter = sweepBooksClosedOut().ageFile();
-
-  ClosedOutBooks() {
-    memory.addDirectory("/");
-    memory.addDirectory("/data");
-    memory.put(kKey, key);
-    memory.put(kAge, age);
-    SetGenerations generations(memory, SetLocation::of(kKey, kAge));
-    EXPECT_TRUE(generations.prepare().ok());
-    GenerationRecord record;
-    record.savedAt = kNow;
-    record.before = {2, 'U'};
-    record.after = {3, 'I'};
-    EXPECT_TRUE(generations.save(record).ok());
-    EXPECT_TRUE(generations.markCommitted(1).ok());
-    memory.put(kKey, keyAfter);
-    memory.put(kAge, ageAfter);
-  }
-
-  bool hold(const Bytes& keyFile, const Bytes& ageFile) const {
-    return memory.contents(kKey) == keyFile && memory.contents(kAge) == ageFile;
-  }
-};
 
 TEST(RestoreFaultTest, AFailureAtAnyCallLeavesTheBooksWholeAsTheyWereOrAsRestored) {
   int failingCall = 1;
@@ -66,11 +33,13 @@ TEST(RestoreFaultTest, AFailureAtAnyCallLeavesTheBooksWholeAsTheyWereOrAsRestore
     ClosedOutBooks books;
     FaultyFileSystem faulty(books.memory, Fault{std::nullopt, failingCall, kIoError, false});
     bool failed = false;
+    std::string message;
     try {
       (void)acctset::restoreGeneration(faulty, acctset::setName("/data/ACME"), kForced, kNow);
     } catch (const InputError& error) {
       failed = true;
-      EXPECT_NE(std::string(error.what()), "");
+      message = error.what();
+      EXPECT_NE(message, "");
     } catch (const acctset::Refusal& refusal) {
       ADD_FAILURE() << "refused: " << refusal.what() << "\n" << refusal.report();
       failed = true;
@@ -78,8 +47,12 @@ TEST(RestoreFaultTest, AFailureAtAnyCallLeavesTheBooksWholeAsTheyWereOrAsRestore
     const bool restored = books.hold(books.key, books.age);
     const bool untouched = books.hold(books.keyAfter, books.ageAfter);
     EXPECT_TRUE(restored || untouched);
-    for (const auto& [path, bytes] : books.memory.files())
-      EXPECT_EQ(path.find(".restore"), std::string::npos) << path;
+    // Only an old file that could not be deleted stays, and the message names it.
+    for (const auto& [path, bytes] : books.memory.files()) {
+      if (path.find(".tmp-") != std::string::npos) {
+        EXPECT_NE(message.find(path + ": cannot delete"), std::string::npos) << path;
+      }
+    }
     // Generation 1 is never touched.
     EXPECT_EQ(books.memory.contents("/data/.closeout/ACME/1/ACME.KEY"), books.key);
     EXPECT_EQ(books.memory.contents("/data/.closeout/ACME/1/ACME.AGE"), books.age);

@@ -17,7 +17,8 @@ class ScopedTmpfs {
   ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
 
   bool mounted() const { return mounted_; }
-  // Remounts with other options, e.g. "remount,ro" after files were put in place.
+  // Remounts with other options, e.g. "remount,ro" after files were put in place,
+  // or "remount,size=16k" to leave less room.
   bool remount(const std::string& options);
 
  private:
