@@ -342,8 +342,18 @@ int runProgram(int argc, char** argv) {
     // The parse asks for one subcommand: the one left is report.
     return program.report(options);
   } catch (const Refusal& refusal) {
-    if (!refusal.report().empty()) openStandardOutput(environment, false)->write(refusal.report());
+    // The changes behind a refusal go to standard output; when they cannot be
+    // written the refusal is told all the same, then the failure, as for any
+    // other output.
+    std::optional<HostFailure> lost;
+    if (!refusal.report().empty()) {
+      const std::unique_ptr<PagedOutput> output = openStandardOutput(environment, false);
+      output->write(refusal.report());
+      (void)output->finish();
+      lost = output->failure();
+    }
     tell(refusal.what());
+    if (lost) return failed(describeHostFailure(*lost, lost->path));
     return kStatusFound;
   } catch (const InputError& failure) {
     return failed(failure.what());

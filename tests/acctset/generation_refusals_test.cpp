@@ -245,9 +245,10 @@ INSTANTIATE_TEST_SUITE_P(GenerationCommands, Refusals, ::testing::ValuesIn(kRefu
 
 // A standard output that fails (a full device) or is closed: the listing is a
 // failure with a message; a restore writes nothing there when it goes through,
-// and a refusal whose changes cannot be shown is still a refusal. No file of the
-// books' directory ever takes what was meant for standard output.
-TEST_F(GenerationCommands, AFailingOrClosedStandardOutputIsAFailureOfTheListingAlone) {
+// and a refusal whose changes cannot be shown says so after the refusal and ends
+// as a failure, as diff does. No file of the books' directory ever takes what was
+// meant for standard output.
+TEST_F(GenerationCommands, AFailingOrClosedStandardOutputIsAFailureWhereSomethingIsWrittenThere) {
   testing::ChildSetup full;
   full.standardOutput = "/dev/full";
   testing::ChildSetup closedOutput;
@@ -277,10 +278,11 @@ TEST_F(GenerationCommands, AFailingOrClosedStandardOutputIsAFailureOfTheListingA
     posted.write(site.books(), "ACME");
     const std::map<std::string, std::string> before = listing(site.books());
     const testing::ProcessResult refused = acctset({"restore", set()}, c.setup);
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.errors.find("the books hold changes made since generation 1"),
               std::string::npos)
         << refused.errors;
+    EXPECT_TRUE(refused.errors.ends_with(c.listingError)) << refused.errors;
     EXPECT_EQ(listing(site.books()), before);
 
     const testing::ProcessResult forced = acctset({"restore", "--force", set()}, c.setup);
