@@ -47,7 +47,11 @@ TEST_F(InterruptionTest, StoppedRunIsFinishedByTheNextAndIgnoredSignalsChangeNot
     site.put(set);
     site.writeHandOffFiles();
     fs::remove(site.work() / "korvan.log");
-    testing::ChildProcess child(CLOSEOUT_BINARY, {}, site.work(), site.environment(), {});
+    // A pipe of one page: the run is at most about 2 000 marks past the one
+    // waited for when the signal is sent, however slowly the test reads.
+    testing::ChildSetup setup;
+    setup.outputPipeBytes = 4096;
+    testing::ChildProcess child(CLOSEOUT_BINARY, {}, site.work(), site.environment(), setup);
     ASSERT_TRUE(child.awaitOutput(c.mark, c.marks));
     child.sendSignal(c.signal);
     testing::ChildEnd end = child.wait();

@@ -61,6 +61,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 
   int pipeEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (setup.outputPipeBytes && ::fcntl(pipeEnds[0], F_SETPIPE_SZ, *setup.outputPipeBytes) < 0)
+    throw std::runtime_error("pipe size refused");
   std::FILE* errorsFile = std::tmpfile();
   if (errorsFile == nullptr) throw std::runtime_error("no temporary file");
   errorsFd_ = ::dup(::fileno(errorsFile));

@@ -26,6 +26,10 @@ struct ChildSetup {
   std::vector<int> ignoredSignals;
   // A file in place of the collected standard output, such as /dev/full.
   std::optional<std::filesystem::path> standardOutput;
+  // The collected standard output's pipe holds no more than this (rounded up to
+  // a page by the system), so that a child is never far ahead of what the test
+  // has read: a signal sent after the Nth mark then lands near it.
+  std::optional<int> outputPipeBytes;
 };
 
 // How a child ended.
