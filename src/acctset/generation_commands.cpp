@@ -134,9 +134,6 @@ std::unique_ptr<HostLock> lockSet(HostFileSystem& host, const SetName& name) {
 
 namespace {
 
-// The two books, "PATH.KEY and PATH.AGE", for a message.
-std::string bothBooks(const SetName& name) { return name.paths.key + " and " + name.paths.age; }
-
 // Copies of a generation's files beside the books they are to replace, each under
 // a fresh name of its own, flushed and closed; deleted unless handed over.
 class GenerationCopies {
@@ -169,7 +166,7 @@ class GenerationCopies {
  private:
   [[noreturn]] void fail(const HostFailure& failure) const {
     throw InputError(describeHostFailure(failure, name_.text) +
-                     "; nothing was restored: " + bothBooks(name_) + " are as they were");
+                     "; nothing was restored: " + bothFiles(name_) + " are as they were");
   }
 
   HostFileSystem& host_;
@@ -192,21 +189,14 @@ std::vector<HostFailure> replaceBooks(HostFileSystem& host, const SetName& name,
   copies.handOver();
   PairOutcome outcome = replaceFilePair(host, key, age, true);
   if (outcome.state == PairState::Unchanged) {
-    throw InputError(describeHostFailure(*outcome.failure, name.text) +
-                     "; nothing was restored: " + bothBooks(name) + " are as they were");
+    throw InputError(pairNotReplacedText(outcome, name, {"restored", "", "", ""}));
   }
   if (outcome.state == PairState::Mixed) {
-    const HostFailure& undone = *outcome.undoFailure;
-    std::string text = describeHostFailure(*outcome.failure, name.text) + "; and " +
-                       name.paths.key + " could not be put back (cannot " +
-                       hostOperationName(undone.operation) + ": " + hostFailureText(undone) +
-                       "): " + name.paths.key + " is generation " + std::to_string(number) +
-                       "'s file and " + name.paths.age + " the books' own";
-    if (!outcome.keptOldFirst.empty()) {
-      text += "; the books' " + name.paths.key + " is kept as " + outcome.keptOldFirst;
-    }
-    throw InputError(text + "; generation " + std::to_string(undo) +
-                     " holds the books as they were (restore --force puts them back)");
+    const std::string ownFile = "generation " + std::to_string(number) + "'s file";
+    throw InputError(
+        pairNotReplacedText(outcome, name, {"restored", ownFile, "the books' own", "the books'"}) +
+        "; generation " + std::to_string(undo) +
+        " holds the books as they were (restore --force puts them back)");
   }
   return std::move(outcome.leftBehind);
 }
@@ -284,7 +274,7 @@ int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRe
     for (const HostFailure& left : leftBehind) {
       text += (text.empty() ? "" : "; ") + describeHostFailure(left, name.text);
     }
-    throw InputError(text + " (" + bothBooks(name) + " are restored from generation " +
+    throw InputError(text + " (" + bothFiles(name) + " are restored from generation " +
                      std::to_string(number) + ")");
   }
   return saved.number;

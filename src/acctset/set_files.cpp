@@ -49,8 +49,6 @@ class NewFiles {
   std::vector<std::unique_ptr<HostFile>> files_;
 };
 
-std::string bothFiles(const SetName& name) { return name.paths.key + " and " + name.paths.age; }
-
 }  // namespace
 
 std::string messageValue(std::string_view text) {
@@ -82,6 +80,27 @@ SetName setName(std::string_view text) {
   name.paths.key = name.text + std::string(kKeyExtension);
   name.paths.age = name.text + std::string(kAgeExtension);
   return name;
+}
+
+std::string bothFiles(const SetName& name) { return name.paths.key + " and " + name.paths.age; }
+
+std::string pairNotReplacedText(const PairOutcome& outcome, const SetName& name,
+                                const PairWords& words) {
+  const std::string failed = describeHostFailure(*outcome.failure, name.text);
+  if (outcome.state != PairState::Mixed) {
+    return failed + "; nothing was " + std::string(words.done) + ": " + bothFiles(name) +
+           " are as they were";
+  }
+  const HostFailure& undo = *outcome.undoFailure;
+  std::string text = failed + "; and " + name.paths.key + " could not be put back (cannot " +
+                     hostOperationName(undo.operation) + ": " + hostFailureText(undo) +
+                     "): " + name.paths.key + " is " + std::string(words.newKey) + " and " +
+                     name.paths.age + " " + std::string(words.oldAge);
+  if (!outcome.keptOldFirst.empty()) {
+    text += "; " + std::string(words.oldKey) + " " + name.paths.key + " is kept as " +
+            outcome.keptOldFirst;
+  }
+  return text;
 }
 
 std::string describeHostFailure(const HostFailure& failure, std::string_view fallbackPath) {
@@ -157,25 +176,13 @@ std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, cons
   }
   written.handOver();
   const PairOutcome outcome = replaceFilePair(host, key, age, replace);
-  if (outcome.state == PairState::Unchanged) {
-    const HostFailure& failure = *outcome.failure;
-    if (failure.kind == HostFailureKind::Exists && !replace) {
-      throw InputError(failure.path + ": exists already (--force replaces it)");
-    }
-    throw InputError(describeHostFailure(failure, name.text) +
-                     "; nothing was replaced: " + bothFiles(name) + " are as they were");
+  if (outcome.state == PairState::Unchanged && outcome.failure->kind == HostFailureKind::Exists &&
+      !replace) {
+    throw InputError(outcome.failure->path + ": exists already (--force replaces it)");
   }
-  if (outcome.state == PairState::Mixed) {
-    const HostFailure& undo = *outcome.undoFailure;
-    std::string text = describeHostFailure(*outcome.failure, name.text) + "; and " +
-                       name.paths.key + " could not be put back (cannot " +
-                       hostOperationName(undo.operation) + ": " + hostFailureText(undo) +
-                       "): " + name.paths.key + " is the new file and " + name.paths.age +
-                       " the old one";
-    if (!outcome.keptOldFirst.empty()) {
-      text += "; the old " + name.paths.key + " is kept as " + outcome.keptOldFirst;
-    }
-    throw InputError(text);
+  if (outcome.state != PairState::Replaced) {
+    throw InputError(
+        pairNotReplacedText(outcome, name, {"replaced", "the new file", "the old one", "the old"}));
   }
   // Replaced.
   std::vector<std::string> warnings;

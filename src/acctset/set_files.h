@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "books/account_set.h"
+#include "books/file_pair.h"
 #include "files/run_error.h"
 #include "host/host_file_system.h"
 
@@ -54,6 +55,23 @@ bool isDirectory(HostFileSystem& host, const std::string& path);
 // Both files of the set; a missing file, a file longer than the format's largest
 // (largestFileLength) or a host failure is an InputError.
 AccountSet loadSet(HostFileSystem& host, const SetName& name);
+
+// "DIR/BASE.KEY and DIR/BASE.AGE".
+std::string bothFiles(const SetName& name);
+
+// What a replacement of the set's two files that did not go through (Unchanged
+// or Mixed, books/file_pair.h) says: the failure, then "nothing was <done>: ..."
+// when neither name changed; when the pair is left mixed, also the undo's failure
+// and what each name now gives (`newKey` for the KEY name, `oldAge` for the AGE
+// name) and where the KEY name's old file (`oldKey`) is kept.
+struct PairWords {
+  std::string_view done;    // "replaced", "restored"
+  std::string_view newKey;  // "the new file"
+  std::string_view oldAge;  // "the old one"
+  std::string_view oldKey;  // "the old"
+};
+std::string pairNotReplacedText(const PairOutcome& outcome, const SetName& name,
+                                const PairWords& words);
 
 // Writes both files, each new under a fresh name of its own beside its file,
 // then gives both their names together (books/file_pair.h), so that a failure
