@@ -638,7 +638,8 @@ void checkLengthAndTail(const Contents& contents, const Place& place) {
   if (contents.length && *contents.length > largest) {
     place.at(lengthName)
         .fail(std::to_string(*contents.length) + " bytes is more than an account file holds (" +
-              std::to_string(largest) + " bytes: 32767 records and a block)");
+              std::to_string(largest) + " bytes: " + std::to_string(kLastRecordNumber) +
+              " records and a block)");
   }
   if (held > largest) {
     place.at(std::string(kTail))

@@ -15,8 +15,8 @@ void checkLength(const std::string& path, std::uint64_t length, std::uint16_t re
   if (length <= largest) return;
   throw InputError(path + ": " + std::to_string(length) +
                    " bytes, more than an account file holds (" + std::to_string(largest) +
-                   " bytes: 32767 records of " + std::to_string(recordLength) +
-                   " bytes and a block)");
+                   " bytes: " + std::to_string(kLastRecordNumber) + " records of " +
+                   std::to_string(recordLength) + " bytes and a block)");
 }
 
 // New files of the set under names of their own, deleted unless given their
