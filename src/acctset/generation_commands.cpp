@@ -165,8 +165,7 @@ class GenerationCopies {
 
  private:
   [[noreturn]] void fail(const HostFailure& failure) const {
-    throw InputError(describeHostFailure(failure, name_.text) +
-                     "; nothing was restored: " + bothFiles(name_) + " are as they were");
+    throw InputError(nothingChangedText(failure, name_, "restored"));
   }
 
   HostFileSystem& host_;
@@ -189,7 +188,7 @@ std::vector<HostFailure> replaceBooks(HostFileSystem& host, const SetName& name,
   copies.handOver();
   PairOutcome outcome = replaceFilePair(host, key, age, true);
   if (outcome.state == PairState::Unchanged) {
-    throw InputError(pairNotReplacedText(outcome, name, {"restored", "", "", ""}));
+    throw InputError(nothingChangedText(*outcome.failure, name, "restored"));
   }
   if (outcome.state == PairState::Mixed) {
     const std::string ownFile = "generation " + std::to_string(number) + "'s file";

@@ -84,13 +84,17 @@ SetName setName(std::string_view text) {
 
 std::string bothFiles(const SetName& name) { return name.paths.key + " and " + name.paths.age; }
 
+std::string nothingChangedText(const HostFailure& failure, const SetName& name,
+                               std::string_view done) {
+  return describeHostFailure(failure, name.text) + "; nothing was " + std::string(done) + ": " +
+         bothFiles(name) + " are as they were";
+}
+
 std::string pairNotReplacedText(const PairOutcome& outcome, const SetName& name,
                                 const PairWords& words) {
+  if (outcome.state != PairState::Mixed)
+    return nothingChangedText(*outcome.failure, name, words.done);
   const std::string failed = describeHostFailure(*outcome.failure, name.text);
-  if (outcome.state != PairState::Mixed) {
-    return failed + "; nothing was " + std::string(words.done) + ": " + bothFiles(name) +
-           " are as they were";
-  }
   const HostFailure& undo = *outcome.undoFailure;
   std::string text = failed + "; and " + name.paths.key + " could not be put back (cannot " +
                      hostOperationName(undo.operation) + ": " + hostFailureText(undo) +

@@ -59,6 +59,10 @@ AccountSet loadSet(HostFileSystem& host, const SetName& name);
 // "DIR/BASE.KEY and DIR/BASE.AGE".
 std::string bothFiles(const SetName& name);
 
+// "FAILURE; nothing was <done>: DIR/BASE.KEY and DIR/BASE.AGE are as they were".
+std::string nothingChangedText(const HostFailure& failure, const SetName& name,
+                               std::string_view done);
+
 // What a replacement of the set's two files that did not go through (Unchanged
 // or Mixed, books/file_pair.h) says: the failure, then "nothing was <done>: ..."
 // when neither name changed; when the pair is left mixed, also the undo's failure
