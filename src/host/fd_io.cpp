@@ -43,13 +43,6 @@ int closeReporting(int fd) {
   return errno;
 }
 
-std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  // The root keeps its slash: the directory of "/b" is "/".
-  return path.substr(0, std::max<std::size_t>(slash, 1));
-}
-
 FileType fileTypeOf(mode_t mode) {
   if (S_ISREG(mode)) return FileType::Regular;
   if (S_ISDIR(mode)) return FileType::Directory;
