@@ -75,6 +75,9 @@ struct FileShape {
   std::size_t ageLength;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const FileShape& c, std::ostream* out) { *out << c.name; }
+
 class AccountSetShapeTest : public AccountSetTest,
                             public ::testing::WithParamInterface<FileShape> {};
 
@@ -347,6 +350,9 @@ struct HostFaultCase {
   std::uint8_t number;
   bool reading;
 };
+
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const HostFaultCase& c, std::ostream* out) { *out << c.name; }
 
 class AccountSetFaultTest : public AccountSetTest,
                             public ::testing::WithParamInterface<HostFaultCase> {};
