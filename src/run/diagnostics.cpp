@@ -3,6 +3,7 @@
 #include "books/account_files.h"
 #include "files/disk_file_name.h"
 #include "host/shown_bytes.h"
+#include "run/generations.h"
 #include "run/run_files.h"
 
 namespace closeout {
@@ -69,8 +70,8 @@ void Diagnostics::waitingForLock(const std::string& lockPath, std::int64_t holde
 
 void Diagnostics::generationSetting(std::string_view value, int kept) {
   sink_.writeLine(std::string(kPrefix) + "warning: CLOSEOUT_GENERATIONS=\"" + shown(value) +
-                  "\" is not a number from 0 to 9999; " + std::to_string(kept) +
-                  " generations are kept");
+                  "\" is not a number from 0 to " + std::to_string(CloseOutGenerations::kMostKept) +
+                  "; " + std::to_string(kept) + " generations are kept");
 }
 
 void Diagnostics::hint(std::string_view text) {
