@@ -202,6 +202,9 @@ struct HeaderCase {
   std::optional<std::int16_t> value;  // nullopt: overflow
 };
 
+// The case by its text, quoted (one is empty, one starts with a blank).
+void PrintTo(const HeaderCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+
 class HeaderNumberTest : public AccountSetTest, public ::testing::WithParamInterface<HeaderCase> {};
 
 TEST_P(HeaderNumberTest, ReadsAsTheRunReadsIt) {
