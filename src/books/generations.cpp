@@ -13,6 +13,15 @@ using namespace generation_layout;  // NOLINT(google-build-using-namespace)
 
 constexpr std::size_t kDigestChunk = std::size_t{256} * 1024;
 
+// Whether the record's files are the set's, each once.
+bool namesEachFile(const GenerationRecord& record, const std::vector<std::string>& names) {
+  if (record.files.size() != names.size()) return false;
+  return std::all_of(names.begin(), names.end(), [&](const std::string& name) {
+    return std::count_if(record.files.begin(), record.files.end(),
+                         [&](const GenerationFile& file) { return file.name == name; }) == 1;
+  });
+}
+
 }  // namespace
 
 std::string GenerationProblem::text() const {
@@ -47,13 +56,21 @@ GenerationResult<GenerationRecord> SetGenerations::record(int number) {
   HostResult<std::unique_ptr<HostFile>> file = host_.open(path, FileAccess::ReadOnly);
   if (!file.ok()) return problems.host(file.failure());
   if (!file.value()) return problems.reason("there is no such file");
-  std::array<std::uint8_t, 4096> bytes{};
+  // One byte more than a record holds tells a longer file from one that fits.
+  std::array<std::uint8_t, kLongestRecord + 1> bytes{};
   HostResult<std::size_t> got = file.value()->readAt(0, bytes);
   if (!got.ok()) return problems.host(got.failure());
+  if (got.value() > kLongestRecord) {
+    return problems.reason("it is longer than a generation's record (" +
+                           std::to_string(kLongestRecord) + " bytes)");
+  }
   std::optional<GenerationRecord> record =
       parseGenerationRecord({reinterpret_cast<const char*>(bytes.data()), got.value()});
   if (!record || record->number != number)
     return problems.reason("it is not a generation's record");
+  if (!namesEachFile(*record, set_.fileNames)) {
+    return problems.reason("it does not name each of the set's files with its length and digest");
+  }
   return *record;
 }
 

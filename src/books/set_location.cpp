@@ -1,3 +1,4 @@
+#include "books/account_files.h"
 #include "books/generations.h"
 #include "generation_layout.h"
 
@@ -6,8 +7,6 @@ namespace {
 
 using generation_layout::join;
 using generation_layout::kLockFile;
-
-constexpr std::string_view kKeyFileSuffix = ".KEY";
 
 std::string directoryOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -33,10 +32,10 @@ SetLocation SetLocation::of(const std::string& keyPath, const std::string& agePa
   set.dataDirectory = directoryOf(keyPath);
   const std::string keyName = nameOf(keyPath);
   set.baseName = keyName;
-  if (keyName.size() > kKeyFileSuffix.size() &&
-      keyName.compare(keyName.size() - kKeyFileSuffix.size(), kKeyFileSuffix.size(),
-                      kKeyFileSuffix) == 0) {
-    set.baseName = keyName.substr(0, keyName.size() - kKeyFileSuffix.size());
+  if (keyName.size() > kKeyExtension.size() &&
+      keyName.compare(keyName.size() - kKeyExtension.size(), kKeyExtension.size(), kKeyExtension) ==
+          0) {
+    set.baseName = keyName.substr(0, keyName.size() - kKeyExtension.size());
   }
   set.fileNames.push_back(keyName);
   const std::string ageName = nameOf(agePath);

@@ -59,9 +59,9 @@ void Diagnostics::waitingForLock(const std::string& lockPath, std::int64_t holde
 }
 
 void Diagnostics::generationSetting(std::string_view value, int kept) {
-  sink_.writeLine(std::string(kPrefix) + "warning: CLOSEOUT_GENERATIONS=\"" + shown(value) +
-                  "\" is not a number from 0 to 9999; " + std::to_string(kept) +
-                  " generations are kept");
+  sink_.writeLine(std::string(kPrefix) + "warning: " + std::string(kGenerationsVariable) + "=\"" +
+                  shown(value) + "\" is not a number from 0 to " + std::to_string(kMostKept) +
+                  "; " + std::to_string(kept) + " generations are kept");
 }
 
 void Diagnostics::hint(std::string_view text) {
