@@ -43,7 +43,7 @@ GenerationResult<std::vector<KeptGeneration>> SetGenerations::kept() {
             [](const KeptGeneration& a, const KeptGeneration& b) { return a.number > b.number; });
   for (KeptGeneration& generation : generations) {
     HostResult<bool> mark =
-        host_.exists(join(set_.generationDirectory(generation.number), kCommittedFile));
+        host_.exists(joinPath(set_.generationDirectory(generation.number), kCommittedFile));
     if (!mark.ok()) return problems.host(mark.failure());
     generation.committed = mark.value();
   }
@@ -51,7 +51,7 @@ GenerationResult<std::vector<KeptGeneration>> SetGenerations::kept() {
 }
 
 GenerationResult<GenerationRecord> SetGenerations::record(int number) {
-  const std::string path = join(set_.generationDirectory(number), kRecordFile);
+  const std::string path = joinPath(set_.generationDirectory(number), kRecordFile);
   const Problems problems("reading " + path);
   HostResult<std::unique_ptr<HostFile>> file = host_.open(path, FileAccess::ReadOnly);
   if (!file.ok()) return problems.host(file.failure());
@@ -94,7 +94,7 @@ GenerationResult<bool> SetGenerations::sound(int number) {
   GenerationResult<GenerationRecord> saved = record(number);
   if (!saved.ok()) return saved.problem();
   for (const GenerationFile& entry : saved.value().files) {
-    const std::string path = join(set_.generationDirectory(number), entry.name);
+    const std::string path = joinPath(set_.generationDirectory(number), entry.name);
     const std::string doing = "checking " + path;
     HostResult<std::unique_ptr<HostFile>> file = host_.open(path, FileAccess::ReadOnly);
     if (!file.ok()) return hostProblem(doing, file.failure());
@@ -134,7 +134,7 @@ GenerationResult<bool> SetGenerations::booksHoldPartOfCloseOut(int number) {
   std::array<std::string, 4> paths;
   for (std::size_t i = 0; i < 2; ++i) {
     paths[i] = set_.bookPath(set_.fileNames[i]);
-    paths[i + 2] = join(set_.generationDirectory(number), set_.fileNames[i]);
+    paths[i + 2] = joinPath(set_.generationDirectory(number), set_.fileNames[i]);
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     HostResult<std::unique_ptr<HostFile>> file = host_.open(paths[i], FileAccess::ReadOnly);

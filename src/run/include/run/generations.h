@@ -37,7 +37,6 @@ GenerationsSetting generationsSetting(const Environment& environment);
 
 class CloseOutGenerations {
  public:
-
   CloseOutGenerations(HostFileSystem& host, Clock& clock, const Environment& environment,
                       Diagnostics& diagnostics);
 
