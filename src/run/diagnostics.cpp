@@ -14,6 +14,16 @@ constexpr std::string_view kPrefix = "closeout: ";
 // A text as a diagnostic shows it: bytes below 0x20 and from 0x7F on as \xNN.
 std::string shown(std::string_view text) { return shownBytes(text, kPrintableAscii); }
 
+// A value from the environment or the books, in double quotes, as a warning
+// echoes it: its first kShownValueBytes bytes, and when there are more, a mark
+// and its whole length. A path is never cut.
+constexpr std::size_t kShownValueBytes = 40;
+std::string quotedValue(std::string_view value) {
+  if (value.size() <= kShownValueBytes) return "\"" + shown(value) + "\"";
+  return "\"" + shown(value.substr(0, kShownValueBytes)) + "...\" (" +
+         std::to_string(value.size()) + " bytes)";
+}
+
 bool holdsControlByte(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) < 0x20) return true;
@@ -69,8 +79,8 @@ void Diagnostics::waitingForLock(const std::string& lockPath, std::int64_t holde
 }
 
 void Diagnostics::generationSetting(std::string_view value, int kept) {
-  sink_.writeLine(std::string(kPrefix) + "warning: CLOSEOUT_GENERATIONS=\"" + shown(value) +
-                  "\" is not a number from 0 to " + std::to_string(CloseOutGenerations::kMostKept) +
+  sink_.writeLine(std::string(kPrefix) + "warning: " + std::string(kGenerationsVariable) + "=" +
+                  quotedValue(value) + " is not a number from 0 to " + std::to_string(kMostKept) +
                   "; " + std::to_string(kept) + " generations are kept");
 }
 
