@@ -1,5 +1,7 @@
 #include "books/file_pair.h"
 
+#include "host/host_path.h"
+
 namespace closeout {
 namespace {
 
@@ -10,14 +12,6 @@ struct Move {
   const FileReplacement& files;
   Step step = Step::NotYet;
 };
-
-// The directory a path names its file in.
-std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 // A failed rename is told of by the name the file was to have.
 HostStatus onTarget(HostStatus status, const FileReplacement& files) {
@@ -93,7 +87,8 @@ PairOutcome replaceFilePair(HostFileSystem& host, const FileReplacement& first,
   PairOutcome outcome;
   outcome.state = PairState::Replaced;
   for (const FileReplacement* files : pair) {
-    if (HostStatus synced = host.flushDirectory(directoryOf(files->to)); !synced.ok()) {
+    if (HostStatus synced = host.flushDirectory(std::string(directoryOf(files->to)));
+        !synced.ok()) {
       outcome.leftBehind.push_back(synced.failure());
       break;
     }

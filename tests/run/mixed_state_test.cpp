@@ -112,7 +112,7 @@ Bytes withByte(Bytes bytes, std::size_t at, std::uint8_t value) {
 }
 
 Bytes cut(const Bytes& bytes, std::size_t length) {
-  return Bytes(bytes.begin(), bytes.begin() + length);
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
 TEST(MixedStateTest, ABucketCountAtTheLimitGrowsTheAgeFileButNeverWritesTheHeader) {
@@ -141,7 +141,7 @@ TEST(MixedStateTest, ABucketCountAtTheLimitGrowsTheAgeFileButNeverWritesTheHeade
 
 TEST(MixedStateTest, AKeyFileEndingInsideABlockGrowsToTheWholeBlock) {
   const AccountSetBuilder set = testing::sweepBooks();
-  const Files before{cut(set.keyFile(), 6 * 57), set.ageFile()};
+  const Files before{cut(set.keyFile(), std::size_t{6} * 57), set.ageFile()};
   const Files after = closedOut(before);
   ASSERT_EQ(after.key.size(), 3 * kBlock);
   EXPECT_TRUE(holds(after, before));
@@ -158,13 +158,14 @@ TEST(MixedStateTest, OnlyTheRecordsTheCountsNameAreWritten) {
   ASSERT_TRUE(holds(after, before));
   // Slot 3 of bucket record 7 as the clearing leaves the slots it clears.
   Bytes clearedBeyond = after.age;
-  std::copy_n(after.age.begin() + 96 + 16, 8, clearedBeyond.begin() + 6 * 96 + 16);
+  std::copy_n(after.age.begin() + 96 + 16, 8, clearedBeyond.begin() + std::ptrdiff_t{6} * 96 + 16);
   ASSERT_NE(clearedBeyond, after.age);
   // Account 5's period total as the roll-up would have written it.
   const AccountSetBuilder all = sweepWith(6, " 5");
   const Bytes allClosed = closedOut({all.keyFile(), all.ageFile()}).key;
   Bytes totalBeyond = after.key;
-  std::copy_n(allClosed.begin() + 4 * 57 + 14, 8, totalBeyond.begin() + 4 * 57 + 14);
+  std::copy_n(allClosed.begin() + std::ptrdiff_t{4} * 57 + 14, 8,
+              totalBeyond.begin() + std::ptrdiff_t{4} * 57 + 14);
   ASSERT_NE(totalBeyond, after.key);
   EXPECT_FALSE(holds({after.key, clearedBeyond}, before)) << "a bucket record past the count";
   EXPECT_FALSE(holds({totalBeyond, after.age}, before)) << "an account past the count";
