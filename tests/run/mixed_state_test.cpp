@@ -10,14 +10,10 @@
 
 #include "books/close_out_writes.h"
 #include "host/faulty_file_system.h"
-#include "host/host.h"
-#include "host/memory_diagnostic_sink.h"
 #include "host/memory_file_system.h"
-#include "host/memory_process_host.h"
-#include "run/close_out.h"
 #include "support/account_set.h"
+#include "support/in_memory_run.h"
 #include "support/memory_files.h"
-#include "support/screen_device.h"
 #include "support/sweep_books.h"
 #include "support/tracing_file_system.h"
 
@@ -53,20 +49,12 @@ MemoryFileSystem booksAndBefore(const Files& books, const Files& before) {
 
 // What the real close-out leaves in the files, without generations.
 Files closedOut(const Files& before) {
-  MemoryFileSystem memory = booksAndBefore(before, before);
-  memory.put("./DISKDRVE", bytesOf("B\r\n\x1a"));
-  memory.put("./KORVAN.EXE", bytesOf("#!/bin/sh\n"));
-  memory.put("./FILENAME", bytesOf("ACME\r\n\x1a"));
-  const Environment environment({"CLOSEOUT_DRIVE_B=/books", "CLOSEOUT_GENERATIONS=0"});
-  testing::ScreenDevice screen(80);
-  MemoryProcessHost process;
-  MemoryDiagnosticSink lines;
-  const std::unique_ptr<Clock> clock = makeMonotonicClock();
-  try {
-    (void)runCloseOut(Host{memory, screen, *clock, lines, process, environment});
-  } catch (const ProcessEnded&) {
-  }
-  return {testing::contentsOf(memory, kKey), testing::contentsOf(memory, kAge)};
+  testing::InMemoryRun run({"CLOSEOUT_GENERATIONS=0"});
+  run.files().put(kKey, before.key);
+  run.files().put(kAge, before.age);
+  run.putHandOffFiles();
+  (void)run.run();
+  return {testing::contentsOf(run.files(), kKey), testing::contentsOf(run.files(), kAge)};
 }
 
 HostResult<bool> holds(HostFileSystem& files) {
