@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "books/generations.h"
+#include "host/host_path.h"
 
 namespace closeout::generation_layout {
 
@@ -15,8 +16,6 @@ inline constexpr std::string_view kRecordFile = "GENERATION";
 inline constexpr std::string_view kCommittedFile = "COMMITTED";
 inline constexpr std::string_view kNewGeneration = ".new";
 inline constexpr std::string_view kGonePrefix = ".gone-";
-
-std::string join(const std::string& directory, std::string_view name);
 
 inline GenerationProblem hostProblem(std::string doing, HostFailure failure) {
   return GenerationProblem{std::move(doing), "", std::move(failure)};

@@ -3,6 +3,7 @@
 #include "books/account_files.h"
 #include "files/disk_file_name.h"
 #include "host/shown_bytes.h"
+#include "run/generations.h"
 #include "run/run_files.h"
 
 namespace closeout {
@@ -12,6 +13,16 @@ constexpr std::string_view kPrefix = "closeout: ";
 
 // A text as a diagnostic shows it: bytes below 0x20 and from 0x7F on as \xNN.
 std::string shown(std::string_view text) { return shownBytes(text, kPrintableAscii); }
+
+// A value from the environment or the books, in double quotes, as a warning
+// echoes it: its first kShownValueBytes bytes, and when there are more, a mark
+// and its whole length. A path is never cut.
+constexpr std::size_t kShownValueBytes = 40;
+std::string quotedValue(std::string_view value) {
+  if (value.size() <= kShownValueBytes) return "\"" + shown(value) + "\"";
+  return "\"" + shown(value.substr(0, kShownValueBytes)) + "...\" (" +
+         std::to_string(value.size()) + " bytes)";
+}
 
 bool holdsControlByte(std::string_view text) {
   for (char c : text) {
@@ -68,9 +79,9 @@ void Diagnostics::waitingForLock(const std::string& lockPath, std::int64_t holde
 }
 
 void Diagnostics::generationSetting(std::string_view value, int kept) {
-  sink_.writeLine(std::string(kPrefix) + "warning: CLOSEOUT_GENERATIONS=\"" + shown(value) +
-                  "\" is not a number from 0 to 9999; " + std::to_string(kept) +
-                  " generations are kept");
+  sink_.writeLine(std::string(kPrefix) + "warning: " + std::string(kGenerationsVariable) + "=" +
+                  quotedValue(value) + " is not a number from 0 to " + std::to_string(kMostKept) +
+                  "; " + std::to_string(kept) + " generations are kept");
 }
 
 void Diagnostics::hint(std::string_view text) {
