@@ -15,6 +15,9 @@ inline constexpr std::string_view kRecordFile = "GENERATION";
 inline constexpr std::string_view kCommittedFile = "COMMITTED";
 inline constexpr std::string_view kNewGeneration = ".new";
 inline constexpr std::string_view kGonePrefix = ".gone-";
+inline constexpr std::string_view kReplacementRecord = "replacing";
+// The purpose a restore gives its replacement: this and the generation it saved.
+inline constexpr std::string_view kRestorePurpose = "restore saved as ";
 
 std::string join(const std::string& directory, std::string_view name);
 

@@ -6,6 +6,7 @@ namespace {
 
 using generation_layout::join;
 using generation_layout::kLockFile;
+using generation_layout::kReplacementRecord;
 
 constexpr std::string_view kKeyFileSuffix = ".KEY";
 
@@ -54,5 +55,8 @@ std::string SetLocation::generationDirectory(int number) const {
   return join(setDirectory(), std::to_string(number));
 }
 std::string SetLocation::lockPath() const { return join(setDirectory(), kLockFile); }
+std::string SetLocation::replacementPath() const {
+  return join(setDirectory(), kReplacementRecord);
+}
 
 }  // namespace closeout
