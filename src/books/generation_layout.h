@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "books/generations.h"
+#include "host/host_path.h"
 
 namespace closeout::generation_layout {
 
@@ -18,8 +19,6 @@ inline constexpr std::string_view kGonePrefix = ".gone-";
 inline constexpr std::string_view kReplacementRecord = "replacing";
 // The purpose a restore gives its replacement: this and the generation it saved.
 inline constexpr std::string_view kRestorePurpose = "restore saved as ";
-
-std::string join(const std::string& directory, std::string_view name);
 
 inline GenerationProblem hostProblem(std::string doing, HostFailure failure) {
   return GenerationProblem{std::move(doing), "", std::move(failure)};

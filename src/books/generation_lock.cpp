@@ -48,7 +48,7 @@ GenerationResult<bool> SetGenerations::checkDirectory(const std::string& path) {
 }
 
 GenerationResult<bool> SetGenerations::prepare() {
-  GenerationResult<bool> top = checkDirectory(join(set_.dataDirectory, kGenerationsDirectory));
+  GenerationResult<bool> top = checkDirectory(joinPath(set_.dataDirectory, kGenerationsDirectory));
   if (!top.ok()) return top;
   return checkDirectory(set_.setDirectory());
 }

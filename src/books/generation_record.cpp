@@ -1,12 +1,21 @@
 #include "books/generation_record.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <utility>
 
 namespace closeout {
 namespace {
 
 constexpr std::string_view kRecordTitle = "closeout generation ";
+using seconds_t = std::chrono::seconds;
+
+static_assert(std::chrono::sys_days{std::chrono::year::min() / 1 / 1}.time_since_epoch() ==
+              seconds_t{kEarliestSavedAt});
+static_assert(std::chrono::sys_days{std::chrono::year::max() / 12 / 31}.time_since_epoch() +
+                  std::chrono::days{1} ==
+              seconds_t{kLatestSavedAt + 1});
 
 std::string flagText(std::uint8_t flag) {
   if (flag > 0x20 && flag < 0x7f) return std::string(1, static_cast<char>(flag));
@@ -71,27 +80,7 @@ std::optional<Digest> parseDigest(std::string_view text) {
   return digest;
 }
 
-// Days from 1970-01-01 to a civil date, and back (the proleptic Gregorian calendar).
-struct CivilDate {
-  std::int64_t year;
-  unsigned month;
-  unsigned day;
-};
-
-CivilDate civilFromDays(std::int64_t days) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-  const unsigned yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153;
-  const unsigned day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-  const unsigned month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-  return {static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
-
-std::string twoDigits(std::int64_t value) {
+std::string twoDigits(unsigned value) {
   return std::string(1, static_cast<char>('0' + value / 10)) + static_cast<char>('0' + value % 10);
 }
 
@@ -108,12 +97,17 @@ std::optional<int> generationNumberOf(std::string_view name) {
 }
 
 std::string utcTimeText(std::int64_t seconds) {
-  const std::int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
-  const std::int64_t ofDay = seconds - days * 86400;
-  const CivilDate date = civilFromDays(days);
-  return std::to_string(date.year) + "-" + twoDigits(date.month) + "-" + twoDigits(date.day) + "T" +
-         twoDigits(ofDay / 3600) + ":" + twoDigits(ofDay / 60 % 60) + ":" + twoDigits(ofDay % 60) +
-         "Z";
+  using namespace std::chrono;
+  const sys_seconds time{seconds_t{std::clamp(seconds, kEarliestSavedAt, kLatestSavedAt)}};
+  const sys_days day = floor<days>(time);
+  const year_month_day date{day};
+  const hh_mm_ss<seconds_t> ofDay{time - day};
+  return std::to_string(static_cast<int>(date.year())) + "-" +
+         twoDigits(static_cast<unsigned>(date.month())) + "-" +
+         twoDigits(static_cast<unsigned>(date.day())) + "T" +
+         twoDigits(static_cast<unsigned>(ofDay.hours().count())) + ":" +
+         twoDigits(static_cast<unsigned>(ofDay.minutes().count())) + ":" +
+         twoDigits(static_cast<unsigned>(ofDay.seconds().count())) + "Z";
 }
 
 std::string periodAndFlagText(const PeriodAndFlag& value) {
@@ -162,6 +156,7 @@ std::optional<GenerationRecord> parseGenerationRecord(std::string_view text) {
   if (saved.size() != 3 || saved[0] != "saved") return std::nullopt;
   std::optional<std::int64_t> seconds = parseInteger<std::int64_t>(saved[2]);
   if (!seconds) return std::nullopt;
+  if (*seconds < kEarliestSavedAt || *seconds > kLatestSavedAt) return std::nullopt;
   if (saved[1] != utcTimeText(*seconds)) return std::nullopt;
   record.savedAt = *seconds;
   const auto& by = lines[2];

@@ -79,7 +79,7 @@ std::optional<PairRecoveryOutcome> SetGenerations::finishReplacement() {
 GenerationResult<bool> SetGenerations::remove(int number) {
   const std::string directory = set_.setDirectory();
   const std::string doing = "removing generation " + std::to_string(number) + " in " + directory;
-  const std::string gone = join(directory, std::string(kGonePrefix) + std::to_string(number));
+  const std::string gone = joinPath(directory, std::string(kGonePrefix) + std::to_string(number));
   // Renamed first, so that a generation removed in part is never taken for one.
   if (HostStatus renamed = host_.rename(set_.generationDirectory(number), gone); !renamed.ok()) {
     return hostProblem(doing, renamed.failure());

@@ -22,7 +22,7 @@ GenerationResult<bool> SetGenerations::removeTree(const std::string& path,
   HostResult<std::vector<std::string>> names = host_.list(path);
   if (!names.ok()) return hostProblem(doing, names.failure());
   for (const std::string& name : names.value()) {
-    HostResult<bool> removed = host_.remove(join(path, name));
+    HostResult<bool> removed = host_.remove(joinPath(path, name));
     if (!removed.ok()) return hostProblem(doing, removed.failure());
   }
   HostResult<bool> removed = host_.removeDirectory(path);
@@ -32,7 +32,7 @@ GenerationResult<bool> SetGenerations::removeTree(const std::string& path,
 
 GenerationResult<GenerationRecord> SetGenerations::save(GenerationRecord record) {
   const std::string directory = set_.setDirectory();
-  const std::string fresh = join(directory, kNewGeneration);
+  const std::string fresh = joinPath(directory, kNewGeneration);
   if (record.number == 0) {
     GenerationResult<std::vector<KeptGeneration>> generations = kept();
     if (!generations.ok()) return generations.problem();
@@ -55,7 +55,7 @@ GenerationResult<GenerationRecord> SetGenerations::save(GenerationRecord record)
     record.files.clear();
     for (const std::string& name : set_.fileNames) {
       HostResult<std::unique_ptr<HostFile>> copy =
-          host_.copy(set_.bookPath(name), join(fresh, name));
+          host_.copy(set_.bookPath(name), joinPath(fresh, name));
       if (!copy.ok()) return problems.host(copy.failure());
       copy.value()->startWriteBack();
       copies.push_back(std::move(copy.value()));
@@ -69,7 +69,7 @@ GenerationResult<GenerationRecord> SetGenerations::save(GenerationRecord record)
       record.files.push_back({set_.fileNames[i], length.value(), digest.value()});
     }
     const std::string text = generationRecordText(record);
-    HostResult<std::unique_ptr<HostFile>> recordFile = host_.create(join(fresh, kRecordFile));
+    HostResult<std::unique_ptr<HostFile>> recordFile = host_.create(joinPath(fresh, kRecordFile));
     if (!recordFile.ok()) return problems.host(recordFile.failure());
     copies.push_back(std::move(recordFile.value()));
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -100,7 +100,7 @@ GenerationResult<GenerationRecord> SetGenerations::save(GenerationRecord record)
   // cut; the books are not touched before it is.
   if (HostStatus flushed = host_.flushDirectory(directory); !flushed.ok()) {
     const std::string gone =
-        join(directory, std::string(kGonePrefix) + std::to_string(record.number));
+        joinPath(directory, std::string(kGonePrefix) + std::to_string(record.number));
     if (host_.rename(set_.generationDirectory(record.number), gone).ok()) {
       (void)removeTree(gone, problems.doing());
     }
@@ -110,7 +110,7 @@ GenerationResult<GenerationRecord> SetGenerations::save(GenerationRecord record)
 }
 
 GenerationResult<bool> SetGenerations::markCommitted(int number) {
-  const std::string path = join(set_.generationDirectory(number), kCommittedFile);
+  const std::string path = joinPath(set_.generationDirectory(number), kCommittedFile);
   const Problems problems("marking generation " + std::to_string(number) + " as committed");
   HostResult<std::unique_ptr<HostFile>> mark = host_.create(path);
   if (!mark.ok()) return problems.host(mark.failure());
@@ -127,7 +127,7 @@ GenerationResult<bool> SetGenerations::prune(int keep, const std::vector<int>& s
   // Removals a run stopped part way.
   for (const std::string& name : names.value()) {
     if (name.compare(0, kGonePrefix.size(), kGonePrefix) == 0) {
-      GenerationResult<bool> removed = removeTree(join(directory, name), doing);
+      GenerationResult<bool> removed = removeTree(joinPath(directory, name), doing);
       if (!removed.ok()) return removed;
     }
   }
@@ -139,7 +139,7 @@ GenerationResult<bool> SetGenerations::prune(int keep, const std::vector<int>& s
     if (++counted <= keep || spare) continue;
     // Renamed first, so that a generation removed in part is never taken for one.
     const std::string gone =
-        join(directory, std::string(kGonePrefix) + std::to_string(generation.number));
+        joinPath(directory, std::string(kGonePrefix) + std::to_string(generation.number));
     if (HostStatus renamed = host_.rename(set_.generationDirectory(generation.number), gone);
         !renamed.ok()) {
       return hostProblem(doing, renamed.failure());

@@ -13,6 +13,15 @@ using namespace generation_layout;  // NOLINT(google-build-using-namespace)
 
 constexpr std::size_t kDigestChunk = std::size_t{256} * 1024;
 
+// Whether the record's files are the set's, each once.
+bool namesEachFile(const GenerationRecord& record, const std::vector<std::string>& names) {
+  if (record.files.size() != names.size()) return false;
+  return std::all_of(names.begin(), names.end(), [&](const std::string& name) {
+    return std::count_if(record.files.begin(), record.files.end(),
+                         [&](const GenerationFile& file) { return file.name == name; }) == 1;
+  });
+}
+
 }  // namespace
 
 std::string GenerationProblem::text() const {
@@ -34,7 +43,7 @@ GenerationResult<std::vector<KeptGeneration>> SetGenerations::kept() {
             [](const KeptGeneration& a, const KeptGeneration& b) { return a.number > b.number; });
   for (KeptGeneration& generation : generations) {
     HostResult<bool> mark =
-        host_.exists(join(set_.generationDirectory(generation.number), kCommittedFile));
+        host_.exists(joinPath(set_.generationDirectory(generation.number), kCommittedFile));
     if (!mark.ok()) return problems.host(mark.failure());
     generation.committed = mark.value();
   }
@@ -42,18 +51,26 @@ GenerationResult<std::vector<KeptGeneration>> SetGenerations::kept() {
 }
 
 GenerationResult<GenerationRecord> SetGenerations::record(int number) {
-  const std::string path = join(set_.generationDirectory(number), kRecordFile);
+  const std::string path = joinPath(set_.generationDirectory(number), kRecordFile);
   const Problems problems("reading " + path);
   HostResult<std::unique_ptr<HostFile>> file = host_.open(path, FileAccess::ReadOnly);
   if (!file.ok()) return problems.host(file.failure());
   if (!file.value()) return problems.reason("there is no such file");
-  std::array<std::uint8_t, 4096> bytes{};
+  // One byte more than a record holds tells a longer file from one that fits.
+  std::array<std::uint8_t, kLongestRecord + 1> bytes{};
   HostResult<std::size_t> got = file.value()->readAt(0, bytes);
   if (!got.ok()) return problems.host(got.failure());
+  if (got.value() > kLongestRecord) {
+    return problems.reason("it is longer than a generation's record (" +
+                           std::to_string(kLongestRecord) + " bytes)");
+  }
   std::optional<GenerationRecord> record =
       parseGenerationRecord({reinterpret_cast<const char*>(bytes.data()), got.value()});
   if (!record || record->number != number)
     return problems.reason("it is not a generation's record");
+  if (!namesEachFile(*record, set_.fileNames)) {
+    return problems.reason("it does not name each of the set's files with its length and digest");
+  }
   return *record;
 }
 
@@ -77,7 +94,7 @@ GenerationResult<bool> SetGenerations::sound(int number) {
   GenerationResult<GenerationRecord> saved = record(number);
   if (!saved.ok()) return saved.problem();
   for (const GenerationFile& entry : saved.value().files) {
-    const std::string path = join(set_.generationDirectory(number), entry.name);
+    const std::string path = joinPath(set_.generationDirectory(number), entry.name);
     const std::string doing = "checking " + path;
     HostResult<std::unique_ptr<HostFile>> file = host_.open(path, FileAccess::ReadOnly);
     if (!file.ok()) return hostProblem(doing, file.failure());
@@ -117,7 +134,7 @@ GenerationResult<bool> SetGenerations::booksHoldPartOfCloseOut(int number) {
   std::array<std::string, 4> paths;
   for (std::size_t i = 0; i < 2; ++i) {
     paths[i] = set_.bookPath(set_.fileNames[i]);
-    paths[i + 2] = join(set_.generationDirectory(number), set_.fileNames[i]);
+    paths[i + 2] = joinPath(set_.generationDirectory(number), set_.fileNames[i]);
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     HostResult<std::unique_ptr<HostFile>> file = host_.open(paths[i], FileAccess::ReadOnly);

@@ -27,6 +27,13 @@ namespace closeout {
 inline constexpr std::size_t kGenerationNumberDigits = 9;
 inline constexpr int kHighestGeneration = 999'999'999;
 
+// The times a record holds: the civil calendar's years -32767 to 32767, as the
+// standard library's calendar reaches them (seconds since 1970-01-01 00:00 UTC).
+inline constexpr std::int64_t kEarliestSavedAt = -1096193779200;
+inline constexpr std::int64_t kLatestSavedAt = 971890963199;
+// The longest record: two files and two left of the longest host names, and room.
+inline constexpr std::size_t kLongestRecord = 4096;
+
 enum class GenerationOrigin { CloseOut, Restore };
 
 struct PeriodAndFlag {
@@ -58,7 +65,7 @@ struct GenerationRecord {
 std::string periodAndFlagText(const PeriodAndFlag& value);
 std::string generationRecordText(const GenerationRecord& record);
 std::optional<GenerationRecord> parseGenerationRecord(std::string_view text);
-// "2026-12-25T01:30:07Z".
+// "2026-12-25T01:30:07Z"; a time outside the record's range as its nearest end.
 std::string utcTimeText(std::int64_t seconds);
 
 // A generation's number from its directory's name: decimal digits, no leading zero.
