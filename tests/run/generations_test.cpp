@@ -410,29 +410,6 @@ TEST_F(GenerationsInProcess, AnUncommittedGenerationIsKeptOnlyForTheCloseOutItWa
   }
 }
 
-// Fails the failingCall-th call of an operation on the paths under a directory.
-class FailingUnder : public InterceptingFileSystem {
- public:
-  FailingUnder(HostFileSystem& target, std::string directory, HostOperation operation,
-               int failingCall)
-      : InterceptingFileSystem(target),
-        directory_(std::move(directory)),
-        operation_(operation),
-        failingCall_(failingCall) {}
-
-  std::optional<HostFailure> intercept(const FileSystemCall& call) override {
-    if (call.operation != operation_ || call.path.rfind(directory_, 0) != 0) return std::nullopt;
-    if (++calls_ != failingCall_) return std::nullopt;
-    return HostFailure{call.operation, EIO, call.path};
-  }
-
- private:
-  std::string directory_;
-  HostOperation operation_;
-  int failingCall_;
-  int calls_ = 0;
-};
-
 // A generation that cannot be read while it is judged is not taken for the
 // books before: a new one is saved, and the close-out is as ever.
 TEST_F(GenerationsInProcess, AnUncommittedGenerationThatCannotBeReadIsNotKept) {
@@ -447,7 +424,8 @@ TEST_F(GenerationsInProcess, AnUncommittedGenerationThatCannotBeReadIsNotKept) {
     SetGenerations set(memory, SetLocation::of(kKey, kAge));
     ASSERT_TRUE(set.prepare().ok());
     ASSERT_TRUE(set.save(GenerationRecord{}).ok());
-    FailingUnder failing(memory, first, HostOperation::Length, failingLength);
+    FaultyFileSystem failing(memory,
+                             Fault{HostOperation::Length, failingLength, EIO, false, first + "*"});
     const Outcome outcome = run(failing);
     ASSERT_TRUE(outcome.handedOver);
     EXPECT_EQ(memory.contents(kKey), closed.keyFile());
