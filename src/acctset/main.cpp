@@ -140,7 +140,10 @@ class Program {
     request.force = options.force;
     request.kept = generationsSetting(environment_).kept;
     const std::unique_ptr<Clock> clock = makeMonotonicClock();
+    std::vector<std::string> warnings;
+    request.warnings = &warnings;
     restoreGeneration(files_, setName(options.set), request, clock->secondsSinceEpoch());
+    for (const std::string& warning : warnings) tell("warning: " + warning);
     return kStatusOk;
   }
 
