@@ -182,6 +182,9 @@ struct GenerationsSetting {
   std::vector<int> left;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const GenerationsSetting& c, std::ostream* out) { *out << c.name; }
+
 const GenerationsSetting kSettings[] = {
     {"NotSet", std::nullopt, {1, 2, 3}},     {"Empty", "", {1, 2, 3}},
     {"OneWithLeadingZeros", "0001", {2, 3}}, {"FiveDigits", "00001", {2, 3}},
