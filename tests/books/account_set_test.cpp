@@ -75,6 +75,9 @@ struct FileShape {
   std::size_t ageLength;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const FileShape& c, std::ostream* out) { *out << c.name; }
+
 class AccountSetShapeTest : public AccountSetTest,
                             public ::testing::WithParamInterface<FileShape> {};
 
@@ -198,6 +201,9 @@ struct HeaderCase {
   const char* text;
   std::optional<std::int16_t> value;  // nullopt: overflow
 };
+
+// The case by its text, quoted (one is empty, one starts with a blank).
+void PrintTo(const HeaderCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
 
 class HeaderNumberTest : public AccountSetTest, public ::testing::WithParamInterface<HeaderCase> {};
 
@@ -347,6 +353,9 @@ struct HostFaultCase {
   std::uint8_t number;
   bool reading;
 };
+
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const HostFaultCase& c, std::ostream* out) { *out << c.name; }
 
 class AccountSetFaultTest : public AccountSetTest,
                             public ::testing::WithParamInterface<HostFaultCase> {};

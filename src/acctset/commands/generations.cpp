@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "books/generation_record.h"
 #include "commands/command.h"
 #include "commands/generation_commands.h"
 #include "host/clock.h"
@@ -26,7 +27,7 @@ class RestoreCommand final : public Command {
   void declare(CLI::App& command) override {
     declareSet(command);
     command.add_option("N", generation_, "the generation's number")
-        ->check(CLI::Range(1, 999999999));
+        ->check(CLI::Range(1, kHighestGeneration));
     command.add_flag("--force", force_, "restore even over changes made since");
   }
 

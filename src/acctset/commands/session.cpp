@@ -1,8 +1,8 @@
 #include <optional>
 #include <string_view>
 
-#include "books/generations.h"
 #include "commands/command.h"
+#include "run/generations.h"
 #include "set_files.h"
 
 namespace closeout::acctset {
@@ -44,17 +44,7 @@ void Session::tell(const std::string& message) {
   writeStandardError(printableMessage("acctset: " + message) + "\n");
 }
 
-// 0 to 9999, the default otherwise.
-int Session::keptGenerations() const {
-  const std::optional<std::string_view> value = environment_.find("CLOSEOUT_GENERATIONS");
-  if (!value || value->empty() || value->size() > 4) return kDefaultGenerationsKept;
-  int kept = 0;
-  for (char c : *value) {
-    if (c < '0' || c > '9') return kDefaultGenerationsKept;
-    kept = kept * 10 + (c - '0');
-  }
-  return kept;
-}
+int Session::keptGenerations() const { return generationsSetting(environment_).kept; }
 
 void Command::declareSet(CLI::App& command, const char* name) { declareSet(command, set_, name); }
 
