@@ -79,7 +79,7 @@ TEST(GenerationsOutOfMemory, ARestoreLeavesBothBooksAsTheyWereOrBothRestored) {
       EXPECT_TRUE(holds(original.key, original.age) || holds(original.keyAfter, original.ageAfter));
       throw;
     }
-    const std::string files = filesText(host);
+    std::string files = filesText(host);
     EXPECT_TRUE(host.contents(original.keyPath) == original.keyAfter &&
                 host.contents(original.agePath) == original.ageAfter);
     return files;
