@@ -8,7 +8,7 @@
 #include "books/digest.h"
 #include "books/generations.h"
 #include "closed_out_books.h"
-#include "generation_commands.h"
+#include "commands/generation_commands.h"
 
 namespace closeout {
 namespace {

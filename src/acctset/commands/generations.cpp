@@ -2,6 +2,8 @@
 // putting one of them back.
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "books/generation_record.h"
 #include "commands/command.h"
