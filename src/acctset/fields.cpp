@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "host/shown_bytes.h"
 #include "number_forms.h"
 
 namespace closeout::acctset {
@@ -57,20 +58,9 @@ std::vector<Field> fieldsOf(const BucketRecord& bucket) {
 }
 
 std::string quotedText(std::span<const std::uint8_t> bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr ByteShowing kQuoted = kPrintableAscii.withBackslashed("\"\\");
   std::string text = "\"";
-  for (std::uint8_t byte : bytes) {
-    if (byte == '"' || byte == '\\') {
-      text += '\\';
-      text += static_cast<char>(byte);
-    } else if (printable(byte)) {
-      text += static_cast<char>(byte);
-    } else {
-      text += "\\x";
-      text += kHex[byte >> 4U];
-      text += kHex[byte & 0xfU];
-    }
-  }
+  appendShown(text, bytes, kQuoted);
   return text + "\"";
 }
 

@@ -6,6 +6,7 @@
 #include "books/close_out_rules.h"
 #include "books/file_pair.h"
 #include "books/generations.h"
+#include "host/host_path.h"
 #include "preview.h"
 #include "set_diff.h"
 
@@ -18,7 +19,8 @@ SetGenerations generationsOf(HostFileSystem& host, const SetName& name) {
 
 // The generation as a set of its own: DIR/.closeout/BASE/N/BASE.
 SetName generationSet(const SetGenerations& generations, int number) {
-  return setName(generations.set().generationDirectory(number) + "/" + generations.set().baseName);
+  return setName(
+      joinPath(generations.set().generationDirectory(number), generations.set().baseName));
 }
 
 // Whether the set has a directory of generations at all.
@@ -181,10 +183,12 @@ std::vector<HostFailure> replaceBooks(HostFileSystem& host, const SetName& name,
                                       const SetGenerations& generations, int number, int undo) {
   // acctset names a set's files BASE.KEY and BASE.AGE: always two names.
   const SetLocation& set = generations.set();
-  const std::string from = set.generationDirectory(number) + "/";
+  const std::string from = set.generationDirectory(number);
   GenerationCopies copies(host, name);
-  const FileReplacement key{copies.copy(from + set.fileNames[0], name.paths.key), name.paths.key};
-  const FileReplacement age{copies.copy(from + set.fileNames[1], name.paths.age), name.paths.age};
+  const FileReplacement key{copies.copy(joinPath(from, set.fileNames[0]), name.paths.key),
+                            name.paths.key};
+  const FileReplacement age{copies.copy(joinPath(from, set.fileNames[1]), name.paths.age),
+                            name.paths.age};
   copies.handOver();
   PairOutcome outcome = replaceFilePair(host, key, age, true);
   if (outcome.state == PairState::Unchanged) {

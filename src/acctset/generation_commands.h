@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "books/generations.h"
 #include "host/host_file_system.h"
 #include "set_files.h"
 
@@ -39,7 +40,7 @@ std::unique_ptr<HostLock> lockSet(HostFileSystem& host, const SetName& name);
 struct RestoreRequest {
   std::optional<int> number;  // the newest when not given
   bool force = false;
-  int kept = 4;  // CLOSEOUT_GENERATIONS: generations kept after the restore
+  int kept = kDefaultGenerationsKept;  // CLOSEOUT_GENERATIONS: generations kept after the restore
 };
 
 // Puts generation N's files back in place of the books, once the books have

@@ -19,6 +19,7 @@
 #include "output_file.h"
 #include "preview.h"
 #include "report.h"
+#include "run/generations.h"
 #include "set_check.h"
 #include "set_diff.h"
 #include "set_files.h"
@@ -137,7 +138,7 @@ class Program {
     RestoreRequest request;
     request.number = options.generation;
     request.force = options.force;
-    request.kept = keptGenerations();
+    request.kept = generationsSetting(environment_).kept;
     const std::unique_ptr<Clock> clock = makeMonotonicClock();
     restoreGeneration(files_, setName(options.set), request, clock->secondsSinceEpoch());
     return kStatusOk;
@@ -167,18 +168,6 @@ class Program {
   }
 
  private:
-  // CLOSEOUT_GENERATIONS as the close-out takes it: 0 to 9999, 4 otherwise.
-  int keptGenerations() const {
-    const std::optional<std::string_view> value = environment_.find("CLOSEOUT_GENERATIONS");
-    if (!value || value->empty() || value->size() > 4) return kDefaultGenerationsKept;
-    int kept = 0;
-    for (char c : *value) {
-      if (c < '0' || c > '9') return kDefaultGenerationsKept;
-      kept = kept * 10 + (c - '0');
-    }
-    return kept;
-  }
-
   void print(const std::string& text, bool mayPage) {
     if (text.empty()) return;
     std::unique_ptr<PagedOutput> output = openStandardOutput(environment_, mayPage);
@@ -294,7 +283,7 @@ int runProgram(int argc, char** argv) {
       "(shown in diff's form; --force restores anyway)");
   addSet(*restore, options.set);
   restore->add_option("N", options.generation, "the generation's number")
-      ->check(CLI::Range(1, 999999999));
+      ->check(CLI::Range(1, kHighestGeneration));
   restore->add_flag("--force", options.force, "restore even over changes made since");
 
   CLI::App* report = app.add_subcommand(

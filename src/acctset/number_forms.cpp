@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 
+#include "host/shown_bytes.h"
 #include "numbers/lossless_text.h"
 #include "numbers/number_text.h"
 #include "numbers/parse_number.h"
@@ -13,8 +14,6 @@ namespace closeout::acctset {
 namespace {
 
 constexpr std::size_t kDigitGroup = 3;
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -45,8 +44,7 @@ std::string hexText(std::span<const std::uint8_t> bytes) {
   std::string text(kHexPrefix);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i > 0) text += ' ';
-    text += kHexDigits[bytes[i] >> 4U];
-    text += kHexDigits[bytes[i] & 0xfU];
+    appendHexDigits(text, bytes[i]);
   }
   return text;
 }

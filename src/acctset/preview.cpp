@@ -4,6 +4,7 @@
 
 #include "files/disk_file_name.h"
 #include "files/drive_map.h"
+#include "host/host_path.h"
 #include "host/memory_host.h"
 #include "host/overlay_file_system.h"
 #include "run/close_out.h"
@@ -32,11 +33,9 @@ Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
   // The set must be there: the run would make a new, empty one.
   const AccountSet named = loadSet(host, name);
 
-  const std::string_view text = name.text;
-  const std::size_t slash = text.find_last_of('/');
-  const std::string_view directory =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : text.substr(0, slash));
-  const std::string baseName(slash == std::string::npos ? text : text.substr(slash + 1));
+  const PathParts parts = splitPath(name.text);
+  const std::string_view directory = parts.directory;
+  const std::string baseName(parts.name);
   const Environment environment(
       {driveVariable(*DiskFileName::driveOfLetter(kDriveLetter)) + "=" + std::string(directory)});
   const DriveMap drives = DriveMap::fromEnvironment(environment);

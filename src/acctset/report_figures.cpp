@@ -6,6 +6,7 @@
 #include "books/set_rules.h"
 #include "fields.h"
 #include "files/run_error.h"
+#include "host/shown_bytes.h"
 #include "number_forms.h"
 
 namespace closeout::acctset {
@@ -142,19 +143,7 @@ std::string shownAmount(MbfDouble amount) {
 }
 
 std::string readableText(const std::string& bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (c == '\\') {
-      text += "\\\\";
-    } else if (byte >= 0x20 && byte < 0x7f) {
-      text += c;
-    } else {
-      text += "\\x" + hexText(std::span(&byte, 1)).substr(kHexPrefix.size());
-    }
-  }
-  return text;
+  return shownBytes(bytes, kPrintableAscii.withBackslashed("\\"));
 }
 
 std::vector<const ReportAccount*> largestBalances(const AgingReport& report, std::size_t count) {

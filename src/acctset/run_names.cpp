@@ -6,6 +6,7 @@
 #include "files/disk_file_name.h"
 #include "files/drive_map.h"
 #include "files/run_error.h"
+#include "host/host_path.h"
 
 namespace closeout::acctset {
 namespace {
@@ -13,11 +14,6 @@ namespace {
 constexpr std::string_view kDrive = "B";
 constexpr std::size_t kNameBytes = DiskFileName::kNameBytes;
 constexpr std::size_t kNameAndExtensionBytes = DiskFileName::kNameAndExtensionBytes;
-
-std::string lastNameOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // What trailing blanks do to the base name, or "" when it has none.
 std::string trailingBlanks(const std::string& baseName) {
@@ -31,7 +27,7 @@ std::string trailingBlanks(const std::string& baseName) {
 }  // namespace
 
 std::optional<std::string> runNameNote(const SetName& name) {
-  const std::string baseName = lastNameOf(name.text);
+  const std::string baseName(nameOf(name.text));
   const std::string shown = "base name " + quotedText(baseName);
   const std::string blanks = trailingBlanks(baseName);
   DiskFileName key;
@@ -58,7 +54,7 @@ std::optional<std::string> runNameNote(const SetName& name) {
   }
   // Both names come of the one base name: when the KEY file's is the set's own,
   // so is the AGE file's.
-  if (keyFile == lastNameOf(name.paths.key)) return std::nullopt;
+  if (keyFile == nameOf(name.paths.key)) return std::nullopt;
   return "the close-out opens " + shown + blanks + " as " + quotedText(keyFile) + " and " +
          quotedText(ageFile) + ", not as this set's files";
 }

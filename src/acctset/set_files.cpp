@@ -5,6 +5,8 @@
 #include "books/file_pair.h"
 #include "fields.h"
 #include "files/host_errors.h"
+#include "host/host_path.h"
+#include "host/shown_bytes.h"
 #include "run_names.h"
 
 namespace closeout::acctset {
@@ -59,20 +61,7 @@ std::string messageValue(std::string_view text) {
 }
 
 std::string printableMessage(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string shown;
-  shown.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 0x20 && byte < 0x7f) || byte == '\n') {
-      shown += c;
-    } else {
-      shown += "\\x";
-      shown += kHex[byte >> 4U];
-      shown += kHex[byte & 0xfU];
-    }
-  }
-  return shown;
+  return shownBytes(text, kPrintableAscii.withAlsoAsIs("\n"));
 }
 
 SetName setName(std::string_view text) {
@@ -145,11 +134,9 @@ AccountSet loadSet(HostFileSystem& host, const SetName& name) {
 
 std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, const AccountSet& set,
                                  bool replace) {
-  const std::size_t slash = name.text.find_last_of('/');
-  const std::string_view given = name.text;
-  const std::string directory(
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : given.substr(0, slash)));
-  if (name.text.size() == (slash == std::string::npos ? 0 : slash + 1)) {
+  const PathParts given = splitPath(name.text);
+  const std::string directory(given.directory);
+  if (given.name.empty()) {
     throw InputError(name.text + ": names no set: the base name is empty ([DIR/]BASE)");
   }
   if (!isDirectory(host, directory))

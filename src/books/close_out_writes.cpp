@@ -18,7 +18,8 @@ namespace {
 
 constexpr std::uint64_t kBlock = OpenFile::kBlockSize;
 constexpr std::size_t kChunk = std::size_t{64} * 1024;
-constexpr std::int32_t kLastRecordNumber = 32767;
+// The record numbers the 16-bit counters compare with, as they hold them.
+constexpr auto kLastRecord = static_cast<std::int32_t>(kLastRecordNumber);
 
 std::uint64_t wholeBlocks(std::uint64_t length) { return (length + kBlock - 1) / kBlock * kBlock; }
 
@@ -136,7 +137,7 @@ class MixCheck {
     closeOut_.rollUp = rollUp.value_or(PeriodSlots{});
     closeOut_.lastAccount = accounts;
     // Past record 32767 the 16-bit counter wraps and the roll-up fails.
-    closeOut_.clears = accounts < kLastRecordNumber;
+    closeOut_.clears = accounts < kLastRecord;
     closeOut_.lastBucket = closeOut_.clears ? buckets.value : 0;
     const std::optional<PeriodSlots> clearing =
         selectPeriodSlots(nextPeriod(periodOfRollUp(period.value)));
@@ -144,7 +145,7 @@ class MixCheck {
     if (!clearing && closeOut_.lastBucket >= kFirstBucketRecord) return {};
     planned = true;
     if (clearing) closeOut_.cleared = clearing->slots;
-    closeOut_.writesHeader = closeOut_.clears && buckets.value < kLastRecordNumber;
+    closeOut_.writesHeader = closeOut_.clears && buckets.value < kLastRecord;
     closeOut_.headerAfter = header;
     const MbfDouble periodValue =
         MbfSingle::fromInt16(nextPeriod(periodOfRollUp(period.value))).widen();

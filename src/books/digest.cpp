@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/sha256_instructions.h"
+#include "host/shown_bytes.h"
 
 namespace closeout {
 namespace {
@@ -106,12 +107,9 @@ Digest Sha256::finish() {
 }
 
 std::string digestText(const Digest& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
-  for (std::uint8_t byte : digest) {
-    text += kDigits[byte >> 4U];
-    text += kDigits[byte & 0xfU];
-  }
+  text.reserve(2 * digest.size());
+  for (std::uint8_t byte : digest) appendHexDigits(text, byte);
   return text;
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "files/host_errors.h"
+#include "host/host_path.h"
 
 namespace closeout {
 namespace {
@@ -88,7 +89,7 @@ std::optional<std::string> DriveMap::hostPath(const DiskFileName& name,
 std::optional<std::string> DriveMap::pathOnDrive(const DiskFileName& name) const {
   std::optional<std::string> folder = directory(name.drive);
   if (!folder) return std::nullopt;
-  return *folder + "/" + hostFileName(name);
+  return joinPath(*folder, hostFileName(name));
 }
 
 std::string hostFileName(const DiskFileName& name) {

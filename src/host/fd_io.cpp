@@ -4,7 +4,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace closeout::posix {
@@ -41,13 +40,6 @@ int writeAllAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes
 int closeReporting(int fd) {
   if (::close(fd) == 0 || errno == EINTR) return 0;
   return errno;
-}
-
-std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  // The root keeps its slash: the directory of "/b" is "/".
-  return path.substr(0, std::max<std::size_t>(slash, 1));
 }
 
 FileType fileTypeOf(mode_t mode) {

@@ -11,6 +11,8 @@
 
 #include "fd_io.h"
 #include "host/diagnostic_sink.h"
+#include "host/host_path.h"
+#include "host/shown_bytes.h"
 
 namespace closeout {
 namespace {
@@ -19,11 +21,6 @@ struct KeptFile {
   std::string path;
   std::string name;
 };
-
-std::string lastNameOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::optional<struct stat> statusOf(const std::string& path) {
   struct stat status {};
@@ -63,9 +60,10 @@ class PosixDiagnosticSink final : public DiagnosticSink {
     if (!refusal.empty()) {
       refused_ = true;
       if (toStandardError_) {
-        (void)posix::writeAll(STDERR_FILENO,
-                              "closeout: warning: CLOSEOUT_LOG=" + shownText(logPath_) + " " +
-                                  refusal + "; no diagnostic line is written to it\n");
+        (void)posix::writeAll(
+            STDERR_FILENO,
+            "closeout: warning: CLOSEOUT_LOG=" + shownBytes(logPath_, kPrintableAscii) + " " +
+                refusal + "; no diagnostic line is written to it\n");
       }
       return;
     }
@@ -95,7 +93,8 @@ class PosixDiagnosticSink final : public DiagnosticSink {
       if (!S_ISREG(status.st_mode)) {
         refusal = notRegular(status.st_mode);
       } else if (const KeptFile* kept = keptFileAt(status)) {
-        refusal = "is " + kept->name + " (" + shownText(kept->path) + "), a file of the run";
+        refusal = "is " + kept->name + " (" + shownBytes(kept->path, kPrintableAscii) +
+                  "), a file of the run";
       }
       if (refusal.empty()) return fd;
       ::close(fd);
@@ -116,7 +115,8 @@ class PosixDiagnosticSink final : public DiagnosticSink {
     }
     // A new log: never under the name of a file of the run that is not there now.
     if (const KeptFile* kept = keptFileNamed(logPath_)) {
-      refusal = "is " + kept->name + " (" + shownText(kept->path) + "), a file of the run";
+      refusal = "is " + kept->name + " (" + shownBytes(kept->path, kPrintableAscii) +
+                "), a file of the run";
       return -1;
     }
     fd = ::open(logPath_.c_str(), kAppend | O_CREAT | O_EXCL, 0666);
@@ -135,12 +135,12 @@ class PosixDiagnosticSink final : public DiagnosticSink {
 
   // The kept file that the path names: the same name in the same directory.
   const KeptFile* keptFileNamed(const std::string& path) const {
-    const std::optional<struct stat> directory = statusOf(posix::directoryOf(path));
+    const std::optional<struct stat> directory = statusOf(std::string(directoryOf(path)));
     if (!directory) return nullptr;
-    const std::string name = lastNameOf(path);
+    const std::string_view name = nameOf(path);
     for (const KeptFile& kept : kept_) {
-      if (lastNameOf(kept.path) != name) continue;
-      if (std::optional<struct stat> keptDirectory = statusOf(posix::directoryOf(kept.path));
+      if (nameOf(kept.path) != name) continue;
+      if (std::optional<struct stat> keptDirectory = statusOf(std::string(directoryOf(kept.path)));
           keptDirectory && sameFile(*keptDirectory, *directory)) {
         return &kept;
       }
@@ -159,22 +159,6 @@ class PosixDiagnosticSink final : public DiagnosticSink {
 
 std::unique_ptr<DiagnosticSink> makePosixDiagnosticSink(const Environment& environment) {
   return std::make_unique<PosixDiagnosticSink>(environment);
-}
-
-std::string shownText(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7f) {
-      out += "\\x";
-      out += kDigits[byte >> 4];
-      out += kDigits[byte & 0xf];
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace closeout

@@ -19,6 +19,7 @@
 
 #include "fd_io.h"
 #include "host/host_file_system.h"
+#include "host/host_path.h"
 
 namespace closeout {
 
@@ -359,7 +360,7 @@ class PosixFileSystem : public HostFileSystem {
         if (fixed) return failure(HostOperation::Rename, EPERM, path);
       }
     }
-    if (::access(posix::directoryOf(path).c_str(), W_OK | X_OK) != 0) {
+    if (::access(std::string(directoryOf(path)).c_str(), W_OK | X_OK) != 0) {
       return failure(HostOperation::Rename, errno, path);
     }
     return {};

@@ -1,6 +1,10 @@
 #include "run/diagnostics.h"
 
+#include "books/account_files.h"
 #include "files/disk_file_name.h"
+#include "host/shown_bytes.h"
+#include "run/generations.h"
+#include "run/run_files.h"
 
 namespace closeout {
 namespace {
@@ -8,13 +12,29 @@ namespace {
 constexpr std::string_view kPrefix = "closeout: ";
 
 // A text as a diagnostic shows it: bytes below 0x20 and from 0x7F on as \xNN.
-std::string shown(std::string_view text) { return shownText(text); }
+std::string shown(std::string_view text) { return shownBytes(text, kPrintableAscii); }
+
+// A value from the environment or the books, in double quotes, as a warning
+// echoes it: its first kShownValueBytes bytes, and when there are more, a mark
+// and its whole length. A path is never cut.
+constexpr std::size_t kShownValueBytes = 40;
+std::string quotedValue(std::string_view value) {
+  if (value.size() <= kShownValueBytes) return "\"" + shown(value) + "\"";
+  return "\"" + shown(value.substr(0, kShownValueBytes)) + "...\" (" +
+         std::to_string(value.size()) + " bytes)";
+}
 
 bool holdsControlByte(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) < 0x20) return true;
   }
   return false;
+}
+
+// What is left to do when the next program did not start.
+std::string startByHand() {
+  return "the books are final and " + std::string(run_file::kFileName) +
+         " is already deleted: start " + std::string(run_file::kNextProgram) + " by hand";
 }
 
 // What the file is, when the failure is a file refused for not being a regular one.
@@ -29,17 +49,17 @@ std::optional<FileType> notRegular(const RunError& failure) {
 std::string Diagnostics::legacyName(StepFile file, const RunState& state) const {
   switch (file) {
     case StepFile::FileName:
-      return "FILENAME";
+      return std::string(run_file::kFileName);
     case StepFile::DiskDrive:
-      return "DISKDRVE";
+      return std::string(run_file::kDiskDrive);
     case StepFile::Key:
-      return shown(state.dataDrive + ":" + state.baseName + ".KEY");
+      return shown(accountFileName(state.dataDrive, state.baseName, kKeyExtension));
     case StepFile::Age:
-      return shown(state.dataDrive + ":" + state.baseName + ".AGE");
+      return shown(accountFileName(state.dataDrive, state.baseName, kAgeExtension));
     case StepFile::Marker:
       return "the marker file";
     case StepFile::NextProgram:
-      return "KORVAN.EXE";
+      return std::string(run_file::kNextProgramFile);
     case StepFile::None:
       break;
   }
@@ -59,9 +79,9 @@ void Diagnostics::waitingForLock(const std::string& lockPath, std::int64_t holde
 }
 
 void Diagnostics::generationSetting(std::string_view value, int kept) {
-  sink_.writeLine(std::string(kPrefix) + "warning: CLOSEOUT_GENERATIONS=\"" + shown(value) +
-                  "\" is not a number from 0 to 9999; " + std::to_string(kept) +
-                  " generations are kept");
+  sink_.writeLine(std::string(kPrefix) + "warning: " + std::string(kGenerationsVariable) + "=" +
+                  quotedValue(value) + " is not a number from 0 to " + std::to_string(kMostKept) +
+                  "; " + std::to_string(kept) + " generations are kept");
 }
 
 void Diagnostics::hint(std::string_view text) {
@@ -103,8 +123,8 @@ void Diagnostics::handOffFileHint(const RunError& failure, StepFile file, const 
 }
 
 void Diagnostics::controlByteHint(const RunState& state) {
-  const std::pair<std::string_view, const std::string*> lines[] = {{"FILENAME", &state.baseName},
-                                                                   {"DISKDRVE", &state.dataDrive}};
+  const std::pair<std::string_view, const std::string*> lines[] = {
+      {run_file::kFileName, &state.baseName}, {run_file::kDiskDrive, &state.dataDrive}};
   for (const auto& [name, text] : lines) {
     if (!holdsControlByte(*text)) continue;
     hint("the line of " + std::string(name) + ", \"" + shown(*text) +
@@ -152,8 +172,7 @@ void Diagnostics::nextProgramHint(const RunError& failure) {
       : failure.number() == error::kOutOfMemory  ? "needs more memory than this process may use"
       : failure.number() == error::kFileNotFound ? "is not in the current directory"
                                                  : "cannot be read";
-  hint("KORVAN.EXE " + why +
-       "; the books are final and FILENAME is already deleted: start KORVAN by hand");
+  hint(std::string(run_file::kNextProgramFile) + " " + why + "; " + startByHand());
 }
 
 void Diagnostics::error(const RunError& failure, const FailurePlace& place, const RunState& state) {
@@ -218,7 +237,8 @@ void Diagnostics::keepLogOff(StepFile file, const RunState& state, const std::st
 }
 
 void Diagnostics::notDeleted(const HostFailure& refusal) {
-  sink_.writeLine(std::string(kPrefix) + "warning: FILENAME (" + shown(refusal.path) +
+  sink_.writeLine(std::string(kPrefix) + "warning: " + std::string(run_file::kFileName) + " (" +
+                  shown(refusal.path) +
                   ") could not be deleted: " + hostOperationName(refusal.operation) + ": " +
                   hostFailureText(refusal) + "; the next run will read it again");
 }
@@ -241,11 +261,11 @@ std::string Diagnostics::summary(const RunState& state) const {
 
 void Diagnostics::notStarted(const std::string& hostPath,
                              const std::optional<HostFailure>& refusal) {
-  sink_.writeLine(std::string(kPrefix) + "KORVAN.EXE (" + shown(hostPath) +
-                  ") could not be started: " +
+  sink_.writeLine(std::string(kPrefix) + std::string(run_file::kNextProgramFile) + " (" +
+                  shown(hostPath) + ") could not be started: " +
                   (refusal ? hostFailureText(*refusal)
                            : std::string("the file is shorter than its header declares")));
-  hint("the books are final and FILENAME is already deleted: start KORVAN by hand");
+  hint(startByHand());
 }
 
 }  // namespace closeout

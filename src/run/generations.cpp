@@ -3,28 +3,32 @@
 #include "books/close_out_rules.h"
 
 namespace closeout {
-namespace {
-
-constexpr std::string_view kKeptVariable = "CLOSEOUT_GENERATIONS";
-
-}  // namespace
+GenerationsSetting generationsSetting(const Environment& environment) {
+  GenerationsSetting setting;
+  const std::optional<std::string_view> value = environment.find(kGenerationsVariable);
+  if (!value) return setting;
+  int kept = 0;
+  bool valid = !value->empty();
+  for (char c : *value) {
+    valid = valid && c >= '0' && c <= '9';
+    if (!valid) break;
+    kept = kept * 10 + (c - '0');
+    valid = kept <= kMostKept;  // also stops the sum before it could overflow
+  }
+  if (valid) {
+    setting.kept = kept;
+  } else {
+    setting.malformed = value;
+  }
+  return setting;
+}
 
 CloseOutGenerations::CloseOutGenerations(HostFileSystem& host, Clock& clock,
                                          const Environment& environment, Diagnostics& diagnostics)
     : host_(host), clock_(clock), diagnostics_(diagnostics) {
-  const std::optional<std::string_view> setting = environment.find(kKeptVariable);
-  if (!setting) return;
-  int value = 0;
-  bool valid = !setting->empty() && setting->size() <= 4;
-  for (char c : *setting) {
-    valid = valid && c >= '0' && c <= '9';
-    if (valid) value = value * 10 + (c - '0');
-  }
-  if (valid) {
-    kept_ = value;
-  } else {
-    diagnostics_.generationSetting(*setting, kDefaultGenerationsKept);
-  }
+  const GenerationsSetting setting = generationsSetting(environment);
+  kept_ = setting.kept;
+  if (setting.malformed) diagnostics_.generationSetting(*setting.malformed, setting.kept);
 }
 
 void CloseOutGenerations::warn(const GenerationProblem& problem, std::string_view consequence) {

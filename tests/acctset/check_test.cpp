@@ -32,6 +32,9 @@ struct Damage {
   std::vector<std::string> lines;  // each expected in the output, "KEY"/"AGE" for the file
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const Damage& c, std::ostream* out) { *out << c.name; }
+
 const Damage kDamages[] = {
     {"Sound", [](AccountSet&) {}, 0, {}},
     {"IndexCountBeyondTheRecords",

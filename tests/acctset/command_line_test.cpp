@@ -171,8 +171,9 @@ TEST(Show, SaysSoWhenMemoryRunsOut) {
   EXPECT_EQ(shown.errors, "acctset: out of memory\n");
 }
 
-// CLOSEOUT_GENERATIONS as a restore takes it: a whole number of up to four
-// digits is how many generations are kept; anything else keeps four. Two
+// CLOSEOUT_GENERATIONS as a restore takes it: a whole number from 0 to 9999, in
+// as many digits as given, is how many generations are kept; anything else keeps
+// four. Two
 // close-outs leave generations 1 and 2; the restore of 2 saves the books it
 // replaces as 3 and keeps 2 and 3 whatever the setting.
 struct GenerationsSetting {
@@ -181,10 +182,14 @@ struct GenerationsSetting {
   std::vector<int> left;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const GenerationsSetting& c, std::ostream* out) { *out << c.name; }
+
 const GenerationsSetting kSettings[] = {
     {"NotSet", std::nullopt, {1, 2, 3}},     {"Empty", "", {1, 2, 3}},
-    {"OneWithLeadingZeros", "0001", {2, 3}}, {"FiveDigits", "00001", {1, 2, 3}},
+    {"OneWithLeadingZeros", "0001", {2, 3}}, {"FiveDigits", "00001", {2, 3}},
     {"ALetterAfter", "1x", {1, 2, 3}},       {"ASign", "+1", {1, 2, 3}},
+    {"AboveTheMost", "10000", {1, 2, 3}},    {"ManyDigits", std::string(100000, '9'), {1, 2, 3}},
 };
 
 std::vector<int> generationsIn(const fs::path& books) {

@@ -42,6 +42,9 @@ struct Refusal {
   std::string message;  // the whole message
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
+
 // The largest record number is 32767: 32766 records after the header. A KEY
 // record is 57 bytes and an AGE record 96; a file holds its records and one
 // 128-byte block more: 1 867 847 and 3 145 760 bytes.
@@ -96,6 +99,9 @@ struct NotJson {
   std::string start;  // the message up to the parser's account
   bool cut;
 };
+
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const NotJson& c, std::ostream* out) { *out << c.name; }
 
 const NotJson kNotJson[] = {
     {"Empty", "", "d.json: not JSON: byte 1: ", false},

@@ -23,6 +23,9 @@ struct Refusal {
   std::vector<std::string> messageParts;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
+
 // An "accounts" array of `count` empty records.
 std::string emptyEntries(std::size_t count) {
   std::string entries = "[";

@@ -33,6 +33,9 @@ struct Refusal {
   std::vector<std::string> filesAfter;    // the scratch directory's names afterwards
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
+
 // The scratch directory holds d.json, a file "plain", a directory "dir" and the
 // set S; S2.KEY is a directory.
 const Refusal kRefusals[] = {

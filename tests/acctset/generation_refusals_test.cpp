@@ -97,6 +97,9 @@ struct RefusalCase {
   std::string output;  // part of standard output, "" for none at all
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
 void cutShort(const fs::path& path) {
   Bytes bytes = readBytes(path);
   bytes.pop_back();

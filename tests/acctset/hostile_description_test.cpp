@@ -39,6 +39,9 @@ struct Refusal {
   std::vector<std::string> messageParts;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
+
 class HostileDescription : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(HostileDescription, IsRefusedWithAMessageNamingThePlace) {

@@ -64,6 +64,9 @@ struct Obstacle {
   const char* message;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const Obstacle& c, std::ostream* out) { *out << c.name; }
+
 bool ageIsADirectory(const fs::path& directory) {
   fs::remove(directory / "S.AGE");
   fs::create_directories(directory / "S.AGE" / "inside");
@@ -168,6 +171,9 @@ struct OutputCase {
   std::vector<std::string> arguments;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
+
 const OutputCase kOutputs[] = {
     {"Export", {"export", "S"}},
     {"ExportCsv", {"export", "--csv", "S"}},
@@ -229,6 +235,9 @@ struct BaseName {
   const char* message;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const BaseName& c, std::ostream* out) { *out << c.name; }
+
 const BaseName kBaseNames[] = {
     {"Empty", "", ": names no set: the base name is empty"},
     {"DirectoryAlone", "d/", "d/: names no set: the base name is empty"},
@@ -265,6 +274,9 @@ struct MappedName {
   std::string base;
   const char* runKey;  // the KEY file the run opens
 };
+
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const MappedName& c, std::ostream* out) { *out << c.name; }
 
 const MappedName kMappedNames[] = {
     {"Percent", "P%Q", "P%25Q.KEY"},
@@ -305,6 +317,9 @@ struct Oversize {
   std::uint64_t length;  // to this length, sparse
   std::vector<std::string> arguments;
 };
+
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const Oversize& c, std::ostream* out) { *out << c.name; }
 
 const Oversize kOversizes[] = {
     {"ShowOfATwoGigabyteKey", "S.KEY", 2'000'000'000, {"show", "S"}},
@@ -412,6 +427,9 @@ struct CsvCell {
   std::string keyText;  // at most 12 bytes
   const char* cell;     // the cell as export --csv writes it
 };
+
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const CsvCell& c, std::ostream* out) { *out << c.name; }
 
 const CsvCell kCsvCells[] = {
     {"Equals", "=1+1", "'=1+1"},

@@ -23,6 +23,9 @@ struct NumberCase {
   std::array<std::uint8_t, 8> bytes;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const NumberCase& c, std::ostream* out) { *out << c.name; }
+
 // The suite's own readings of number texts, and the stored bytes they give.
 const NumberCase kNumbers[] = {
     {"PointOne", R"("0.1")", {0xcd, 0xcc, 0xcc, 0xcc, 0xcc, 0xcc, 0x4c, 0x7d}},
@@ -81,6 +84,9 @@ struct BadInput {
   const char* description;
   std::vector<const char*> messageParts;
 };
+
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const BadInput& c, std::ostream* out) { *out << c.name; }
 
 const BadInput kBadInputs[] = {
     {"BrokenJson", R"({"key": {"accounts": [}})", {"d.json", "not JSON"}},

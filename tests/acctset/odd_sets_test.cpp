@@ -39,6 +39,9 @@ struct OddSet {
   std::vector<std::string> absent;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const OddSet& c, std::ostream* out) { *out << c.name; }
+
 const OddSet kOddSets[] = {
     {"Plain",
      [](AccountSet&) {},
@@ -149,6 +152,9 @@ struct Difference {
   nlohmann::json json;            // the one entry of diff --json
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const Difference& c, std::ostream* out) { *out << c.name; }
+
 const Difference kDifferences[] = {
     {"WholeNumber",
      [](AccountSet& s) { s.key.records[0].bucketRecordNumber = 4; },
@@ -227,6 +233,9 @@ struct OddCheck {
   std::vector<std::string> lines;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const OddCheck& c, std::ostream* out) { *out << c.name; }
+
 const OddCheck kOddChecks[] = {
     {"KeyFileShorterThanItsHeader",
      [](AccountSet& s) { s.key.length = 20; },
@@ -301,6 +310,9 @@ struct FieldForm {
   std::string description;  // as export writes it
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const FieldForm& c, std::ostream* out) { *out << c.name; }
+
 std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 std::vector<std::uint8_t> numberBytes(std::string_view decimal) {
   const MbfDouble value = amount(decimal);
@@ -366,6 +378,9 @@ struct CsvRow {
   std::function<void(AccountRecord&)> change;
   std::string row;  // the row of record 2, without its line end
 };
+
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const CsvRow& c, std::ostream* out) { *out << c.name; }
 
 const CsvRow kCsvRows[] = {
     {"PlainTexts", [](AccountRecord&) {}, "2,1001,Hardware,F,3,-17.25,1,2,3,4,5,6,7,8,9,10,11,12"},

@@ -26,6 +26,9 @@ struct BelowFault {
   std::function<HostStatus(OverlayFileSystem&)> operation;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const BelowFault& c, std::ostream* out) { *out << c.name; }
+
 HostStatus writeToBook(OverlayFileSystem& overlay) {
   HostResult<std::unique_ptr<HostFile>> file = overlay.open("BOOK", FileAccess::ReadWrite);
   if (!file.ok()) return file.failure();
@@ -136,6 +139,9 @@ struct SaveFault {
   std::string message;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const SaveFault& c, std::ostream* out) { *out << c.name; }
+
 const SaveFault kSaveFaults[] = {
     {"DiskFull",
      {HostOperation::Write, 1, ENOSPC, true},
@@ -231,6 +237,9 @@ struct Described {
   RunError failure;
   std::string text;
 };
+
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const Described& c, std::ostream* out) { *out << c.name; }
 
 const Described kDescribed[] = {
     {"MissingFile", RunError(53, HostFailure{HostOperation::Open, ENOENT, "S.KEY"}),

@@ -34,6 +34,9 @@ struct Case {
   bool fails;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 const Case kCases[] = {
     {"CloseOutDue", " 5", " 2", "U", false},
     {"CloseOutDueInPeriod4", " 5", " 4", "U", false},

@@ -106,6 +106,9 @@ struct PairCase {
   bool undoGenerationSaved = true;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const PairCase& c, std::ostream* out) { *out << c.name; }
+
 const PairCase kPairCases[] = {
     {"nothing fails", {}, Books::Restored, {}, {}},
     {"the lock cannot be had at all: the restore goes on unlocked",

@@ -38,6 +38,9 @@ struct Shape {
   std::function<void(AccountSet&)> change;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const Shape& c, std::ostream* out) { *out << c.name; }
+
 const Shape kShapes[] = {
     {"ZerosWithBytesLeft",
      [](AccountSet& set) {

@@ -100,6 +100,9 @@ struct LateFault {
   std::vector<std::string> files;     // on the host afterwards
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const LateFault& c, std::ostream* out) { *out << c.name; }
+
 const LateFault kLateFaults[] = {
     // S.KEY is new: taking it back is deleting it, which fails too.
     {"NewKeyCannotBeTakenBack",

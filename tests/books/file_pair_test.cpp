@@ -34,6 +34,9 @@ struct PairCase {
   std::size_t leftBehind;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const PairCase& c, std::ostream* out) { *out << c.name; }
+
 const PairCase kCases[] = {
     {"BothReplaced", true, true, true, {}, PairState::Replaced, 'n', 'n', 0, 0},
     {"BothNew", false, false, false, {}, PairState::Replaced, 'n', 'n', 0, 0},

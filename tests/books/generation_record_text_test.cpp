@@ -19,10 +19,19 @@ TEST(GenerationTimeTest, SecondsSince1970AreTheCivilTimeInUtc) {
     std::int64_t seconds;
     const char* text;
   } cases[] = {
-      {0, "1970-01-01T00:00:00Z"},           {-1, "1969-12-31T23:59:59Z"},
-      {-86400, "1969-12-31T00:00:00Z"},      {-86401, "1969-12-30T23:59:59Z"},
-      {-2208988800, "1900-01-01T00:00:00Z"}, {951825600, "2000-02-29T12:00:00Z"},
-      {1798162207, "2026-12-25T01:30:07Z"},  {4102444799, "2099-12-31T23:59:59Z"},
+      {0, "1970-01-01T00:00:00Z"},
+      {-1, "1969-12-31T23:59:59Z"},
+      {-86400, "1969-12-31T00:00:00Z"},
+      {-86401, "1969-12-30T23:59:59Z"},
+      {-2208988800, "1900-01-01T00:00:00Z"},
+      {951825600, "2000-02-29T12:00:00Z"},
+      {1798162207, "2026-12-25T01:30:07Z"},
+      {4102444799, "2099-12-31T23:59:59Z"},
+      // The ends of the record's range: 12 687 428 days before 1970 (86 cycles of
+      // 400 years from -32800, less 33 years with 9 leap days) and the last second
+      // of 32767.
+      {-1096193779200, "-32767-01-01T00:00:00Z"},
+      {971890963199, "32767-12-31T23:59:59Z"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
@@ -127,6 +136,10 @@ TEST(GenerationRecordTextTest, ARecordDamagedInAnyOneWordIsNoRecord) {
       "closeout generation 3\nsaved 2026-12-25T01:30:07Z 1798162207x\n" + rest,
       "closeout generation 3\nsaved 2026-12-25T01:30:07Z 99999999999999999999\n" + rest,
       "closeout generation 3\nsaved 1969-12-31T23:59:59Z 1798162207\n" + rest,
+      // Beyond the calendar's years, whatever the text.
+      "closeout generation 3\nsaved 32768-01-01T00:00:00Z 971890963200\n" + rest,
+      "closeout generation 3\nsaved 32767-12-31T23:59:59Z 971890963200\n" + rest,
+      "closeout generation 3\nsaved -32768-12-31T23:59:59Z -1096193779201\n" + rest,
       // Who saved it.
       head + "by close-in\n" + periods + file, head + "at close-out\n" + periods + file,
       head + "at restore of generation 2\n" + periods + file + left,

@@ -244,29 +244,65 @@ TEST(GenerationSoundTest, AGenerationWhoseFilesAreNotAsItsRecordSaysIsNotSound) 
 }
 
 TEST(GenerationSoundTest, ARecordThatIsMissingDamagedOrAnothersIsAProblem) {
+  const std::string record = kSetDirectory + "/1/GENERATION";
   struct Case {
     const char* what;
-    void (*damage)(MemoryFileSystem&);
+    void (*damage)(MemoryFileSystem&, const std::string&);
+    const char* reason;
   } cases[] = {
-      {"no record", [](MemoryFileSystem& m) { (void)m.remove(kSetDirectory + "/1/GENERATION"); }},
+      {"no record", [](MemoryFileSystem& m, const std::string& r) { (void)m.remove(r); },
+       "there is no such file"},
       {"another generation's record",
-       [](MemoryFileSystem& m) {
-         m.put(kSetDirectory + "/1/GENERATION", *m.contents(kSetDirectory + "/2/GENERATION"));
-       }},
+       [](MemoryFileSystem& m, const std::string& r) {
+         m.put(r, *m.contents(kSetDirectory + "/2/GENERATION"));
+       },
+       "it is not a generation's record"},
       {"a line cut",
-       [](MemoryFileSystem& m) {
-         Bytes text = *m.contents(kSetDirectory + "/1/GENERATION");
+       [](MemoryFileSystem& m, const std::string& r) {
+         Bytes text = *m.contents(r);
          text.pop_back();
-         m.put(kSetDirectory + "/1/GENERATION", text);
-       }},
+         m.put(r, text);
+       },
+       "it is not a generation's record"},
+      // The AGE file's copy would go back unchecked.
+      {"only the KEY file named",
+       [](MemoryFileSystem& m, const std::string& r) {
+         const Bytes bytes = *m.contents(r);
+         std::string text(bytes.begin(), bytes.end());
+         const std::size_t age = text.find("file ACME.AGE ");
+         text.erase(age, text.find('\n', age) + 1 - age);
+         m.put(r, Bytes(text.begin(), text.end()));
+       },
+       "it does not name each of the set's files with its length and digest"},
+      {"the KEY file named twice",
+       [](MemoryFileSystem& m, const std::string& r) {
+         const Bytes bytes = *m.contents(r);
+         std::string text(bytes.begin(), bytes.end());
+         const std::size_t key = text.find("file ACME.KEY ");
+         const std::string line = text.substr(key, text.find('\n', key) + 1 - key);
+         const std::size_t age = text.find("file ACME.AGE ");
+         text.replace(age, text.find('\n', age) + 1 - age, line);
+         m.put(r, Bytes(text.begin(), text.end()));
+       },
+       "it does not name each of the set's files with its length and digest"},
+      // A sound record followed by more than a record can hold is not cut to fit.
+      {"longer than a record",
+       [](MemoryFileSystem& m, const std::string& r) {
+         Bytes text = *m.contents(r);
+         text.resize(4097, '\n');
+         m.put(r, text);
+       },
+       "it is longer than a generation's record (4096 bytes)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Books books;
     books.saveGenerations(2);
-    c.damage(books.memory);
+    c.damage(books.memory, record);
     SetGenerations generations(books.memory, books.set);
-    EXPECT_FALSE(generations.record(1).ok());
+    GenerationResult<GenerationRecord> read = generations.record(1);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.problem().text(), "reading " + record + ": " + c.reason);
     GenerationResult<bool> sound = generations.sound(1);
     ASSERT_FALSE(sound.ok());
     EXPECT_EQ(sound.problem().cause, std::nullopt);

@@ -357,6 +357,10 @@ struct ZoneCase {
   int blanks;
 };
 
+void PrintTo(const ZoneCase& c, std::ostream* out) {
+  *out << c.columns << "Columns_From" << c.startColumn;
+}
+
 class ZoneTest : public ::testing::TestWithParam<ZoneCase> {};
 
 TEST_P(ZoneTest, MovesToTheNextZoneOrEndsTheLine) {

@@ -72,6 +72,9 @@ struct Script {
   std::function<void(Transcript&)> run;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const Script& c, std::ostream* out) { *out << c.name; }
+
 const Script kScripts[] = {
     {"RenameReplacesTheTargetAndTheSourceIsGone",
      [](Transcript& t) {

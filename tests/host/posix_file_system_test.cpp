@@ -404,6 +404,9 @@ struct RenameCase {
   const char* secondAfter;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const RenameCase& c, std::ostream* out) { *out << c.name; }
+
 const RenameCase kRenames[] = {
     {"ExchangeSwaps",
      [](HostFileSystem& h, const std::string& a, const std::string& b) { return h.exchange(a, b); },

@@ -53,6 +53,9 @@ struct PagerCase {
   const char* terminalShows;  // part of what reached the terminal directly, or nullptr
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const PagerCase& c, std::ostream* out) { *out << c.name; }
+
 const PagerCase kPagerCases[] = {
     {"NotAskedToPage", false, {"PAGER=cat > @/out"}, false, true, nullptr, "report"},
     {"EmptyPagerMeansNone", true, {"PAGER="}, false, true, nullptr, "report"},

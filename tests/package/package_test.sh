@@ -18,7 +18,8 @@ echo "built $(basename "$deb") and $(basename "$tarball")"
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 for file in usr/bin/closeout usr/bin/acctset usr/share/man/man1/closeout.1 \
-  usr/share/man/man1/acctset.1 usr/share/doc/closeout/README.md usr/share/doc/closeout/acme.json; do
+  usr/share/man/man1/acctset.1 usr/share/doc/closeout/README.md usr/share/doc/closeout/operator.md \
+  usr/share/doc/closeout/maintainer.md usr/share/doc/closeout/acme.json; do
   [[ -f $root/$file ]] || fail "the package holds no $file"
 done
 tar -tzf "$tarball" >"$scratch/tarball.txt"

@@ -47,6 +47,9 @@ struct RulesCase {
   std::function<AccountSetBuilder()> set;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const RulesCase& c, std::ostream* out) { *out << c.name; }
+
 const RulesCase kCases[] = {
     {"Period1", [] { return setWith("", 7, " 5", " 1", "U"); }},
     {"Period2", [] { return setWith("", 7, " 5", " 2", "U"); }},

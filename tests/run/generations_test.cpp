@@ -305,6 +305,31 @@ TEST_F(GenerationsInProcess, TheMixedStateIsExactlyWhatAStoppedCloseOutLeaves) {
   }
 }
 
+// The warning echoes a value it refuses in quotes, cut after 40 bytes with a
+// mark and the whole length, so that no setting makes a line longer than that.
+TEST_F(GenerationsInProcess, ARefusedSettingIsEchoedCutToFortyBytes) {
+  const std::string forty(40, '9');
+  const struct {
+    std::string value;
+    std::string echoed;
+  } cases[] = {
+      {"x", "\"x\""},
+      {forty, "\"" + forty + "\""},
+      {forty + "9", "\"" + forty + "...\" (41 bytes)"},
+      {std::string(100000, '9'), "\"" + forty + "...\" (100000 bytes)"},
+      {"\x1b[2J" + std::string(40, 'x'), "\"\\x1b[2J" + std::string(36, 'x') + "...\" (44 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.echoed);
+    putBooks(books);
+    const Outcome outcome = run(memory, {"CLOSEOUT_GENERATIONS=" + c.value});
+    ASSERT_TRUE(outcome.handedOver);
+    ASSERT_FALSE(outcome.lines.empty());
+    EXPECT_EQ(outcome.lines.front(), "closeout: warning: CLOSEOUT_GENERATIONS=" + c.echoed +
+                                         " is not a number from 0 to 9999; 4 generations are kept");
+  }
+}
+
 TEST_F(GenerationsInProcess, TheSettingKeepsThatManyGenerationsAndZeroKeepsNone) {
   struct Case {
     std::vector<std::string> settings;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "host/host_path.h"
+
 namespace closeout {
 namespace {
 
@@ -39,15 +41,6 @@ class MemoryFile final : public HostFile {
   std::shared_ptr<MemoryFileSystem::Bytes> bytes_;
   std::string path_;
 };
-
-std::string parentOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The name of the entry in its directory.
-std::string baseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 bool isUnder(const std::string& path, const std::string& directory) {
   return path.size() > directory.size() + 1 && path.compare(0, directory.size(), directory) == 0 &&
@@ -110,7 +103,7 @@ HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::create(const std::string
   if (directories_.count(path) != 0) {
     return HostFailure{HostOperation::Create, FileType::Directory, path};
   }
-  if (const std::string parent = parentOf(path); directories_.count(parent) == 0)
+  if (const std::string parent(directoryOf(path)); directories_.count(parent) == 0)
     return HostFailure{HostOperation::Create, noDirectoryAt(parent), path};
   // As on the host, a file of that name is emptied in place: a file open on it
   // sees it empty and keeps its identity.
@@ -137,7 +130,7 @@ HostResult<bool> MemoryFileSystem::remove(const std::string& path) {
 
 HostStatus MemoryFileSystem::rename(const std::string& from, const std::string& to) {
   if (!holds(from)) return HostFailure{HostOperation::Rename, noDirectoryAt(from), from};
-  if (const std::string parent = parentOf(to); directories_.count(parent) == 0)
+  if (const std::string parent(directoryOf(to)); directories_.count(parent) == 0)
     return HostFailure{HostOperation::Rename, noDirectoryAt(parent), from};
   if (from == to) return {};
   // The directory `from` is in is never empty.
@@ -222,7 +215,7 @@ HostResult<bool> MemoryFileSystem::makeDirectory(const std::string& path) {
   // As on the host, a name taken by anything is no new directory; the caller
   // looks at what is there.
   if (holds(path)) return false;
-  const std::string parent = parentOf(path);
+  const std::string parent(directoryOf(path));
   if (directories_.count(parent) == 0) {
     return HostFailure{HostOperation::MakeDirectory, noDirectoryAt(parent), path};
   }
@@ -247,11 +240,11 @@ HostResult<std::vector<std::string>> MemoryFileSystem::list(const std::string& p
     return HostFailure{HostOperation::List, noDirectoryAt(path), path};
   std::vector<std::string> names;
   for (const auto& [name, bytes] : files_) {
-    if (parentOf(name) == path) names.push_back(baseName(name));
+    if (directoryOf(name) == path) names.emplace_back(nameOf(name));
   }
   for (const std::string& name : directories_) {
     // "." and "/" are their own parents.
-    if (name != path && parentOf(name) == path) names.push_back(baseName(name));
+    if (name != path && directoryOf(name) == path) names.emplace_back(nameOf(name));
   }
   return names;
 }
@@ -270,7 +263,7 @@ HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::copy(const std::string& 
   auto source = files_.find(from);
   if (source == files_.end()) return HostFailure{HostOperation::Open, noDirectoryAt(from), from};
   if (holds(to)) return HostFailure{HostOperation::Create, HostFailureKind::Exists, to};
-  if (const std::string parent = parentOf(to); directories_.count(parent) == 0)
+  if (const std::string parent(directoryOf(to)); directories_.count(parent) == 0)
     return HostFailure{HostOperation::Create, noDirectoryAt(parent), to};
   auto bytes = std::make_shared<Bytes>(*source->second);
   auto file = std::make_unique<MemoryFile>(bytes, to);
@@ -282,7 +275,7 @@ HostResult<LockAttempt> MemoryFileSystem::tryLock(const std::string& path) {
   if (directories_.count(path) != 0) {
     return HostFailure{HostOperation::Lock, HostFailureKind::IsDirectory, path};
   }
-  if (const std::string parent = parentOf(path); directories_.count(parent) == 0)
+  if (const std::string parent(directoryOf(path)); directories_.count(parent) == 0)
     return HostFailure{HostOperation::Lock, noDirectoryAt(parent), path};
   // The lock file is there, locked or not; what is made is made before it is
   // put in place.

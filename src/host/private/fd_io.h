@@ -1,5 +1,5 @@
-// Writing to and closing a file descriptor, telling what a file is and the
-// directory of a path, shared by the adapters.
+// Writing to and closing a file descriptor and telling what a file is, shared
+// by the adapters.
 #pragma once
 
 #include <cstddef>
@@ -25,9 +25,6 @@ int writeAllAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes
 // reports the file system could not do. An interrupted close is no failure:
 // Linux has closed the descriptor all the same.
 int closeReporting(int fd);
-
-// The directory a path is in: "a/b" is in "a", "b" in ".", "/b" in "/".
-std::string directoryOf(const std::string& path);
 
 // What a file is, from the st_mode of stat(2).
 FileType fileTypeOf(mode_t mode);

@@ -210,6 +210,9 @@ struct NamingCase {
   std::size_t namesAfter;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const NamingCase& c, std::ostream* out) { *out << c.name; }
+
 const NamingCase kNamings[] = {
     {"RenameNewWithoutFlags", false, false, ENOSYS, {}, 0, {{"second", "one"}}, 1},
     {"RenameNewOnAFileSystemWithoutThem", false, false, EOPNOTSUPP, {}, 0, {{"second", "one"}}, 1},

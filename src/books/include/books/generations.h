@@ -21,16 +21,7 @@
 // all: its files are copied into .new by the host, flushed, the record written and
 // flushed, .new renamed to N and the directory flushed.
 //
-// GENERATION is text, one item a line:
-//   closeout generation 3
-//   saved 2026-12-25T01:30:07Z 1798162207   when, in UTC and in seconds since 1970
-//   by close-out                  or: by restore of generation 2
-//   before period 2 flag U        the AGE header's current period and close-out flag
-//   after period 3 flag I         as the close-out (or restore) leaves them
-//   file ACME.KEY 1867776 sha256 9f86d08...   each file: host name, length, SHA-256
-//   file ACME.AGE 3145728 sha256 60303ae...
-//   left ACME.KEY 1867776 sha256 2c26b46...   a restore's only: what it put in place
-// A flag byte that is no printable character other than a blank shows as \xNN.
+// GENERATION is the record of books/generation_record.h.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +33,7 @@
 #include <vector>
 
 #include "books/digest.h"
+#include "books/generation_record.h"
 #include "host/host_file_system.h"
 
 namespace closeout {
@@ -88,40 +80,6 @@ struct SetLocation {
   std::string generationDirectory(int number) const;
   std::string lockPath() const;
 };
-
-enum class GenerationOrigin { CloseOut, Restore };
-
-struct PeriodAndFlag {
-  std::int16_t period = 0;
-  std::uint8_t flag = 0;
-  friend bool operator==(const PeriodAndFlag&, const PeriodAndFlag&) = default;
-};
-
-struct GenerationFile {
-  std::string name;
-  std::uint64_t length = 0;
-  Digest digest{};
-  friend bool operator==(const GenerationFile&, const GenerationFile&) = default;
-};
-
-struct GenerationRecord {
-  int number = 0;
-  std::int64_t savedAt = 0;  // seconds since 1970-01-01 00:00 UTC
-  GenerationOrigin origin = GenerationOrigin::CloseOut;
-  int restoredFrom = 0;  // for a restore: the generation it put back
-  PeriodAndFlag before;
-  PeriodAndFlag after;
-  std::vector<GenerationFile> files;
-  std::vector<GenerationFile> left;  // a restore's: the files it put in place
-  friend bool operator==(const GenerationRecord&, const GenerationRecord&) = default;
-};
-
-// "period 2 flag U", as the record and acctset show it.
-std::string periodAndFlagText(const PeriodAndFlag& value);
-std::string generationRecordText(const GenerationRecord& record);
-std::optional<GenerationRecord> parseGenerationRecord(std::string_view text);
-// "2026-12-25T01:30:07Z".
-std::string utcTimeText(std::int64_t seconds);
 
 struct KeptGeneration {
   int number = 0;

@@ -33,7 +33,4 @@ class DiagnosticSink {
 // warning line of its own.
 std::unique_ptr<DiagnosticSink> makePosixDiagnosticSink(const Environment& environment);
 
-// A text as a diagnostic line shows it: bytes below 0x20 and from 0x7F on as \xNN.
-std::string shownText(std::string_view text);
-
 }  // namespace closeout

@@ -21,38 +21,14 @@
 #include <vector>
 
 #include "host/host_failure.h"
+#include "host/result.h"
 
 namespace closeout {
 
-// Success, or the failure of a call.
-class [[nodiscard]] HostStatus {
- public:
-  HostStatus() = default;
-  HostStatus(HostFailure failure) : failure_(std::move(failure)) {}  // NOLINT: implicit by design
-
-  bool ok() const { return !failure_.has_value(); }
-  const HostFailure& failure() const { return *failure_; }
-
- private:
-  std::optional<HostFailure> failure_;
-};
-
-// The value of a call, or its failure.
+// Success, or the failure of a call; the value of a call, or its failure.
+using HostStatus = Status<HostFailure>;
 template <class T>
-class [[nodiscard]] HostResult {
- public:
-  HostResult(T value) : value_(std::move(value)) {}                  // NOLINT: implicit by design
-  HostResult(HostFailure failure) : failure_(std::move(failure)) {}  // NOLINT: implicit by design
-
-  bool ok() const { return !failure_.has_value(); }
-  T& value() { return value_; }
-  const HostFailure& failure() const { return *failure_; }
-  HostStatus status() const { return ok() ? HostStatus() : HostStatus(*failure_); }
-
- private:
-  T value_{};
-  std::optional<HostFailure> failure_;
-};
+using HostResult = Result<T, HostFailure>;
 
 // The host's own identity of a file: two paths that lead to one file give equal ones.
 struct FileIdentity {

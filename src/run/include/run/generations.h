@@ -22,12 +22,21 @@
 
 namespace closeout {
 
+inline constexpr std::string_view kGenerationsVariable = "CLOSEOUT_GENERATIONS";
+// The most generations CLOSEOUT_GENERATIONS may ask for.
+inline constexpr int kMostKept = 9999;
+
+// CLOSEOUT_GENERATIONS as both programs take it: how many generations a set keeps
+// (0 to kMostKept in decimal digits; kDefaultGenerationsKept when it is not set
+// or, with `malformed` holding it, when it is anything else).
+struct GenerationsSetting {
+  int kept = kDefaultGenerationsKept;
+  std::optional<std::string_view> malformed;
+};
+GenerationsSetting generationsSetting(const Environment& environment);
+
 class CloseOutGenerations {
  public:
-  // The highest CLOSEOUT_GENERATIONS taken; a larger or malformed value warns and
-  // keeps the default.
-  static constexpr int kMostKept = 9999;
-
   CloseOutGenerations(HostFileSystem& host, Clock& clock, const Environment& environment,
                       Diagnostics& diagnostics);
 

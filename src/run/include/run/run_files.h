@@ -9,7 +9,10 @@ inline constexpr std::string_view kFileName = "FILENAME";
 inline constexpr std::string_view kDiskDrive = "DISKDRVE";
 // Two blanks: the all-blank 8.3 name on the current drive.
 inline constexpr std::string_view kMarker = "  ";
-// The next program, by the program-name rule: KORVAN.EXE.
-inline constexpr std::string_view kNextProgram = "KORVAN";
+// The file the next program is started from, and its name as the hand-over
+// gives it (the program-name rule adds the extension EXE).
+inline constexpr std::string_view kNextProgramFile = "KORVAN.EXE";
+inline constexpr std::string_view kNextProgram =
+    kNextProgramFile.substr(0, kNextProgramFile.find('.'));
 
 }  // namespace closeout::run_file

@@ -1,0 +1,68 @@
+#include "books/generations.h"
+#include "generation_layout.h"
+
+namespace closeout {
+
+using namespace generation_layout;  // NOLINT(google-build-using-namespace)
+
+GenerationResult<bool> SetGenerations::checkDirectory(const std::string& path) {
+  const Problems problems("keeping generations in " + path);
+  HostResult<PathFacts> facts = host_.inspect(path);
+  if (!facts.ok()) return problems.host(facts.failure());
+  switch (facts.value().kind) {
+    case PathKind::None: {
+      HostResult<bool> made = host_.makeDirectory(path);
+      if (!made.ok()) return problems.host(made.failure());
+      if (made.value()) return true;
+      // Made meanwhile by another program: look again.
+      facts = host_.inspect(path);
+      if (!facts.ok()) return problems.host(facts.failure());
+      if (facts.value().kind != PathKind::Directory)
+        return problems.reason("it is not a directory");
+      break;
+    }
+    case PathKind::Directory:
+      break;
+    case PathKind::SymbolicLink: {
+      HostResult<std::string> target = host_.resolve(path);
+      if (!target.ok()) return problems.host(target.failure());
+      HostResult<std::string> books = host_.resolve(set_.dataDirectory);
+      if (!books.ok()) return problems.host(books.failure());
+      std::string inside = books.value();
+      if (inside != "/") inside += "/";
+      if (target.value().compare(0, inside.size(), inside) != 0) {
+        return problems.reason("it is a symbolic link out of the books' directory");
+      }
+      facts = host_.inspect(target.value());
+      if (!facts.ok()) return problems.host(facts.failure());
+      if (facts.value().kind != PathKind::Directory)
+        return problems.reason("it is not a directory");
+      break;
+    }
+    case PathKind::File:
+    case PathKind::Other:
+      return problems.reason("it is not a directory");
+  }
+  if (!facts.value().ownedByUser) return problems.reason("it is a directory of another user");
+  return true;
+}
+
+GenerationResult<bool> SetGenerations::prepare() {
+  GenerationResult<bool> top = checkDirectory(joinPath(set_.dataDirectory, kGenerationsDirectory));
+  if (!top.ok()) return top;
+  return checkDirectory(set_.setDirectory());
+}
+
+GenerationResult<SetLockAttempt> SetGenerations::tryLock() {
+  HostResult<LockAttempt> attempt = host_.tryLock(set_.lockPath());
+  if (!attempt.ok()) return hostProblem("locking " + set_.lockPath(), attempt.failure());
+  return SetLockAttempt{std::move(attempt.value().lock), attempt.value().holder};
+}
+
+GenerationResult<std::unique_ptr<HostLock>> SetGenerations::waitForLock() {
+  HostResult<std::unique_ptr<HostLock>> lock = host_.waitForLock(set_.lockPath());
+  if (!lock.ok()) return hostProblem("locking " + set_.lockPath(), lock.failure());
+  return std::move(lock.value());
+}
+
+}  // namespace closeout

@@ -1,0 +1,37 @@
+#include "books/account_files.h"
+#include "books/generations.h"
+#include "generation_layout.h"
+#include "host/host_path.h"
+
+namespace closeout {
+
+using generation_layout::kLockFile;
+
+SetLocation SetLocation::of(const std::string& keyPath, const std::string& agePath) {
+  SetLocation set;
+  set.dataDirectory = std::string(directoryOf(keyPath));
+  const std::string keyName(nameOf(keyPath));
+  set.baseName = keyName;
+  if (keyName.size() > kKeyExtension.size() &&
+      keyName.compare(keyName.size() - kKeyExtension.size(), kKeyExtension.size(), kKeyExtension) ==
+          0) {
+    set.baseName = keyName.substr(0, keyName.size() - kKeyExtension.size());
+  }
+  set.fileNames.push_back(keyName);
+  const std::string_view ageName = nameOf(agePath);
+  if (!agePath.empty() && ageName != keyName) set.fileNames.emplace_back(ageName);
+  return set;
+}
+
+std::string SetLocation::bookPath(const std::string& fileName) const {
+  return joinPath(dataDirectory, fileName);
+}
+std::string SetLocation::setDirectory() const {
+  return joinPath(joinPath(dataDirectory, kGenerationsDirectory), baseName);
+}
+std::string SetLocation::generationDirectory(int number) const {
+  return joinPath(setDirectory(), std::to_string(number));
+}
+std::string SetLocation::lockPath() const { return joinPath(setDirectory(), kLockFile); }
+
+}  // namespace closeout
