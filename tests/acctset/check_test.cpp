@@ -217,9 +217,6 @@ const Damage kDamages[] = {
      {"AGE: error: holds no whole header record (40 bytes)"}},
 };
 
-// The damage's name in test output, in place of its bytes.
-void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
-
 class Check : public ::testing::TestWithParam<Damage> {
  protected:
   // The damaged set as ACME in a scratch directory; its [DIR/]BASE name.
