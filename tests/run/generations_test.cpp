@@ -14,14 +14,10 @@
 #include "books/generations.h"
 #include "host/faulty_file_system.h"
 #include "host/forwarding_file_system.h"
-#include "host/host.h"
-#include "host/memory_diagnostic_sink.h"
 #include "host/memory_file_system.h"
-#include "host/memory_process_host.h"
-#include "run/close_out.h"
 #include "support/account_set.h"
+#include "support/in_memory_run.h"
 #include "support/memory_files.h"
-#include "support/screen_device.h"
 #include "support/sweep_books.h"
 #include "support/tracing_file_system.h"
 
@@ -37,44 +33,14 @@ constexpr const char* kKey = "/books/ACME.KEY";
 constexpr const char* kAge = "/books/ACME.AGE";
 constexpr const char* kSetDirectory = "/books/.closeout/ACME";
 
-struct Outcome {
-  bool handedOver = false;
-  bool stopped = false;
-  int status = -1;
-  std::vector<std::string> rows;
-  std::vector<std::string> lines;
-};
+using Outcome = testing::RunOutcome;
 
 class GenerationsInProcess : public ::testing::Test {
  protected:
-  GenerationsInProcess() { memory.addDirectory("/books"); }
+  void putBooks(const AccountSetBuilder& set) { runs.putBooks(set); }
 
-  void putBooks(const AccountSetBuilder& set) {
-    memory.put(kKey, set.keyFile());
-    memory.put(kAge, set.ageFile());
-    memory.put("./DISKDRVE", bytesOf("B\r\n\x1a"));
-    memory.put("./KORVAN.EXE", bytesOf("#!/bin/sh\n"));
-    memory.put("./FILENAME", bytesOf("ACME\r\n\x1a"));
-  }
-
-  Outcome run(HostFileSystem& files, std::vector<std::string> settings = {}) {
-    settings.insert(settings.begin(), "CLOSEOUT_DRIVE_B=/books");
-    const Environment environment(settings);
-    testing::ScreenDevice screen(80);
-    MemoryProcessHost process;
-    MemoryDiagnosticSink lines;
-    const std::unique_ptr<Clock> clock = makeMonotonicClock();
-    Outcome outcome;
-    try {
-      outcome.status = runCloseOut(Host{files, screen, *clock, lines, process, environment});
-    } catch (const ProcessEnded&) {
-      outcome.handedOver = true;
-    } catch (const testing::RunStopped&) {
-      outcome.stopped = true;
-    }
-    outcome.rows = screen.rows();
-    outcome.lines = lines.lines();
-    return outcome;
+  Outcome run(HostFileSystem& files, const std::vector<std::string>& settings = {}) {
+    return runs.runOn(files, settings);
   }
 
   // The numbers of the generation folders kept, each checked whole: its two
@@ -97,7 +63,8 @@ class GenerationsInProcess : public ::testing::Test {
     return numbers;
   }
 
-  MemoryFileSystem memory;
+  testing::InMemoryRun runs;
+  MemoryFileSystem& memory = runs.files();
   const AccountSetBuilder books = testing::sweepBooks();
   const AccountSetBuilder closed = testing::sweepBooksClosedOut();
 };

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "number_forms.h"
-#include "report.h"
+#include "report/forms.h"
 
 namespace closeout::acctset {
 namespace {
