@@ -8,7 +8,7 @@
 #include <string>
 
 #include "closed_out_books.h"
-#include "generation_commands.h"
+#include "commands/generation_commands.h"
 #include "support/allocation_failure.h"
 
 namespace closeout::testing {
