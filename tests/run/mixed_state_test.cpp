@@ -22,7 +22,6 @@ namespace {
 
 using testing::AccountSetBuilder;
 using testing::Bytes;
-using testing::bytesOf;
 
 constexpr const char* kKey = "/books/ACME.KEY";
 constexpr const char* kAge = "/books/ACME.AGE";
