@@ -20,6 +20,7 @@
 #include "support/process.h"
 #include "support/scoped_tmpfs.h"
 #include "support/sweep_books.h"
+#include "support/terminal_process.h"
 
 namespace closeout {
 namespace {
@@ -202,8 +203,9 @@ TEST_F(GenerationsEndToEnd, ALockHeldElsewhereMakesTheCloseOutWaitAndTheToolRefu
   testing::ChildProcess waiting(CLOSEOUT_BINARY, {}, site.work(), site.environment(), {});
   const std::string line = "closeout: waiting for process " + std::to_string(::getpid()) +
                            ", which holds the set's lock (";
-  for (int i = 0; i < 200 && waiting.errors().find(line) == std::string::npos; ++i) ::usleep(10000);
-  EXPECT_NE(waiting.errors().find(line), std::string::npos) << waiting.errors();
+  EXPECT_TRUE(testing::waitUntil([&] { return waiting.errors().find(line) != std::string::npos; },
+                                 std::chrono::seconds(2)))
+      << waiting.errors();
   EXPECT_EQ(key(), books.keyFile()) << "nothing written while it waits";
 
   testing::writeText(site.work() / "desc.json", runAcctset({"export", set()}).out);
@@ -282,13 +284,14 @@ TEST_F(GenerationsEndToEnd, TwoCloseOutsAtOnceCloseTheSetOnce) {
 
   testing::ChildProcess first(CLOSEOUT_BINARY, {}, site.work(), environment, {});
   // It holds the lock once its generation is there.
-  for (int i = 0; i < 500 && !fs::exists(site.books() / ".closeout/ACME/1/GENERATION"); ++i)
-    ::usleep(10000);
-  ASSERT_TRUE(fs::exists(site.books() / ".closeout/ACME/1/GENERATION"));
+  ASSERT_TRUE(
+      testing::waitUntil([&] { return fs::exists(site.books() / ".closeout/ACME/1/GENERATION"); },
+                         std::chrono::seconds(5)));
   testing::ChildProcess second(CLOSEOUT_BINARY, {}, other.work(), environment, {});
   const std::string line = "closeout: waiting for process " + std::to_string(first.pid());
-  for (int i = 0; i < 500 && second.errors().find(line) == std::string::npos; ++i) ::usleep(10000);
-  EXPECT_NE(second.errors().find(line), std::string::npos) << second.errors();
+  EXPECT_TRUE(testing::waitUntil([&] { return second.errors().find(line) != std::string::npos; },
+                                 std::chrono::seconds(5)))
+      << second.errors();
 
   EXPECT_EQ(first.wait().status, 0);
   EXPECT_EQ(second.wait().status, 0);

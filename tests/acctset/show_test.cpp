@@ -9,6 +9,7 @@
 #include "support/account_set.h"
 #include "support/exact_number.h"
 #include "support/process.h"
+#include "support/terminal_process.h"
 #include "support/tmux_session.h"
 
 namespace closeout::testing {
@@ -186,10 +187,7 @@ TEST_F(ShowFixture, OutputOnATerminalGoesThroughThePager) {
                               TmuxSession::quote(done.string()) + "; sleep 30";
   TmuxSession session("acctset-pager-" + dir_.path().filename().string(), 80, 24, command);
   ASSERT_TRUE(session.started()) << session.error();
-  for (int i = 0; i < 200 && !fs::exists(done); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  ASSERT_TRUE(fs::exists(done));
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(done); }, std::chrono::seconds(5)));
   EXPECT_TRUE(fs::exists(marker));
 }
 
@@ -207,10 +205,7 @@ TEST_F(ShowFixture, APagerThatCannotBeRunLeavesTheOutputOnTheTerminal) {
                               TmuxSession::quote(done.string()) + "; sleep 30";
   TmuxSession session("acctset-nopager-" + dir_.path().filename().string(), 200, 50, command);
   ASSERT_TRUE(session.started()) << session.error();
-  for (int i = 0; i < 200 && !fs::exists(done); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  ASSERT_TRUE(fs::exists(done));
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(done); }, std::chrono::seconds(5)));
   bool shown = false;
   for (const std::string& row : session.capture().rows) {
     shown = shown || row.find("KEY header: index record count 3") != std::string::npos;
