@@ -273,7 +273,10 @@ TEST_F(GenerationsEndToEnd, TheNextProgramFindsTheSetUnlocked) {
 // naming it, then finds nothing due. One close-out's books, one generation.
 TEST_F(GenerationsEndToEnd, TwoCloseOutsAtOnceCloseTheSetOnce) {
   // Enough accounts that the first one's screen fills the pipe no one reads yet.
-  AccountSetBuilder large("", 30001, " 30002", " 2", "U");
+  AccountSetBuilder large({.indexRecordCount = 30001,
+                           .bucketCountText = " 30002",
+                           .periodText = " 2",
+                           .flagText = "U"});
   for (int r = 2; r <= 30002; ++r)
     large.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
   for (int r = 2; r <= 30001; ++r) large.addAccount(static_cast<std::int16_t>(r + 1));

@@ -18,7 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 
 AccountSet smallSet() {
-  AccountSetBuilder builder(" 3", 3, " 4", " 3", "U");
+  AccountSetBuilder builder({.keyHeaderText = " 3",
+                             .indexRecordCount = 3,
+                             .bucketCountText = " 4",
+                             .periodText = " 3",
+                             .flagText = "U"});
   builder.addAccount(3);
   builder.addAccount(2);
   builder.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
