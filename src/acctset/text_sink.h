@@ -32,11 +32,15 @@ class TextPieces final : public TextSink {
   TextPieces& operator=(const TextPieces&) = delete;
   ~TextPieces() override = default;
 
-  // A full piece is handed on before the text is added: the piece flush() hands
-  // on at the end always holds the text last added.
+  // The piece is handed on before it would pass kPiece; a text of a piece or
+  // more is handed on as it is, after what was held.
   void write(std::string_view text) override {
-    if (piece_.size() >= kPiece) flush();
-    piece_ += text;
+    if (piece_.size() + text.size() > kPiece) flush();
+    if (text.size() >= kPiece) {
+      to_.write(text);
+    } else {
+      piece_ += text;
+    }
   }
   TextPieces& operator<<(std::string_view text) {
     write(text);
