@@ -17,7 +17,7 @@ class GenerationsCommand final : public Command {
   void declare(CLI::App& command) override { declareSet(command); }
 
   int run(const Session& session) override {
-    session.print(generationsText(session.files(), setName(set())));
+    session.print(generationsText(session.files(), namedSet(session.files(), set())));
     return kStatusOk;
   }
 };
@@ -37,7 +37,8 @@ class RestoreCommand final : public Command {
     request.force = force_;
     request.kept = session.keptGenerations();
     const std::unique_ptr<Clock> clock = makeMonotonicClock();
-    restoreGeneration(session.files(), setName(set()), request, clock->secondsSinceEpoch());
+    restoreGeneration(session.files(), namedSet(session.files(), set()), request,
+                      clock->secondsSinceEpoch());
     return kStatusOk;
   }
 
