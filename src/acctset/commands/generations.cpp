@@ -2,6 +2,8 @@
 // putting one of them back.
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "books/generation_record.h"
 #include "commands/command.h"
@@ -37,8 +39,11 @@ class RestoreCommand final : public Command {
     request.force = force_;
     request.kept = session.keptGenerations();
     const std::unique_ptr<Clock> clock = makeMonotonicClock();
+    std::vector<std::string> warnings;
+    request.warnings = &warnings;
     restoreGeneration(session.files(), namedSet(session.files(), set()), request,
                       clock->secondsSinceEpoch());
+    for (const std::string& warning : warnings) Session::tell("warning: " + warning);
     return kStatusOk;
   }
 
