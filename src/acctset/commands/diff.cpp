@@ -18,8 +18,8 @@ class DiffCommand final : public Command {
   }
 
   int run(const Session& session) override {
-    const SetName before = setName(set());
-    const SetName after = setName(otherSet_);
+    const SetName before = namedSet(session.files(), set());
+    const SetName after = namedSet(session.files(), otherSet_);
     checkSetFiles(session.files(), before);
     checkSetFiles(session.files(), after);
     // Neither set is held: both are read a piece at a time as the changes go out.

@@ -15,7 +15,9 @@ class PreviewCommand final : public Command {
   void declare(CLI::App& command) override { declareSet(command); }
 
   int run(const Session& session) override {
-    const SetName name = setName(set());
+    const SetName name = namedSet(session.files(), set());
+    // A set that is not there is told before the warning about its name.
+    checkSetFiles(session.files(), name);
     if (const std::optional<std::string> note = runNameNote(name)) {
       Session::tell(name.paths.key + ": warning: " + *note);
     }
