@@ -1,5 +1,6 @@
 #include "run/generations.h"
 
+#include "books/account_files.h"
 #include "books/close_out_rules.h"
 
 namespace closeout {
@@ -36,6 +37,9 @@ void CloseOutGenerations::warn(const GenerationProblem& problem, std::string_vie
 }
 
 void CloseOutGenerations::lockSet(const std::string& keyPath) {
+  if (keyPath.ends_with(kKeyExtension)) {
+    setName_ = keyPath.substr(0, keyPath.size() - kKeyExtension.size());
+  }
   SetGenerations set(host_, SetLocation::of(keyPath, ""));
   if (GenerationResult<bool> prepared = set.prepare(); !prepared.ok()) {
     warn(prepared.problem(), "the close-out goes on unlocked and without a generation");
@@ -49,6 +53,7 @@ void CloseOutGenerations::lockSet(const std::string& keyPath) {
   if (!attempt.value().lock) {
     diagnostics_.waitingForLock(set.set().lockPath(), attempt.value().holder);
     GenerationResult<std::unique_ptr<HostLock>> lock = set.waitForLock();
+    diagnostics_.lockWaitEnded();
     if (!lock.ok()) {
       warn(lock.problem(), "the close-out goes on unlocked and without a generation");
       return;

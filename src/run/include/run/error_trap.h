@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
+#include "books/steps.h"
 #include "console/console.h"
 #include "files/file_table.h"
 #include "files/run_error.h"
-#include "books/steps.h"
 
 namespace closeout {
 
