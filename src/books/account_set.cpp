@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "books/set_file_reader.h"
 #include "files/disk_file_name.h"
 #include "files/host_errors.h"
 #include "files/record_file.h"
@@ -159,37 +160,35 @@ std::unique_ptr<HostFile> openExisting(HostFileSystem& host, const std::string& 
   return file;
 }
 
-// Reads a file through the run's own record file and field views: the header
-// from record 1, then every further whole record, then the bytes past them.
-template <class View, class Contents, class HeaderOf, class RecordOf>
-Contents readContents(HostFileSystem& host, const std::string& path, HeaderOf headerOf,
-                      RecordOf recordOf) {
-  constexpr std::uint16_t recordLength = Contents::kRecordLength;
-  // A file of its own, read only: no other file's writes to count.
-  WriteCount writes;
-  RecordFile file(DiskFileName{}, openExisting(host, path), recordLength, writes);
-  View view;
-  view.map(file);
+// How a file's records become values: through the run's own field views.
+template <class Contents>
+struct Decoding;
+
+template <>
+struct Decoding<KeyFileContents> {
+  using View = KeyRecord;
+  static KeyHeader header(const KeyRecord& view) { return keyHeaderFrom(view); }
+  static AccountRecord record(const KeyRecord& view) { return accountFrom(view); }
+};
+
+template <>
+struct Decoding<AgeFileContents> {
+  using View = AgeRecord;
+  static AgeHeader header(const AgeRecord& view) { return ageHeaderFrom(view); }
+  static BucketRecord record(const AgeRecord& view) { return bucketFrom(view); }
+};
+
+// The header, then every further whole record, then the bytes past them.
+template <class Contents>
+Contents readContents(HostFileSystem& host, const std::string& path) {
+  SetFileReader<Contents> reader(host, path);
   Contents contents;
-  const std::uint64_t length = take(file.host().length());
-  contents.length = length;
-  const std::uint64_t whole = std::min(wholeRecords(length, recordLength), kLastRecordNumber);
-
-  file.readRecord(kHeaderRecord);
-  contents.header = headerOf(view);
-  contents.records.reserve(whole > 1 ? whole - 1 : 0);
-  for (auto r = static_cast<std::uint64_t>(Contents::kFirstRecord); r <= whole; ++r) {
-    file.readRecord(static_cast<std::int16_t>(r));
-    contents.records.push_back(recordOf(view));
-  }
-
-  const std::uint64_t tailStart = whole * recordLength;
-  const std::uint64_t kept = std::min(length, largestFileLength(recordLength));
-  if (whole > 0 && kept > tailStart) {
-    contents.tail.resize(kept - tailStart);
-    contents.tail.resize(take(file.host().readAt(tailStart, contents.tail)));
-  }
-  file.close();
+  contents.length = reader.length();
+  contents.header = reader.header();
+  contents.records.reserve(reader.recordCount());
+  while (const auto* record = reader.next()) contents.records.push_back(*record);
+  contents.tail = reader.tail();
+  reader.close();
   return contents;
 }
 
@@ -202,6 +201,68 @@ void writeBytes(HostFileSystem& host, const std::string& path, const ByteString&
 }
 
 }  // namespace
+
+template <class Contents>
+SetFileReader<Contents>::SetFileReader(HostFileSystem& host, const std::string& path)
+    : file_(openExisting(host, path)) {
+  constexpr std::uint16_t recordLength = Contents::kRecordLength;
+  length_ = take(file_->length());
+  whole_ = std::min(wholeRecords(length_, recordLength), kLastRecordNumber);
+  // A file shorter than one record still has the header the run reads from it.
+  const std::uint64_t records = std::max<std::uint64_t>(whole_, 1);
+  piece_.resize(
+      static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, records * recordLength)));
+  readPiece(0);
+  typename Decoding<Contents>::View view;
+  view.map(std::span<std::uint8_t, recordLength>(piece_.data(), recordLength));
+  header_ = Decoding<Contents>::header(view);
+}
+
+template <class Contents>
+void SetFileReader<Contents>::readPiece(std::uint64_t firstRecord) {
+  constexpr std::uint16_t recordLength = Contents::kRecordLength;
+  const std::uint64_t records = std::max<std::uint64_t>(whole_, 1);
+  pieceFirst_ = firstRecord;
+  pieceRecords_ = std::min<std::uint64_t>(piece_.size() / recordLength, records - firstRecord);
+  const std::span<std::uint8_t> into(piece_.data(), pieceRecords_ * recordLength);
+  const std::size_t got = take(file_->readAt(firstRecord * recordLength, into));
+  // Bytes past the end of the file (it may have shrunk since) read as zero bytes.
+  std::fill(into.begin() + static_cast<std::ptrdiff_t>(got), into.end(), std::uint8_t{0});
+}
+
+template <class Contents>
+const typename SetFileReader<Contents>::Record* SetFileReader<Contents>::next() {
+  constexpr std::uint16_t recordLength = Contents::kRecordLength;
+  if (nextRecord_ >= whole_) return nullptr;
+  if (nextRecord_ >= pieceFirst_ + pieceRecords_) readPiece(nextRecord_);
+  typename Decoding<Contents>::View view;
+  view.map(std::span<std::uint8_t, recordLength>(
+      piece_.data() + (nextRecord_ - pieceFirst_) * recordLength, recordLength));
+  record_ = Decoding<Contents>::record(view);
+  ++nextRecord_;
+  return &record_;
+}
+
+template <class Contents>
+ByteString SetFileReader<Contents>::tail() {
+  constexpr std::uint16_t recordLength = Contents::kRecordLength;
+  ByteString tail;
+  const std::uint64_t tailStart = whole_ * recordLength;
+  const std::uint64_t kept = std::min(length_, largestFileLength(recordLength));
+  if (whole_ > 0 && kept > tailStart) {
+    tail.resize(kept - tailStart);
+    tail.resize(take(file_->readAt(tailStart, tail)));
+  }
+  return tail;
+}
+
+template <class Contents>
+void SetFileReader<Contents>::close() {
+  check(file_->close());
+}
+
+template class SetFileReader<KeyFileContents>;
+template class SetFileReader<AgeFileContents>;
 
 KeyRecordBytes recordBytes(const KeyHeader& header) {
   return recordOf<KeyRecordBytes>(header, putKeyHeader);
@@ -252,11 +313,11 @@ std::optional<AccountSetPaths> accountSetPaths(const DriveMap& drives, HostFileS
 }
 
 KeyFileContents readKeyFile(HostFileSystem& host, const std::string& path) {
-  return readContents<KeyRecord, KeyFileContents>(host, path, keyHeaderFrom, accountFrom);
+  return readContents<KeyFileContents>(host, path);
 }
 
 AgeFileContents readAgeFile(HostFileSystem& host, const std::string& path) {
-  return readContents<AgeRecord, AgeFileContents>(host, path, ageHeaderFrom, bucketFrom);
+  return readContents<AgeFileContents>(host, path);
 }
 
 AccountSet readAccountSet(HostFileSystem& host, const AccountSetPaths& paths) {

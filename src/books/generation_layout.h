@@ -16,6 +16,9 @@ inline constexpr std::string_view kRecordFile = "GENERATION";
 inline constexpr std::string_view kCommittedFile = "COMMITTED";
 inline constexpr std::string_view kNewGeneration = ".new";
 inline constexpr std::string_view kGonePrefix = ".gone-";
+inline constexpr std::string_view kReplacementRecord = "replacing";
+// The purpose a restore gives its replacement: this and the generation it saved.
+inline constexpr std::string_view kRestorePurpose = "restore saved as ";
 
 inline GenerationProblem hostProblem(std::string doing, HostFailure failure) {
   return GenerationProblem{std::move(doing), "", std::move(failure)};

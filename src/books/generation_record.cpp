@@ -5,6 +5,8 @@
 #include <chrono>
 #include <utility>
 
+#include "host/shown_bytes.h"
+
 namespace closeout {
 namespace {
 
@@ -17,10 +19,12 @@ static_assert(std::chrono::sys_days{std::chrono::year::max() / 12 / 31}.time_sin
                   std::chrono::days{1} ==
               seconds_t{kLatestSavedAt + 1});
 
+// A flag byte as the record writes it: a printable byte other than the blank
+// as it is, any other as \xNN.
+constexpr ByteShowing kFlagShown = kPrintableAscii.from(0x21);
+
 std::string flagText(std::uint8_t flag) {
-  if (flag > 0x20 && flag < 0x7f) return std::string(1, static_cast<char>(flag));
-  static constexpr char kDigits[] = "0123456789abcdef";
-  return std::string("\\x") + kDigits[flag >> 4U] + kDigits[flag & 0xfU];
+  return shownBytes(std::string(1, static_cast<char>(flag)), kFlagShown);
 }
 
 std::optional<std::uint8_t> parseFlag(std::string_view text) {

@@ -6,6 +6,7 @@
 namespace closeout {
 
 using generation_layout::kLockFile;
+using generation_layout::kReplacementRecord;
 
 SetLocation SetLocation::of(const std::string& keyPath, const std::string& agePath) {
   SetLocation set;
@@ -33,5 +34,8 @@ std::string SetLocation::generationDirectory(int number) const {
   return joinPath(setDirectory(), std::to_string(number));
 }
 std::string SetLocation::lockPath() const { return joinPath(setDirectory(), kLockFile); }
+std::string SetLocation::replacementPath() const {
+  return joinPath(setDirectory(), kReplacementRecord);
+}
 
 }  // namespace closeout

@@ -36,33 +36,80 @@ void CloseOutGenerations::warn(const GenerationProblem& problem, std::string_vie
   diagnostics_.generationWarning(problem.text(), consequence);
 }
 
-void CloseOutGenerations::lockSet(const std::string& keyPath) {
+bool CloseOutGenerations::replacementUnfinished(const std::string& keyPath) {
+  SetGenerations set(host_, SetLocation::of(keyPath, ""));
+  GenerationResult<bool> unfinished = set.replacementUnfinished();
+  if (!unfinished.ok()) {
+    warn(unfinished.problem(), "the books are taken as they are");
+    return false;
+  }
+  return unfinished.value();
+}
+
+std::optional<HostFailure> CloseOutGenerations::lockSet(const std::string& keyPath) {
   if (keyPath.ends_with(kKeyExtension)) {
     setName_ = keyPath.substr(0, keyPath.size() - kKeyExtension.size());
   }
   SetGenerations set(host_, SetLocation::of(keyPath, ""));
+  constexpr std::string_view kUnlocked = "the close-out goes on unlocked and without a generation";
   if (GenerationResult<bool> prepared = set.prepare(); !prepared.ok()) {
-    warn(prepared.problem(), "the close-out goes on unlocked and without a generation");
-    return;
+    warn(prepared.problem(), kUnlocked);
+    return std::nullopt;
   }
   GenerationResult<SetLockAttempt> attempt = set.tryLock();
   if (!attempt.ok()) {
-    warn(attempt.problem(), "the close-out goes on unlocked and without a generation");
-    return;
+    warn(attempt.problem(), kUnlocked);
+    return std::nullopt;
   }
   if (!attempt.value().lock) {
     diagnostics_.waitingForLock(set.set().lockPath(), attempt.value().holder);
     GenerationResult<std::unique_ptr<HostLock>> lock = set.waitForLock();
     diagnostics_.lockWaitEnded();
     if (!lock.ok()) {
-      warn(lock.problem(), "the close-out goes on unlocked and without a generation");
-      return;
+      warn(lock.problem(), kUnlocked);
+      return std::nullopt;
     }
     lock_ = std::move(lock.value());
   } else {
     lock_ = std::move(attempt.value().lock);
   }
+  std::optional<HostFailure> stop = settleReplacement(set);
   set_.emplace(std::move(set));
+  return stop;
+}
+
+std::optional<HostFailure> CloseOutGenerations::settleReplacement(SetGenerations& set) {
+  GenerationResult<bool> unfinished = set.replacementUnfinished();
+  if (!unfinished.ok()) {
+    warn(unfinished.problem(), "the books are taken as they are");
+    return std::nullopt;
+  }
+  if (!unfinished.value()) return std::nullopt;
+  const std::optional<PairRecoveryOutcome> settled = set.finishReplacement();
+  if (!settled) return std::nullopt;
+  const std::string record = set.set().replacementPath();
+  const std::string stopped =
+      "a replacement of the set's files was stopped part way (" + record + ")";
+  switch (settled->state) {
+    case PairRecovery::Completed:
+      diagnostics_.generationWarning(stopped, "it is completed: the books are the new files");
+      break;
+    case PairRecovery::PutBack:
+      diagnostics_.generationWarning(stopped, "the old files are put back");
+      break;
+    case PairRecovery::Stuck:
+      if (settled->failure) {
+        warn({"completing " + stopped, "", settled->failure}, "the close-out ends");
+        return settled->failure;
+      }
+      diagnostics_.generationWarning(stopped + ": " + settled->reason,
+                                     "the books are taken as they are and the record is kept");
+      return std::nullopt;
+  }
+  for (const HostFailure& left : settled->leftBehind) {
+    warn({"tidying after " + record, "", left}, "the books are settled");
+  }
+  return std::nullopt;
 }
 
 void CloseOutGenerations::beforeFirstWrite(const RunState& state, const std::string& keyPath,

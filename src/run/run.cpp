@@ -62,22 +62,43 @@ void Run::keepLogOffFixedFiles() {
   }
 }
 
-// Judged once, as the files are when step 30 begins: a set is both files, or
-// neither (a new, empty set). With one of them missing the run ends before it
-// creates or writes anything, at the step that opens the missing one. A name
-// that breaks the rules and a drive that does not exist are left to the opens.
-StepFile Run::missingAccountFile() {
+// The host paths of the set's files, when the name and the drive give them. A
+// name that breaks the rules and a drive that does not exist are left to the
+// opens.
+void Run::findAccountFiles() {
   const std::optional<AccountSetPaths> paths =
       accountSetPaths(parts_.drives, parts_.hostFiles, state_.dataDrive, state_.baseName);
-  if (!paths) return StepFile::None;
+  if (!paths) return;
   state_.keyPath = paths->key;
   state_.agePath = paths->age;
   parts_.diagnostics.keepLogOff(StepFile::Key, state_, paths->key);
   parts_.diagnostics.keepLogOff(StepFile::Age, state_, paths->age);
-  const bool key = take(parts_.hostFiles.exists(paths->key));
-  const bool age = take(parts_.hostFiles.exists(paths->age));
+}
+
+// Judged as the files are: a set is both files, or neither (a new, empty set).
+// With one of them missing the run ends before it creates or writes anything, at
+// the step that opens the missing one.
+StepFile Run::missingAccountFile() {
+  if (state_.keyPath.empty()) return StepFile::None;
+  const bool key = take(parts_.hostFiles.exists(state_.keyPath));
+  const bool age = take(parts_.hostFiles.exists(state_.agePath));
   if (key == age) return StepFile::None;
   return key ? StepFile::Age : StepFile::Key;
+}
+
+// The set's lock before either file is opened, so that the run works on the
+// books as they are once it holds it: a restore or a make --force that replaced
+// them while the run waited is seen whole. A set that is missing makes nothing,
+// not even the directory of its generations; one a replacement stopped part way
+// may only look missing, and is settled first.
+StepFile Run::lockAccountSet() {
+  if (!parts_.generations || state_.keyPath.empty()) return missingAccountFile();
+  const bool unfinished = parts_.generations->replacementUnfinished(state_.keyPath);
+  if (!unfinished && missingAccountFile() != StepFile::None) return missingAccountFile();
+  if (std::optional<HostFailure> stop = parts_.generations->lockSet(state_.keyPath)) {
+    raiseHostFailure(*stop);
+  }
+  return missingAccountFile();
 }
 
 // Warnings raise nothing: a host that cannot say what the files are leaves the
@@ -101,11 +122,11 @@ void Run::steps() {
   keepLogOffFixedFiles();
   readHandOffFiles();
   enter(step::kOpenKeyFile);
-  const StepFile missing = missingAccountFile();
+  findAccountFiles();
+  const StepFile missing = lockAccountSet();
   if (missing == StepFile::Key) throw RunError(error::kFileNotFound);
   openAccountFile(kKeySlot, kKeyExtension, kKeyRecordLength);
   warnAboutAccountFile(StepFile::Key, kKeySlot);
-  if (parts_.generations) parts_.generations->lockSet(keyFile().host().path());
   checkKeyHeader(*this);
   enter(step::kOpenAgeFile);
   if (missing == StepFile::Age) throw RunError(error::kFileNotFound);

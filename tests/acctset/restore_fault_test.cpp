@@ -10,7 +10,7 @@
 #include <string>
 
 #include "closed_out_books.h"
-#include "generation_commands.h"
+#include "commands/generation_commands.h"
 #include "host/faulty_file_system.h"
 #include "set_files.h"
 

@@ -16,7 +16,7 @@
 #include "books/account_files.h"
 #include "closed_out_books.h"
 #include "files/run_error.h"
-#include "generation_commands.h"
+#include "commands/generation_commands.h"
 #include "host/faulty_file_system.h"
 #include "set_files.h"
 

@@ -8,6 +8,7 @@
 
 #include "files/run_error.h"
 #include "host/faulty_file_system.h"
+#include "host/forwarding_file_system.h"
 #include "host/memory_file_system.h"
 #include "support/expect_error.h"
 #include "support/file_fixture.h"
@@ -97,8 +98,11 @@ INSTANTIATE_TEST_SUITE_P(Shapes, AccountSetShapeTest,
                                            FileShape{"MidRecord", kKey * 4 + 20, kAge * 3 + 95},
                                            FileShape{"MidBlock", kKey * 3 + 1, kAge * 2 + 1},
                                            FileShape{"InsideTheHeader", 30, 95},
-                                           FileShape{"Empty", 0, 0},
-                                           FileShape{"OneRecord", 57, 96}),
+                                           FileShape{"Empty", 0, 0}, FileShape{"OneRecord", 57, 96},
+                                           // Records on either side of a read's end.
+                                           FileShape{"AcrossReads", kKey * 1150 + 7, kAge * 683},
+                                           FileShape{"ManyReads", kKey * 5000 + 3,
+                                                     kAge * 3001 + 1}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(AccountSetTest, FieldsHoldTheBytesAtTheirOffsets) {
@@ -383,6 +387,48 @@ INSTANTIATE_TEST_SUITE_P(
                       HostFaultCase{"FlushNoSpace", HostOperation::Flush, ENOSPC, 61, false},
                       HostFaultCase{"CreateRefused", HostOperation::Create, EACCES, 70, false}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// Every read of a file opened through it: how many, and the most bytes asked for.
+class ReadCounter : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override {
+    HostResult<std::unique_ptr<HostFile>> file = FileSystemWrapper::open(path, access);
+    if (!file.ok() || !file.value()) return file;
+    return std::unique_ptr<HostFile>(std::make_unique<Counted>(std::move(file.value()), *this));
+  }
+  std::size_t reads = 0;
+  std::size_t largestRead = 0;
+
+ private:
+  class Counted : public HostFileWrapper {
+   public:
+    Counted(std::unique_ptr<HostFile> file, ReadCounter& counter)
+        : HostFileWrapper(std::move(file)), counter_(counter) {}
+    HostResult<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+      ++counter_.reads;
+      counter_.largestRead = std::max(counter_.largestRead, into.size());
+      return HostFileWrapper::readAt(offset, into);
+    }
+
+   private:
+    ReadCounter& counter_;
+  };
+};
+
+TEST_F(AccountSetTest, TheLargestFilesAreReadInAFewReadsOfAtMost64KiB) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  for (const std::size_t recordLength : {kKey, kAge}) {
+    const std::size_t length = 32767 * recordLength + 128;
+    Bytes file = oddBytes(length, 0x21);
+    putSet(file, file);
+    ReadCounter counter(host);
+    const AccountSet set = readAccountSet(counter, kPaths);
+    EXPECT_LE(counter.reads, 2 * (length / kPiece + 16)) << recordLength;
+    EXPECT_LE(counter.largestRead, kPiece) << recordLength;
+    EXPECT_EQ(recordLength == kKey ? keyFileBytes(set.key) : ageFileBytes(set.age), file);
+  }
+}
 
 TEST(AccountSetPathsTest, NamesTheFilesAsTheRunOpensThem) {
   testing::FileFixture fixture;

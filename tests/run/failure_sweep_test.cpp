@@ -29,14 +29,10 @@
 #include <vector>
 
 #include "host/faulty_file_system.h"
-#include "host/host.h"
-#include "host/memory_diagnostic_sink.h"
 #include "host/memory_file_system.h"
-#include "host/memory_process_host.h"
-#include "run/close_out.h"
 #include "support/account_set.h"
+#include "support/in_memory_run.h"
 #include "support/memory_files.h"
-#include "support/screen_device.h"
 #include "support/sweep_books.h"
 #include "support/tracing_file_system.h"
 
@@ -182,18 +178,11 @@ Bytes replay(const Bytes& old, const std::vector<HostCall>& trace, std::size_t b
 
 class FailureSweepTest : public ::testing::Test {
  protected:
-  FailureSweepTest() {
-    memory.addDirectory("/books");
-    putBooks();
-  }
+  FailureSweepTest() { putBooks(); }
 
   void putBooks() {
-    memory.put(kKey, books.keyFile());
-    memory.put(kAge, books.ageFile());
-    memory.put("./DISKDRVE", bytesOf("B\r\n\x1a"));
-    memory.put(kProgram, bytesOf("#!/bin/sh\n"));
+    runs.putBooks(books);
     memory.put(kMarker, kOldMarker);
-    memory.put(kFileName, bytesOf("ACME\r\n\x1a"));
     // Every case starts without generations.
     std::vector<std::string> kept;
     for (const auto& [path, bytes] : memory.files()) {
@@ -209,27 +198,8 @@ class FailureSweepTest : public ::testing::Test {
     }
   }
 
-  struct Outcome {
-    bool handedOver = false;
-    bool stopped = false;
-    int status = -1;
-    std::vector<std::string> rows;
-  };
-  Outcome run(HostFileSystem& files) {
-    testing::ScreenDevice screen(80);
-    MemoryProcessHost process;
-    const std::unique_ptr<Clock> clock = makeMonotonicClock();
-    Outcome outcome;
-    try {
-      outcome.status = runCloseOut(Host{files, screen, *clock, lines, process, environment});
-    } catch (const ProcessEnded&) {
-      outcome.handedOver = true;
-    } catch (const testing::RunStopped&) {
-      outcome.stopped = true;
-    }
-    outcome.rows = screen.rows();
-    return outcome;
-  }
+  using Outcome = testing::RunOutcome;
+  Outcome run(HostFileSystem& files) { return runs.runOn(files); }
 
   // The uninterrupted run's trace; its books are checked against the oracle.
   std::vector<HostCall> traceUninterrupted() {
@@ -315,9 +285,8 @@ class FailureSweepTest : public ::testing::Test {
   const AccountSetBuilder closed = testing::sweepBooksClosedOut();
   const Bytes kOldMarker = bytesOf("old marker\r\n\x1a");
   Bytes finalMarker;
-  MemoryFileSystem memory;
-  MemoryDiagnosticSink lines;
-  const Environment environment{{"CLOSEOUT_DRIVE_B=/books"}};
+  testing::InMemoryRun runs;
+  MemoryFileSystem& memory = runs.files();
   std::vector<std::string> changed;
 };
 

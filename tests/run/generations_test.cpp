@@ -13,14 +13,11 @@
 #include "books/close_out_writes.h"
 #include "books/generations.h"
 #include "host/faulty_file_system.h"
-#include "host/host.h"
-#include "host/memory_diagnostic_sink.h"
+#include "host/forwarding_file_system.h"
 #include "host/memory_file_system.h"
-#include "host/memory_process_host.h"
-#include "run/close_out.h"
 #include "support/account_set.h"
+#include "support/in_memory_run.h"
 #include "support/memory_files.h"
-#include "support/screen_device.h"
 #include "support/sweep_books.h"
 #include "support/tracing_file_system.h"
 
@@ -36,44 +33,14 @@ constexpr const char* kKey = "/books/ACME.KEY";
 constexpr const char* kAge = "/books/ACME.AGE";
 constexpr const char* kSetDirectory = "/books/.closeout/ACME";
 
-struct Outcome {
-  bool handedOver = false;
-  bool stopped = false;
-  int status = -1;
-  std::vector<std::string> rows;
-  std::vector<std::string> lines;
-};
+using Outcome = testing::RunOutcome;
 
 class GenerationsInProcess : public ::testing::Test {
  protected:
-  GenerationsInProcess() { memory.addDirectory("/books"); }
+  void putBooks(const AccountSetBuilder& set) { runs.putBooks(set); }
 
-  void putBooks(const AccountSetBuilder& set) {
-    memory.put(kKey, set.keyFile());
-    memory.put(kAge, set.ageFile());
-    memory.put("./DISKDRVE", bytesOf("B\r\n\x1a"));
-    memory.put("./KORVAN.EXE", bytesOf("#!/bin/sh\n"));
-    memory.put("./FILENAME", bytesOf("ACME\r\n\x1a"));
-  }
-
-  Outcome run(HostFileSystem& files, std::vector<std::string> settings = {}) {
-    settings.insert(settings.begin(), "CLOSEOUT_DRIVE_B=/books");
-    const Environment environment(settings);
-    testing::ScreenDevice screen(80);
-    MemoryProcessHost process;
-    MemoryDiagnosticSink lines;
-    const std::unique_ptr<Clock> clock = makeMonotonicClock();
-    Outcome outcome;
-    try {
-      outcome.status = runCloseOut(Host{files, screen, *clock, lines, process, environment});
-    } catch (const ProcessEnded&) {
-      outcome.handedOver = true;
-    } catch (const testing::RunStopped&) {
-      outcome.stopped = true;
-    }
-    outcome.rows = screen.rows();
-    outcome.lines = lines.lines();
-    return outcome;
+  Outcome run(HostFileSystem& files, const std::vector<std::string>& settings = {}) {
+    return runs.runOn(files, settings);
   }
 
   // The numbers of the generation folders kept, each checked whole: its two
@@ -96,7 +63,8 @@ class GenerationsInProcess : public ::testing::Test {
     return numbers;
   }
 
-  MemoryFileSystem memory;
+  testing::InMemoryRun runs;
+  MemoryFileSystem& memory = runs.files();
   const AccountSetBuilder books = testing::sweepBooks();
   const AccountSetBuilder closed = testing::sweepBooksClosedOut();
 };
@@ -525,6 +493,70 @@ TEST_F(GenerationsInProcess, AWaitForTheLockThatFailsGoesOnUnlocked) {
             std::string::npos)
       << outcome.lines[1];
   EXPECT_TRUE(wholeGenerations().empty());
+}
+
+// A replacement of the books (a restore: the books before the close-out put back
+// in place of the closed-out ones) stopped after its first exchange leaves the
+// KEY file of one state and the AGE file of the other. The next close-out
+// settles it under the lock before it reads either file: it completes the
+// replacement with one warning and then closes out the books the restore put
+// back.
+TEST_F(GenerationsInProcess, AReplacementStoppedPartWayIsCompletedBeforeTheRun) {
+  putBooks(closed);
+  memory.addDirectory("/books/.closeout");
+  memory.addDirectory(kSetDirectory);
+  memory.put("/books/ACME.KEY.tmp-1", books.keyFile());
+  memory.put("/books/ACME.AGE.tmp-1", books.ageFile());
+  const std::string record = std::string(kSetDirectory) + "/replacing";
+  {
+    // Stopped dead at the second exchange.
+    class StoppedAtSecondExchange : public FileSystemWrapper {
+     public:
+      using FileSystemWrapper::FileSystemWrapper;
+      HostStatus exchange(const std::string& first, const std::string& second) override {
+        if (++exchanges_ == 2) throw testing::RunStopped{};
+        return FileSystemWrapper::exchange(first, second);
+      }
+
+     private:
+      int exchanges_ = 0;
+    } stopping(memory);
+    SetGenerations set(stopping, SetLocation::of(kKey, kAge));
+    EXPECT_THROW((void)set.replaceFiles({"/books/ACME.KEY.tmp-1", kKey},
+                                        {"/books/ACME.AGE.tmp-1", kAge}, true, 0),
+                 testing::RunStopped);
+  }
+  ASSERT_EQ(memory.contents(kKey), books.keyFile());
+  ASSERT_EQ(memory.contents(kAge), closed.ageFile()) << "one file of each state";
+  ASSERT_TRUE(memory.has(record));
+
+  const Outcome outcome = run(memory);
+  EXPECT_TRUE(outcome.handedOver);
+  ASSERT_FALSE(outcome.lines.empty());
+  EXPECT_EQ(outcome.lines.front(),
+            "closeout: warning: a replacement of the set's files was stopped part way (" + record +
+                "); it is completed: the books are the new files");
+  EXPECT_EQ(memory.contents(kKey), closed.keyFile());
+  EXPECT_EQ(memory.contents(kAge), closed.ageFile());
+  EXPECT_FALSE(memory.has(record));
+  EXPECT_FALSE(memory.has("/books/ACME.KEY.tmp-1"));
+  EXPECT_FALSE(memory.has("/books/ACME.AGE.tmp-1"));
+}
+
+// A set that is missing makes nothing: the run ends with error 53 at the step
+// that opens the missing file, and the directory of generations is not made.
+TEST_F(GenerationsInProcess, AMissingFileOfTheSetMakesNoDirectoryOfGenerations) {
+  for (const char* missing : {kKey, kAge}) {
+    SCOPED_TRACE(missing);
+    memory = MemoryFileSystem();
+    memory.addDirectory("/books");
+    putBooks(books);
+    ASSERT_TRUE(memory.remove(missing).ok());
+    const Outcome outcome = run(memory);
+    EXPECT_FALSE(outcome.handedOver);
+    EXPECT_EQ(memory.directories().count("/books/.closeout"), 0u);
+    EXPECT_EQ(memory.files().count(kKey) + memory.files().count(kAge), 1u);
+  }
 }
 
 TEST(GenerationRecordTest, ARecordReadsBackAndOthersAreRefused) {

@@ -3,8 +3,9 @@
 // set read from the host and written back gives both files byte for byte, odd
 // bytes, stale records and a file that ends mid-record included.
 //
-// Reading goes through the record-file layer with the run's own field views, so
-// a value shows each field as the run reads it. Writing puts each file's exact
+// Reading takes the file in large pieces (books/set_file_reader.h) and shows
+// each record through the run's own field views, so a value shows each field as
+// the run reads it. Writing puts each file's exact
 // bytes on the host: a file written by another program may end mid-block, which
 // a record write (it grows files by whole blocks) cannot reproduce.
 #pragma once

@@ -8,12 +8,21 @@
 // gives none takes it only while it still gives none (renameNew). When the second
 // rename fails the first is undone, so the pair is as it was; only when that undo
 // fails too is the pair left mixed, and the outcome says so.
+//
+// A replacement given a record path survives being killed at any point: before
+// its first rename it writes, flushes and names the record (both names, the new
+// files' names, the length and digest of each old and new file); it deletes the
+// record once both names give their new files and are on stable storage, and
+// only then the old files. Whoever comes next and finds the record calls
+// finishPairReplacement, which tells from the digests how far it got and
+// completes it, or puts the old pair back where a new file is lost.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "books/digest.h"
 #include "host/host_file_system.h"
 
 namespace closeout {
@@ -48,7 +57,58 @@ struct PairOutcome {
 
 // With `replace` false, neither name may give a file: one that does fails (a
 // Rename failure of the kind Exists on its name) and nothing changes.
+// `recordPath` empty: no record is kept. `purpose`: one line of the caller's,
+// kept in the record and given back by finishPairReplacement. A record already
+// there is a failure of the kind Exists on it: the replacement before is not
+// finished.
 PairOutcome replaceFilePair(HostFileSystem& host, const FileReplacement& first,
-                            const FileReplacement& second, bool replace);
+                            const FileReplacement& second, bool replace,
+                            const std::string& recordPath = "", const std::string& purpose = "");
+
+// The length and digest of a file's bytes, or nothing when there is no file.
+struct FileState {
+  bool present = false;
+  std::uint64_t length = 0;
+  Digest digest{};
+  friend bool operator==(const FileState&, const FileState&) = default;
+};
+HostResult<FileState> fileStateOf(HostFileSystem& host, const std::string& path);
+
+// What a record names: per name, the file it is to have, and the old and new
+// files as they were when the record was written.
+struct PairRecordEntry {
+  FileReplacement files;
+  FileState oldFile;
+  FileState newFile;
+};
+struct PairRecord {
+  PairRecordEntry entries[2];
+  std::string purpose;
+};
+std::string pairRecordText(const PairRecord& record);
+// nullopt: not a record a replacement writes.
+std::optional<PairRecord> parsePairRecord(std::string_view text);
+
+enum class PairRecovery {
+  Completed,  // both names give their new files
+  PutBack,    // both names give their old files (or none, as before)
+  Stuck,      // the files are neither: nothing was changed, the record is kept
+};
+
+struct PairRecoveryOutcome {
+  PairRecovery state = PairRecovery::Stuck;
+  std::string purpose;
+  // Stuck: why. Completed, PutBack: a host failure after the pair was settled
+  // (a file not deleted, a directory not flushed).
+  std::optional<HostFailure> failure;
+  std::string reason;
+  std::vector<HostFailure> leftBehind;
+};
+
+// Settles the replacement whose record is at recordPath: nullopt when there is
+// no record. Stuck with `failure` when a host call failed before anything was
+// renamed; a record that cannot be read as one is Stuck with a reason.
+std::optional<PairRecoveryOutcome> finishPairReplacement(HostFileSystem& host,
+                                                         const std::string& recordPath);
 
 }  // namespace closeout

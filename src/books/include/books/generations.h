@@ -16,6 +16,8 @@
 //   .closeout/BASE/N/COMMITTED    there once the close-out it was saved for has
 //                                 passed its commit point (or the restore is done)
 //   .closeout/BASE/.new           a generation being saved, renamed to N when whole
+//   .closeout/BASE/replacing      the record of a replacement of the set's files
+//                                 not yet finished (books/file_pair.h)
 //   .closeout/BASE/.gone-N        generation N being removed
 // Names other than these are left alone. A generation is saved whole or not at
 // all: its files are copied into .new by the host, flushed, the record written and
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "books/digest.h"
+#include "books/file_pair.h"
 #include "books/generation_record.h"
 #include "host/host_file_system.h"
 
@@ -79,6 +82,7 @@ struct SetLocation {
   std::string setDirectory() const;  // .closeout/BASE in the books' directory
   std::string generationDirectory(int number) const;
   std::string lockPath() const;
+  std::string replacementPath() const;
 };
 
 struct KeptGeneration {
@@ -124,6 +128,22 @@ class SetGenerations {
   // Whether the books hold exactly the state a close-out of the generation that
   // stopped part way leaves (books/close_out_writes.h). False for a set of one file.
   GenerationResult<bool> booksHoldPartOfCloseOut(int number);
+
+  // Whether a replacement of the set's files stopped part way: its record is
+  // there. Looking makes nothing.
+  GenerationResult<bool> replacementUnfinished();
+  // Replaces the set's files by the two new ones (books/file_pair.h), keeping the
+  // record in the set's directory; `restoreOf`: the generation a restore saved of
+  // the books it replaces (0: none), marked committed once the pair is replaced
+  // and removed when it is not. The set's lock held.
+  PairOutcome replaceFiles(const FileReplacement& key, const FileReplacement& age, bool replace,
+                           int restoreOf);
+  // Settles a replacement that stopped part way, the set's lock held: nullopt
+  // when there is none. Its restore's generation, if any, is marked committed when
+  // the pair is completed, removed when the old pair is put back.
+  std::optional<PairRecoveryOutcome> finishReplacement();
+  // Removes generation N.
+  GenerationResult<bool> remove(int number);
 
  private:
   GenerationResult<bool> checkDirectory(const std::string& path);

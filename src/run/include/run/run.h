@@ -66,7 +66,9 @@ class Run {
   void openAccountFile(std::int16_t slot, std::string_view extension, std::uint16_t length);
   void steps();
   void keepLogOffFixedFiles();
+  void findAccountFiles();
   StepFile missingAccountFile();
+  StepFile lockAccountSet();
   void warnAboutAccountFile(StepFile file, std::int16_t slot);
   void warnAboutOneFile();
   void warnAboutCount(StepFile file, RecordFile& records, std::int16_t count);

@@ -1,4 +1,4 @@
-#include "report_figures.h"
+#include "report/figures.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "description.h"
+#include "description/description.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "generation_commands.h"
+#include "commands/generation_commands.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "set_show.h"
+#include "commands/set_show.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "report.h"
+#include "report/forms.h"
 
 namespace closeout::acctset {
 namespace {
