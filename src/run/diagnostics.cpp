@@ -192,6 +192,28 @@ void Diagnostics::notRegularHint(FileType type, StepFile file, const RunState& s
        "wrote nothing of this one");
 }
 
+void Diagnostics::missingSetHint(const RunState& state) {
+  std::string text = legacyName(StepFile::Key, state) + " (" + shown(state.keyPath) + ") and " +
+                     legacyName(StepFile::Age, state) + " (" + shown(state.agePath) +
+                     ") are not there, and nothing was created, written or deleted: name a set "
+                     "that is on drive " +
+                     shown(state.dataDrive) + " in " + std::string(run_file::kFileName) +
+                     " and run again";
+  if (state.setsOnDrive) {
+    if (state.setsOnDrive->empty()) {
+      text += " (no set is on drive " + shown(state.dataDrive) + ")";
+    } else {
+      text += " (sets on drive " + shown(state.dataDrive) + ": ";
+      for (std::size_t i = 0; i < state.setsOnDrive->size(); ++i) {
+        if (i > 0) text += ", ";
+        text += shown((*state.setsOnDrive)[i]);
+      }
+      text += state.moreSetsOnDrive ? ", and more)" : ")";
+    }
+  }
+  hint(text);
+}
+
 void Diagnostics::halfSetHint(StepFile missing, const RunState& state) {
   const StepFile other = missing == StepFile::Key ? StepFile::Age : StepFile::Key;
   auto pathOf = [&](StepFile f) { return f == StepFile::Key ? state.keyPath : state.agePath; };
@@ -221,6 +243,8 @@ void Diagnostics::error(const RunError& failure, const FailurePlace& place, cons
     handOffFileHint(failure, file, state);
   } else if (type && place.step != step::kHandOver) {
     notRegularHint(*type, file, state, failure.cause()->path);
+  } else if (accountFileOpen && failure.number() == error::kFileNotFound && state.setMissing) {
+    missingSetHint(state);
   } else if (accountFileOpen && failure.number() == error::kFileNotFound) {
     halfSetHint(file, state);
   } else if (accountFileOpen && failure.number() == error::kBadFileNumber) {

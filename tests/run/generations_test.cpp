@@ -119,7 +119,19 @@ TEST_F(GenerationsInProcess, AFailingGenerationCallChangesNothingButOneWarningLi
       EXPECT_EQ(memory.contents(kAge), closed.ageFile());
       ASSERT_EQ(outcome.lines.size(), clean.lines.size() + 1)
           << ::testing::PrintToString(outcome.lines);
-      EXPECT_EQ(outcome.lines.back(), clean.lines.back()) << "the summary stays the last line";
+      // The summary stays the last line; it names the generation that holds the
+      // books before, or says that the warning tells why there is none.
+      std::string summary = clean.lines.back();
+      const std::string saved =
+          "generation 2 saved (acctset restore /books/ACME undoes this "
+          "close-out)";
+      ASSERT_NE(summary.find(saved), std::string::npos) << summary;
+      const bool savedHere = memory.has(std::string(kSetDirectory) + "/2/ACME.KEY");
+      if (!savedHere) {
+        summary.replace(summary.find(saved), saved.size(),
+                        "no generation saved (the warning above says why)");
+      }
+      EXPECT_EQ(outcome.lines.back(), summary);
       int warnings = 0;
       for (const std::string& line : outcome.lines) {
         if (line.rfind("closeout: warning: ", 0) == 0) ++warnings;

@@ -87,6 +87,7 @@ class Diagnostics {
   void notRegularHint(FileType type, StepFile file, const RunState& state,
                       const std::string& hostPath);
   void halfSetHint(StepFile missing, const RunState& state);
+  void missingSetHint(const RunState& state);
 
   DiagnosticSink& sink_;
   const DriveMap& drives_;
