@@ -71,6 +71,43 @@ SetName setName(std::string_view text) {
   return name;
 }
 
+namespace {
+
+// Whether a file (not a directory) is at the path; false when the host cannot tell.
+bool fileThere(HostFileSystem& host, const std::string& path) {
+  const HostResult<bool> there = host.exists(path);
+  if (!there.ok() || !there.value()) return false;
+  const HostResult<bool> directory = host.isDirectory(path);
+  return directory.ok() && !directory.value();
+}
+
+// The directory a set is named in must be there.
+void checkDirectory(HostFileSystem& host, std::string_view text) {
+  const std::string directory(directoryOf(text));
+  const HostResult<bool> there = host.exists(directory);
+  if (!there.ok()) return;
+  if (!there.value()) throw InputError(directory + ": no such directory");
+  const HostResult<bool> isFolder = host.isDirectory(directory);
+  if (isFolder.ok() && !isFolder.value()) throw InputError(directory + ": not a directory");
+}
+
+}  // namespace
+
+SetName namedSet(HostFileSystem& host, std::string_view text) {
+  checkDirectory(host, text);
+  const std::string path(text);
+  if (!fileThere(host, path)) return setName(text);
+  for (const std::string_view extension : {kKeyExtension, kAgeExtension}) {
+    if (text.ends_with(extension)) return setName(text.substr(0, text.size() - extension.size()));
+  }
+  const std::string_view name = nameOf(text);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return setName(text);
+  SetName usual = setName(text);
+  if (fileThere(host, usual.paths.key) || fileThere(host, usual.paths.age)) return usual;
+  return SetName{path, {path, path}};
+}
+
 std::string bothFiles(const SetName& name) { return name.paths.key + " and " + name.paths.age; }
 
 std::string nothingChangedText(const HostFailure& failure, const SetName& name,

@@ -13,7 +13,7 @@ class CheckCommand final : public Command {
   void declare(CLI::App& command) override { declareSet(command); }
 
   int run(const Session& session) override {
-    const SetName name = setName(set());
+    const SetName name = namedSet(session.files(), set());
     const std::vector<Finding> findings = checkSet(loadSet(session.files(), name), name);
     session.print(findingsText(findings));
     for (const Finding& finding : findings) {

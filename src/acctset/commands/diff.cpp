@@ -17,8 +17,8 @@ class DiffCommand final : public Command {
   }
 
   int run(const Session& session) override {
-    const AccountSet before = loadSet(session.files(), setName(set()));
-    const AccountSet after = loadSet(session.files(), setName(otherSet_));
+    const AccountSet before = loadSet(session.files(), namedSet(session.files(), set()));
+    const AccountSet after = loadSet(session.files(), namedSet(session.files(), otherSet_));
     const std::vector<Change> changes = compareSets(before, after);
     if (json_) {
       session.print(diffJson(changes), Paging::Never);

@@ -24,7 +24,7 @@ class ExportCommand final : public Command {
   }
 
   int run(const Session& session) override {
-    const AccountSet books = loadSet(session.files(), setName(set()));
+    const AccountSet books = loadSet(session.files(), namedSet(session.files(), set()));
     const std::unique_ptr<PagedOutput> output = session.openOutput();
     OutputSink sink(*output);
     if (csv_) {

@@ -14,7 +14,7 @@ class PreviewCommand final : public Command {
   void declare(CLI::App& command) override { declareSet(command); }
 
   int run(const Session& session) override {
-    const SetName name = setName(set());
+    const SetName name = namedSet(session.files(), set());
     const Preview preview = previewCloseOut(session.files(), name);
     if (preview.nameNote) {
       Session::tell(name.paths.key + ": warning: " + *preview.nameNote);

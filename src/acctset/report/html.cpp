@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "number_forms.h"
 #include "report/forms.h"
 
 namespace closeout::acctset {
