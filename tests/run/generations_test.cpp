@@ -107,10 +107,19 @@ TEST_F(GenerationsInProcess, AHostWithOnlyTheRequiredCallsClosesOutAndSaysNoGene
   EXPECT_EQ(outcome.rows, withGenerations.rows);
   EXPECT_EQ(memory.contents(kKey), closed.keyFile());
   EXPECT_EQ(memory.contents(kAge), closed.ageFile());
-  // Beside the lines of a run without generations, warnings alone, each naming
-  // the call refused; one says that no generation is kept.
+  // The summary says why no generation is saved: the warnings above, not the setting.
+  ASSERT_FALSE(outcome.lines.empty());
+  std::string summary = withGenerations.lines.back();
+  const std::string turnedOff = "no generation saved (CLOSEOUT_GENERATIONS=0)";
+  ASSERT_NE(summary.find(turnedOff), std::string::npos) << summary;
+  summary.replace(summary.find(turnedOff), turnedOff.size(),
+                  "no generation saved (the warning above says why)");
+  EXPECT_EQ(outcome.lines.back(), summary);
+  // Beside the other lines of a run without generations, warnings alone, each
+  // naming the call refused; one says that no generation is kept.
   std::vector<std::string> warnings;
-  for (const std::string& line : outcome.lines) {
+  for (const std::string& line :
+       std::vector<std::string>(outcome.lines.begin(), outcome.lines.end() - 1)) {
     if (std::find(withGenerations.lines.begin(), withGenerations.lines.end(), line) ==
         withGenerations.lines.end()) {
       warnings.push_back(line);
