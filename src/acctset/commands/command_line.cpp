@@ -16,7 +16,7 @@ constexpr std::size_t kNameColumn = 18;
 // Wrapped to the columns right of `indent`, each line after the first begun
 // with that many blanks (`indentFirst` false: the caller indents them).
 std::string indented(std::string_view text, std::size_t indent, bool indentLines = true) {
-  const std::string wrapped = wrapText(text, kHelpColumns - indent);
+  std::string wrapped = wrapText(text, kHelpColumns - indent);
   if (!indentLines) return wrapped;
   std::string out;
   for (char c : wrapped) {
