@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "books/file_pair.h"
+#include "books/set_file_reader.h"
 #include "fields.h"
 #include "files/host_errors.h"
 #include "host/host_path.h"
@@ -152,6 +153,24 @@ bool isDirectory(HostFileSystem& host, const std::string& path) {
   HostResult<bool> directory = host.isDirectory(path);
   if (!directory.ok()) throw InputError(describeHostFailure(directory.failure(), path));
   return directory.value();
+}
+
+void checkSetFiles(HostFileSystem& host, const SetName& name) {
+  for (const std::string* path : {&name.paths.key, &name.paths.age}) {
+    if (isDirectory(host, *path)) throw InputError(*path + ": is a directory, not an account file");
+  }
+  std::uint64_t keyLength = 0;
+  std::uint64_t ageLength = 0;
+  try {
+    KeyFileReader key(host, name.paths.key);
+    AgeFileReader age(host, name.paths.age);
+    keyLength = key.length();
+    ageLength = age.length();
+  } catch (const RunError& failure) {
+    throw InputError(describeFailure(failure, name.text));
+  }
+  checkLength(name.paths.key, keyLength, kKeyRecordLength);
+  checkLength(name.paths.age, ageLength, kAgeRecordLength);
 }
 
 AccountSet loadSet(HostFileSystem& host, const SetName& name) {

@@ -67,6 +67,8 @@ bool isDirectory(HostFileSystem& host, const std::string& path);
 // Both files of the set; a missing file, a file longer than the format's largest
 // (largestFileLength) or a host failure is an InputError.
 AccountSet loadSet(HostFileSystem& host, const SetName& name);
+// Fails as loadSet would, but reads no more of the files than their headers.
+void checkSetFiles(HostFileSystem& host, const SetName& name);
 
 // "DIR/BASE.KEY and DIR/BASE.AGE".
 std::string bothFiles(const SetName& name);

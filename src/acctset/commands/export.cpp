@@ -27,11 +27,13 @@ class ExportCommand final : public Command {
     const AccountSet books = loadSet(session.files(), namedSet(session.files(), set()));
     const std::unique_ptr<PagedOutput> output = session.openOutput();
     OutputSink sink(*output);
+    TextPieces pieces(sink);
     if (csv_) {
-      exportCsv(books, sink);
+      exportCsv(books, pieces);
     } else {
-      exportJson(books, sink);
+      exportJson(books, pieces);
     }
+    pieces.flush();
     (void)output->finish();
     Session::checkOutput(*output);
     return kStatusOk;

@@ -21,7 +21,7 @@ class ShowCommand final : public Command {
     const NumberStyle style = raw_     ? NumberStyle::Raw
                               : exact_ ? NumberStyle::Exact
                                        : NumberStyle::Suite;
-    session.print(showText(books, name, style));
+    session.print([&](TextSink& out) { writeShow(books, name, style, out); });
     return kStatusOk;
   }
 
