@@ -127,6 +127,32 @@ TEST(GenerationSaveTest, AFailureAtAnyCallLeavesNoPartOfTheGeneration) {
   EXPECT_GT(failingCall, 15);
 }
 
+// A book file longer than an account file holds (32767 records and a block) is
+// no set a restore could put back: no generation is kept of it, and nothing of
+// one is left. One byte less is kept.
+TEST(GenerationSaveTest, ABookFileLongerThanASetCanBeIsNotKept) {
+  const struct {
+    const char* path;
+    std::size_t longest;
+  } cases[] = {{"data/ACME.KEY", std::size_t{32767} * 57 + 128},
+               {"data/ACME.AGE", std::size_t{32767} * 96 + 128}};
+  for (const auto& c : cases) {
+    for (std::size_t extra : {0, 1}) {
+      SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.longest + extra) + " bytes");
+      Books books;
+      books.memory.put(c.path, Bytes(c.longest + extra, 0x20));
+      SetGenerations generations(books.memory, books.set);
+      GenerationResult<GenerationRecord> saved = generations.save(closeOutRecord());
+      EXPECT_EQ(saved.ok(), extra == 0);
+      if (extra == 0) continue;
+      EXPECT_EQ(saved.problem().text(), "saving generation 1 in " + kSetDirectory + ": " + c.path +
+                                            " is " + std::to_string(c.longest + 1) +
+                                            " bytes, more than an account file holds");
+      EXPECT_EQ(books.entries(), std::vector<std::string>{});
+    }
+  }
+}
+
 TEST(GenerationSaveTest, WhatAStoppedSaveLeftIsClearedFirst) {
   Books books;
   books.memory.addDirectory(kSetDirectory + "/.new");
