@@ -7,12 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "acctset/acctset_support.h"
+#include "commands/set_show.h"
 #include "description/description.h"
 #include "fields.h"
+#include "host/memory_file_system.h"
 #include "set_check.h"
 #include "set_diff.h"
 #include "set_files.h"
-#include "commands/set_show.h"
 #include "support/account_set.h"
 
 namespace closeout::testing {
@@ -22,7 +23,11 @@ using acctset::NumberStyle;
 
 // Two accounts on bucket records 3 and 4, period 2 current.
 AccountSet twoAccounts() {
-  AccountSetBuilder builder(" 3", 3, " 4", " 2", "U");
+  AccountSetBuilder builder({.keyHeaderText = " 3",
+                             .indexRecordCount = 3,
+                             .bucketCountText = " 4",
+                             .periodText = " 2",
+                             .flagText = "U"});
   builder.addAccount(3);
   builder.addAccount(4);
   for (int b = 0; b < 3; ++b) {
@@ -206,6 +211,23 @@ TEST_P(DiffOf, NamesTheFieldAndBothValues) {
     found = found || matches;
   }
   EXPECT_TRUE(found) << GetParam().json.dump() << " not in " << json.dump(1);
+  // Written change by change, the array is as nlohmann writes it whole.
+  const std::string written = acctset::diffJson(changes);
+  EXPECT_EQ(nlohmann::ordered_json::parse(written).dump(2) + "\n", written);
+
+  // The same sets as files, each read once a piece at a time, give the changes of
+  // the sets read from them whole.
+  MemoryFileSystem host;
+  const AccountSetPaths first{"A.KEY", "A.AGE"};
+  const AccountSetPaths second{"B.KEY", "B.AGE"};
+  writeAccountSet(host, first, before);
+  writeAccountSet(host, second, after);
+  std::string fromFiles;
+  acctset::compareSetFiles(host, first, host, second, [&](const acctset::Change& change) {
+    fromFiles += acctset::changeLine(change);
+  });
+  EXPECT_EQ(fromFiles, acctset::diffText(acctset::compareSets(readAccountSet(host, first),
+                                                              readAccountSet(host, second))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, DiffOf, ::testing::ValuesIn(kDifferences),
@@ -405,7 +427,11 @@ const CsvRow kCsvRows[] = {
 class Csv : public ::testing::TestWithParam<CsvRow> {};
 
 TEST_P(Csv, QuotesAsSpreadsheetsReadIt) {
-  AccountSetBuilder builder(" 2", 2, " 3", " 1", "U");
+  AccountSetBuilder builder({.keyHeaderText = " 2",
+                             .indexRecordCount = 2,
+                             .bucketCountText = " 3",
+                             .periodText = " 1",
+                             .flagText = "U"});
   builder.addAccount(3);
   builder.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
   builder.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
@@ -424,7 +450,11 @@ TEST_P(Csv, QuotesAsSpreadsheetsReadIt) {
 // A bucket record count that overflows counts no records: export keeps every
 // bucket record but the zero fill at the end.
 TEST(Export, KeepsTheBucketsOfAnOverflowingCount) {
-  AccountSetBuilder builder(" 2", 2, "99999", " 1", "U");
+  AccountSetBuilder builder({.keyHeaderText = " 2",
+                             .indexRecordCount = 2,
+                             .bucketCountText = "99999",
+                             .periodText = " 1",
+                             .flagText = "U"});
   builder.addAccount(3);
   builder.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
   builder.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});

@@ -19,7 +19,7 @@ class GenerationsCommand final : public Command {
   void declare(CLI::App& command) override { declareSet(command); }
 
   int run(const Session& session) override {
-    session.print(generationsText(session.files(), setName(set())));
+    session.print(generationsText(session.files(), namedSet(session.files(), set())));
     return kStatusOk;
   }
 };
@@ -41,7 +41,8 @@ class RestoreCommand final : public Command {
     const std::unique_ptr<Clock> clock = makeMonotonicClock();
     std::vector<std::string> warnings;
     request.warnings = &warnings;
-    restoreGeneration(session.files(), setName(set()), request, clock->secondsSinceEpoch());
+    restoreGeneration(session.files(), namedSet(session.files(), set()), request,
+                      clock->secondsSinceEpoch());
     for (const std::string& warning : warnings) Session::tell("warning: " + warning);
     return kStatusOk;
   }
