@@ -243,7 +243,8 @@ std::vector<std::string> listing(const fs::path& directory) {
 // nothing created, written or deleted anywhere (FILENAME stays for the next try);
 // the hint names both paths looked for and the sets that are on the drive.
 TEST_F(CloseOutTest, AMistypedSetNameIsRefusedAndCreatesNothing) {
-  AccountSetBuilder set("", 1, " 1", " 1", "U");
+  AccountSetBuilder set(
+      {.indexRecordCount = 1, .bucketCountText = " 1", .periodText = " 1", .flagText = "U"});
   set.addBucket(kOrdinary);
   struct Case {
     std::string name;
