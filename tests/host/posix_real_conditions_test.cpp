@@ -35,9 +35,11 @@
 #include "host/paged_output.h"
 #include "support/descriptor_moved.h"
 #include "support/file_bytes.h"
+#include "support/log_lines.h"
 #include "support/output_terminal.h"
 #include "support/scoped_tmpfs.h"
 #include "support/temp_dir.h"
+#include "support/terminal_process.h"
 
 extern char** environ;
 
@@ -85,20 +87,19 @@ class Interruption {
   // (SYS_read, ...), as /proc tells, and returns when the signal was caught.
   static void interruptWhenBlocked(pthread_t thread, pid_t tid, long call) {
     const std::string where = "/proc/self/task/" + std::to_string(tid) + "/syscall";
-    for (int i = 0; i < 2000; ++i) {
-      std::ifstream in(where);
-      long now = -1;
-      if (in >> now && now == call) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    (void)testing::waitUntil(
+        [&] {
+          std::ifstream in(where);
+          long now = -1;
+          return in >> now && now == call;
+        },
+        std::chrono::seconds(2));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // Whatever releases the call waits until the signal has ended it, or the
     // call could end for that reason first.
     const int before = caught();
     ::pthread_kill(thread, SIGUSR1);
-    for (int i = 0; i < 2000 && caught() == before; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    (void)testing::waitUntil([&] { return caught() != before; }, std::chrono::seconds(2));
   }
 
  private:
@@ -561,7 +562,15 @@ TEST_F(RealConditions, LogsThatCannotOrMustNotBeWritten) {
         makePosixDiagnosticSink(Environment({"CLOSEOUT_LOG=" + path("sub")}));
     sink->writeLine("three");
     sink->writeLine("four");
+    // A terminal is the screen's display: its lines wait until the screen is done.
     EXPECT_EQ(terminal.drain(), "");
+    sink->screenComplete();
+    sink->writeLine("five");
+    // Then the held lines in their order, the log's refusal among them, and each
+    // line from then on as it comes.
+    EXPECT_EQ(terminal.drain(), "three\r\ncloseout: warning: CLOSEOUT_LOG=" + path("sub") +
+                                    " is a directory, not a regular file; no diagnostic line is "
+                                    "written to it\r\nfour\r\nfive\r\n");
   }
 
   fs::create_directory(dir / "disk");
@@ -576,7 +585,7 @@ TEST_F(RealConditions, LogsThatCannotOrMustNotBeWritten) {
     sink->keepLogOff(path("disk/BOOK"), "the book");
     sink->keepLogOff(path("gone/LOG"), "the log of another run");
     sink->writeLine("five");
-    EXPECT_EQ(textOf(dir / log), "five\n");
+    EXPECT_EQ(testing::logAsStandardError(textOf(dir / log)), "closeout: five\n");
   }
 }
 

@@ -1,6 +1,7 @@
 // Close-outs of real account sets by build/closeout, checked byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/account_set.h"
@@ -64,7 +65,11 @@ TEST_F(CloseOutTest, DueCloseOutRollsUpEveryAccountAndAdvancesThePeriod) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("period text '" + c.periodText + "'");
-    AccountSetBuilder set("0", 6, " 5", c.periodText, "U");
+    AccountSetBuilder set({.keyHeaderText = "0",
+                           .indexRecordCount = 6,
+                           .bucketCountText = " 5",
+                           .periodText = c.periodText,
+                           .flagText = "U"});
     set.addBucket(kOrdinary);  // record 2: no account may use it, but it is cleared
     set.addBucket(kOrdinary);
     set.addBucket(amounts(
@@ -121,7 +126,8 @@ TEST_F(CloseOutTest, TotalsFollowTheCleaningRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.slots[0]) + " " + std::string(c.slots[1]) + " " +
                  std::string(c.slots[2]));
-    AccountSetBuilder set("", 2, " 3", " 1", "U");
+    AccountSetBuilder set(
+        {.indexRecordCount = 2, .bucketCountText = " 3", .periodText = " 1", .flagText = "U"});
     set.addBucket(kOrdinary);
     Amounts held = kOrdinary;
     held[0] = amount(c.slots[0]);
@@ -140,7 +146,8 @@ TEST_F(CloseOutTest, TotalsFollowTheCleaningRules) {
 }
 
 TEST_F(CloseOutTest, TranscriptShowsEveryBannerAndProgressMark) {
-  AccountSetBuilder set("", 4, " 4", " 3", "U");
+  AccountSetBuilder set(
+      {.indexRecordCount = 4, .bucketCountText = " 4", .periodText = " 3", .flagText = "U"});
   set.addBucket(kOrdinary);
   set.addBucket(kOrdinary);
   set.addBucket(kOrdinary);
@@ -163,7 +170,8 @@ TEST_F(CloseOutTest, TranscriptShowsEveryBannerAndProgressMark) {
 }
 
 TEST_F(CloseOutTest, LogReaderThatGoesAwayDoesNotStopTheRun) {
-  AccountSetBuilder set("", 2001, "2001", " 1", "U");
+  AccountSetBuilder set(
+      {.indexRecordCount = 2001, .bucketCountText = "2001", .periodText = " 1", .flagText = "U"});
   const Amounts ones = amounts({"1", "0", "0", "0", "2", "0", "0", "0", "3", "0", "0", "0"});
   for (int r = 2; r <= 2001; ++r) set.addBucket(ones);
   for (int r = 2; r <= 2001; ++r) set.addAccount(3);
@@ -181,7 +189,8 @@ TEST_F(CloseOutTest, LogReaderThatGoesAwayDoesNotStopTheRun) {
 }
 
 TEST_F(CloseOutTest, BucketRecordBeyondTheEndOfTheAgeFileGivesAZeroTotal) {
-  AccountSetBuilder set("", 2, " 1", " 1", "U");
+  AccountSetBuilder set(
+      {.indexRecordCount = 2, .bucketCountText = " 1", .periodText = " 1", .flagText = "U"});
   set.addAccount(40);
   site.put(set);
   site.run();
@@ -194,7 +203,8 @@ TEST_F(CloseOutTest, BucketRecordBeyondTheEndOfTheAgeFileGivesAZeroTotal) {
 TEST_F(CloseOutTest, NoCloseOutDueLeavesTheBooksAsTheyWere) {
   for (std::string flag : {"I", "u", " U", "", "\x00"}) {
     SCOPED_TRACE("flag '" + flag + "'");
-    AccountSetBuilder set("", 3, " 3", " 2", flag);
+    AccountSetBuilder set(
+        {.indexRecordCount = 3, .bucketCountText = " 3", .periodText = " 2", .flagText = flag});
     set.addBucket(kOrdinary);
     set.addBucket(kOrdinary);
     set.addAccount(3);
@@ -210,23 +220,77 @@ TEST_F(CloseOutTest, NoCloseOutDueLeavesTheBooksAsTheyWere) {
 }
 
 TEST_F(CloseOutTest, OnlyTheFirstByteOfTheFlagCounts) {
-  AccountSetBuilder set("", 1, " 1", " 1", "Ux7");
+  AccountSetBuilder set(
+      {.indexRecordCount = 1, .bucketCountText = " 1", .periodText = " 1", .flagText = "Ux7"});
   site.put(set);
   site.run();
   EXPECT_EQ(readBytes(site.agePath()), afterAdvance(set, 2, 1, " 2").ageFile());
 }
 
-TEST_F(CloseOutTest, NewAccountSetIsCreatedEmptyAndNotClosedOut) {
-  site.writeHandOffFiles("NEWSET");
-  testing::ProcessResult result = site.run();
-  EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(fs::file_size(site.books() / "NEWSET.KEY"), 0u);
-  EXPECT_EQ(fs::file_size(site.books() / "NEWSET.AGE"), 0u);
+// Every name under the directory, with the size of each file, "/" after a directory.
+std::vector<std::string> listing(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
+    std::string name = fs::relative(entry.path(), directory).string();
+    name += entry.is_directory() ? "/" : " " + std::to_string(entry.file_size());
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A base name that names no set on an existing drive: error 53 at step 30, and
+// nothing created, written or deleted anywhere (FILENAME stays for the next try);
+// the hint names both paths looked for and the sets that are on the drive.
+TEST_F(CloseOutTest, AMistypedSetNameIsRefusedAndCreatesNothing) {
+  AccountSetBuilder set(
+      {.indexRecordCount = 1, .bucketCountText = " 1", .periodText = " 1", .flagText = "U"});
+  set.addBucket(kOrdinary);
+  struct Case {
+    std::string name;
+    std::vector<std::string> sets;  // written on drive B before the run
+    std::string listed;             // how the hint ends
+  } cases[] = {
+      {"no set on the drive", {}, "(no set is on drive B)"},
+      {"two sets", {"BRIX", "ACME"}, "(sets on drive B: ACME, BRIX)"},
+      {"twelve sets",
+       {"S01", "S02", "S03", "S04", "S05", "S06", "S07", "S08", "S09", "S10", "S11", "S12"},
+       "(sets on drive B: S01, S02, S03, S04, S05, S06, S07, S08, S09, S10, and more)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(site.books());
+    fs::create_directory(site.books());
+    for (const std::string& base : c.sets) set.write(site.books(), base);
+    // Half a set is no set, and another user's lock directory stays as it is.
+    testing::writeBytes(site.books() / "LONE.KEY", set.keyFile());
+    fs::create_directories(site.books() / ".closeout" / "BRIX");
+    site.writeHandOffFiles("ACMF");
+    const std::vector<std::string> before = listing(site.work());
+
+    const testing::ProcessResult result = site.run();
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output.find("*** Done ***"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("  *** ERROR No.  53  AT LINE No.  30  ***"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(listing(site.work()), before);
+    const std::string books = site.books().string();
+    EXPECT_EQ(result.errors,
+              "closeout: error 53 (File not found) at step 30, opening the KEY file: B:ACMF.KEY\n"
+              "closeout: hint: B:ACMF.KEY (" +
+                  books + "/ACMF.KEY) and B:ACMF.AGE (" + books +
+                  "/ACMF.AGE) are not there, and nothing was created, written or deleted: name "
+                  "a set that is on drive B in FILENAME and run again " +
+                  c.listed + "\n");
+    EXPECT_EQ(site.korvanRecord(), "");
+  }
 }
 
 TEST_F(CloseOutTest, OddPeriodsWithoutAccountsToSum) {
   // No account reaches the slot selection, so only the advance sees the period.
-  AccountSetBuilder minusOne("", 1, " 3", "-1", "U");
+  AccountSetBuilder minusOne(
+      {.indexRecordCount = 1, .bucketCountText = " 3", .periodText = "-1", .flagText = "U"});
   minusOne.addBucket(kOrdinary);
   minusOne.addBucket(kOrdinary);
   site.put(minusOne);
@@ -235,7 +299,8 @@ TEST_F(CloseOutTest, OddPeriodsWithoutAccountsToSum) {
 
   // -2 stays negative after the advance: the first bucket record fails with 5 at
   // step 253, before the header is written.
-  AccountSetBuilder minusTwo("", 1, " 3", "-2", "U");
+  AccountSetBuilder minusTwo(
+      {.indexRecordCount = 1, .bucketCountText = " 3", .periodText = "-2", .flagText = "U"});
   minusTwo.addBucket(kOrdinary);
   minusTwo.addBucket(kOrdinary);
   site.writeHandOffFiles();
@@ -256,7 +321,11 @@ TEST_F(CloseOutTest, HeaderNumbersThatAreNo16BitIntegersStopTheRunBeforeAnyWrite
                {"0", "32767.5", " 1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyField1 + "/" + c.bucketCount + "/" + c.period);
-    AccountSetBuilder set(c.keyField1, 2, c.bucketCount, c.period, "U");
+    AccountSetBuilder set({.keyHeaderText = c.keyField1,
+                           .indexRecordCount = 2,
+                           .bucketCountText = c.bucketCount,
+                           .periodText = c.period,
+                           .flagText = "U"});
     set.addBucket(kOrdinary);
     set.addBucket(kOrdinary);
     set.addAccount(3);
@@ -275,7 +344,10 @@ TEST_F(CloseOutTest, SixteenBitCountersWrapAfter32767) {
   // to -32768 after the last record, and that read fails with 5.
   for (std::int16_t count : {std::int16_t{32766}, std::int16_t{32767}}) {
     SCOPED_TRACE(count);
-    AccountSetBuilder set("", count, std::to_string(count), " 1", "U");
+    AccountSetBuilder set({.indexRecordCount = count,
+                           .bucketCountText = std::to_string(count),
+                           .periodText = " 1",
+                           .flagText = "U"});
     const Amounts ones = amounts({"1", "0", "0", "0", "2", "0", "0", "0", "3", "0", "0", "0"});
     for (int r = 2; r <= count; ++r) set.addBucket(ones);
     for (int r = 2; r <= count; ++r) set.addAccount(3);
@@ -297,7 +369,8 @@ TEST_F(CloseOutTest, SixteenBitCountersWrapAfter32767) {
 }
 
 TEST_F(CloseOutTest, BucketCounterWrapsAfter32767) {
-  AccountSetBuilder set("", 1, "32767", " 1", "U");
+  AccountSetBuilder set(
+      {.indexRecordCount = 1, .bucketCountText = "32767", .periodText = " 1", .flagText = "U"});
   for (int r = 2; r <= 32767; ++r) set.addBucket(kOrdinary);
   site.put(set);
   testing::ProcessResult result = site.run();
