@@ -422,7 +422,7 @@ Picture errorLinePicture(int width, int number, int step) {
 }
 
 AccountSetBuilder dueSet() {
-  AccountSetBuilder set("", 3, " 2", " 1", "U");
+  AccountSetBuilder set({.indexRecordCount = 3, .bucketCountText = " 2", .periodText = " 1"});
   set.addBucketTexts(kTwelveAmounts);
   set.addAccount(3);
   set.addAccount(3);
