@@ -738,25 +738,6 @@ AccountSet setFrom(DescriptionInput& input, std::string_view source) {
   return set;
 }
 
-std::string csvCell(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
-// A text cell that a spreadsheet would take for a formula is kept a text by a
-// leading apostrophe.
-std::string csvTextCell(const std::string& text) {
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
-    return csvCell("'" + text);
-  }
-  return csvCell(text);
-}
-
 // Export text is handed on in pieces of about this size.
 constexpr std::size_t kExportPiece = std::size_t{64} * 1024;
 
@@ -825,6 +806,23 @@ void writeFileDescription(PieceWriter& out, std::string_view fileName, std::stri
 }
 
 }  // namespace
+
+std::string csvCell(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string csvTextCell(const std::string& text) {
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    return csvCell("'" + text);
+  }
+  return csvCell(text);
+}
 
 void exportJson(const AccountSet& set, TextSink& sink) {
   PieceWriter out(sink);
