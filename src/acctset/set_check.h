@@ -7,6 +7,7 @@
 
 #include "books/account_set.h"
 #include "set_files.h"
+#include "text_sink.h"
 
 namespace closeout::acctset {
 
@@ -14,7 +15,7 @@ enum class Severity { Error, Warning };
 
 struct Finding {
   Severity severity = Severity::Error;
-  std::string file;        // the host path of the KEY or AGE file
+  std::string_view file;   // the host path of the KEY or AGE file, in the set's name
   std::size_t record = 0;  // 0: the file as a whole
   std::string field;       // the field of the record; every finding on a record names one
   std::string message;
@@ -30,6 +31,7 @@ std::vector<Finding> checkSet(const AccountSet& set, const SetName& name);
 // file as a whole.
 std::string findingText(const Finding& finding);
 // One findingText line per finding.
+void writeFindings(const std::vector<Finding>& findings, TextSink& sink);
 std::string findingsText(const std::vector<Finding>& findings);
 
 }  // namespace closeout::acctset

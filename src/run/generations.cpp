@@ -1,5 +1,6 @@
 #include "run/generations.h"
 
+#include "books/account_files.h"
 #include "books/close_out_rules.h"
 
 namespace closeout {
@@ -46,6 +47,9 @@ bool CloseOutGenerations::replacementUnfinished(const std::string& keyPath) {
 }
 
 std::optional<HostFailure> CloseOutGenerations::lockSet(const std::string& keyPath) {
+  if (keyPath.ends_with(kKeyExtension)) {
+    setName_ = keyPath.substr(0, keyPath.size() - kKeyExtension.size());
+  }
   SetGenerations set(host_, SetLocation::of(keyPath, ""));
   constexpr std::string_view kUnlocked = "the close-out goes on unlocked and without a generation";
   if (GenerationResult<bool> prepared = set.prepare(); !prepared.ok()) {
@@ -60,6 +64,7 @@ std::optional<HostFailure> CloseOutGenerations::lockSet(const std::string& keyPa
   if (!attempt.value().lock) {
     diagnostics_.waitingForLock(set.set().lockPath(), attempt.value().holder);
     GenerationResult<std::unique_ptr<HostLock>> lock = set.waitForLock();
+    diagnostics_.lockWaitEnded();
     if (!lock.ok()) {
       warn(lock.problem(), kUnlocked);
       return std::nullopt;
@@ -152,7 +157,14 @@ void CloseOutGenerations::afterCommit() {
   if (!set_ || kept_ == 0) return;
   std::vector<int> spared;
   if (saved_ != 0) {
-    if (GenerationResult<bool> marked = set_->markCommitted(saved_); !marked.ok()) {
+    // What the close-out left, so that it can be told later without running it again.
+    GenerationResult<std::vector<GenerationFile>> left = set_->booksFiles();
+    if (!left.ok())
+      warn(left.problem(), "the close-out is done; its generation does not record what it left");
+    const std::vector<GenerationFile> none;
+    if (GenerationResult<bool> marked =
+            set_->markCommitted(saved_, left.ok() ? left.value() : none);
+        !marked.ok()) {
       warn(marked.problem(), "the close-out is done");
     }
     spared.push_back(saved_);

@@ -51,9 +51,28 @@ constexpr const char* kMarker = "./%20";
 constexpr const char* kProgram = "./KORVAN.EXE";
 constexpr const char* kGenerations = "/books/.closeout/ACME";
 
-bool onGenerations(const HostCall& call) {
+bool onGenerationsDirectory(const HostCall& call) {
   return call.path.rfind(std::string(kGenerations) + "/", 0) == 0 || call.path == kGenerations ||
          call.path == "/books/.closeout";
+}
+
+// Whether the k-th call of the uninterrupted run is one of the generations': on
+// their directory, or a read of the books after the commit point for the digests
+// of what the close-out left (from the first opening of a book once the books
+// are flushed until the generation is marked).
+bool onGenerations(const std::vector<HostCall>& trace, std::size_t k) {
+  if (onGenerationsDirectory(trace[k])) return true;
+  auto onBooks = [](const HostCall& c) { return c.path == kKey || c.path == kAge; };
+  if (!onBooks(trace[k])) return false;
+  bool flushed = false;
+  bool reading = false;
+  for (std::size_t i = 0; i < k; ++i) {
+    const HostCall& c = trace[i];
+    if (onBooks(c) && c.operation == HostOperation::Flush) flushed = true;
+    if (flushed && onBooks(c) && c.operation == HostOperation::Open) reading = true;
+    if (reading && onGenerationsDirectory(c)) reading = false;
+  }
+  return reading || (flushed && trace[k].operation == HostOperation::Open);
 }
 
 // The step a call of the uninterrupted run is made in, from the file it is on
@@ -68,7 +87,7 @@ int stepOf(const std::vector<HostCall>& trace, std::size_t k) {
   };
   auto later = [&](auto&& match) {
     for (std::size_t i = k + 1; i < trace.size(); ++i) {
-      if (match(trace[i])) return true;
+      if (!onGenerations(trace, i) && match(trace[i])) return true;
     }
     return false;
   };
@@ -138,8 +157,9 @@ int errorNumberOf(HostOperation operation, int errorCode) {
 // A deletion the host refuses is passed over, and so is a failure to tell the
 // length of an account file, which only a warning needs; every other failure
 // stops the run.
-bool passedOver(const HostCall& call, int errorCode) {
-  if (onGenerations(call)) return true;
+bool passedOver(const std::vector<HostCall>& trace, std::size_t k, int errorCode) {
+  const HostCall& call = trace[k];
+  if (onGenerations(trace, k)) return true;
   if (call.operation == HostOperation::Delete) return errorCode == EACCES;
   return call.operation == HostOperation::Length && (call.path == kKey || call.path == kAge);
 }
@@ -322,7 +342,7 @@ TEST_F(FailureSweepTest, EveryHostCallFailedWithEveryErrorIsReportedAndFinishedB
         // disk that stays broken the first later one that is not passed over.
         std::optional<std::size_t> stopping;
         for (std::size_t j = k; j < trace.size() && (j == k || sticky); ++j) {
-          if (!passedOver(trace[j], errorCode)) {
+          if (!passedOver(trace, j, errorCode)) {
             stopping = j;
             break;
           }
@@ -353,7 +373,7 @@ TEST_F(FailureSweepTest, EveryHostCallFailedWithEveryErrorIsReportedAndFinishedB
           expectLeftBefore(trace, k);
         }
         finishWithoutFault();
-        expectNewestGenerationIsTheBooksBefore(!onGenerations(trace[k]));
+        expectNewestGenerationIsTheBooksBefore(!onGenerations(trace, k));
       }
     }
     std::printf(

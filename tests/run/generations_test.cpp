@@ -4,6 +4,7 @@
 // the retry rule, and nothing else is; CLOSEOUT_GENERATIONS.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -69,6 +70,72 @@ class GenerationsInProcess : public ::testing::Test {
   const AccountSetBuilder closed = testing::sweepBooksClosedOut();
 };
 
+// A host with the calls every file system must have and nothing more, which
+// refuses the others as not supported: the close-out needs no more and is done as
+// on any host; the generations need the others, and the run says that it keeps
+// none rather than pretending it did.
+TEST_F(GenerationsInProcess, AHostWithOnlyTheRequiredCallsClosesOutAndSaysNoGenerationIsKept) {
+  class BareFileSystem final : public HostFileSystem {
+   public:
+    explicit BareFileSystem(HostFileSystem& files) : files_(files) {}
+    HostResult<bool> isDirectory(const std::string& path) override {
+      return files_.isDirectory(path);
+    }
+    HostResult<bool> exists(const std::string& path) override { return files_.exists(path); }
+    HostResult<std::unique_ptr<HostFile>> open(const std::string& path,
+                                               FileAccess access) override {
+      return files_.open(path, access);
+    }
+    HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override {
+      return files_.create(path);
+    }
+    HostResult<bool> remove(const std::string& path) override { return files_.remove(path); }
+    HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override {
+      return files_.identityOf(path);
+    }
+
+   private:
+    HostFileSystem& files_;
+  };
+
+  putBooks(books);
+  const Outcome withGenerations = run(memory, {"CLOSEOUT_GENERATIONS=0"});
+  putBooks(books);
+  BareFileSystem bare(memory);
+  const Outcome outcome = run(bare);
+  ASSERT_TRUE(outcome.handedOver);
+  EXPECT_EQ(outcome.rows, withGenerations.rows);
+  EXPECT_EQ(memory.contents(kKey), closed.keyFile());
+  EXPECT_EQ(memory.contents(kAge), closed.ageFile());
+  // The summary says why no generation is saved: the warnings above, not the setting.
+  ASSERT_FALSE(outcome.lines.empty());
+  std::string summary = withGenerations.lines.back();
+  const std::string turnedOff = "no generation saved (CLOSEOUT_GENERATIONS=0)";
+  ASSERT_NE(summary.find(turnedOff), std::string::npos) << summary;
+  summary.replace(summary.find(turnedOff), turnedOff.size(),
+                  "no generation saved (the warning above says why)");
+  EXPECT_EQ(outcome.lines.back(), summary);
+  // Beside the other lines of a run without generations, warnings alone, each
+  // naming the call refused; one says that no generation is kept.
+  std::vector<std::string> warnings;
+  for (const std::string& line :
+       std::vector<std::string>(outcome.lines.begin(), outcome.lines.end() - 1)) {
+    if (std::find(withGenerations.lines.begin(), withGenerations.lines.end(), line) ==
+        withGenerations.lines.end()) {
+      warnings.push_back(line);
+    }
+  }
+  EXPECT_EQ(outcome.lines.size(), withGenerations.lines.size() + warnings.size());
+  ASSERT_FALSE(warnings.empty());
+  for (const std::string& line : warnings) {
+    EXPECT_TRUE(line.starts_with("closeout: warning: ")) << line;
+    EXPECT_NE(line.find(": look up: Operation not supported; "), std::string::npos) << line;
+  }
+  EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& line) {
+    return line.ends_with("the close-out goes on unlocked and without a generation");
+  }));
+}
+
 // Any host call of the generations failed, with any errno, once: the screen, the
 // books and the end of the run are those of the run without the failure, with
 // one warning line more, and no generation is left in part.
@@ -119,7 +186,19 @@ TEST_F(GenerationsInProcess, AFailingGenerationCallChangesNothingButOneWarningLi
       EXPECT_EQ(memory.contents(kAge), closed.ageFile());
       ASSERT_EQ(outcome.lines.size(), clean.lines.size() + 1)
           << ::testing::PrintToString(outcome.lines);
-      EXPECT_EQ(outcome.lines.back(), clean.lines.back()) << "the summary stays the last line";
+      // The summary stays the last line; it names the generation that holds the
+      // books before, or says that the warning tells why there is none.
+      std::string summary = clean.lines.back();
+      const std::string saved =
+          "generation 2 saved (acctset restore /books/ACME undoes this "
+          "close-out)";
+      ASSERT_NE(summary.find(saved), std::string::npos) << summary;
+      const bool savedHere = memory.has(std::string(kSetDirectory) + "/2/ACME.KEY");
+      if (!savedHere) {
+        summary.replace(summary.find(saved), saved.size(),
+                        "no generation saved (the warning above says why)");
+      }
+      EXPECT_EQ(outcome.lines.back(), summary);
       int warnings = 0;
       for (const std::string& line : outcome.lines) {
         if (line.rfind("closeout: warning: ", 0) == 0) ++warnings;
@@ -410,29 +489,6 @@ TEST_F(GenerationsInProcess, AnUncommittedGenerationIsKeptOnlyForTheCloseOutItWa
   }
 }
 
-// Fails the failingCall-th call of an operation on the paths under a directory.
-class FailingUnder : public InterceptingFileSystem {
- public:
-  FailingUnder(HostFileSystem& target, std::string directory, HostOperation operation,
-               int failingCall)
-      : InterceptingFileSystem(target),
-        directory_(std::move(directory)),
-        operation_(operation),
-        failingCall_(failingCall) {}
-
-  std::optional<HostFailure> intercept(const FileSystemCall& call) override {
-    if (call.operation != operation_ || call.path.rfind(directory_, 0) != 0) return std::nullopt;
-    if (++calls_ != failingCall_) return std::nullopt;
-    return HostFailure{call.operation, EIO, call.path};
-  }
-
- private:
-  std::string directory_;
-  HostOperation operation_;
-  int failingCall_;
-  int calls_ = 0;
-};
-
 // A generation that cannot be read while it is judged is not taken for the
 // books before: a new one is saved, and the close-out is as ever.
 TEST_F(GenerationsInProcess, AnUncommittedGenerationThatCannotBeReadIsNotKept) {
@@ -447,7 +503,8 @@ TEST_F(GenerationsInProcess, AnUncommittedGenerationThatCannotBeReadIsNotKept) {
     SetGenerations set(memory, SetLocation::of(kKey, kAge));
     ASSERT_TRUE(set.prepare().ok());
     ASSERT_TRUE(set.save(GenerationRecord{}).ok());
-    FailingUnder failing(memory, first, HostOperation::Length, failingLength);
+    FaultyFileSystem failing(memory,
+                             Fault{HostOperation::Length, failingLength, EIO, false, first + "*"});
     const Outcome outcome = run(failing);
     ASSERT_TRUE(outcome.handedOver);
     EXPECT_EQ(memory.contents(kKey), closed.keyFile());

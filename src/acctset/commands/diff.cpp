@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "commands/command.h"
+#include "files/run_error.h"
 #include "set_diff.h"
 #include "set_files.h"
 
@@ -17,15 +18,38 @@ class DiffCommand final : public Command {
   }
 
   int run(const Session& session) override {
-    const AccountSet before = loadSet(session.files(), setName(set()));
-    const AccountSet after = loadSet(session.files(), setName(otherSet_));
-    const std::vector<Change> changes = compareSets(before, after);
+    const SetName before = namedSet(session.files(), set());
+    const SetName after = namedSet(session.files(), otherSet_);
+    checkSetFiles(session.files(), before);
+    checkSetFiles(session.files(), after);
+    // Neither set is held: both are read a piece at a time as the changes go out.
+    bool differ = false;
+    auto compare = [&](const ChangeSink& changes) {
+      differ = false;
+      try {
+        compareSetFiles(session.files(), before.paths, session.files(), after.paths,
+                        [&](Change change) {
+                          differ = true;
+                          changes(std::move(change));
+                        });
+      } catch (const RunError& failure) {
+        throw InputError(describeFailure(failure, differ ? after.text : before.text));
+      }
+    };
     if (json_) {
-      session.print(diffJson(changes), Paging::Never);
+      session.print(
+          [&](TextSink& out) {
+            DiffJsonWriter json(out);
+            compare([&](const Change& change) { json.add(change); });
+            json.finish();
+          },
+          Paging::Never);
     } else {
-      session.print(diffText(changes));
+      session.print([&](TextSink& out) {
+        compare([&](const Change& change) { out.write(changeLine(change)); });
+      });
     }
-    return changes.empty() ? kStatusOk : kStatusFound;
+    return differ ? kStatusFound : kStatusOk;
   }
 
  private:

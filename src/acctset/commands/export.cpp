@@ -24,14 +24,16 @@ class ExportCommand final : public Command {
   }
 
   int run(const Session& session) override {
-    const AccountSet books = loadSet(session.files(), setName(set()));
+    const AccountSet books = loadSet(session.files(), namedSet(session.files(), set()));
     const std::unique_ptr<PagedOutput> output = session.openOutput();
     OutputSink sink(*output);
+    TextPieces pieces(sink);
     if (csv_) {
-      exportCsv(books, sink);
+      exportCsv(books, pieces);
     } else {
-      exportJson(books, sink);
+      exportJson(books, pieces);
     }
+    pieces.flush();
     (void)output->finish();
     Session::checkOutput(*output);
     return kStatusOk;

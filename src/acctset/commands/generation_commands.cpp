@@ -60,30 +60,56 @@ struct Since {
   bool nothingBeyond() const { return exact || partly; }
 };
 
-Since sinceGeneration(HostFileSystem& host, const SetName& books, SetGenerations& generations,
+// What the books hold beyond what the close-out of the generation left, worked
+// out by running the close-out over the generation in memory: for a generation
+// whose mark does not record what it left, and for the changes a refusal shows.
+Since sinceByCloseOut(HostFileSystem& host, const SetName& books, SetGenerations& generations,
                       const GenerationRecord& record, bool committed) {
   const AccountSet now = loadSet(host, books);
-  AccountSet left;
-  std::optional<std::string> closeOutError;
-  if (record.origin == GenerationOrigin::CloseOut) {
-    Preview preview = previewCloseOut(host, generationSet(generations, record.number));
-    left = std::move(preview.after);
-    closeOutError = std::move(preview.errorLine);
-  } else {
-    // A restore left the generation it put back; its digests are in the record.
-    if (orInputError(generations.booksFiles()) == record.left) return {true, false, {}, {}, {}};
-    const SetName restored = generationSet(generations, record.restoredFrom);
-    HostResult<bool> there = host.exists(restored.paths.key);
-    if (!there.ok()) throw InputError(describeHostFailure(there.failure(), restored.paths.key));
-    if (!there.value()) return {false, false, {}, {}, record.restoredFrom};
-    left = loadSet(host, restored);
-  }
-  Since since{sameBytes(left, now), false, compareSets(left, now), std::move(closeOutError), {}};
-  if (!since.exact && !committed && record.origin == GenerationOrigin::CloseOut) {
+  Preview preview = previewCloseOut(host, generationSet(generations, record.number));
+  Since since{sameBytes(preview.after, now),
+              false,
+              compareSets(preview.after, now),
+              std::move(preview.errorLine),
+              {}};
+  if (!since.exact && !committed) {
     GenerationResult<bool> partly = generations.booksHoldPartOfCloseOut(record.number);
     since.partly = partly.ok() && partly.value();
   }
   return since;
+}
+
+// `changes`: whether the changes are wanted when there are some (a refusal shows
+// them; the listing does not).
+Since sinceGeneration(HostFileSystem& host, const SetName& books, SetGenerations& generations,
+                      const GenerationRecord& record, bool committed, bool changes) {
+  if (record.origin == GenerationOrigin::Restore) {
+    // A restore left the generation it put back; its digests are in the record.
+    if (orInputError(generations.booksAre(record.left))) return {true, false, {}, {}, {}};
+    if (!changes) return {};
+    const AccountSet now = loadSet(host, books);
+    const SetName restored = generationSet(generations, record.restoredFrom);
+    HostResult<bool> there = host.exists(restored.paths.key);
+    if (!there.ok()) throw InputError(describeHostFailure(there.failure(), restored.paths.key));
+    if (!there.value()) return {false, false, {}, {}, record.restoredFrom};
+    const AccountSet left = loadSet(host, restored);
+    return {sameBytes(left, now), false, compareSets(left, now), {}, {}};
+  }
+  if (!committed) {
+    // Stopped part way: what it left is the books before it with some of its
+    // writes, and nothing else.
+    if (orInputError(generations.booksHoldPartOfCloseOut(record.number))) {
+      return {false, true, {}, {}, {}};
+    }
+    if (!changes) return {};
+    return sinceByCloseOut(host, books, generations, record, committed);
+  }
+  const std::optional<std::vector<GenerationFile>> left =
+      orInputError(generations.committedLeft(record.number));
+  if (!left) return sinceByCloseOut(host, books, generations, record, committed);
+  if (orInputError(generations.booksAre(*left))) return {true, false, {}, {}, {}};
+  if (!changes) return {};
+  return sinceByCloseOut(host, books, generations, record, committed);
 }
 
 }  // namespace
@@ -93,13 +119,14 @@ std::string generationsText(HostFileSystem& host, const SetName& name) {
   if (!keepsGenerations(host, generations)) return "";
   std::string text;
   for (const KeptGeneration& generation : orInputError(generations.kept())) {
-    GenerationResult<GenerationRecord> record = generations.record(generation.number);
     text += std::to_string(generation.number) + "  ";
-    if (!record.ok()) {
-      text += "damaged: " + record.problem().text() + "\n";
+    // Damage is told for the one generation; the others are listed all the same.
+    if (const std::optional<std::string> damage =
+            orInputError(generations.damage(generation.number))) {
+      text += "damaged: " + *damage + "\n";
       continue;
     }
-    const GenerationRecord& saved = record.value();
+    const GenerationRecord saved = orInputError(generations.record(generation.number));
     text += utcTimeText(saved.savedAt) + "  ";
     if (saved.origin == GenerationOrigin::CloseOut) {
       text += "close-out";
@@ -108,7 +135,8 @@ std::string generationsText(HostFileSystem& host, const SetName& name) {
     }
     text += "  " + periodAndFlagText(saved.before) + " -> " + periodAndFlagText(saved.after) + "  ";
     text += generation.committed ? "committed" : "not committed";
-    const Since since = sinceGeneration(host, name, generations, saved, generation.committed);
+    const Since since =
+        sinceGeneration(host, name, generations, saved, generation.committed, false);
     text += since.exact    ? "  the books hold what it left\n"
             : since.partly ? "  the books hold part of what it left\n"
                            : "  the books changed since\n";
@@ -198,10 +226,29 @@ std::vector<HostFailure> replaceBooks(HostFileSystem& host, const SetName& name,
     const std::string ownFile = "generation " + std::to_string(number) + "'s file";
     throw InputError(
         pairNotReplacedText(outcome, name, {"restored", ownFile, "the books' own", "the books'"}) +
-        "; generation " + std::to_string(undo) +
-        " holds the books as they were (restore --force puts them back)");
+        (undo == 0 ? std::string()
+                   : "; generation " + std::to_string(undo) +
+                         " holds the books as they were (restore --force puts them back)"));
   }
   return std::move(outcome.leftBehind);
+}
+
+// Why the books cannot be kept as a generation: a file of the set missing, or
+// longer than an account file holds; nullopt when they can.
+std::optional<std::string> whyNotKept(HostFileSystem& host, const SetName& name) {
+  for (const auto& [path, recordLength] : {std::pair{&name.paths.key, kKeyRecordLength},
+                                           std::pair{&name.paths.age, kAgeRecordLength}}) {
+    HostResult<std::unique_ptr<HostFile>> file = host.open(*path, FileAccess::ReadOnly);
+    if (!file.ok()) throw InputError(describeHostFailure(file.failure(), *path));
+    if (!file.value()) return *path + ": no such file";
+    HostResult<std::uint64_t> length = file.value()->length();
+    if (!length.ok()) throw InputError(describeHostFailure(length.failure(), *path));
+    if (length.value() > largestFileLength(recordLength)) {
+      return *path + ": " + std::to_string(length.value()) +
+             " bytes, more than an account file holds";
+    }
+  }
+  return std::nullopt;
 }
 
 PeriodAndFlag headerOf(const AccountSet& set) {
@@ -236,7 +283,9 @@ int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRe
   }
   const std::unique_ptr<HostLock> lock = lockSet(host, name);
 
-  const Since since = sinceGeneration(host, name, generations, record, chosen->committed);
+  const Since since =
+      request.force ? Since{}
+                    : sinceGeneration(host, name, generations, record, chosen->committed, true);
   if (!since.nothingBeyond() && !request.force) {
     // A run over the generation stopped by the host says nothing of the books.
     if (since.closeOutError) {
@@ -257,20 +306,28 @@ int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRe
                   diffText(since.changes));
   }
 
-  const AccountSet books = loadSet(host, name);
-  GenerationRecord undo;
-  undo.savedAt = now;
-  undo.origin = GenerationOrigin::Restore;
-  undo.restoredFrom = number;
-  undo.before = headerOf(books);
-  undo.after = record.before;
-  undo.left = record.files;
-  const GenerationRecord saved = orInputError(generations.save(undo));
+  // A forced restore is wanted most when the books are no set at all; then
+  // there is nothing of them to keep, and it goes on without.
+  const std::optional<std::string> unkept = request.force ? whyNotKept(host, name) : std::nullopt;
+  int undoNumber = 0;
+  if (!unkept) {
+    const AccountSet books = loadSet(host, name);
+    GenerationRecord undo;
+    undo.savedAt = now;
+    undo.origin = GenerationOrigin::Restore;
+    undo.restoredFrom = number;
+    undo.before = headerOf(books);
+    undo.after = record.before;
+    undo.left = record.files;
+    undoNumber = orInputError(generations.save(undo)).number;
+  } else if (request.warnings != nullptr) {
+    request.warnings->push_back(*unkept + ": the books it replaced are not kept as a generation");
+  }
 
   const std::vector<HostFailure> leftBehind =
-      replaceBooks(host, name, generations, number, saved.number);
-  (void)generations.markCommitted(saved.number);
-  if (request.kept > 0) (void)generations.prune(request.kept, {number, saved.number});
+      replaceBooks(host, name, generations, number, undoNumber);
+  if (undoNumber != 0) (void)generations.markCommitted(undoNumber, record.files);
+  if (request.kept > 0) (void)generations.prune(request.kept, {number, undoNumber});
   // The books are restored; what could not be tidied after is still a failure.
   if (!leftBehind.empty()) {
     std::string text;
@@ -280,7 +337,7 @@ int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRe
     throw InputError(text + " (" + bothFiles(name) + " are restored from generation " +
                      std::to_string(number) + ")");
   }
-  return saved.number;
+  return undoNumber;
 }
 
 }  // namespace closeout::acctset

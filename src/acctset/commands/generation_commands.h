@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "books/generations.h"
 #include "host/host_file_system.h"
@@ -41,10 +42,14 @@ struct RestoreRequest {
   std::optional<int> number;  // the newest when not given
   bool force = false;
   int kept = kDefaultGenerationsKept;  // CLOSEOUT_GENERATIONS: generations kept after the restore
+  // Where a forced restore adds the warnings of what it could not do (keep books
+  // that are no set as a generation); none when null.
+  std::vector<std::string>* warnings = nullptr;
 };
 
 // Puts generation N's files back in place of the books, once the books have
-// been saved as a new generation, and returns that generation's number. Bad input
+// been saved as a new generation, and returns that generation's number (0 when
+// a forced restore replaced books that are no set: a file missing or too long). Bad input
 // (no such generation, a damaged one) is an InputError; books that hold more than
 // generation N's close-out left (all of it, or part of it when it stopped part
 // way) are a Refusal unless `force`. The generation's files, copied beside the

@@ -2,6 +2,8 @@
 // putting one of them back.
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "books/generation_record.h"
 #include "commands/command.h"
@@ -17,7 +19,7 @@ class GenerationsCommand final : public Command {
   void declare(CLI::App& command) override { declareSet(command); }
 
   int run(const Session& session) override {
-    session.print(generationsText(session.files(), setName(set())));
+    session.print(generationsText(session.files(), namedSet(session.files(), set())));
     return kStatusOk;
   }
 };
@@ -37,7 +39,11 @@ class RestoreCommand final : public Command {
     request.force = force_;
     request.kept = session.keptGenerations();
     const std::unique_ptr<Clock> clock = makeMonotonicClock();
-    restoreGeneration(session.files(), setName(set()), request, clock->secondsSinceEpoch());
+    std::vector<std::string> warnings;
+    request.warnings = &warnings;
+    restoreGeneration(session.files(), namedSet(session.files(), set()), request,
+                      clock->secondsSinceEpoch());
+    for (const std::string& warning : warnings) Session::tell("warning: " + warning);
     return kStatusOk;
   }
 

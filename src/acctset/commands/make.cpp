@@ -28,7 +28,7 @@ class MakeCommand final : public Command {
 
   int run(const Session& session) override {
     const AccountSet books = readDescription(session.files(), description_);
-    const SetName name = setName(set());
+    const SetName name = namedSet(session.files(), set());
     // Replacing a set waits for no close-out: while one holds the lock it is refused.
     std::unique_ptr<HostLock> lock;
     if (force_) lock = lockSet(session.files(), name);

@@ -60,7 +60,7 @@ class ReportCommand final : public Command {
   }
 
   int run(const Session& session) override {
-    const SetName name = setName(set());
+    const SetName name = namedSet(session.files(), set());
     const std::unique_ptr<Clock> clock = makeMonotonicClock();
     AgingReport figures = agingReport(loadSet(session.files(), name), name);
     figures.madeAt = clock->secondsSinceEpoch();
