@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/command.h"
+#include "commands/command_line.h"
 #include "host/clock.h"
 #include "output_file.h"
 #include "report/forms.h"
@@ -28,20 +29,23 @@ class ReportCommand final : public Command {
  public:
   void declare(CLI::App& command) override {
     declareSet(command);
-    auto* html =
-        command.add_option("--html", html_,
-                           "write one self-contained HTML page (a chart, every account "
-                           "in a sortable table) to this file instead, replacing it whole");
+    auto* html = command
+                     .add_option("--html", html_,
+                                 "write one self-contained HTML page (a chart, every account in a "
+                                 "sortable table) to FILE instead, replacing it whole")
+                     ->option_text("FILE");
     auto* json = command.add_flag("--json", json_,
                                   "the figures as JSON, every amount exact and rounded beside it");
     auto* csv = command.add_flag("--csv", csv_, "one row per account as CSV, for a spreadsheet");
-    auto* file = command.add_option(
-        "-o,--output", output_,
-        "write the report to this file instead, replacing it whole; its form from the "
-        "extension (.txt, .json, .csv, .html) unless -O names it");
+    auto* file = command
+                     .add_option("-o,--output", output_,
+                                 "write the report to FILE instead, replacing it whole; its form "
+                                 "from the extension (.txt, .json, .csv, .html) unless -O names it")
+                     ->option_text("FILE");
     auto* form = command
                      .add_option("-O,--output-format", form_,
                                  "the form of the report: text, json, csv or html")
+                     ->option_text("FORM")
                      ->check(CLI::IsMember({"text", "txt", "json", "csv", "html"}));
     html->excludes(json)->excludes(csv)->excludes(file)->excludes(form);
     json->excludes(csv);
@@ -49,11 +53,13 @@ class ReportCommand final : public Command {
         .add_option("--top", top_,
                     "how many accounts to list (the text's default 20, the other forms' all; "
                     "0: all)")
-        ->check(CLI::NonNegativeNumber);
+        ->option_text("N")
+        ->transform(wholeNumber(0, std::nullopt));
     command
         .add_option("--sort", sort_,
                     "the order of the accounts: balance (the largest first, the default), age "
                     "(the oldest first, then balance), record, key or name")
+        ->option_text("ORDER")
         ->check(CLI::IsMember(
             std::vector<std::string>(kAccountOrderNames.begin(), kAccountOrderNames.end())));
     command.add_flag("--wide", wide_, "keep the key and account texts whole past 80 columns");
@@ -110,7 +116,7 @@ class ReportCommand final : public Command {
 }  // namespace
 
 CommandEntry reportCommand() {
-  return {"report",
+  return {"report", "the aging report of a set: text, JSON, CSV or an HTML page",
           "The aging report: how much the accounts hold in the current period and in each "
           "period before it, per amount group and in all, how long each account has owed, and "
           "the accounts listed by balance, age, record, key or name; paged on a terminal like "
