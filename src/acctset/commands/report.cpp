@@ -33,6 +33,7 @@ class ReportCommand final : public Command {
 
   int run(const Session& session) override {
     const SetName name = namedSet(session.files(), set());
+    if (!html_.empty()) checkNotTheBooks(session.files(), html_, name);
     const AgingReport figures = agingReport(loadSet(session.files(), name), name);
     if (!html_.empty()) {
       replaceFile(session.files(), html_, reportHtml(figures));
