@@ -34,11 +34,12 @@ class NewFiles {
   NewFiles(const NewFiles&) = delete;
   NewFiles& operator=(const NewFiles&) = delete;
 
-  // A new file beside `path` holding the bytes, flushed and closed; its name.
-  std::string write(const std::string& path, const ByteString& bytes) {
+  // A new file beside `path` holding the file's bytes, flushed and closed; its name.
+  template <class Contents>
+  std::string write(const std::string& path, const Contents& contents) {
     files_.push_back(take(createFileBeside(host_, path)));
     HostFile& file = *files_.back();
-    if (!bytes.empty()) check(file.writeAt(0, bytes));
+    writeFileBytes(file, contents);
     check(file.flush());
     check(file.close());
     return file.path();
@@ -216,8 +217,8 @@ std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, cons
   key.to = name.paths.key;
   age.to = name.paths.age;
   try {
-    key.from = written.write(name.paths.key, keyFileBytes(set.key));
-    age.from = written.write(name.paths.age, ageFileBytes(set.age));
+    key.from = written.write(name.paths.key, set.key);
+    age.from = written.write(name.paths.age, set.age);
   } catch (const RunError& failure) {
     throw InputError(describeFailure(failure, name.text) + "; nothing was replaced");
   }
