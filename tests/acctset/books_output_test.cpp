@@ -33,6 +33,7 @@ struct Output {
   std::string set;   // the set as named, "@" the scratch directory
   std::string file;  // the --html FILE
   std::string err;   // standard error, whole
+  std::string option = "--html";
 };
 
 void PrintTo(const Output& c, std::ostream* out) { *out << c.label; }
@@ -44,6 +45,8 @@ const Output kOutputs[] = {
      "acctset: @/books/ACME.KEY: is @/books/ACME.KEY, the set's KEY file" + kNothing},
     {"TheAgeFile", "@/books/ACME", "@/books/ACME.AGE",
      "acctset: @/books/ACME.AGE: is @/books/ACME.AGE, the set's AGE file" + kNothing},
+    {"TheReportOutputToTheKeyFile", "@/books/ACME", "@/books/ACME.KEY",
+     "acctset: @/books/ACME.KEY: is @/books/ACME.KEY, the set's KEY file" + kNothing, "-o"},
     {"TheAgeFileOfASetNamedByItsKeyFile", "@/books/ACME.KEY", "@/books/ACME.AGE",
      "acctset: @/books/ACME.AGE: is @/books/ACME.AGE, the set's AGE file" + kNothing},
     {"TheKeyFileByAnotherPath", "@/books/ACME", "@/books/../books/./ACME.KEY",
@@ -93,7 +96,7 @@ TEST_P(BooksOutput, IsRefusedAndNothingIsWritten) {
   const Output& c = GetParam();
   const std::map<std::string, std::string> before = listing(dir_.path());
   const AcctsetResult result = runAcctset(
-      {"report", "--html", inScratch(c.file, dir_.path()), inScratch(c.set, dir_.path())});
+      {"report", c.option, inScratch(c.file, dir_.path()), inScratch(c.set, dir_.path())});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err, inScratch(c.err, dir_.path()));
   EXPECT_EQ(result.out, "");
