@@ -23,6 +23,7 @@
 #include "set_check.h"
 #include "set_diff.h"
 #include "set_files.h"
+#include "set_lock.h"
 #include "set_show.h"
 
 namespace closeout::acctset {
@@ -77,6 +78,7 @@ class Program {
 
   int show(const Options& options) {
     const SetName name = setName(options.set);
+    settle(name);
     const AccountSet set = loadSet(files_, name);
     const NumberStyle style = options.raw     ? NumberStyle::Raw
                               : options.exact ? NumberStyle::Exact
@@ -87,6 +89,7 @@ class Program {
 
   int check(const Options& options) {
     const SetName name = setName(options.set);
+    settle(name);
     const std::vector<Finding> findings = checkSet(loadSet(files_, name), name);
     print(findingsText(findings), false);
     for (const Finding& finding : findings) {
@@ -96,6 +99,8 @@ class Program {
   }
 
   int diff(const Options& options) {
+    settle(setName(options.set));
+    settle(setName(options.otherSet));
     const AccountSet before = loadSet(files_, setName(options.set));
     const AccountSet after = loadSet(files_, setName(options.otherSet));
     const std::vector<Change> changes = compareSets(before, after);
@@ -104,6 +109,7 @@ class Program {
   }
 
   int exportSet(const Options& options) {
+    settle(setName(options.set));
     const AccountSet set = loadSet(files_, setName(options.set));
     const std::unique_ptr<PagedOutput> output = openStandardOutput(environment_, false);
     OutputSink sink(*output);
@@ -121,8 +127,14 @@ class Program {
     const AccountSet set = readDescription(options.description);
     const SetName name = setName(options.set);
     // Replacing a set waits for no close-out: while one holds the lock it is refused.
-    std::unique_ptr<HostLock> lock;
-    if (options.force) lock = lockSet(files_, name);
+    HeldSet held;
+    if (options.force) {
+      checkNewSet(files_, name, true);
+      held = lockSet(files_, name);
+    } else {
+      settle(name);
+    }
+    for (const std::string& warning : held.warnings) tell("warning: " + warning);
     for (const std::string& warning : saveSet(files_, name, set, options.force)) {
       tell("warning: " + warning);
     }
@@ -130,7 +142,18 @@ class Program {
   }
 
   int generations(const Options& options) {
-    print(generationsText(files_, setName(options.set)), true);
+    const SetName name = setName(options.set);
+    settle(name);
+    std::string text = generationsText(files_, name);
+    if (text.empty()) {
+      requireSet(name);
+      text = "no generations are kept of " + name.text;
+      if (generationsSetting(environment_).kept == 0) {
+        text += " (CLOSEOUT_GENERATIONS=0 in this environment)";
+      }
+      text += "\n";
+    }
+    print(text, true);
     return kStatusOk;
   }
 
@@ -140,12 +163,16 @@ class Program {
     request.force = options.force;
     request.kept = generationsSetting(environment_).kept;
     const std::unique_ptr<Clock> clock = makeMonotonicClock();
-    restoreGeneration(files_, setName(options.set), request, clock->secondsSinceEpoch());
+    const RestoreOutcome outcome =
+        restoreGeneration(files_, setName(options.set), request, clock->secondsSinceEpoch());
+    for (const std::string& warning : outcome.warnings) tell("warning: " + warning);
+    print(outcome.summary + "\n", false);
     return kStatusOk;
   }
 
   int preview(const Options& options) {
     const SetName name = setName(options.set);
+    settle(name);
     const Preview preview = previewCloseOut(files_, name);
     if (preview.nameNote) {
       tell(name.paths.key + ": warning: " + *preview.nameNote);
@@ -158,6 +185,7 @@ class Program {
 
   int report(const Options& options) {
     const SetName name = setName(options.set);
+    settle(name);
     const AgingReport figures = agingReport(loadSet(files_, name), name);
     if (!options.html.empty()) {
       replaceFile(files_, options.html, reportHtml(figures));
@@ -168,6 +196,22 @@ class Program {
   }
 
  private:
+  // A replacement of the set's files stopped part way is settled before the set
+  // is read, with a warning line.
+  void settle(const SetName& name) {
+    for (const std::string& warning : settleSet(files_, name)) tell("warning: " + warning);
+  }
+
+  // A set neither of whose files is there is bad input.
+  void requireSet(const SetName& name) {
+    for (const std::string* path : {&name.paths.key, &name.paths.age}) {
+      HostResult<bool> there = files_.exists(*path);
+      if (!there.ok()) throw InputError(describeHostFailure(there.failure(), *path));
+      if (there.value()) return;
+    }
+    throw InputError(name.text + ": no such set: neither " + bothFiles(name) + " is there");
+  }
+
   void print(const std::string& text, bool mayPage) {
     if (text.empty()) return;
     std::unique_ptr<PagedOutput> output = openStandardOutput(environment_, mayPage);

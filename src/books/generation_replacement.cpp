@@ -91,4 +91,26 @@ GenerationResult<bool> SetGenerations::remove(int number) {
   return true;
 }
 
+GenerationResult<bool> SetGenerations::unfinishedRestore(const KeptGeneration& generation) {
+  if (generation.committed) return false;
+  GenerationResult<GenerationRecord> saved = record(generation.number);
+  // A record that cannot be read is the listing's and the restore's to report.
+  if (!saved.ok()) return false;
+  return saved.value().origin == GenerationOrigin::Restore;
+}
+
+GenerationResult<std::vector<int>> SetGenerations::removeUnfinishedRestores() {
+  GenerationResult<std::vector<KeptGeneration>> generations = kept();
+  if (!generations.ok()) return generations.problem();
+  std::vector<int> removed;
+  for (const KeptGeneration& generation : generations.value()) {
+    GenerationResult<bool> unfinished = unfinishedRestore(generation);
+    if (!unfinished.ok()) return unfinished.problem();
+    if (!unfinished.value()) continue;
+    if (GenerationResult<bool> gone = remove(generation.number); !gone.ok()) return gone.problem();
+    removed.push_back(generation.number);
+  }
+  return removed;
+}
+
 }  // namespace closeout

@@ -2,8 +2,8 @@
 // turn: the books are left whole, either as they were or as the generation holds
 // them, never one file of each (a failed flush of the directory after both are in
 // place leaves them restored); no temporary file stays behind but an old file the
-// message names as not deleted; and the failure is bad input (status 2), never a
-// crash.
+// message names as not deleted; and the failure is bad input (status 2), or a
+// refusal when the set's lock cannot be had, never a crash.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,19 +35,25 @@ TEST(RestoreFaultTest, AFailureAtAnyCallLeavesTheBooksWholeAsTheyWereOrAsRestore
     bool failed = false;
     std::string message;
     try {
-      (void)acctset::restoreGeneration(faulty, acctset::setName("/data/ACME"), kForced, kNow);
+      const acctset::RestoreOutcome outcome =
+          acctset::restoreGeneration(faulty, acctset::setName("/data/ACME"), kForced, kNow);
+      for (const std::string& warning : outcome.warnings) message += warning + "\n";
     } catch (const InputError& error) {
       failed = true;
       message = error.what();
       EXPECT_NE(message, "");
     } catch (const acctset::Refusal& refusal) {
-      ADD_FAILURE() << "refused: " << refusal.what() << "\n" << refusal.report();
+      // The only refusal a failing host gives: the set's lock not to be had.
+      EXPECT_NE(std::string(refusal.what()).find(": cannot take the set's lock: "),
+                std::string::npos)
+          << refusal.what();
       failed = true;
     }
     const bool restored = books.hold(books.key, books.age);
     const bool untouched = books.hold(books.keyAfter, books.ageAfter);
     EXPECT_TRUE(restored || untouched);
-    // Only an old file that could not be deleted stays, and the message names it.
+    // Only an old file that could not be deleted stays, and the message (or a
+    // warning) names it.
     for (const auto& [path, bytes] : books.memory.files()) {
       if (path.find(".tmp-") != std::string::npos) {
         EXPECT_NE(message.find(path + ": cannot delete"), std::string::npos) << path;
@@ -79,7 +85,10 @@ TEST(RestoreFaultTest, AFailureWhileWorkingOutWhatTheCloseOutLeftIsNoRefusal) {
                                        kNow);
     } catch (const InputError&) {
     } catch (const acctset::Refusal& refusal) {
-      ADD_FAILURE() << refusal.what() << "\n" << refusal.report();
+      EXPECT_NE(std::string(refusal.what()).find(": cannot take the set's lock: "),
+                std::string::npos)
+          << refusal.what() << "\n"
+          << refusal.report();
     }
     const bool restored = books.hold(books.key, books.age);
     const bool untouched = books.hold(books.keyAfter, books.ageAfter);
