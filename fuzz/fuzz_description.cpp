@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "books/account_set.h"
-#include "description.h"
+#include "description/description.h"
 #include "fuzz_support.h"
 #include "host/faulty_file_system.h"
 #include "host/memory_file_system.h"

@@ -13,6 +13,8 @@
 namespace closeout::acctset {
 namespace {
 
+constexpr std::size_t kDigitGroup = 3;
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -21,6 +23,17 @@ int hexValue(char c) {
 }
 
 }  // namespace
+
+std::string groupedDigits(std::string text) {
+  const std::size_t start = text.starts_with('-') ? 1 : 0;
+  const std::size_t end = std::min(text.find('.'), text.size());
+  std::string grouped = text.substr(0, start);
+  for (std::size_t i = start; i < end; ++i) {
+    if (i > start && (end - i) % kDigitGroup == 0) grouped += ',';
+    grouped += text[i];
+  }
+  return grouped + text.substr(end);
+}
 
 std::string int16RangeText() {
   return std::to_string(std::numeric_limits<std::int16_t>::min()) + " to " +

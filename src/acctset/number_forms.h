@@ -23,6 +23,10 @@ std::string hexText(std::span<const std::uint8_t> bytes);
 std::optional<std::vector<std::uint8_t>> parseHexText(std::string_view text);
 bool isHexText(std::string_view text);
 
+// The integer digits of a number's text ([-]digits[.digits]) grouped by thousands:
+// "-1234567.5" is "-1,234,567.5".
+std::string groupedDigits(std::string text);
+
 // The range of a 16-bit field, lowest to highest, as a reader is told it.
 std::string int16RangeText();
 

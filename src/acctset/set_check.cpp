@@ -45,6 +45,7 @@ class SetChecker {
     bucketRecordNumbers();
     sharedBucketRecords();
     amountsCountedAsZero();
+    totalsCountedAsZero();
     return sorted();
   }
 
@@ -81,6 +82,7 @@ class SetChecker {
   void bucketRecordNumbers();
   void sharedBucketRecords();
   void amountsCountedAsZero();
+  void totalsCountedAsZero();
   std::vector<Finding> sorted();
 
   const AccountSet& set_;
@@ -212,9 +214,14 @@ void SetChecker::bucketRecordNumbers() {
     } else if (buckets && bucket > *buckets) {
       error(key(), record, name::kBucketRecordNumber,
             shown + " is beyond the bucket record count " + std::to_string(*buckets));
-    } else if (static_cast<std::size_t>(bucket) > set_.age.records.size() + 1) {
+    } else if (const std::uint64_t held = bucketRecordBytesHeld(set_.age, bucket); held == 0) {
       error(key(), record, name::kBucketRecordNumber,
             shown + " is beyond the records the AGE file holds");
+    } else if (held < kAgeRecordLength) {
+      warning(key(), record, name::kBucketRecordNumber,
+              "the AGE file holds " + std::to_string(held) + " of the " +
+                  std::to_string(kAgeRecordLength) + " bytes of bucket record " + shown +
+                  ": the close-out reads zero bytes for the rest");
     }
   }
 }
@@ -238,11 +245,15 @@ void SetChecker::sharedBucketRecords() {
 
 void SetChecker::amountsCountedAsZero() {
   const std::optional<std::int16_t>& buckets = numbers_.bucketRecordCount.value;
-  const std::size_t visited =
-      buckets ? bucketRecordsVisited(set_.age, *buckets) : set_.age.records.size();
-  for (std::size_t i = 0; i < visited; ++i) {
+  // The whole records and the one the file may end part way into, as the
+  // roll-up reads them, up to the bucket record count.
+  auto last = AgeFileContents::recordNumber(set_.age.records.size());
+  if (buckets) last = std::min<std::int64_t>(last, *buckets);
+  for (std::int64_t r = AgeFileContents::kFirstRecord; r <= last; ++r) {
+    if (bucketRecordBytesHeld(set_.age, r) == 0) break;
+    const BucketRecord bucket = bucketRecordAsRead(set_.age, r);
     for (int slot = 1; slot <= kAgeFields; ++slot) {
-      const MbfDouble amount = set_.age.records[i].amount(slot);
+      const MbfDouble amount = bucket.amount(slot);
       if (amount.isZero()) continue;
       const AmountCleaning cleaning = amountCleaning(amount);
       if (cleaning == AmountCleaning::Kept) continue;
@@ -252,8 +263,26 @@ void SetChecker::amountsCountedAsZero() {
         why = " is a non-zero amount within " + std::string(kNearZeroBoundsText);
       }
       why += ": the roll-up counts it as zero";
-      warning(age(), i + kFirstBucketRecord, amountSlotName(slot),
+      warning(age(), static_cast<std::size_t>(r), amountSlotName(slot),
               suiteText(amount) + " (" + hexText(amount.bytes) + ")" + why);
+    }
+  }
+}
+
+// A period's three amounts, each within the plausible range, can add up to a sum
+// beyond it, which the roll-up then writes as zero.
+void SetChecker::totalsCountedAsZero() {
+  for (std::size_t i = 0; i < accountsVisited(set_.key); ++i) {
+    const std::int16_t bucket = set_.key.records[i].bucketRecordNumber;
+    if (!takesPart(bucket)) continue;
+    const BucketAmounts amounts = bucketRecordAsRead(set_.age, bucket).amounts;
+    for (int period = 1; period <= kPeriods; ++period) {
+      const MbfDouble sum =
+          periodSum(amounts, *selectPeriodSlots(static_cast<std::int16_t>(period)));
+      if (totalCleaning(sum) != TotalCleaning::BeyondRange) continue;
+      warning(key(), i + kFirstAccountRecord, "period " + std::to_string(period),
+              "the amounts add up to " + groupedDigits(losslessText(sum)) + ", beyond " +
+                  std::string(kPlausibleBoundsText) + ": the roll-up writes 0");
     }
   }
 }

@@ -290,6 +290,32 @@ AgeHeader ageHeaderOf(AgeRecordBytes bytes) { return valueOf<AgeRecord>(bytes, a
 
 BucketRecord bucketRecordOf(AgeRecordBytes bytes) { return valueOf<AgeRecord>(bytes, bucketFrom); }
 
+std::uint64_t bucketRecordBytesHeld(const AgeFileContents& age, std::int64_t number) {
+  if (number < AgeFileContents::kFirstRecord) return 0;
+  const std::uint64_t start = static_cast<std::uint64_t>(number - kHeaderRecord) * kAgeRecordLength;
+  const std::uint64_t length = age.fileLength();
+  return length > start ? std::min<std::uint64_t>(length - start, kAgeRecordLength) : 0;
+}
+
+BucketRecord bucketRecordAsRead(const AgeFileContents& age, std::int64_t number) {
+  if (const BucketRecord* whole = age.record(number)) return *whole;
+  AgeRecordBytes bytes{};
+  const std::uint64_t held = bucketRecordBytesHeld(age, number);
+  if (held != 0) {
+    // Past the whole records: the bytes of the tail, then the zero fill of a
+    // length set beyond it.
+    const std::uint64_t start =
+        static_cast<std::uint64_t>(number - kHeaderRecord) * kAgeRecordLength;
+    const std::uint64_t tailStart = (age.records.size() + 1) * std::uint64_t{kAgeRecordLength};
+    const std::uint64_t from = start - tailStart;
+    if (from < age.tail.size()) {
+      const std::uint64_t count = std::min<std::uint64_t>(held, age.tail.size() - from);
+      std::copy_n(age.tail.begin() + static_cast<std::ptrdiff_t>(from), count, bytes.begin());
+    }
+  }
+  return bucketRecordOf(bytes);
+}
+
 ByteString keyFileBytes(const KeyFileContents& key) { return fileBytes(key); }
 
 ByteString ageFileBytes(const AgeFileContents& age) { return fileBytes(age); }

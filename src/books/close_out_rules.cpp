@@ -81,14 +81,25 @@ PeriodSlots periodSlots(std::int16_t periodValue) {
   return *selected;
 }
 
-NumberResult<MbfDouble> periodTotal(const BucketAmounts& amounts, const PeriodSlots& selected) {
+MbfDouble periodSum(const BucketAmounts& amounts, const PeriodSlots& selected) {
   const MbfDouble first = cleanedAmount(amounts[slotIndex(selected.slots[0])]);
   const MbfDouble second = cleanedAmount(amounts[slotIndex(selected.slots[1])]);
   const MbfDouble third = cleanedAmount(amounts[slotIndex(selected.slots[2])]);
   // Each cleaned amount lies within the plausible bounds, so neither addition
   // comes near the largest number and the total never overflows.
   const MbfDouble firstTwo = MbfDouble::add(first, second).value;
-  return {cleanedTotal(MbfDouble::add(firstTwo, third).value), false};
+  return MbfDouble::add(firstTwo, third).value;
+}
+
+NumberResult<MbfDouble> periodTotal(const BucketAmounts& amounts, const PeriodSlots& selected) {
+  return {cleanedTotal(periodSum(amounts, selected)), false};
+}
+
+TotalCleaning totalCleaning(MbfDouble sum) {
+  if (sum.isZero()) return TotalCleaning::Kept;
+  if (nearZero(sum)) return TotalCleaning::NearZero;
+  if (below(sum, kLowerPlausible) || above(sum, kUpperPlausible)) return TotalCleaning::BeyondRange;
+  return TotalCleaning::Kept;
 }
 
 std::optional<RunStop> currentPeriodStop(std::int16_t periodAsRead, bool rollsUpAnAccount,

@@ -14,6 +14,7 @@ namespace closeout::generation_layout {
 inline constexpr std::string_view kLockFile = "lock";
 inline constexpr std::string_view kRecordFile = "GENERATION";
 inline constexpr std::string_view kCommittedFile = "COMMITTED";
+inline constexpr std::string_view kPendingMark = ".COMMITTED";  // a mark being written
 inline constexpr std::string_view kNewGeneration = ".new";
 inline constexpr std::string_view kGonePrefix = ".gone-";
 inline constexpr std::string_view kReplacementRecord = "replacing";

@@ -1,5 +1,6 @@
 #include "books/generations.h"
 #include "generation_layout.h"
+#include "host/host_path.h"
 
 namespace closeout {
 
@@ -28,8 +29,8 @@ GenerationResult<bool> SetGenerations::checkDirectory(const std::string& path) {
       if (!target.ok()) return problems.host(target.failure());
       HostResult<std::string> books = host_.resolve(set_.dataDirectory);
       if (!books.ok()) return problems.host(books.failure());
-      std::string inside = books.value();
-      if (inside != "/") inside += "/";
+      // The books' directory with its trailing '/', the start of every path in it.
+      const std::string inside = joinPath(books.value(), "");
       if (target.value().compare(0, inside.size(), inside) != 0) {
         return problems.reason("it is a symbolic link out of the books' directory");
       }

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <utility>
 
+#include "host/shown_bytes.h"
+
 namespace closeout {
 namespace {
 
@@ -17,10 +19,12 @@ static_assert(std::chrono::sys_days{std::chrono::year::max() / 12 / 31}.time_sin
                   std::chrono::days{1} ==
               seconds_t{kLatestSavedAt + 1});
 
+// A flag byte as the record writes it: a printable byte other than the blank
+// as it is, any other as \xNN.
+constexpr ByteShowing kFlagShown = kPrintableAscii.from(0x21);
+
 std::string flagText(std::uint8_t flag) {
-  if (flag > 0x20 && flag < 0x7f) return std::string(1, static_cast<char>(flag));
-  static constexpr char kDigits[] = "0123456789abcdef";
-  return std::string("\\x") + kDigits[flag >> 4U] + kDigits[flag & 0xfU];
+  return shownBytes(std::string(1, static_cast<char>(flag)), kFlagShown);
 }
 
 std::optional<std::uint8_t> parseFlag(std::string_view text) {
@@ -84,6 +88,38 @@ std::string twoDigits(unsigned value) {
   return std::string(1, static_cast<char>('0' + value / 10)) + static_cast<char>('0' + value % 10);
 }
 
+using Words = std::vector<std::string_view>;
+
+// The lines of a text, each as its words; nullopt when the last has no end.
+std::optional<std::vector<Words>> linesOf(std::string_view text) {
+  std::vector<Words> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;
+    lines.push_back(wordsOf(text.substr(0, end)));
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::string fileLine(std::string_view title, const GenerationFile& file) {
+  return std::string(title) + " " + file.name + " " + std::to_string(file.length) + " sha256 " +
+         digestText(file.digest) + "\n";
+}
+
+// "TITLE NAME LENGTH sha256 DIGEST": the title and the file.
+std::optional<std::pair<std::string_view, GenerationFile>> parseFileLine(const Words& words) {
+  if (words.size() != 5 || words[3] != "sha256") return std::nullopt;
+  const std::string_view name = words[1];
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::optional<std::uint64_t> length = parseInteger<std::uint64_t>(words[2]);
+  std::optional<Digest> digest = parseDigest(words[4]);
+  if (!length || !digest) return std::nullopt;
+  return std::pair{words[0], GenerationFile{std::string(name), *length, *digest}};
+}
+
 }  // namespace
 
 std::optional<int> generationNumberOf(std::string_view name) {
@@ -127,25 +163,15 @@ std::string generationRecordText(const GenerationRecord& record) {
   };
   text += periodLine("before", record.before);
   text += periodLine("after", record.after);
-  for (const auto& [title, files] :
-       {std::pair{"file", &record.files}, std::pair{"left", &record.left}}) {
-    for (const GenerationFile& file : *files) {
-      text += std::string(title) + " " + file.name + " " + std::to_string(file.length) +
-              " sha256 " + digestText(file.digest) + "\n";
-    }
-  }
+  for (const GenerationFile& file : record.files) text += fileLine("file", file);
+  for (const GenerationFile& file : record.left) text += fileLine("left", file);
   return text;
 }
 
 std::optional<GenerationRecord> parseGenerationRecord(std::string_view text) {
-  std::vector<std::vector<std::string_view>> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    if (end == std::string_view::npos) return std::nullopt;  // every line ends
-    lines.push_back(wordsOf(text.substr(0, end)));
-    text.remove_prefix(end + 1);
-  }
-  if (lines.size() < 6) return std::nullopt;
+  const std::optional<std::vector<Words>> read = linesOf(text);
+  if (!read || read->size() < 6) return std::nullopt;
+  const std::vector<Words>& lines = *read;
   GenerationRecord record;
   const auto& title = lines[0];
   if (title.size() != 3 || title[0] != "closeout" || title[1] != "generation") return std::nullopt;
@@ -175,26 +201,35 @@ std::optional<GenerationRecord> parseGenerationRecord(std::string_view text) {
   record.before = *before;
   record.after = *after;
   for (std::size_t i = 5; i < lines.size(); ++i) {
-    const auto& file = lines[i];
-    if (file.size() != 5 || (file[0] != "file" && file[0] != "left") || file[3] != "sha256") {
-      return std::nullopt;
-    }
-    const bool left = file[0] == "left";
+    std::optional<std::pair<std::string_view, GenerationFile>> file = parseFileLine(lines[i]);
+    if (!file || (file->first != "file" && file->first != "left")) return std::nullopt;
+    const bool left = file->first == "left";
     if (!left && !record.left.empty()) return std::nullopt;  // the files come first
-    const std::string_view name = file[1];
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
-      return std::nullopt;
-    }
-    std::optional<std::uint64_t> length = parseInteger<std::uint64_t>(file[2]);
-    std::optional<Digest> digest = parseDigest(file[4]);
-    if (!length || !digest) return std::nullopt;
-    (left ? record.left : record.files).push_back({std::string(name), *length, *digest});
+    (left ? record.left : record.files).push_back(std::move(file->second));
   }
   if (record.files.empty() || record.files.size() > 2 || record.left.size() > 2) {
     return std::nullopt;
   }
   if ((record.origin == GenerationOrigin::Restore) != !record.left.empty()) return std::nullopt;
   return record;
+}
+
+std::string commitMarkText(const std::vector<GenerationFile>& left) {
+  std::string text;
+  for (const GenerationFile& file : left) text += fileLine("left", file);
+  return text;
+}
+
+std::optional<std::vector<GenerationFile>> parseCommitMark(std::string_view text) {
+  const std::optional<std::vector<Words>> lines = linesOf(text);
+  if (!lines || lines->size() > 2) return std::nullopt;
+  std::vector<GenerationFile> left;
+  for (const Words& line : *lines) {
+    std::optional<std::pair<std::string_view, GenerationFile>> file = parseFileLine(line);
+    if (!file || file->first != "left") return std::nullopt;
+    left.push_back(std::move(file->second));
+  }
+  return left;
 }
 
 }  // namespace closeout

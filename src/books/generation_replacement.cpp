@@ -28,6 +28,13 @@ int restoreOfPurpose(std::string_view purpose) {
 
 }  // namespace
 
+// A restore leaves the files of the generation it put back: its record says so.
+GenerationResult<bool> SetGenerations::markRestoreCommitted(int number) {
+  GenerationResult<GenerationRecord> saved = record(number);
+  if (!saved.ok()) return saved.problem();
+  return markCommitted(number, saved.value().left);
+}
+
 GenerationResult<bool> SetGenerations::replacementUnfinished() {
   const std::string path = set_.replacementPath();
   HostResult<PathFacts> facts = host_.inspect(path);
@@ -47,7 +54,7 @@ PairOutcome SetGenerations::replaceFiles(const FileReplacement& key, const FileR
       replaceFilePair(host_, key, age, replace, set_.replacementPath(), restorePurpose(restoreOf));
   if (restoreOf == 0) return outcome;
   if (outcome.state == PairState::Replaced) {
-    if (GenerationResult<bool> marked = markCommitted(restoreOf); !marked.ok()) {
+    if (GenerationResult<bool> marked = markRestoreCommitted(restoreOf); !marked.ok()) {
       outcome.leftBehind.push_back(marked.problem().cause.value_or(
           HostFailure{HostOperation::Create, 0, set_.generationDirectory(restoreOf)}));
     }
@@ -63,7 +70,7 @@ std::optional<PairRecoveryOutcome> SetGenerations::finishReplacement() {
   const int restoreOf = restoreOfPurpose(settled->purpose);
   if (restoreOf == 0) return settled;
   if (settled->state == PairRecovery::Completed) {
-    if (GenerationResult<bool> marked = markCommitted(restoreOf);
+    if (GenerationResult<bool> marked = markRestoreCommitted(restoreOf);
         !marked.ok() && marked.problem().cause) {
       settled->leftBehind.push_back(*marked.problem().cause);
     }

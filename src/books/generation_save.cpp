@@ -69,8 +69,11 @@ GenerationResult<GenerationRecord> SetGenerations::save(GenerationRecord record)
       record.files.push_back({set_.fileNames[i], length.value(), digest.value()});
     }
     const std::string text = generationRecordText(record);
-    HostResult<std::unique_ptr<HostFile>> recordFile = host_.create(joinPath(fresh, kRecordFile));
+    HostResult<std::unique_ptr<HostFile>> recordFile =
+        host_.createNew(joinPath(fresh, kRecordFile));
     if (!recordFile.ok()) return problems.host(recordFile.failure());
+    if (!recordFile.value())
+      return problems.reason("its record was made meanwhile by another program");
     copies.push_back(std::move(recordFile.value()));
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     if (HostStatus written = copies.back()->writeAt(0, std::span(bytes, text.size()));
@@ -109,13 +112,30 @@ GenerationResult<GenerationRecord> SetGenerations::save(GenerationRecord record)
   return record;
 }
 
-GenerationResult<bool> SetGenerations::markCommitted(int number) {
-  const std::string path = joinPath(set_.generationDirectory(number), kCommittedFile);
+GenerationResult<bool> SetGenerations::markCommitted(int number,
+                                                     const std::vector<GenerationFile>& left) {
+  const std::string directory = set_.generationDirectory(number);
+  const std::string pending = joinPath(directory, kPendingMark);
   const Problems problems("marking generation " + std::to_string(number) + " as committed");
-  HostResult<std::unique_ptr<HostFile>> mark = host_.create(path);
+  // Written whole under another name first, so that a mark is never there in
+  // part; made new, so that nothing planted in its place is written through.
+  if (HostResult<bool> removed = host_.remove(pending); !removed.ok()) {
+    return problems.host(removed.failure());
+  }
+  HostResult<std::unique_ptr<HostFile>> mark = host_.createNew(pending);
   if (!mark.ok()) return problems.host(mark.failure());
+  if (!mark.value()) return problems.reason(pending + " was made meanwhile by another program");
+  const std::string text = commitMarkText(left);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (HostStatus written = mark.value()->writeAt(0, std::span(bytes, text.size())); !written.ok()) {
+    return problems.host(written.failure());
+  }
   if (HostStatus closed = mark.value()->close(); !closed.ok())
     return problems.host(closed.failure());
+  if (HostStatus renamed = host_.rename(pending, joinPath(directory, kCommittedFile));
+      !renamed.ok()) {
+    return problems.host(renamed.failure());
+  }
   return true;
 }
 

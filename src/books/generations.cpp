@@ -14,10 +14,11 @@ using namespace generation_layout;  // NOLINT(google-build-using-namespace)
 constexpr std::size_t kDigestChunk = std::size_t{256} * 1024;
 
 // Whether the record's files are the set's, each once.
-bool namesEachFile(const GenerationRecord& record, const std::vector<std::string>& names) {
-  if (record.files.size() != names.size()) return false;
+bool namesEachFile(const std::vector<GenerationFile>& files,
+                   const std::vector<std::string>& names) {
+  if (files.size() != names.size()) return false;
   return std::all_of(names.begin(), names.end(), [&](const std::string& name) {
-    return std::count_if(record.files.begin(), record.files.end(),
+    return std::count_if(files.begin(), files.end(),
                          [&](const GenerationFile& file) { return file.name == name; }) == 1;
   });
 }
@@ -68,7 +69,7 @@ GenerationResult<GenerationRecord> SetGenerations::record(int number) {
       parseGenerationRecord({reinterpret_cast<const char*>(bytes.data()), got.value()});
   if (!record || record->number != number)
     return problems.reason("it is not a generation's record");
-  if (!namesEachFile(*record, set_.fileNames)) {
+  if (!namesEachFile(record->files, set_.fileNames)) {
     return problems.reason("it does not name each of the set's files with its length and digest");
   }
   return *record;
@@ -90,23 +91,75 @@ GenerationResult<Digest> SetGenerations::digestOf(HostFile& file, std::uint64_t 
   return digest.finish();
 }
 
+GenerationResult<std::optional<std::string>> SetGenerations::mismatch(const std::string& path,
+                                                                      const GenerationFile& entry) {
+  const std::string doing = "checking " + path;
+  HostResult<std::unique_ptr<HostFile>> file = host_.open(path, FileAccess::ReadOnly);
+  if (!file.ok()) return hostProblem(doing, file.failure());
+  if (!file.value()) return std::optional<std::string>(path + ": there is no such file");
+  HostResult<std::uint64_t> length = file.value()->length();
+  if (!length.ok()) return hostProblem(doing, length.failure());
+  if (length.value() != entry.length) {
+    return std::optional<std::string>(path + ": " + std::to_string(length.value()) +
+                                      " bytes where its record gives " +
+                                      std::to_string(entry.length));
+  }
+  GenerationResult<Digest> digest = digestOf(*file.value(), entry.length, doing);
+  if (!digest.ok()) return digest.problem();
+  if (digest.value() != entry.digest) {
+    return std::optional<std::string>(path + ": its digest is not the one its record gives");
+  }
+  return std::optional<std::string>();
+}
+
+GenerationResult<std::optional<std::string>> SetGenerations::damage(int number) {
+  GenerationResult<GenerationRecord> saved = record(number);
+  if (!saved.ok()) {
+    if (saved.problem().cause) return saved.problem();
+    return std::optional<std::string>(saved.problem().text());
+  }
+  for (const GenerationFile& entry : saved.value().files) {
+    GenerationResult<std::optional<std::string>> wrong =
+        mismatch(joinPath(set_.generationDirectory(number), entry.name), entry);
+    if (!wrong.ok() || wrong.value()) return wrong;
+  }
+  return std::optional<std::string>();
+}
+
 GenerationResult<bool> SetGenerations::sound(int number) {
   GenerationResult<GenerationRecord> saved = record(number);
   if (!saved.ok()) return saved.problem();
-  for (const GenerationFile& entry : saved.value().files) {
-    const std::string path = joinPath(set_.generationDirectory(number), entry.name);
-    const std::string doing = "checking " + path;
-    HostResult<std::unique_ptr<HostFile>> file = host_.open(path, FileAccess::ReadOnly);
-    if (!file.ok()) return hostProblem(doing, file.failure());
-    if (!file.value()) return false;
-    HostResult<std::uint64_t> length = file.value()->length();
-    if (!length.ok()) return hostProblem(doing, length.failure());
-    if (length.value() != entry.length) return false;
-    GenerationResult<Digest> digest = digestOf(*file.value(), entry.length, doing);
-    if (!digest.ok()) return digest.problem();
-    if (digest.value() != entry.digest) return false;
+  GenerationResult<std::optional<std::string>> wrong = damage(number);
+  if (!wrong.ok()) return wrong.problem();
+  return !wrong.value().has_value();
+}
+
+GenerationResult<bool> SetGenerations::booksAre(const std::vector<GenerationFile>& files) {
+  if (files.size() != set_.fileNames.size()) return false;
+  for (const GenerationFile& entry : files) {
+    GenerationResult<std::optional<std::string>> wrong = mismatch(set_.bookPath(entry.name), entry);
+    if (!wrong.ok()) return wrong.problem();
+    if (wrong.value()) return false;
   }
   return true;
+}
+
+GenerationResult<std::optional<std::vector<GenerationFile>>> SetGenerations::committedLeft(
+    int number) {
+  using Left = std::optional<std::vector<GenerationFile>>;
+  const std::string path = joinPath(set_.generationDirectory(number), kCommittedFile);
+  const Problems problems("reading " + path);
+  HostResult<std::unique_ptr<HostFile>> file = host_.open(path, FileAccess::ReadOnly);
+  if (!file.ok()) return problems.host(file.failure());
+  if (!file.value()) return problems.reason("there is no such file");
+  std::array<std::uint8_t, kLongestRecord + 1> bytes{};
+  HostResult<std::size_t> got = file.value()->readAt(0, bytes);
+  if (!got.ok()) return problems.host(got.failure());
+  if (got.value() > kLongestRecord) return Left();
+  Left left = parseCommitMark({reinterpret_cast<const char*>(bytes.data()), got.value()});
+  if (!left || left->empty()) return Left();
+  if (!namesEachFile(*left, set_.fileNames)) return Left();
+  return left;
 }
 
 GenerationResult<std::vector<GenerationFile>> SetGenerations::booksFiles() {

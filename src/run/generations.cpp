@@ -152,7 +152,14 @@ void CloseOutGenerations::afterCommit() {
   if (!set_ || kept_ == 0) return;
   std::vector<int> spared;
   if (saved_ != 0) {
-    if (GenerationResult<bool> marked = set_->markCommitted(saved_); !marked.ok()) {
+    // What the close-out left, so that it can be told later without running it again.
+    GenerationResult<std::vector<GenerationFile>> left = set_->booksFiles();
+    if (!left.ok())
+      warn(left.problem(), "the close-out is done; its generation does not record what it left");
+    const std::vector<GenerationFile> none;
+    if (GenerationResult<bool> marked =
+            set_->markCommitted(saved_, left.ok() ? left.value() : none);
+        !marked.ok()) {
       warn(marked.problem(), "the close-out is done");
     }
     spared.push_back(saved_);

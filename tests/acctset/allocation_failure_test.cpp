@@ -6,15 +6,15 @@
 #include <functional>
 #include <sstream>
 
-#include "description.h"
+#include "description/description.h"
 #include "host/memory_file_system.h"
 #include "preview.h"
-#include "report.h"
-#include "report_figures.h"
+#include "report/forms.h"
+#include "report/figures.h"
 #include "set_check.h"
 #include "set_diff.h"
 #include "set_files.h"
-#include "set_show.h"
+#include "commands/set_show.h"
 #include "support/allocation_failure.h"
 
 namespace closeout::testing {

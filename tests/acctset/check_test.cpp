@@ -166,6 +166,29 @@ const Damage kDamages[] = {
      },
      0,
      {"AGE: record 3, amount slot 1: warning:", "within +-0.01"}},
+    {"PeriodTotalBeyondTheRange",
+     [](AccountSet& s) {
+       for (int slot : {2, 6, 10}) s.age.records[1].amount(slot) = amount("99999999");
+       for (int slot : {4, 8}) s.age.records[3].amount(slot) = amount("-99999999");
+       s.age.records[3].amount(12) = amount("-50000000");
+     },
+     0,
+     {"KEY: record 2, period 2: warning: the amounts add up to 299,999,997, beyond "
+      "+-100000000: the roll-up writes 0\n",
+      "KEY: record 4, period 4: warning: the amounts add up to -249,999,998, beyond "
+      "+-100000000: the roll-up writes 0\n"}},
+    {"BucketRecordPartlyHeld",
+     [](AccountSet& s) {
+       const AgeRecordBytes last = recordBytes(s.age.records.back());
+       s.age.records.pop_back();
+       s.age.tail.assign(last.begin(), last.begin() + 40);
+       s.age.length.reset();
+     },
+     1,
+     {"AGE: record 1, bucket record count: error: 5 is beyond the 4 records",
+      "KEY: record 4, bucket record number: warning: the AGE file holds 40 of the 96 bytes of "
+      "bucket record 5: the close-out reads zero bytes for the rest\n",
+      "AGE: warning: its length, 424 bytes", "ends 40 bytes into record 5"}},
     {"ZerosWithBytesLeftAreNormal",
      [](AccountSet& s) {
        s.age.records[1].amount(1) = MbfDouble{{0, 0, 0, 0, 0, 0, 0x3e, 0}};

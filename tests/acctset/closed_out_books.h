@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "books/generations.h"
-#include "generation_commands.h"
+#include "commands/generation_commands.h"
 #include "host/memory_file_system.h"
 #include "support/sweep_books.h"
 

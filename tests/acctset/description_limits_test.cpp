@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "acctset/acctset_support.h"
-#include "description.h"
+#include "description/description.h"
 #include "host/memory_file_system.h"
 #include "set_files.h"
 

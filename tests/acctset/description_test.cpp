@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "acctset/acctset_support.h"
-#include "description.h"
+#include "description/description.h"
 #include "set_files.h"
 #include "support/account_set.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "closed_out_books.h"
-#include "generation_commands.h"
+#include "commands/generation_commands.h"
 #include "support/allocation_failure.h"
 
 namespace closeout::testing {
@@ -79,7 +79,7 @@ TEST(GenerationsOutOfMemory, ARestoreLeavesBothBooksAsTheyWereOrBothRestored) {
       EXPECT_TRUE(holds(original.key, original.age) || holds(original.keyAfter, original.ageAfter));
       throw;
     }
-    const std::string files = filesText(host);
+    std::string files = filesText(host);
     EXPECT_TRUE(host.contents(original.keyPath) == original.keyAfter &&
                 host.contents(original.agePath) == original.ageAfter);
     return files;

@@ -7,12 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "acctset/acctset_support.h"
-#include "description.h"
+#include "description/description.h"
 #include "fields.h"
 #include "set_check.h"
 #include "set_diff.h"
 #include "set_files.h"
-#include "set_show.h"
+#include "commands/set_show.h"
 #include "support/account_set.h"
 
 namespace closeout::testing {

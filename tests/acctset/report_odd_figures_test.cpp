@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "acctset/acctset_support.h"
-#include "report.h"
-#include "report_figures.h"
+#include "report/forms.h"
+#include "report/figures.h"
 #include "set_files.h"
 #include "support/account_set.h"
 #include "support/allocation_failure.h"

@@ -15,8 +15,8 @@
 
 #include "books/account_files.h"
 #include "closed_out_books.h"
+#include "commands/generation_commands.h"
 #include "files/run_error.h"
-#include "generation_commands.h"
 #include "host/faulty_file_system.h"
 #include "set_files.h"
 
@@ -37,52 +37,35 @@ const std::string kGenerationTwo = "/data/.closeout/ACME/2/";
 // Calls of one operation on paths that start with `path` (a whole path unless it
 // ends in '*'): the nth such call fails, and every later one when sticky; or,
 // with `removes`, it goes through once another process has deleted that file.
-struct FailingCalls {
-  FailingCalls(HostOperation onOperation, std::string onPath, int nthCall = 1,
-               bool stickyFailure = false, std::string removesFile = {})
-      : operation(onOperation),
-        path(std::move(onPath)),
-        nth(nthCall),
-        sticky(stickyFailure),
-        removes(std::move(removesFile)) {}
+// The nth call of the operation on the path (a prefix when it ends in '*')
+// fails with an input/output error; every later one too when sticky.
+Fault failing(HostOperation operation, std::string path, int nth = 1, bool sticky = false) {
+  return Fault{operation, nth, kIoError, sticky, std::move(path)};
+}
 
-  HostOperation operation;
-  std::string path;
-  int nth;
-  bool sticky;
-  std::string removes;
-
-  bool matches(const FileSystemCall& call) const {
-    if (call.operation != operation) return false;
-    if (!path.empty() && path.back() == '*')
-      return call.path.compare(0, path.size() - 1, path, 0, path.size() - 1) == 0;
-    return call.path == path;
-  }
-};
-
-class ChosenFailures : public InterceptingFileSystem {
+// The host with the faults, on which another process deletes a file at the
+// first call `when` covers.
+class DeletedMeanwhile final : public FaultyFileSystem {
  public:
-  ChosenFailures(MemoryFileSystem& target, std::vector<FailingCalls> failing)
-      : InterceptingFileSystem(target),
+  DeletedMeanwhile(MemoryFileSystem& target, std::vector<Fault> faults,
+                   std::optional<Fault> when = std::nullopt, std::string deleted = {})
+      : FaultyFileSystem(target, std::move(faults)),
         memory_(target),
-        failing_(std::move(failing)),
-        seen_(failing_.size()) {}
+        when_(std::move(when)),
+        deleted_(std::move(deleted)) {}
 
   std::optional<HostFailure> intercept(const FileSystemCall& call) override {
-    for (std::size_t i = 0; i < failing_.size(); ++i) {
-      if (!failing_[i].matches(call)) continue;
-      const int seen = ++seen_[i];
-      if (seen != failing_[i].nth && !(failing_[i].sticky && seen > failing_[i].nth)) continue;
-      if (failing_[i].removes.empty()) return HostFailure{call.operation, kIoError, call.path};
-      (void)memory_.remove(failing_[i].removes);
+    if (when_ && when_->covers(call)) {
+      (void)memory_.remove(deleted_);
+      when_.reset();
     }
-    return std::nullopt;
+    return FaultyFileSystem::intercept(call);
   }
 
  private:
   MemoryFileSystem& memory_;
-  std::vector<FailingCalls> failing_;
-  std::vector<int> seen_;
+  std::optional<Fault> when_;
+  std::string deleted_;
 };
 
 // The files whose names hold ".tmp-", with their bytes.
@@ -97,7 +80,7 @@ enum class Books { AsTheyWere, Restored, KeyRestoredAgeNot, KeyGone };
 
 struct PairCase {
   const char* name;
-  std::vector<FailingCalls> failing;
+  std::vector<Fault> failing;
   Books books;
   // What the message holds, in order: the error or refusal, or the warnings of a
   // restore that is done; "" for one that is done with nothing left over.
@@ -106,6 +89,8 @@ struct PairCase {
   std::vector<std::string> oldFilesKept;
   bool undoGenerationSaved = true;
   int status = 0;  // 0 done, 1 refused, 2 an error
+  // A call at which another process deletes the books' KEY file.
+  std::optional<Fault> keyDeletedAt = std::nullopt;
 };
 
 // The case by its name, so that the test's name is the same in every build.
@@ -114,21 +99,21 @@ void PrintTo(const PairCase& c, std::ostream* out) { *out << c.name; }
 const PairCase kPairCases[] = {
     {"nothing fails", {}, Books::Restored, {}, {}},
     {"the lock cannot be had at all: the restore is refused",
-     {{HostOperation::Lock, "/data/.closeout/ACME/lock"}},
+     {failing(HostOperation::Lock, "/data/.closeout/ACME/lock")},
      Books::AsTheyWere,
      {"/data/ACME: cannot take the set's lock: ", kIoErrorText, "; nothing was changed"},
      {},
      false,
      1},
     {"the books cannot be saved first",
-     {{HostOperation::Copy, "/data/.closeout/ACME/.new/ACME.AGE"}},
+     {failing(HostOperation::Copy, "/data/.closeout/ACME/.new/ACME.AGE")},
      Books::AsTheyWere,
      {"saving generation 2", kIoErrorText, "; nothing was restored"},
      {},
      false,
      2},
     {"the KEY file's copy cannot be made",
-     {{HostOperation::Copy, "/data/ACME.KEY.tmp-*"}},
+     {failing(HostOperation::Copy, "/data/ACME.KEY.tmp-*")},
      Books::AsTheyWere,
      {"/data/ACME.KEY.tmp-", ": cannot copy: " + kIoErrorText,
       "; nothing was restored: /data/ACME.KEY and /data/ACME.AGE are as they were"},
@@ -136,21 +121,21 @@ const PairCase kPairCases[] = {
      false,
      2},
     {"the AGE file's copy is not flushed",
-     {{HostOperation::Flush, "/data/ACME.AGE.tmp-*"}},
+     {failing(HostOperation::Flush, "/data/ACME.AGE.tmp-*")},
      Books::AsTheyWere,
      {"/data/ACME.AGE.tmp-", ": cannot flush: " + kIoErrorText, "; nothing was restored"},
      {},
      false,
      2},
     {"the AGE file's copy is not closed",
-     {{HostOperation::Close, "/data/ACME.AGE.tmp-*"}},
+     {failing(HostOperation::Close, "/data/ACME.AGE.tmp-*")},
      Books::AsTheyWere,
      {"/data/ACME.AGE.tmp-", ": cannot close: " + kIoErrorText, "; nothing was restored"},
      {},
      false,
      2},
     {"the KEY file is not swapped",
-     {{HostOperation::Rename, "/data/ACME.KEY.tmp-*"}},
+     {failing(HostOperation::Rename, "/data/ACME.KEY.tmp-*")},
      Books::AsTheyWere,
      {"/data/ACME.KEY: cannot rename: " + kIoErrorText +
       "; nothing was restored: /data/ACME.KEY and /data/ACME.AGE are as they were"},
@@ -158,7 +143,7 @@ const PairCase kPairCases[] = {
      false,
      2},
     {"the AGE file is not swapped: the KEY file is put back",
-     {{HostOperation::Rename, "/data/ACME.AGE.tmp-*"}},
+     {failing(HostOperation::Rename, "/data/ACME.AGE.tmp-*")},
      Books::AsTheyWere,
      {"/data/ACME.AGE: cannot rename: " + kIoErrorText +
       "; nothing was restored: /data/ACME.KEY and /data/ACME.AGE are as they were"},
@@ -166,8 +151,8 @@ const PairCase kPairCases[] = {
      false,
      2},
     {"the AGE file is not swapped and the KEY file not put back",
-     {{HostOperation::Rename, "/data/ACME.AGE.tmp-*"},
-      {HostOperation::Rename, "/data/ACME.KEY.tmp-*", 2}},
+     {failing(HostOperation::Rename, "/data/ACME.AGE.tmp-*"),
+      failing(HostOperation::Rename, "/data/ACME.KEY.tmp-*", 2)},
      Books::KeyRestoredAgeNot,
      {"/data/ACME.AGE: cannot rename: " + kIoErrorText +
           "; and /data/ACME.KEY could not be put back (cannot rename: " + kIoErrorText +
@@ -179,27 +164,28 @@ const PairCase kPairCases[] = {
      true,
      2},
     {"the KEY file deleted meanwhile: nothing is restored",
-     {{HostOperation::Copy, "/data/ACME.AGE.tmp-*", 1, false, "/data/ACME.KEY"}},
+     {},
      Books::KeyGone,
      {"/data/ACME.KEY: no such file"},
      {},
      false,
-     2},
+     2,
+     Fault{HostOperation::Copy, 1, 0, false, "/data/ACME.AGE.tmp-*"}},
     {"the books' directory is not flushed",
-     {{HostOperation::Flush, "/data"}},
+     {failing(HostOperation::Flush, "/data")},
      Books::Restored,
      {"/data: cannot flush: " + kIoErrorText +
       " (/data/ACME.KEY and /data/ACME.AGE are restored from generation 1)"},
      {}},
     {"the old KEY file is not deleted",
-     {{HostOperation::Delete, "/data/ACME.KEY.tmp-*"}},
+     {failing(HostOperation::Delete, "/data/ACME.KEY.tmp-*")},
      Books::Restored,
      {"/data/ACME.KEY.tmp-", ": cannot delete: " + kIoErrorText +
                                  " (/data/ACME.KEY and /data/ACME.AGE are restored from "
                                  "generation 1)"},
      {"KEY"}},
     {"neither old file is deleted",
-     {{HostOperation::Delete, "/data/ACME.*", 1, true}},
+     {failing(HostOperation::Delete, "/data/ACME.*", 1, true)},
      Books::Restored,
      {"/data/ACME.KEY.tmp-", ": cannot delete: " + kIoErrorText, "/data/ACME.AGE.tmp-",
       ": cannot delete: " + kIoErrorText},
@@ -211,7 +197,7 @@ class RestorePair : public ::testing::TestWithParam<PairCase> {};
 TEST_P(RestorePair, EndsWithBothBooksOldOrNewOrSaysWhichIsWhich) {
   const PairCase& c = GetParam();
   ClosedOutBooks books;
-  ChosenFailures host(books.memory, c.failing);
+  DeletedMeanwhile host(books.memory, c.failing, c.keyDeletedAt, kBooksKey);
   std::string message;
   int status = 0;
   try {
@@ -404,7 +390,7 @@ TEST(RestoreRefusal, AFailureToFindWhatARestoreLeftIsAnErrorAndChangesNothing) {
       acctset::restoreGeneration(books.memory, kSet, RestoreRequest{}, kClosedOutAt + 1).saved, 2);
   books.memory.put(kBooksKey, books.keyAfter);
   const auto before = everything(books.memory);
-  ChosenFailures host(books.memory, {{HostOperation::Lookup, kGenerationOne + "ACME.KEY"}});
+  FaultyFileSystem host(books.memory, failing(HostOperation::Lookup, kGenerationOne + "ACME.KEY"));
   try {
     (void)acctset::restoreGeneration(host, kSet, RestoreRequest{2, false, 4}, kClosedOutAt + 2);
     ADD_FAILURE() << "restored";

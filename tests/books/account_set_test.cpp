@@ -447,6 +447,43 @@ TEST(AccountSetPathsTest, NamesTheFilesAsTheRunOpensThem) {
   });
 }
 
+// Every bucket record as the run reads it from AGE files that end anywhere: the
+// bytes the file holds at the record's place, zero bytes past its end.
+TEST_P(AccountSetShapeTest, BucketRecordsReadAsTheRunReadsThem) {
+  const Bytes age = oddBytes(GetParam().ageLength, 0x5c);
+  putSet(oddBytes(GetParam().keyLength, 0x11), age);
+  const AccountSet set = readAccountSet(host, kPaths);
+  for (std::int64_t number = 2; number <= 8; ++number) {
+    const auto start = static_cast<std::size_t>(number - 1) * kAge;
+    Bytes expected(kAge, 0);
+    for (std::size_t i = 0; i < kAge && start + i < age.size(); ++i) expected[i] = age[start + i];
+    const std::size_t held = age.size() > start ? std::min(age.size() - start, kAge) : 0;
+    const AgeRecordBytes read = recordBytes(bucketRecordAsRead(set.age, number));
+    EXPECT_EQ(Bytes(read.begin(), read.end()), expected) << "bucket record " << number;
+    EXPECT_EQ(bucketRecordBytesHeld(set.age, number), held) << "bucket record " << number;
+  }
+  // The header is no bucket record.
+  EXPECT_EQ(bucketRecordBytesHeld(set.age, 1), 0u);
+}
+
+// A length set beyond the bytes held, as a description may give it: the zero fill
+// is part of the record the file ends in.
+TEST(BucketRecordAsRead, ALengthBeyondTheTailIsZeroBytes) {
+  AgeFileContents age;
+  age.records.resize(1);
+  age.records[0].amount(1) = MbfDouble{{1, 2, 3, 4, 5, 6, 7, 0x81}};
+  age.tail = {9, 9, 9};
+  age.length = 2 * kAge + 10;
+  EXPECT_EQ(bucketRecordBytesHeld(age, 2), kAge);
+  EXPECT_EQ(bucketRecordBytesHeld(age, 3), 10u);
+  EXPECT_EQ(bucketRecordBytesHeld(age, 4), 0u);
+  const AgeRecordBytes third = recordBytes(bucketRecordAsRead(age, 3));
+  AgeRecordBytes expected{};
+  expected[0] = expected[1] = expected[2] = 9;
+  EXPECT_EQ(third, expected);
+  EXPECT_EQ(recordBytes(bucketRecordAsRead(age, 2)), recordBytes(age.records[0]));
+}
+
 TEST(AccountSetRealFilesTest, ARealSetComesBackByteForByte) {
   testing::FileFixture fixture;
   Bytes key = keyFileOf(5, 0x70);

@@ -179,5 +179,32 @@ TEST(GenerationRecordTextTest, ARecordDamagedInAnyOneWordIsNoRecord) {
   }
 }
 
+TEST(GenerationMarkTextTest, AMarkRecordsEachFileLeftAndAnEmptyOneNone) {
+  Digest digest{};
+  digest.fill(0x2c);
+  std::string hex;
+  for (int i = 0; i < 32; ++i) hex += "2c";
+  const std::vector<GenerationFile> left = {{"ACME.KEY", 1867776, digest}, {"ACME.AGE", 0, digest}};
+  const std::string text = commitMarkText(left);
+  EXPECT_EQ(text, "left ACME.KEY 1867776 sha256 " + hex + "\nleft ACME.AGE 0 sha256 " + hex + "\n");
+  EXPECT_EQ(parseCommitMark(text), left);
+  EXPECT_EQ(parseCommitMark(""), std::vector<GenerationFile>());
+
+  const std::string line = "left ACME.KEY 1 sha256 " + hex + "\n";
+  const std::string refused[] = {
+      line.substr(0, line.size() - 1),                   // no end to the line
+      "file ACME.KEY 1 sha256 " + hex + "\n",            // a record's line
+      line + line + line,                                // three files
+      "left ACME.KEY 1 sha256 " + hex.substr(1) + "\n",  // a digit short
+      "left ACME/KEY 1 sha256 " + hex + "\n",            // a path
+      "left ACME.KEY -1 sha256 " + hex + "\n",           // no length
+      "\n",                                              // an empty line
+  };
+  for (const std::string& bad : refused) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(parseCommitMark(bad), std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace closeout

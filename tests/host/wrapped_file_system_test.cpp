@@ -107,6 +107,43 @@ TEST(InterceptingFileSystemTest, EachCallIsInterceptedAsItsOperation) {
   }
 }
 
+// A fault with a path counts only the calls on that path, or under it when the
+// path ends in '*'; several faults count each on its own.
+TEST(InterceptingFileSystemTest, AFaultsPathChoosesTheCallsItCounts) {
+  MemoryFileSystem memory;
+  memory.addDirectory("/d");
+  for (const char* name : {"/d/a.KEY", "/d/a.AGE", "/d/b.KEY", "/e"}) memory.put(name, {});
+  const auto lookups = [](HostFileSystem& host) {
+    std::string outcome;
+    for (const char* name : {"/d/a.KEY", "/d/a.AGE", "/d/b.KEY", "/e", "/d/a.KEY", "/d/b.KEY"}) {
+      outcome += host.exists(name).ok() ? "." : "x";
+    }
+    return outcome;
+  };
+  const struct {
+    const char* name;
+    std::vector<Fault> faults;
+    const char* outcome;  // each look-up in turn: "." done, "x" failed
+  } cases[] = {
+      {"exact path, second call",
+       {Fault{HostOperation::Lookup, 2, EIO, false, "/d/b.KEY"}},
+       ".....x"},
+      {"prefix, third call on", {Fault{HostOperation::Lookup, 3, EIO, true, "/d/a*"}}, "....x."},
+      {"prefix, first call", {Fault{HostOperation::Lookup, 1, EIO, false, "/d/*"}}, "x....."},
+      {"another operation", {Fault{HostOperation::Open, 1, EIO, true, "/d/*"}}, "......"},
+      {"two faults",
+       {Fault{HostOperation::Lookup, 1, EIO, false, "/e"},
+        Fault{HostOperation::Lookup, 2, EIO, false, "/d/a.KEY"}},
+       "...xx."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyFileSystem faulty(memory, c.faults);
+    EXPECT_EQ(lookups(faulty), c.outcome);
+    EXPECT_EQ(faulty.callsOf(HostOperation::Lookup), 6);
+  }
+}
+
 // A look-up that fails below fails in the overlay as well, even for a file the
 // overlay made: whether the name is taken below is not known.
 TEST(OverlayFileSystemTest, AFailedLookUpBelowIsTheOverlaysFailure) {

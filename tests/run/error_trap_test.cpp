@@ -15,6 +15,7 @@
 #include "run/hand_over.h"
 #include "run/run.h"
 #include "support/account_set.h"
+#include "support/in_memory_run.h"
 #include "support/memory_files.h"
 #include "support/screen_device.h"
 #include "support/terminal_memory.h"
@@ -34,8 +35,6 @@ std::array<std::optional<std::string>, 25> booksOnDriveB() {
 
 class InProcessRun : public ::testing::Test {
  protected:
-  InProcessRun() { memory.addDirectory("/books"); }
-
   std::vector<std::string> rows(const testing::MemoryTerminal& terminal) const {
     std::vector<std::string> shown;
     for (int r = 1; r <= 25; ++r) shown.push_back(terminal.row(r));
@@ -43,18 +42,12 @@ class InProcessRun : public ::testing::Test {
     return shown;
   }
 
-  // A whole run on the host's parts, books on drive B.
-  int runOn(HostFileSystem& files, testing::ScreenDevice& screen,
-            MemoryProcessHost& process) const {
-    return runCloseOut(Host{files, screen, *clock, lines, process, environment});
-  }
-
-  MemoryFileSystem memory;
+  // Whole runs, books on drive B. No generations: the writes and flushes
+  // counted here are the books' own.
+  testing::InMemoryRun runs{{"CLOSEOUT_GENERATIONS=0"}};
+  MemoryFileSystem& memory = runs.files();
   DriveMap drives{DriveMap::kDefaultCurrentDrive, booksOnDriveB()};
-  // No generations: the writes and flushes counted here are the books' own.
-  const Environment environment{{"CLOSEOUT_DRIVE_B=/books", "CLOSEOUT_GENERATIONS=0"}};
-  const std::unique_ptr<Clock> clock = makeMonotonicClock();
-  mutable MemoryDiagnosticSink lines;
+  MemoryDiagnosticSink lines;
   Diagnostics diagnostics{lines, drives};
 };
 
@@ -128,29 +121,25 @@ TEST_F(InProcessRun, FullDiskWhileAnAccountIsWrittenStopsTheRunWithTheWrittenRec
   set.addBucket(
       {testing::amount("1"), {}, {}, {}, testing::amount("2"), {}, {}, {}, {}, {}, {}, {}});
   for (int r = 2; r <= 45; ++r) set.addAccount(3);
-  memory.put("/books/ACME.KEY", set.keyFile());
-  memory.put("/books/ACME.AGE", set.ageFile());
-  memory.put("./FILENAME", bytesOf("ACME\r\n\x1a"));
-  memory.put("./DISKDRVE", bytesOf("B\r\n\x1a"));
+  runs.putBooks(set);
 
   // A record write is one host write of the blocks it touches: the write of
   // record 40 is the one that finds the disk full.
   const int writesBefore = 40 - 2;
   FaultyFileSystem faulty(memory, writesBefore + 1, ENOSPC);
-  testing::ScreenDevice screen(80);
-  MemoryProcessHost process;
-  EXPECT_EQ(runOn(faulty, screen, process), ErrorTrap::kStatusTrapped);
+  const testing::RunOutcome outcome = runs.runOn(faulty);
+  EXPECT_EQ(outcome.status, ErrorTrap::kStatusTrapped);
 
   std::string marks;
   for (int i = 0; i < 12; ++i) marks += " * ";
   std::string fullRow;
   for (int i = 0; i < 26; ++i) fullRow += " * ";
-  EXPECT_EQ(screen.rows(),
+  EXPECT_EQ(outcome.rows,
             (std::vector<std::string>{"                            *** Working ***", "",
                                       fullRow.substr(0, 77),
                                       marks + "  *** ERROR No.  61  AT LINE No.  225  ***"}));
-  EXPECT_EQ(screen.cursorRow(), 6);
-  EXPECT_FALSE(screen.regionSet());
+  EXPECT_EQ(outcome.cursorRow, 6);
+  EXPECT_FALSE(outcome.regionSet);
 
   AccountSetBuilder expected = set;
   for (std::size_t r = 2; r <= 39; ++r) expected.setPeriodTotal(r, testing::amount("3"));
@@ -158,7 +147,7 @@ TEST_F(InProcessRun, FullDiskWhileAnAccountIsWrittenStopsTheRunWithTheWrittenRec
   EXPECT_EQ(testing::contentsOf(memory, "/books/ACME.AGE"), set.ageFile());
   EXPECT_TRUE(memory.has("./FILENAME"));
   EXPECT_FALSE(memory.has("./%20"));
-  EXPECT_EQ(process.started(), "");
+  EXPECT_EQ(outcome.started, "");
 }
 
 TEST_F(InProcessRun, WorkingBannerThenPeriodOutOfRangeAtStep120) {
@@ -181,15 +170,11 @@ TEST_F(InProcessRun, WorkingBannerThenPeriodOutOfRangeAtStep120) {
     set.addBucket(std::array<MbfDouble, 12>{});
     set.addBucket(std::array<MbfDouble, 12>{});
     set.addAccount(3);
-    memory.put("/books/ACME.KEY", set.keyFile());
-    memory.put("/books/ACME.AGE", set.ageFile());
-    memory.put("./FILENAME", bytesOf("ACME\r\n\x1a"));
-    memory.put("./DISKDRVE", bytesOf("B\r\n\x1a"));
-    testing::ScreenDevice screen(c.width);
-    MemoryProcessHost process;
-    EXPECT_EQ(runOn(memory, screen, process), ErrorTrap::kStatusTrapped);
-    EXPECT_EQ(screen.rows(), c.rows);
-    EXPECT_EQ(screen.cursorRow(), c.cursorRow);
+    runs.putBooks(set);
+    const testing::RunOutcome outcome = runs.runOn(memory, {}, c.width);
+    EXPECT_EQ(outcome.status, ErrorTrap::kStatusTrapped);
+    EXPECT_EQ(outcome.rows, c.rows);
+    EXPECT_EQ(outcome.cursorRow, c.cursorRow);
     EXPECT_EQ(testing::contentsOf(memory, "/books/ACME.KEY"), set.keyFile());
     EXPECT_EQ(testing::contentsOf(memory, "/books/ACME.AGE"), set.ageFile());
   }
@@ -205,16 +190,15 @@ TEST_F(InProcessRun, RefusedDeletionOfFileNameIsPassedOverSilently) {
   refusing.put("./FILENAME", bytesOf("ACME\r\n\x1a"));
   refusing.put("./DISKDRVE", bytesOf("C\r\n\x1a"));
   refusing.put("./KORVAN.EXE", bytesOf("#!/bin/sh\n"));
-  testing::ScreenDevice screen(40);
-  MemoryProcessHost process;
-  EXPECT_THROW(runOn(refusing, screen, process), ProcessEnded);
-  EXPECT_EQ(process.started(), "./KORVAN.EXE");
+  const testing::RunOutcome outcome = runs.runOn(refusing, {}, 40);
+  EXPECT_TRUE(outcome.handedOver);
+  EXPECT_EQ(outcome.started, "./KORVAN.EXE");
   EXPECT_TRUE(refusing.has("./FILENAME"));
   Bytes marker = bytesOf(" 1 \r\n\x1a");
   marker.resize(128, 0);
   EXPECT_EQ(testing::contentsOf(refusing, "./%20"), marker);
-  EXPECT_EQ(screen.rows(), (std::vector<std::string>{"              *** Done ***"}));
-  EXPECT_EQ(screen.cursorRow(), 3);
+  EXPECT_EQ(outcome.rows, (std::vector<std::string>{"              *** Done ***"}));
+  EXPECT_EQ(outcome.cursorRow, 3);
 }
 
 TEST_F(InProcessRun, HandOverChecksComeBeforeAnythingIsClosed) {

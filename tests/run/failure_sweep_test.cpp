@@ -29,14 +29,10 @@
 #include <vector>
 
 #include "host/faulty_file_system.h"
-#include "host/host.h"
-#include "host/memory_diagnostic_sink.h"
 #include "host/memory_file_system.h"
-#include "host/memory_process_host.h"
-#include "run/close_out.h"
 #include "support/account_set.h"
+#include "support/in_memory_run.h"
 #include "support/memory_files.h"
-#include "support/screen_device.h"
 #include "support/sweep_books.h"
 #include "support/tracing_file_system.h"
 
@@ -55,9 +51,28 @@ constexpr const char* kMarker = "./%20";
 constexpr const char* kProgram = "./KORVAN.EXE";
 constexpr const char* kGenerations = "/books/.closeout/ACME";
 
-bool onGenerations(const HostCall& call) {
+bool onGenerationsDirectory(const HostCall& call) {
   return call.path.rfind(std::string(kGenerations) + "/", 0) == 0 || call.path == kGenerations ||
          call.path == "/books/.closeout";
+}
+
+// Whether the k-th call of the uninterrupted run is one of the generations': on
+// their directory, or a read of the books after the commit point for the digests
+// of what the close-out left (from the first opening of a book once the books
+// are flushed until the generation is marked).
+bool onGenerations(const std::vector<HostCall>& trace, std::size_t k) {
+  if (onGenerationsDirectory(trace[k])) return true;
+  auto onBooks = [](const HostCall& c) { return c.path == kKey || c.path == kAge; };
+  if (!onBooks(trace[k])) return false;
+  bool flushed = false;
+  bool reading = false;
+  for (std::size_t i = 0; i < k; ++i) {
+    const HostCall& c = trace[i];
+    if (onBooks(c) && c.operation == HostOperation::Flush) flushed = true;
+    if (flushed && onBooks(c) && c.operation == HostOperation::Open) reading = true;
+    if (reading && onGenerationsDirectory(c)) reading = false;
+  }
+  return reading || (flushed && trace[k].operation == HostOperation::Open);
 }
 
 // The step a call of the uninterrupted run is made in, from the file it is on
@@ -72,7 +87,7 @@ int stepOf(const std::vector<HostCall>& trace, std::size_t k) {
   };
   auto later = [&](auto&& match) {
     for (std::size_t i = k + 1; i < trace.size(); ++i) {
-      if (match(trace[i])) return true;
+      if (!onGenerations(trace, i) && match(trace[i])) return true;
     }
     return false;
   };
@@ -142,8 +157,9 @@ int errorNumberOf(HostOperation operation, int errorCode) {
 // A deletion the host refuses is passed over, and so is a failure to tell the
 // length of an account file, which only a warning needs; every other failure
 // stops the run.
-bool passedOver(const HostCall& call, int errorCode) {
-  if (onGenerations(call)) return true;
+bool passedOver(const std::vector<HostCall>& trace, std::size_t k, int errorCode) {
+  const HostCall& call = trace[k];
+  if (onGenerations(trace, k)) return true;
   if (call.operation == HostOperation::Delete) return errorCode == EACCES;
   return call.operation == HostOperation::Length && (call.path == kKey || call.path == kAge);
 }
@@ -182,18 +198,11 @@ Bytes replay(const Bytes& old, const std::vector<HostCall>& trace, std::size_t b
 
 class FailureSweepTest : public ::testing::Test {
  protected:
-  FailureSweepTest() {
-    memory.addDirectory("/books");
-    putBooks();
-  }
+  FailureSweepTest() { putBooks(); }
 
   void putBooks() {
-    memory.put(kKey, books.keyFile());
-    memory.put(kAge, books.ageFile());
-    memory.put("./DISKDRVE", bytesOf("B\r\n\x1a"));
-    memory.put(kProgram, bytesOf("#!/bin/sh\n"));
+    runs.putBooks(books);
     memory.put(kMarker, kOldMarker);
-    memory.put(kFileName, bytesOf("ACME\r\n\x1a"));
     // Every case starts without generations.
     std::vector<std::string> kept;
     for (const auto& [path, bytes] : memory.files()) {
@@ -209,27 +218,8 @@ class FailureSweepTest : public ::testing::Test {
     }
   }
 
-  struct Outcome {
-    bool handedOver = false;
-    bool stopped = false;
-    int status = -1;
-    std::vector<std::string> rows;
-  };
-  Outcome run(HostFileSystem& files) {
-    testing::ScreenDevice screen(80);
-    MemoryProcessHost process;
-    const std::unique_ptr<Clock> clock = makeMonotonicClock();
-    Outcome outcome;
-    try {
-      outcome.status = runCloseOut(Host{files, screen, *clock, lines, process, environment});
-    } catch (const ProcessEnded&) {
-      outcome.handedOver = true;
-    } catch (const testing::RunStopped&) {
-      outcome.stopped = true;
-    }
-    outcome.rows = screen.rows();
-    return outcome;
-  }
+  using Outcome = testing::RunOutcome;
+  Outcome run(HostFileSystem& files) { return runs.runOn(files); }
 
   // The uninterrupted run's trace; its books are checked against the oracle.
   std::vector<HostCall> traceUninterrupted() {
@@ -315,9 +305,8 @@ class FailureSweepTest : public ::testing::Test {
   const AccountSetBuilder closed = testing::sweepBooksClosedOut();
   const Bytes kOldMarker = bytesOf("old marker\r\n\x1a");
   Bytes finalMarker;
-  MemoryFileSystem memory;
-  MemoryDiagnosticSink lines;
-  const Environment environment{{"CLOSEOUT_DRIVE_B=/books"}};
+  testing::InMemoryRun runs;
+  MemoryFileSystem& memory = runs.files();
   std::vector<std::string> changed;
 };
 
@@ -353,7 +342,7 @@ TEST_F(FailureSweepTest, EveryHostCallFailedWithEveryErrorIsReportedAndFinishedB
         // disk that stays broken the first later one that is not passed over.
         std::optional<std::size_t> stopping;
         for (std::size_t j = k; j < trace.size() && (j == k || sticky); ++j) {
-          if (!passedOver(trace[j], errorCode)) {
+          if (!passedOver(trace, j, errorCode)) {
             stopping = j;
             break;
           }
@@ -384,7 +373,7 @@ TEST_F(FailureSweepTest, EveryHostCallFailedWithEveryErrorIsReportedAndFinishedB
           expectLeftBefore(trace, k);
         }
         finishWithoutFault();
-        expectNewestGenerationIsTheBooksBefore(!onGenerations(trace[k]));
+        expectNewestGenerationIsTheBooksBefore(!onGenerations(trace, k));
       }
     }
     std::printf(

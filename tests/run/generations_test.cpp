@@ -4,6 +4,7 @@
 // the retry rule, and nothing else is; CLOSEOUT_GENERATIONS.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -14,14 +15,10 @@
 #include "books/generations.h"
 #include "host/faulty_file_system.h"
 #include "host/forwarding_file_system.h"
-#include "host/host.h"
-#include "host/memory_diagnostic_sink.h"
 #include "host/memory_file_system.h"
-#include "host/memory_process_host.h"
-#include "run/close_out.h"
 #include "support/account_set.h"
+#include "support/in_memory_run.h"
 #include "support/memory_files.h"
-#include "support/screen_device.h"
 #include "support/sweep_books.h"
 #include "support/tracing_file_system.h"
 
@@ -37,44 +34,14 @@ constexpr const char* kKey = "/books/ACME.KEY";
 constexpr const char* kAge = "/books/ACME.AGE";
 constexpr const char* kSetDirectory = "/books/.closeout/ACME";
 
-struct Outcome {
-  bool handedOver = false;
-  bool stopped = false;
-  int status = -1;
-  std::vector<std::string> rows;
-  std::vector<std::string> lines;
-};
+using Outcome = testing::RunOutcome;
 
 class GenerationsInProcess : public ::testing::Test {
  protected:
-  GenerationsInProcess() { memory.addDirectory("/books"); }
+  void putBooks(const AccountSetBuilder& set) { runs.putBooks(set); }
 
-  void putBooks(const AccountSetBuilder& set) {
-    memory.put(kKey, set.keyFile());
-    memory.put(kAge, set.ageFile());
-    memory.put("./DISKDRVE", bytesOf("B\r\n\x1a"));
-    memory.put("./KORVAN.EXE", bytesOf("#!/bin/sh\n"));
-    memory.put("./FILENAME", bytesOf("ACME\r\n\x1a"));
-  }
-
-  Outcome run(HostFileSystem& files, std::vector<std::string> settings = {}) {
-    settings.insert(settings.begin(), "CLOSEOUT_DRIVE_B=/books");
-    const Environment environment(settings);
-    testing::ScreenDevice screen(80);
-    MemoryProcessHost process;
-    MemoryDiagnosticSink lines;
-    const std::unique_ptr<Clock> clock = makeMonotonicClock();
-    Outcome outcome;
-    try {
-      outcome.status = runCloseOut(Host{files, screen, *clock, lines, process, environment});
-    } catch (const ProcessEnded&) {
-      outcome.handedOver = true;
-    } catch (const testing::RunStopped&) {
-      outcome.stopped = true;
-    }
-    outcome.rows = screen.rows();
-    outcome.lines = lines.lines();
-    return outcome;
+  Outcome run(HostFileSystem& files, const std::vector<std::string>& settings = {}) {
+    return runs.runOn(files, settings);
   }
 
   // The numbers of the generation folders kept, each checked whole: its two
@@ -97,10 +64,68 @@ class GenerationsInProcess : public ::testing::Test {
     return numbers;
   }
 
-  MemoryFileSystem memory;
+  testing::InMemoryRun runs;
+  MemoryFileSystem& memory = runs.files();
   const AccountSetBuilder books = testing::sweepBooks();
   const AccountSetBuilder closed = testing::sweepBooksClosedOut();
 };
+
+// A host with the calls every file system must have and nothing more, which
+// refuses the others as not supported: the close-out needs no more and is done as
+// on any host; the generations need the others, and the run says that it keeps
+// none rather than pretending it did.
+TEST_F(GenerationsInProcess, AHostWithOnlyTheRequiredCallsClosesOutAndSaysNoGenerationIsKept) {
+  class BareFileSystem final : public HostFileSystem {
+   public:
+    explicit BareFileSystem(HostFileSystem& files) : files_(files) {}
+    HostResult<bool> isDirectory(const std::string& path) override {
+      return files_.isDirectory(path);
+    }
+    HostResult<bool> exists(const std::string& path) override { return files_.exists(path); }
+    HostResult<std::unique_ptr<HostFile>> open(const std::string& path,
+                                               FileAccess access) override {
+      return files_.open(path, access);
+    }
+    HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override {
+      return files_.create(path);
+    }
+    HostResult<bool> remove(const std::string& path) override { return files_.remove(path); }
+    HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override {
+      return files_.identityOf(path);
+    }
+
+   private:
+    HostFileSystem& files_;
+  };
+
+  putBooks(books);
+  const Outcome withGenerations = run(memory, {"CLOSEOUT_GENERATIONS=0"});
+  putBooks(books);
+  BareFileSystem bare(memory);
+  const Outcome outcome = run(bare);
+  ASSERT_TRUE(outcome.handedOver);
+  EXPECT_EQ(outcome.rows, withGenerations.rows);
+  EXPECT_EQ(memory.contents(kKey), closed.keyFile());
+  EXPECT_EQ(memory.contents(kAge), closed.ageFile());
+  // Beside the lines of a run without generations, warnings alone, each naming
+  // the call refused; one says that no generation is kept.
+  std::vector<std::string> warnings;
+  for (const std::string& line : outcome.lines) {
+    if (std::find(withGenerations.lines.begin(), withGenerations.lines.end(), line) ==
+        withGenerations.lines.end()) {
+      warnings.push_back(line);
+    }
+  }
+  EXPECT_EQ(outcome.lines.size(), withGenerations.lines.size() + warnings.size());
+  ASSERT_FALSE(warnings.empty());
+  for (const std::string& line : warnings) {
+    EXPECT_TRUE(line.starts_with("closeout: warning: ")) << line;
+    EXPECT_NE(line.find(": look up: Operation not supported; "), std::string::npos) << line;
+  }
+  EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& line) {
+    return line.ends_with("the close-out goes on unlocked and without a generation");
+  }));
+}
 
 // Any host call of the generations failed, with any errno, once: the screen, the
 // books and the end of the run are those of the run without the failure, with
@@ -443,29 +468,6 @@ TEST_F(GenerationsInProcess, AnUncommittedGenerationIsKeptOnlyForTheCloseOutItWa
   }
 }
 
-// Fails the failingCall-th call of an operation on the paths under a directory.
-class FailingUnder : public InterceptingFileSystem {
- public:
-  FailingUnder(HostFileSystem& target, std::string directory, HostOperation operation,
-               int failingCall)
-      : InterceptingFileSystem(target),
-        directory_(std::move(directory)),
-        operation_(operation),
-        failingCall_(failingCall) {}
-
-  std::optional<HostFailure> intercept(const FileSystemCall& call) override {
-    if (call.operation != operation_ || call.path.rfind(directory_, 0) != 0) return std::nullopt;
-    if (++calls_ != failingCall_) return std::nullopt;
-    return HostFailure{call.operation, EIO, call.path};
-  }
-
- private:
-  std::string directory_;
-  HostOperation operation_;
-  int failingCall_;
-  int calls_ = 0;
-};
-
 // A generation that cannot be read while it is judged is not taken for the
 // books before: a new one is saved, and the close-out is as ever.
 TEST_F(GenerationsInProcess, AnUncommittedGenerationThatCannotBeReadIsNotKept) {
@@ -480,7 +482,8 @@ TEST_F(GenerationsInProcess, AnUncommittedGenerationThatCannotBeReadIsNotKept) {
     SetGenerations set(memory, SetLocation::of(kKey, kAge));
     ASSERT_TRUE(set.prepare().ok());
     ASSERT_TRUE(set.save(GenerationRecord{}).ok());
-    FailingUnder failing(memory, first, HostOperation::Length, failingLength);
+    FaultyFileSystem failing(memory,
+                             Fault{HostOperation::Length, failingLength, EIO, false, first + "*"});
     const Outcome outcome = run(failing);
     ASSERT_TRUE(outcome.handedOver);
     EXPECT_EQ(memory.contents(kKey), closed.keyFile());

@@ -10,14 +10,10 @@
 
 #include "books/close_out_writes.h"
 #include "host/faulty_file_system.h"
-#include "host/host.h"
-#include "host/memory_diagnostic_sink.h"
 #include "host/memory_file_system.h"
-#include "host/memory_process_host.h"
-#include "run/close_out.h"
 #include "support/account_set.h"
+#include "support/in_memory_run.h"
 #include "support/memory_files.h"
-#include "support/screen_device.h"
 #include "support/sweep_books.h"
 #include "support/tracing_file_system.h"
 
@@ -53,20 +49,12 @@ MemoryFileSystem booksAndBefore(const Files& books, const Files& before) {
 
 // What the real close-out leaves in the files, without generations.
 Files closedOut(const Files& before) {
-  MemoryFileSystem memory = booksAndBefore(before, before);
-  memory.put("./DISKDRVE", bytesOf("B\r\n\x1a"));
-  memory.put("./KORVAN.EXE", bytesOf("#!/bin/sh\n"));
-  memory.put("./FILENAME", bytesOf("ACME\r\n\x1a"));
-  const Environment environment({"CLOSEOUT_DRIVE_B=/books", "CLOSEOUT_GENERATIONS=0"});
-  testing::ScreenDevice screen(80);
-  MemoryProcessHost process;
-  MemoryDiagnosticSink lines;
-  const std::unique_ptr<Clock> clock = makeMonotonicClock();
-  try {
-    (void)runCloseOut(Host{memory, screen, *clock, lines, process, environment});
-  } catch (const ProcessEnded&) {
-  }
-  return {testing::contentsOf(memory, kKey), testing::contentsOf(memory, kAge)};
+  testing::InMemoryRun run({"CLOSEOUT_GENERATIONS=0"});
+  run.files().put(kKey, before.key);
+  run.files().put(kAge, before.age);
+  run.putHandOffFiles();
+  (void)run.run();
+  return {testing::contentsOf(run.files(), kKey), testing::contentsOf(run.files(), kAge)};
 }
 
 HostResult<bool> holds(HostFileSystem& files) {
@@ -112,7 +100,7 @@ Bytes withByte(Bytes bytes, std::size_t at, std::uint8_t value) {
 }
 
 Bytes cut(const Bytes& bytes, std::size_t length) {
-  return Bytes(bytes.begin(), bytes.begin() + length);
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
 TEST(MixedStateTest, ABucketCountAtTheLimitGrowsTheAgeFileButNeverWritesTheHeader) {
@@ -141,7 +129,7 @@ TEST(MixedStateTest, ABucketCountAtTheLimitGrowsTheAgeFileButNeverWritesTheHeade
 
 TEST(MixedStateTest, AKeyFileEndingInsideABlockGrowsToTheWholeBlock) {
   const AccountSetBuilder set = testing::sweepBooks();
-  const Files before{cut(set.keyFile(), 6 * 57), set.ageFile()};
+  const Files before{cut(set.keyFile(), std::size_t{6} * 57), set.ageFile()};
   const Files after = closedOut(before);
   ASSERT_EQ(after.key.size(), 3 * kBlock);
   EXPECT_TRUE(holds(after, before));
@@ -158,13 +146,14 @@ TEST(MixedStateTest, OnlyTheRecordsTheCountsNameAreWritten) {
   ASSERT_TRUE(holds(after, before));
   // Slot 3 of bucket record 7 as the clearing leaves the slots it clears.
   Bytes clearedBeyond = after.age;
-  std::copy_n(after.age.begin() + 96 + 16, 8, clearedBeyond.begin() + 6 * 96 + 16);
+  std::copy_n(after.age.begin() + 96 + 16, 8, clearedBeyond.begin() + std::ptrdiff_t{6} * 96 + 16);
   ASSERT_NE(clearedBeyond, after.age);
   // Account 5's period total as the roll-up would have written it.
   const AccountSetBuilder all = sweepWith(6, " 5");
   const Bytes allClosed = closedOut({all.keyFile(), all.ageFile()}).key;
   Bytes totalBeyond = after.key;
-  std::copy_n(allClosed.begin() + 4 * 57 + 14, 8, totalBeyond.begin() + 4 * 57 + 14);
+  std::copy_n(allClosed.begin() + std::ptrdiff_t{4} * 57 + 14, 8,
+              totalBeyond.begin() + std::ptrdiff_t{4} * 57 + 14);
   ASSERT_NE(totalBeyond, after.key);
   EXPECT_FALSE(holds({after.key, clearedBeyond}, before)) << "a bucket record past the count";
   EXPECT_FALSE(holds({totalBeyond, after.age}, before)) << "an account past the count";

@@ -1,5 +1,7 @@
 #include "host/faulty_file_system.h"
 
+#include <string_view>
+
 namespace closeout {
 namespace {
 
@@ -150,16 +152,29 @@ int FaultyFileSystem::callsOf(HostOperation operation) const {
   return found == callsByOperation_.end() ? 0 : found->second;
 }
 
-std::optional<HostFailure> FaultyFileSystem::intercept(const FileSystemCall& call) {
-  const int ofAny = ++calls_;
-  const int ofOperation = ++callsByOperation_[call.operation];
-  if (fault_.failingCall <= 0) return std::nullopt;
-  if (fault_.operation && *fault_.operation != call.operation) return std::nullopt;
-  const int counted = fault_.operation ? ofOperation : ofAny;
-  if (counted == fault_.failingCall || (fault_.sticky && counted > fault_.failingCall)) {
-    return HostFailure{call.operation, fault_.errorCode, call.path};
+bool Fault::covers(const FileSystemCall& call) const {
+  if (operation && *operation != call.operation) return false;
+  if (!path.empty() && path.back() == '*') {
+    return std::string_view(call.path).starts_with(
+        std::string_view(path).substr(0, path.size() - 1));
   }
-  return std::nullopt;
+  return path.empty() || call.path == path;
+}
+
+std::optional<HostFailure> FaultyFileSystem::intercept(const FileSystemCall& call) {
+  ++calls_;
+  ++callsByOperation_[call.operation];
+  std::optional<HostFailure> failure;
+  for (std::size_t i = 0; i < faults_.size(); ++i) {
+    const Fault& fault = faults_[i];
+    if (!fault.covers(call)) continue;
+    const int counted = ++counted_[i];
+    if (failure || fault.failingCall <= 0) continue;
+    if (counted == fault.failingCall || (fault.sticky && counted > fault.failingCall)) {
+      failure = HostFailure{call.operation, fault.errorCode, call.path};
+    }
+  }
+  return failure;
 }
 
 }  // namespace closeout

@@ -18,16 +18,20 @@ ExpectedAging expectedAging(const AccountSet& set, int currentPeriod) {
   const std::size_t last = std::min<std::size_t>(
       static_cast<std::size_t>(std::max<int>(set.key.header.indexRecordCount, 1)),
       set.key.records.size() + 1);
+  const ByteString age = ageFileBytes(set.age);
   for (std::size_t record = 2; record <= last; ++record) {
     const AccountRecord& account = set.key.records[record - 2];
     if (account.bucketRecordNumber < 3) {
       expected.apart.push_back(record);
       continue;
     }
-    // A bucket record past the end of the AGE file reads as zero bytes.
-    const auto bucket = static_cast<std::size_t>(account.bucketRecordNumber);
+    // The bucket record's bytes in the AGE file, eight to an amount; the bytes
+    // past the end of the file read as zero bytes.
+    const auto start = (static_cast<std::size_t>(account.bucketRecordNumber) - 1) * 96;
     std::array<MbfDouble, 12> amounts{};
-    if (bucket - 2 < set.age.records.size()) amounts = set.age.records[bucket - 2].amounts;
+    for (std::size_t i = 0; i < 96 && start + i < age.size(); ++i) {
+      amounts[i / 8].bytes[i % 8] = age[start + i];
+    }
     ExpectedAccount row;
     row.record = record;
     for (std::size_t i = 0; i < 4; ++i) {

@@ -197,6 +197,15 @@ AccountRecord accountRecordOf(KeyRecordBytes bytes);
 AgeHeader ageHeaderOf(AgeRecordBytes bytes);
 BucketRecord bucketRecordOf(AgeRecordBytes bytes);
 
+// A bucket record as the run reads it: the bytes the AGE file holds of it, zero
+// bytes for the rest. A record the file ends part way into is its bytes there and
+// zero bytes after them; a record past the end of the file is all zero bytes.
+BucketRecord bucketRecordAsRead(const AgeFileContents& age, std::int64_t number);
+// How many bytes of that record the file holds: the record length for a whole
+// record, fewer for the record the file ends in, 0 past its end (and for the
+// header, record 1, which is no bucket record).
+std::uint64_t bucketRecordBytesHeld(const AgeFileContents& age, std::int64_t number);
+
 // The bytes of a file, as writeAccountSet puts them on the host.
 ByteString keyFileBytes(const KeyFileContents& key);
 ByteString ageFileBytes(const AgeFileContents& age);

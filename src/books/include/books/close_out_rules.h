@@ -125,6 +125,13 @@ using BucketAmounts = std::array<MbfDouble, kAgeFields>;
 // Cleaned amounts lie within the plausible bounds, so the additions cannot
 // overflow: the result never reports overflow.
 NumberResult<MbfDouble> periodTotal(const BucketAmounts& amounts, const PeriodSlots& selected);
+// The same sum before the roll-up cleans it: periodTotal is cleanedTotal of it.
+MbfDouble periodSum(const BucketAmounts& amounts, const PeriodSlots& selected);
+
+// Why the roll-up's cleaning makes a period's sum zero, if it does: a sum that is
+// not zero but within the near-zero bounds, or one beyond the plausible range.
+enum class TotalCleaning { Kept, NearZero, BeyondRange };
+TotalCleaning totalCleaning(MbfDouble sum);
 
 // Where a close-out stops on its current period as read, if it does. The roll-up
 // selects the slots of the period of the roll-up for every account that takes

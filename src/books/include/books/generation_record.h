@@ -68,6 +68,14 @@ std::optional<GenerationRecord> parseGenerationRecord(std::string_view text);
 // "2026-12-25T01:30:07Z"; a time outside the record's range as its nearest end.
 std::string utcTimeText(std::int64_t seconds);
 
+// COMMITTED, the mark of a generation whose close-out (or restore) passed its
+// commit point: one line for each book file as it left it,
+//   left ACME.KEY 1867776 sha256 2c26b46...
+// or empty, as marks were before they recorded it.
+std::string commitMarkText(const std::vector<GenerationFile>& left);
+// The files a mark names (none for an empty one); nullopt for a text that is no mark.
+std::optional<std::vector<GenerationFile>> parseCommitMark(std::string_view text);
+
 // A generation's number from its directory's name: decimal digits, no leading zero.
 std::optional<int> generationNumberOf(std::string_view name);
 

@@ -117,12 +117,25 @@ class SetGenerations {
   GenerationResult<GenerationRecord> record(int number);
   // Whether each file of the generation has the length and digest its record gives.
   GenerationResult<bool> sound(int number);
+  // What is wrong with the generation, in words: its record, or a file of it
+  // missing or not of the length and digest its record gives; nullopt for a sound
+  // one. Only a failing host call is a problem.
+  GenerationResult<std::optional<std::string>> damage(int number);
   // The length and digest of each of the books' files, as a record gives them.
   GenerationResult<std::vector<GenerationFile>> booksFiles();
+  // Whether the books' files are exactly these: a missing one or one of another
+  // length is not (and is not read).
+  GenerationResult<bool> booksAre(const std::vector<GenerationFile>& files);
   // Saves the set's files as generation `record.number` (0: one more than the
   // highest kept), filling in the number and the files; returns the record.
   GenerationResult<GenerationRecord> save(GenerationRecord record);
-  GenerationResult<bool> markCommitted(int number);
+  // Marks the generation committed, recording what its close-out (or restore)
+  // left: the books' files at its commit point (none: not recorded).
+  GenerationResult<bool> markCommitted(int number, const std::vector<GenerationFile>& left = {});
+  // What the committed generation's close-out (or restore) left, as its mark
+  // records it; nullopt where the mark records nothing (marks made before they
+  // recorded it) or not each of the set's files.
+  GenerationResult<std::optional<std::vector<GenerationFile>>> committedLeft(int number);
   // Removes all but the newest `keep` generations, never one in `spared`.
   GenerationResult<bool> prune(int keep, const std::vector<int>& spared);
   // Whether the books hold exactly the state a close-out of the generation that
@@ -152,8 +165,12 @@ class SetGenerations {
   GenerationResult<std::vector<int>> removeUnfinishedRestores();
 
  private:
+  GenerationResult<bool> markRestoreCommitted(int number);
   GenerationResult<bool> checkDirectory(const std::string& path);
   GenerationResult<bool> removeTree(const std::string& path, const std::string& doing);
+  // What is wrong with the file at path, where entry gives what it should be.
+  GenerationResult<std::optional<std::string>> mismatch(const std::string& path,
+                                                        const GenerationFile& entry);
   GenerationResult<Digest> digestOf(HostFile& file, std::uint64_t length, const std::string& doing);
 
   HostFileSystem& host_;

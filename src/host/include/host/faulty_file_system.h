@@ -11,6 +11,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/forwarding_file_system.h"
 #include "host/host_file_system.h"
@@ -66,20 +68,30 @@ class InterceptingFileSystem : public FileSystemWrapper {
 };
 
 // Which call fails, and how: the failingCall-th call (from 1) of the operation
-// (of any operation when none is named) fails with errorCode, and so does every
-// later call of it when `sticky` is set (a disk that stays full or broken).
+// (of any operation when none is named) on the path (on any path when it is
+// empty, on every path that starts with it when it ends in '*') fails with
+// errorCode, and so does every later such call when `sticky` is set (a disk that
+// stays full or broken).
 struct Fault {
   std::optional<HostOperation> operation;
   int failingCall = 0;
   int errorCode = 0;
   bool sticky = true;
+  std::string path = {};
+
+  // Whether the call is one the fault counts.
+  bool covers(const FileSystemCall& call) const;
 };
 
-// Counts the calls it intercepts and fails the one its fault names.
+// Counts the calls it intercepts and fails the ones its faults name.
 class FaultyFileSystem : public InterceptingFileSystem {
  public:
   FaultyFileSystem(HostFileSystem& target, Fault fault)
-      : InterceptingFileSystem(target), fault_(fault) {}
+      : FaultyFileSystem(target, std::vector<Fault>{std::move(fault)}) {}
+  // Several faults, each counting the calls it covers on its own; a call fails
+  // with the first fault that takes it.
+  FaultyFileSystem(HostFileSystem& target, std::vector<Fault> faults)
+      : InterceptingFileSystem(target), faults_(std::move(faults)), counted_(faults_.size()) {}
   // The failingWrite-th write fails.
   FaultyFileSystem(HostFileSystem& target, int failingWrite, int errorCode, bool sticky = true)
       : FaultyFileSystem(target, Fault{HostOperation::Write, failingWrite, errorCode, sticky}) {}
@@ -91,7 +103,8 @@ class FaultyFileSystem : public InterceptingFileSystem {
   std::optional<HostFailure> intercept(const FileSystemCall& call) override;
 
  private:
-  Fault fault_;
+  std::vector<Fault> faults_;
+  std::vector<int> counted_;  // the calls each fault covered
   int calls_ = 0;
   std::map<HostOperation, int> callsByOperation_;
 };

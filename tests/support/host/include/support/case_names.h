@@ -25,7 +25,7 @@ inline std::string caseName(std::string_view label) {
 // The name generator for a parameter with a `label` member.
 struct ByLabel {
   template <class Case>
-  std::string operator()(const testing::TestParamInfo<Case>& info) const {
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
     return caseName(info.param.label);
   }
 };

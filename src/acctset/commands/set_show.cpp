@@ -1,4 +1,4 @@
-#include "set_show.h"
+#include "commands/set_show.h"
 
 #include <algorithm>
 
@@ -128,8 +128,10 @@ void SetShower::headerBytes() {
 }
 
 void SetShower::amountWidth() {
-  for (const BucketRecord& bucket : set_.age.records) {
-    for (const MbfDouble& amount : bucket.amounts) {
+  // The whole records, and the one the file may end part way into.
+  const auto last = AgeFileContents::recordNumber(set_.age.records.size());
+  for (std::int64_t r = AgeFileContents::kFirstRecord; r <= last; ++r) {
+    for (const MbfDouble& amount : bucketRecordAsRead(set_.age, r).amounts) {
       width_ = std::max(width_, numberShown(amount, style_).size() + 2);
     }
   }
@@ -156,16 +158,21 @@ void SetShower::account(std::size_t index) {
             ": the account takes no part in the roll-up)\n";
     return;
   }
-  const BucketRecord* amounts = set_.age.record(bucket);
-  if (amounts == nullptr) {
+  const std::uint64_t held = bucketRecordBytesHeld(set_.age, bucket);
+  if (held == 0) {
     out_ += "  (the AGE file holds no bucket record " + std::to_string(bucket) + ")\n";
     return;
+  }
+  if (held < kAgeRecordLength) {
+    out_ += "  (the AGE file holds " + std::to_string(held) + " of the " +
+            std::to_string(kAgeRecordLength) + " bytes of bucket record " + std::to_string(bucket) +
+            ": the close-out reads zero bytes for the rest)\n";
   }
   const std::optional<std::int16_t>& buckets = numbers_.bucketRecordCount.value;
   if (buckets && bucket > *buckets) {
     out_ += "  (beyond the bucket record count " + std::to_string(*buckets) + ")\n";
   }
-  amountTable(*amounts);
+  amountTable(bucketRecordAsRead(set_.age, bucket));
 }
 
 // Three amount groups (rows) by four periods (columns), the current one marked.

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <string_view>
 
-#include "report.h"
+#include "number_forms.h"
+#include "report/forms.h"
 
 namespace closeout::acctset {
 namespace {

@@ -1,11 +1,11 @@
-// The aging report of an account set (report_figures.h) in its three forms: text
+// The aging report of an account set (report/figures.h) in its three forms: text
 // for a terminal, a self-contained HTML page, and JSON for other programs.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-#include "report_figures.h"
+#include "report/figures.h"
 
 namespace closeout::acctset {
 

@@ -1,4 +1,4 @@
-#include "description.h"
+#include "description/description.h"
 
 #include <algorithm>
 #include <array>
@@ -881,10 +881,13 @@ void exportCsv(const AccountSet& set, TextSink& sink) {
     row += "," + csvTextCell(descriptionText(std::span(&account.lastByte, 1)));
     row += "," + std::to_string(account.bucketRecordNumber);
     row += "," + csvCell(losslessText(account.periodTotal));
-    const BucketRecord* bucket = set.age.record(account.bucketRecordNumber);
+    // The amounts as the run reads them; none where the AGE file holds no byte
+    // of the record.
+    const bool held = bucketRecordBytesHeld(set.age, account.bucketRecordNumber) != 0;
+    const BucketRecord bucket = bucketRecordAsRead(set.age, account.bucketRecordNumber);
     for (int slot = 1; slot <= kAgeFields; ++slot) {
       row += ",";
-      if (bucket != nullptr) row += csvCell(losslessText(bucket->amount(slot)));
+      if (held) row += csvCell(losslessText(bucket.amount(slot)));
     }
     out << row << "\r\n";
   }

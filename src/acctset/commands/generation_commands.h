@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "books/generations.h"
 #include "host/host_file_system.h"
@@ -26,12 +27,14 @@ struct RestoreRequest {
 };
 
 struct RestoreOutcome {
-  int saved = 0;        // the generation that holds the books it replaced
+  // The generation that holds the books it replaced; 0 when a forced restore
+  // replaced books that are no set (a file missing or too long).
+  int saved = 0;
   std::string summary;  // the line that says what was done, for standard output
   // A line each: a replacement stopped part way that was settled first, a failed
-  // restore's generation removed, and what was left over once the books were in
-  // place (an old file not deleted, a directory not flushed, a generation not
-  // marked or pruned).
+  // restore's generation removed, books that are no set not kept, and what was
+  // left over once the books were in place (an old file not deleted, a
+  // directory not flushed, a generation not marked or pruned).
   std::vector<std::string> warnings;
 };
 

@@ -1,4 +1,4 @@
-#include "report_figures.h"
+#include "report/figures.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -13,7 +13,6 @@ namespace closeout::acctset {
 namespace {
 
 constexpr int kDisplayDecimals = 2;
-constexpr std::size_t kDigitGroup = 3;
 
 template <std::size_t N>
 std::string trimmedBytes(const FieldBytes<N>& field) {
@@ -88,9 +87,7 @@ AgingReport agingReport(const AccountSet& set, const SetName& name) {
                               trimmedBytes(account.accountText), account.bucketRecordNumber});
       continue;
     }
-    // A bucket record beyond the end of the AGE file reads as zero bytes.
-    const BucketRecord* bucket = set.age.record(account.bucketRecordNumber);
-    const BucketAmounts amounts = bucket != nullptr ? bucket->amounts : BucketAmounts{};
+    const BucketAmounts amounts = bucketRecordAsRead(set.age, account.bucketRecordNumber).amounts;
 
     ReportAccount row;
     row.record = number;
@@ -133,17 +130,6 @@ std::string periodLabel(const ReportPeriod& period) {
     default:
       return std::to_string(*period.age) + " periods back";
   }
-}
-
-std::string groupedDigits(std::string text) {
-  const std::size_t start = text.starts_with('-') ? 1 : 0;
-  const std::size_t end = std::min(text.find('.'), text.size());
-  std::string grouped = text.substr(0, start);
-  for (std::size_t i = start; i < end; ++i) {
-    if (i > start && (end - i) % kDigitGroup == 0) grouped += ',';
-    grouped += text[i];
-  }
-  return grouped + text.substr(end);
 }
 
 std::string shownAmount(const ExactSum& amount) {

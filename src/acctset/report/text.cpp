@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report.h"
+#include "report/forms.h"
 
 namespace closeout::acctset {
 namespace {

@@ -77,8 +77,6 @@ std::string periodLabel(const ReportPeriod& period);
 // integer digits grouped by thousands: "28,000.25", "-1,250.00".
 std::string shownAmount(const ExactSum& amount);
 std::string shownAmount(MbfDouble amount);
-// The integer digits of a number's text ([-]digits[.digits]) grouped by thousands.
-std::string groupedDigits(std::string text);
 
 // Text bytes for a reader: printable ASCII as it is (a backslash doubled), any
 // other byte as \xNN.

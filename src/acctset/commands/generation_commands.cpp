@@ -1,4 +1,4 @@
-#include "generation_commands.h"
+#include "commands/generation_commands.h"
 
 #include <algorithm>
 
@@ -61,30 +61,56 @@ struct Since {
   bool nothingBeyond() const { return exact || partly; }
 };
 
-Since sinceGeneration(HostFileSystem& host, const SetName& books, SetGenerations& generations,
+// What the books hold beyond what the close-out of the generation left, worked
+// out by running the close-out over the generation in memory: for a generation
+// whose mark does not record what it left, and for the changes a refusal shows.
+Since sinceByCloseOut(HostFileSystem& host, const SetName& books, SetGenerations& generations,
                       const GenerationRecord& record, bool committed) {
   const AccountSet now = loadSet(host, books);
-  AccountSet left;
-  std::optional<std::string> closeOutError;
-  if (record.origin == GenerationOrigin::CloseOut) {
-    Preview preview = previewCloseOut(host, generationSet(generations, record.number));
-    left = std::move(preview.after);
-    closeOutError = std::move(preview.errorLine);
-  } else {
-    // A restore left the generation it put back; its digests are in the record.
-    if (orInputError(generations.booksFiles()) == record.left) return {true, false, {}, {}, {}};
-    const SetName restored = generationSet(generations, record.restoredFrom);
-    HostResult<bool> there = host.exists(restored.paths.key);
-    if (!there.ok()) throw InputError(describeHostFailure(there.failure(), restored.paths.key));
-    if (!there.value()) return {false, false, {}, {}, record.restoredFrom};
-    left = loadSet(host, restored);
-  }
-  Since since{sameBytes(left, now), false, compareSets(left, now), std::move(closeOutError), {}};
-  if (!since.exact && !committed && record.origin == GenerationOrigin::CloseOut) {
+  Preview preview = previewCloseOut(host, generationSet(generations, record.number));
+  Since since{sameBytes(preview.after, now),
+              false,
+              compareSets(preview.after, now),
+              std::move(preview.errorLine),
+              {}};
+  if (!since.exact && !committed) {
     GenerationResult<bool> partly = generations.booksHoldPartOfCloseOut(record.number);
     since.partly = partly.ok() && partly.value();
   }
   return since;
+}
+
+// `changes`: whether the changes are wanted when there are some (a refusal shows
+// them; the listing does not).
+Since sinceGeneration(HostFileSystem& host, const SetName& books, SetGenerations& generations,
+                      const GenerationRecord& record, bool committed, bool changes) {
+  if (record.origin == GenerationOrigin::Restore) {
+    // A restore left the generation it put back; its digests are in the record.
+    if (orInputError(generations.booksAre(record.left))) return {true, false, {}, {}, {}};
+    if (!changes) return {};
+    const AccountSet now = loadSet(host, books);
+    const SetName restored = generationSet(generations, record.restoredFrom);
+    HostResult<bool> there = host.exists(restored.paths.key);
+    if (!there.ok()) throw InputError(describeHostFailure(there.failure(), restored.paths.key));
+    if (!there.value()) return {false, false, {}, {}, record.restoredFrom};
+    const AccountSet left = loadSet(host, restored);
+    return {sameBytes(left, now), false, compareSets(left, now), {}, {}};
+  }
+  if (!committed) {
+    // Stopped part way: what it left is the books before it with some of its
+    // writes, and nothing else.
+    if (orInputError(generations.booksHoldPartOfCloseOut(record.number))) {
+      return {false, true, {}, {}, {}};
+    }
+    if (!changes) return {};
+    return sinceByCloseOut(host, books, generations, record, committed);
+  }
+  const std::optional<std::vector<GenerationFile>> left =
+      orInputError(generations.committedLeft(record.number));
+  if (!left) return sinceByCloseOut(host, books, generations, record, committed);
+  if (orInputError(generations.booksAre(*left))) return {true, false, {}, {}, {}};
+  if (!changes) return {};
+  return sinceByCloseOut(host, books, generations, record, committed);
 }
 
 }  // namespace
@@ -96,13 +122,14 @@ std::string generationsText(HostFileSystem& host, const SetName& name) {
   for (const KeptGeneration& generation : orInputError(generations.kept())) {
     // What a restore that never got to the books left is none to go back to.
     if (orInputError(generations.unfinishedRestore(generation))) continue;
-    GenerationResult<GenerationRecord> record = generations.record(generation.number);
     text += std::to_string(generation.number) + "  ";
-    if (!record.ok()) {
-      text += "damaged: " + record.problem().text() + "\n";
+    // Damage is told for the one generation; the others are listed all the same.
+    if (const std::optional<std::string> damage =
+            orInputError(generations.damage(generation.number))) {
+      text += "damaged: " + *damage + "\n";
       continue;
     }
-    const GenerationRecord& saved = record.value();
+    const GenerationRecord saved = orInputError(generations.record(generation.number));
     text += utcTimeText(saved.savedAt) + "  ";
     if (saved.origin == GenerationOrigin::CloseOut) {
       text += "close-out";
@@ -111,7 +138,8 @@ std::string generationsText(HostFileSystem& host, const SetName& name) {
     }
     text += "  " + periodAndFlagText(saved.before) + " -> " + periodAndFlagText(saved.after) + "  ";
     text += generation.committed ? "committed" : "not committed";
-    const Since since = sinceGeneration(host, name, generations, saved, generation.committed);
+    const Since since =
+        sinceGeneration(host, name, generations, saved, generation.committed, false);
     text += since.exact    ? "  the books hold what it left\n"
             : since.partly ? "  the books hold part of what it left\n"
                            : "  the books changed since\n";
@@ -120,6 +148,22 @@ std::string generationsText(HostFileSystem& host, const SetName& name) {
 }
 
 namespace {
+
+std::optional<std::string> whyNotKept(HostFileSystem& host, const SetName& name) {
+  for (const auto& [path, recordLength] : {std::pair{&name.paths.key, kKeyRecordLength},
+                                           std::pair{&name.paths.age, kAgeRecordLength}}) {
+    HostResult<std::unique_ptr<HostFile>> file = host.open(*path, FileAccess::ReadOnly);
+    if (!file.ok()) throw InputError(describeHostFailure(file.failure(), *path));
+    if (!file.value()) return *path + ": no such file";
+    HostResult<std::uint64_t> length = file.value()->length();
+    if (!length.ok()) throw InputError(describeHostFailure(length.failure(), *path));
+    if (length.value() > largestFileLength(recordLength)) {
+      return *path + ": " + std::to_string(length.value()) +
+             " bytes, more than an account file holds";
+    }
+  }
+  return std::nullopt;
+}
 
 PeriodAndFlag headerOf(const AccountSet& set) {
   const NumberResult<std::int16_t> period = set.age.header.currentPeriod();
@@ -207,7 +251,11 @@ RestoreOutcome restoreGeneration(HostFileSystem& host, const SetName& name,
                                "removed (the books are as they were before it)");
   }
 
-  const Since since = sinceGeneration(host, name, generations, record, chosen->committed);
+  // The changes since are worked out even when forced, to say where they are kept.
+  const std::optional<std::string> unkept = whyNotKept(host, name);
+  const Since since =
+      unkept ? Since{}
+             : sinceGeneration(host, name, generations, record, chosen->committed, !request.force);
   if (!since.nothingBeyond() && !request.force) {
     // A run over the generation stopped by the host says nothing of the books.
     if (since.closeOutError) {
@@ -236,27 +284,34 @@ RestoreOutcome restoreGeneration(HostFileSystem& host, const SetName& name,
   FileReplacement key{"", name.paths.key};
   FileReplacement age{"", name.paths.age};
   try {
+    // acctset names a set's files BASE.KEY and BASE.AGE: always two names.
     key.from = copies.copy(joinPath(from, set.fileNames[0]), name.paths.key);
-    age.from = copies.copy(joinPath(from, set.fileNames[1]), name.paths.age);
+    age.from = copies.copy(joinPath(from, set.fileNames.back()), name.paths.age);
   } catch (const RunError& failure) {
     throw InputError(describeFailure(failure, name.text) +
                      "; nothing was restored: " + bothFiles(name) + " are as they were");
   }
 
-  const AccountSet books = loadSet(host, name);
-  GenerationRecord undo;
-  undo.savedAt = now;
-  undo.origin = GenerationOrigin::Restore;
-  undo.restoredFrom = number;
-  undo.before = headerOf(books);
-  undo.after = record.before;
-  undo.left = record.files;
-  GenerationResult<GenerationRecord> saved = generations.save(undo);
-  if (!saved.ok()) {
-    throw InputError(saved.problem().text() + "; nothing was restored: " + bothFiles(name) +
-                     " are as they were");
+  // A forced restore is wanted most when the books are no set at all; then
+  // there is nothing of them to keep, and it goes on without.
+  if (!unkept) {
+    const AccountSet books = loadSet(host, name);
+    GenerationRecord undo;
+    undo.savedAt = now;
+    undo.origin = GenerationOrigin::Restore;
+    undo.restoredFrom = number;
+    undo.before = headerOf(books);
+    undo.after = record.before;
+    undo.left = record.files;
+    GenerationResult<GenerationRecord> saved = generations.save(undo);
+    if (!saved.ok()) {
+      throw InputError(saved.problem().text() + "; nothing was restored: " + bothFiles(name) +
+                       " are as they were");
+    }
+    outcome.saved = saved.value().number;
+  } else {
+    outcome.warnings.push_back(*unkept + ": the books it replaced are not kept as a generation");
   }
-  outcome.saved = saved.value().number;
 
   copies.handOver();
   // Its generation is marked committed once both books are in place, and
@@ -271,24 +326,26 @@ RestoreOutcome restoreGeneration(HostFileSystem& host, const SetName& name,
         pairNotReplacedText(replaced, name, {"restored", ownFile, "the books' own", "the books'"}) +
         onRecordText(name));
   }
+  const std::string restoredFrom =
+      " (" + bothFiles(name) + " are restored from generation " + std::to_string(number) + ")";
   for (const HostFailure& left : replaced.leftBehind) {
-    outcome.warnings.push_back(describeHostFailure(left, name.text) + " (" + bothFiles(name) +
-                               " are restored from generation " + std::to_string(number) + ")");
+    outcome.warnings.push_back(describeHostFailure(left, name.text) + restoredFrom);
   }
   if (request.kept > 0) {
     if (GenerationResult<bool> pruned = generations.prune(request.kept, {number, outcome.saved});
         !pruned.ok()) {
-      outcome.warnings.push_back(pruned.problem().text() + " (" + bothFiles(name) +
-                                 " are restored from generation " + std::to_string(number) + ")");
+      outcome.warnings.push_back(pruned.problem().text() + restoredFrom);
     }
   }
 
   outcome.summary = "restored " + name.text + " to generation " + std::to_string(number) +
                     " (saved " + savedAtText(record.savedAt) + ", " + periodText(record.before) +
-                    "); ";
-  outcome.summary += since.nothingBeyond() ? "the books it replaced are generation "
-                                           : "the changes since are in generation ";
-  outcome.summary += std::to_string(outcome.saved);
+                    ")";
+  if (outcome.saved != 0) {
+    outcome.summary += since.nothingBeyond() ? "; the books it replaced are generation "
+                                             : "; the changes since are in generation ";
+    outcome.summary += std::to_string(outcome.saved);
+  }
   return outcome;
 }
 

@@ -2,7 +2,7 @@
 
 #include "fields.h"
 #include "numbers/lossless_text.h"
-#include "report.h"
+#include "report/forms.h"
 
 namespace closeout::acctset {
 namespace {
