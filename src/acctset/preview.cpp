@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "books/set_file_reader.h"
 #include "files/disk_file_name.h"
 #include "files/drive_map.h"
 #include "host/host_path.h"
@@ -29,9 +30,15 @@ std::string lastLine(const std::string& screen) {
 
 }  // namespace
 
-Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
+namespace {
+
+// Runs the close-out over an overlay of the host; `compare` is given the overlay
+// and the paths of the set in it (none when the run cannot use the name or
+// finds no set there) once the run has ended.
+template <class Compare>
+PreviewEnd runPreview(HostFileSystem& host, const SetName& name, Compare compare) {
   // The set must be there: the run would make a new, empty one.
-  const AccountSet named = loadSet(host, name);
+  checkSetFiles(host, name);
 
   const PathParts parts = splitPath(name.text);
   const std::string_view directory = parts.directory;
@@ -51,12 +58,15 @@ Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
   overlay.put(currentFile("KORVAN.EXE"), bytesOf("#!/bin/sh\n"));
 
   std::optional<AccountSetPaths> paths;
-  AccountSet before = named;
   try {
     paths = accountSetPaths(drives, overlay, std::string(1, kDriveLetter), baseName);
-    if (paths) before = readAccountSet(overlay, *paths);
+    if (paths) {
+      // Both files are there to read, as the run finds them.
+      (void)KeyFileReader(overlay, paths->key);
+      (void)AgeFileReader(overlay, paths->age);
+    }
   } catch (const RunError& error) {
-    // The set was read above: a host failure on reading it again is no name the
+    // The set was opened above: a host failure on opening it again is no name the
     // run cannot use, and leaves nothing to compare.
     if (error.cause() && error.cause()->kind != HostFailureKind::NotFound) {
       throw InputError(describeFailure(error, name.text));
@@ -76,14 +86,42 @@ Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
     status = ended.status;
   }
 
+  PreviewEnd end;
+  end.nameNote = runNameNote(name);
+  end.screen = memory.terminal.bytes() + memory.process.standardOutput();
+  end.diagnostics = memory.diagnostics.lines();
+  if (status != 0) end.errorLine = lastLine(end.screen);
+  try {
+    compare(overlay, paths);
+  } catch (const RunError& error) {
+    throw InputError(describeFailure(error, name.text));
+  }
+  return end;
+}
+
+}  // namespace
+
+PreviewEnd previewCloseOut(HostFileSystem& host, const SetName& name, const ChangeSink& changes) {
+  return runPreview(host, name,
+                    [&](OverlayFileSystem& overlay, const std::optional<AccountSetPaths>& paths) {
+                      // Nothing below the overlay changed: the books before are there.
+                      if (paths) compareSetFiles(host, *paths, overlay, *paths, changes);
+                    });
+}
+
+Preview previewCloseOut(HostFileSystem& host, const SetName& name) {
   Preview preview;
-  preview.nameNote = runNameNote(name);
-  preview.screen = memory.terminal.bytes() + memory.process.standardOutput();
-  preview.diagnostics = memory.diagnostics.lines();
-  if (status != 0) preview.errorLine = lastLine(preview.screen);
-  preview.after = paths ? readAccountSet(overlay, *paths) : before;
-  preview.changes = compareSets(before, preview.after);
-  preview.before = std::move(before);
+  static_cast<PreviewEnd&>(preview) = runPreview(
+      host, name, [&](OverlayFileSystem& overlay, const std::optional<AccountSetPaths>& paths) {
+        if (paths) {
+          preview.before = readAccountSet(host, *paths);
+          preview.after = readAccountSet(overlay, *paths);
+        } else {
+          preview.before = loadSet(host, name);
+          preview.after = preview.before;
+        }
+      });
+  preview.changes = compareSets(preview.before, preview.after);
   return preview;
 }
 

@@ -304,7 +304,7 @@ std::vector<Finding> checkSet(const AccountSet& set, const SetName& name) {
 }
 
 std::string findingText(const Finding& finding) {
-  std::string text = finding.file + ": ";
+  std::string text = std::string(finding.file) + ": ";
   if (finding.record != 0) {
     text += "record " + std::to_string(finding.record) + ", " + finding.field + ": ";
   }
@@ -312,10 +312,14 @@ std::string findingText(const Finding& finding) {
   return text += finding.message;
 }
 
+void writeFindings(const std::vector<Finding>& findings, TextSink& sink) {
+  for (const Finding& finding : findings) sink.write(findingText(finding) + "\n");
+}
+
 std::string findingsText(const std::vector<Finding>& findings) {
-  std::string text;
-  for (const Finding& finding : findings) text += findingText(finding) + "\n";
-  return text;
+  KeptText text;
+  writeFindings(findings, text);
+  return std::move(text.kept);
 }
 
 }  // namespace closeout::acctset

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "books/account_set.h"
 #include "set_files.h"
+#include "text_sink.h"
 
 namespace closeout::acctset {
 
@@ -13,7 +15,7 @@ enum class Severity { Error, Warning };
 
 struct Finding {
   Severity severity = Severity::Error;
-  std::string file;        // the host path of the KEY or AGE file
+  std::string_view file;   // the host path of the KEY or AGE file, in the set's name
   std::size_t record = 0;  // 0: the file as a whole
   std::string field;       // the field of the record; every finding on a record names one
   std::string message;
@@ -27,6 +29,7 @@ std::vector<Finding> checkSet(const AccountSet& set, const SetName& name);
 // file as a whole.
 std::string findingText(const Finding& finding);
 // One findingText line per finding.
+void writeFindings(const std::vector<Finding>& findings, TextSink& sink);
 std::string findingsText(const std::vector<Finding>& findings);
 
 }  // namespace closeout::acctset

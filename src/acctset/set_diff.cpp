@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "books/set_file_reader.h"
 #include "number_forms.h"
 
 namespace closeout::acctset {
@@ -16,7 +17,7 @@ Field lengthField(std::uint64_t length) {
   return Field{kLength, FieldKind::Text, {digits.begin(), digits.end()}, 0};
 }
 
-void compareFields(std::vector<Change>& changes, std::string_view file, std::size_t record,
+void compareFields(const ChangeSink& changes, std::string_view file, std::size_t record,
                    const std::optional<std::vector<Field>>& before,
                    const std::optional<std::vector<Field>>& after) {
   const std::vector<Field>& names = before ? *before : *after;
@@ -24,28 +25,48 @@ void compareFields(std::vector<Change>& changes, std::string_view file, std::siz
     std::optional<Field> old = before ? std::optional((*before)[i]) : std::nullopt;
     std::optional<Field> now = after ? std::optional((*after)[i]) : std::nullopt;
     if (old && now && old->sameAs(*now)) continue;
-    changes.push_back({file, record, names[i].name, std::move(old), std::move(now)});
+    changes(Change{file, record, names[i].name, std::move(old), std::move(now)});
   }
 }
 
+// A file held whole, read as a SetFileReader reads one from the host.
 template <class Contents>
-void compareFile(std::vector<Change>& changes, std::string_view file, const Contents& before,
-                 const Contents& after) {
-  if (before.fileLength() != after.fileLength()) {
-    changes.push_back(
-        {file, 0, kLength, lengthField(before.fileLength()), lengthField(after.fileLength())});
+class HeldFile {
+ public:
+  explicit HeldFile(const Contents& contents) : contents_(contents) {}
+  std::uint64_t length() const { return contents_.fileLength(); }
+  const auto& header() const { return contents_.header; }
+  const auto* next() {
+    return next_ < contents_.records.size() ? &contents_.records[next_++] : nullptr;
   }
-  compareFields(changes, file, kHeaderRecord, fieldsOf(before.header), fieldsOf(after.header));
-  const std::size_t records = std::max(before.records.size(), after.records.size());
-  for (std::size_t i = 0; i < records; ++i) {
+  const ByteString& tail() const { return contents_.tail; }
+
+ private:
+  const Contents& contents_;
+  std::size_t next_ = 0;
+};
+
+// Two files of one kind, record by record, each read once in order.
+template <class Contents, class Before, class After>
+void compareFile(const ChangeSink& changes, std::string_view file, Before& before, After& after) {
+  if (before.length() != after.length()) {
+    changes(Change{file, 0, kLength, lengthField(before.length()), lengthField(after.length())});
+  }
+  compareFields(changes, file, kHeaderRecord, fieldsOf(before.header()), fieldsOf(after.header()));
+  for (std::size_t i = 0;; ++i) {
+    const auto* oldRecord = before.next();
+    const auto* newRecord = after.next();
+    if (oldRecord == nullptr && newRecord == nullptr) break;
     std::optional<std::vector<Field>> old, now;
-    if (i < before.records.size()) old = fieldsOf(before.records[i]);
-    if (i < after.records.size()) now = fieldsOf(after.records[i]);
+    if (oldRecord != nullptr) old = fieldsOf(*oldRecord);
+    if (newRecord != nullptr) now = fieldsOf(*newRecord);
     compareFields(changes, file, static_cast<std::size_t>(Contents::recordNumber(i)), old, now);
   }
-  if (before.tail != after.tail) {
-    changes.push_back({file, 0, kTail, Field{kTail, FieldKind::Text, before.tail, 0},
-                       Field{kTail, FieldKind::Text, after.tail, 0}});
+  const ByteString oldTail = before.tail();
+  const ByteString newTail = after.tail();
+  if (oldTail != newTail) {
+    changes(Change{file, 0, kTail, Field{kTail, FieldKind::Text, oldTail, 0},
+                   Field{kTail, FieldKind::Text, newTail, 0}});
   }
 }
 
@@ -69,52 +90,98 @@ std::string sideText(const Change& change, const std::optional<Field>& side,
 
 }  // namespace
 
+void compareSets(const AccountSet& before, const AccountSet& after, const ChangeSink& changes) {
+  HeldFile oldKey(before.key), newKey(after.key);
+  compareFile<KeyFileContents>(changes, "KEY", oldKey, newKey);
+  HeldFile oldAge(before.age), newAge(after.age);
+  compareFile<AgeFileContents>(changes, "AGE", oldAge, newAge);
+}
+
 std::vector<Change> compareSets(const AccountSet& before, const AccountSet& after) {
   std::vector<Change> changes;
-  compareFile(changes, "KEY", before.key, after.key);
-  compareFile(changes, "AGE", before.age, after.age);
+  compareSets(before, after, [&](Change change) { changes.push_back(std::move(change)); });
   return changes;
+}
+
+void compareSetFiles(HostFileSystem& beforeHost, const AccountSetPaths& before,
+                     HostFileSystem& afterHost, const AccountSetPaths& after,
+                     const ChangeSink& changes) {
+  {
+    KeyFileReader oldKey(beforeHost, before.key);
+    KeyFileReader newKey(afterHost, after.key);
+    compareFile<KeyFileContents>(changes, "KEY", oldKey, newKey);
+  }
+  AgeFileReader oldAge(beforeHost, before.age);
+  AgeFileReader newAge(afterHost, after.age);
+  compareFile<AgeFileContents>(changes, "AGE", oldAge, newAge);
+}
+
+std::string changeLine(const Change& change) {
+  std::string text(change.file);
+  if (isLengthOrTail(change)) {
+    text += " file, ";
+  } else {
+    text += " record " + std::to_string(change.record) + ", ";
+  }
+  text += change.field;
+  text += ": " + sideText(change, change.before, change.after) + " -> " +
+          sideText(change, change.after, change.before) + "\n";
+  return text;
 }
 
 std::string diffText(const std::vector<Change>& changes) {
   std::string text;
-  for (const Change& change : changes) {
-    text += change.file;
-    if (isLengthOrTail(change)) {
-      text += " file, ";
-    } else {
-      text += " record " + std::to_string(change.record) + ", ";
-    }
-    text += change.field;
-    text += ": " + sideText(change, change.before, change.after) + " -> " +
-            sideText(change, change.after, change.before) + "\n";
-  }
+  for (const Change& change : changes) text += changeLine(change);
   return text;
 }
 
-std::string diffJson(const std::vector<Change>& changes) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const Change& change : changes) {
-    auto value = [&](const std::optional<Field>& side) -> nlohmann::ordered_json {
-      if (!side) return nullptr;
-      if (isLengthOrTail(change)) {
-        if (change.field == kLength) {
-          return std::stoull(std::string(side->bytes.begin(), side->bytes.end()));
-        }
-        return hexText(side->bytes);
+namespace {
+
+nlohmann::ordered_json changeJson(const Change& change) {
+  auto value = [&](const std::optional<Field>& side) -> nlohmann::ordered_json {
+    if (!side) return nullptr;
+    if (isLengthOrTail(change)) {
+      if (change.field == kLength) {
+        return std::stoull(std::string(side->bytes.begin(), side->bytes.end()));
       }
-      if (side->kind == FieldKind::Int16) return side->integer;
-      return descriptionText(*side);
-    };
-    nlohmann::ordered_json entry;
-    entry["file"] = change.file;
-    if (change.record != 0) entry["record"] = change.record;
-    entry["field"] = change.field;
-    entry["old"] = value(change.before);
-    entry["new"] = value(change.after);
-    list.push_back(std::move(entry));
+      return hexText(side->bytes);
+    }
+    if (side->kind == FieldKind::Int16) return side->integer;
+    return descriptionText(*side);
+  };
+  nlohmann::ordered_json entry;
+  entry["file"] = change.file;
+  if (change.record != 0) entry["record"] = change.record;
+  entry["field"] = change.field;
+  entry["old"] = value(change.before);
+  entry["new"] = value(change.after);
+  return entry;
+}
+
+}  // namespace
+
+void DiffJsonWriter::add(const Change& change) {
+  sink_.write(changes_ == 0 ? "[\n  " : ",\n  ");
+  ++changes_;
+  // Each entry as dump(2) of the whole array writes it, one level in.
+  const std::string entry = changeJson(change).dump(2);
+  std::size_t start = 0;
+  for (std::size_t end = entry.find('\n'); end != std::string::npos;
+       start = end + 1, end = entry.find('\n', start)) {
+    sink_.write(std::string_view(entry).substr(start, end + 1 - start));
+    sink_.write("  ");
   }
-  return list.dump(2) + "\n";
+  sink_.write(std::string_view(entry).substr(start));
+}
+
+void DiffJsonWriter::finish() { sink_.write(changes_ == 0 ? "[]\n" : "\n]\n"); }
+
+std::string diffJson(const std::vector<Change>& changes) {
+  KeptText text;
+  DiffJsonWriter json(text);
+  for (const Change& change : changes) json.add(change);
+  json.finish();
+  return std::move(text.kept);
 }
 
 }  // namespace closeout::acctset

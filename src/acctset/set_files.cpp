@@ -4,6 +4,7 @@
 
 #include "books/file_pair.h"
 #include "books/generations.h"
+#include "books/set_file_reader.h"
 #include "fields.h"
 #include "files/host_errors.h"
 #include "host/host_path.h"
@@ -41,6 +42,43 @@ SetName setName(std::string_view text) {
   name.paths.key = name.text + std::string(kKeyExtension);
   name.paths.age = name.text + std::string(kAgeExtension);
   return name;
+}
+
+namespace {
+
+// Whether a file (not a directory) is at the path; false when the host cannot tell.
+bool fileThere(HostFileSystem& host, const std::string& path) {
+  const HostResult<bool> there = host.exists(path);
+  if (!there.ok() || !there.value()) return false;
+  const HostResult<bool> directory = host.isDirectory(path);
+  return directory.ok() && !directory.value();
+}
+
+// The directory a set is named in must be there.
+void checkDirectory(HostFileSystem& host, std::string_view text) {
+  const std::string directory(directoryOf(text));
+  const HostResult<bool> there = host.exists(directory);
+  if (!there.ok()) return;
+  if (!there.value()) throw InputError(directory + ": no such directory");
+  const HostResult<bool> isFolder = host.isDirectory(directory);
+  if (isFolder.ok() && !isFolder.value()) throw InputError(directory + ": not a directory");
+}
+
+}  // namespace
+
+SetName namedSet(HostFileSystem& host, std::string_view text) {
+  checkDirectory(host, text);
+  const std::string path(text);
+  if (!fileThere(host, path)) return setName(text);
+  for (const std::string_view extension : {kKeyExtension, kAgeExtension}) {
+    if (text.ends_with(extension)) return setName(text.substr(0, text.size() - extension.size()));
+  }
+  const std::string_view name = nameOf(text);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return setName(text);
+  SetName usual = setName(text);
+  if (fileThere(host, usual.paths.key) || fileThere(host, usual.paths.age)) return usual;
+  return SetName{path, {path, path}};
 }
 
 std::string bothFiles(const SetName& name) { return name.paths.key + " and " + name.paths.age; }
@@ -93,6 +131,24 @@ bool isDirectory(HostFileSystem& host, const std::string& path) {
   HostResult<bool> directory = host.isDirectory(path);
   if (!directory.ok()) throw InputError(describeHostFailure(directory.failure(), path));
   return directory.value();
+}
+
+void checkSetFiles(HostFileSystem& host, const SetName& name) {
+  for (const std::string* path : {&name.paths.key, &name.paths.age}) {
+    if (isDirectory(host, *path)) throw InputError(*path + ": is a directory, not an account file");
+  }
+  std::uint64_t keyLength = 0;
+  std::uint64_t ageLength = 0;
+  try {
+    KeyFileReader key(host, name.paths.key);
+    AgeFileReader age(host, name.paths.age);
+    keyLength = key.length();
+    ageLength = age.length();
+  } catch (const RunError& failure) {
+    throw InputError(describeFailure(failure, name.text));
+  }
+  checkLength(name.paths.key, keyLength, kKeyRecordLength);
+  checkLength(name.paths.age, ageLength, kAgeRecordLength);
 }
 
 AccountSet loadSet(HostFileSystem& host, const SetName& name) {

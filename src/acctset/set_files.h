@@ -40,6 +40,18 @@ struct SetName {
 
 SetName setName(std::string_view text);
 
+// The set a command line names. A path that names an existing file of a set is
+// that set: DIR/BASE.KEY or DIR/BASE.AGE is the set DIR/BASE (BASE may be empty:
+// the files a blank base name gives the close-out), and a file whose name has an
+// extension other than those two, with neither DIR/NAME.KEY nor DIR/NAME.AGE
+// beside it, is the one file of a set whose KEY and AGE names lead to one file
+// (the close-out's names for a base name of eleven characters or more). Any other
+// text is DIR/BASE as setName takes it. A directory that is not there is an
+// InputError ("DIR: no such directory"), as is one that is a file; a look-up the
+// host cannot answer leaves the text as DIR/BASE, for the command's own open to
+// tell.
+SetName namedSet(HostFileSystem& host, std::string_view text);
+
 // The one description of a host failure: "PATH: no such file" for a file that
 // is not there to open, otherwise "PATH: cannot OPERATION: what the host said";
 // fallbackPath stands for a failure that names no path.
@@ -55,6 +67,8 @@ bool isDirectory(HostFileSystem& host, const std::string& path);
 // Both files of the set; a missing file, a file longer than the format's largest
 // (largestFileLength) or a host failure is an InputError.
 AccountSet loadSet(HostFileSystem& host, const SetName& name);
+// Fails as loadSet would, but reads no more of the files than their headers.
+void checkSetFiles(HostFileSystem& host, const SetName& name);
 
 // "DIR/BASE.KEY and DIR/BASE.AGE".
 std::string bothFiles(const SetName& name);

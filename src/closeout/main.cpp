@@ -25,14 +25,15 @@ int main(int argc, char** argv) {
   // never closes the books; other arguments are KORVAN's.
   if (argc >= 2 && argv[1][0] == '-') {
     const std::string_view option = argv[1];
-    if (argc == 2 && (option == "-h" || option == "--help")) {
+    if (const std::string refusal = closeout::optionRefusal(option, argc > 2 ? argv[2] : nullptr);
+        !refusal.empty()) {
+      std::fprintf(stderr, "%s\n%s", refusal.c_str(), closeout::tryHelpLine());
+      return kStatusUsage;
+    }
+    if (option == "-h" || option == "--help") {
       return answer(closeout::usageText()) ? 0 : kStatusOutputFailed;
     }
-    if (argc == 2 && (option == "-V" || option == "--version")) {
-      return answer(closeout::versionText()) ? 0 : kStatusOutputFailed;
-    }
-    std::fputs(closeout::usageLine(), stderr);
-    return kStatusUsage;
+    return answer(closeout::versionText()) ? 0 : kStatusOutputFailed;
   }
 
   closeout::PosixHost host(argc, argv);

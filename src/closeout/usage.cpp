@@ -1,5 +1,7 @@
 #include "usage.h"
 
+#include "host/shown_bytes.h"
+
 namespace closeout {
 
 const char* usageText() {
@@ -47,8 +49,34 @@ const char* usageText() {
 
 const char* versionText() { return "closeout " CLOSEOUT_VERSION_TEXT "\n"; }
 
-const char* usageLine() {
-  return "usage: closeout [-h | --help | -V | --version | ARGUMENT-FOR-KORVAN...]\n";
+std::string optionRefusal(std::string_view option, const char* next) {
+  const std::string prefix = "closeout: ";
+  auto extra = [&](std::string_view operand) {
+    return prefix + "extra operand '" + shownBytes(operand, kPrintableAscii) + "'";
+  };
+  if (option.starts_with("--") && option.size() > 2) {
+    const std::string_view name = option.substr(2, option.find('=') - 2);
+    if (name != "help" && name != "version") {
+      return prefix + "unrecognized option '" + shownBytes(option, kPrintableAscii) + "'";
+    }
+    if (name.size() + 2 < option.size()) {
+      return prefix + "option '--" + std::string(name) + "' doesn't allow an argument";
+    }
+    return next != nullptr ? extra(next) : std::string();
+  }
+  if (option.size() < 2 || option == "--") {
+    return prefix + "unrecognized option '" + shownBytes(option, kPrintableAscii) + "'";
+  }
+  for (const char letter : option.substr(1)) {
+    if (letter != 'h' && letter != 'V') {
+      return prefix + "invalid option -- '" +
+             shownBytes(std::string_view(&letter, 1), kPrintableAscii) + "'";
+    }
+  }
+  if (option.size() > 2) return extra(std::string("-") + option[2]);
+  return next != nullptr ? extra(next) : std::string();
 }
+
+const char* tryHelpLine() { return "Try 'closeout --help' for more information.\n"; }
 
 }  // namespace closeout

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,10 +40,30 @@ std::string notRegular(mode_t mode) {
   return "is " + what + ", not a regular file";
 }
 
+constexpr std::string_view kProgramPrefix = "closeout: ";
+
+// Control sequences of the VT100 family for the line of a wait: the cursor
+// saved and the automatic wrap off, so that the line never scrolls the display;
+// then the cursor put back, the row erased from it on and the wrap on again.
+constexpr std::string_view kWaitLineBegins = "\0337\033[?7l";
+constexpr std::string_view kWaitLineEnds = "\0338\033[K\033[?7h";
+
+// "2027-01-04T05:22:15Z closeout[4711]: " for now and this process.
+std::string logLinePrefix() {
+  const std::time_t now = std::time(nullptr);
+  struct tm utc {};
+  char stamp[sizeof "YYYY-MM-DDTHH:MM:SSZ" + 8] = "";
+  if (::gmtime_r(&now, &utc) == nullptr ||
+      std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) {
+    stamp[0] = '\0';
+  }
+  return std::string(stamp) + " closeout[" + std::to_string(::getpid()) + "]: ";
+}
+
 class PosixDiagnosticSink final : public DiagnosticSink {
  public:
   explicit PosixDiagnosticSink(const Environment& environment)
-      : toStandardError_(::isatty(STDERR_FILENO) != 1) {
+      : holding_(::isatty(STDERR_FILENO) == 1) {
     if (std::optional<std::string_view> log = environment.find("CLOSEOUT_LOG");
         log && !log->empty()) {
       logPath_ = *log;
@@ -50,27 +71,51 @@ class PosixDiagnosticSink final : public DiagnosticSink {
     line_.reserve(512);
   }
 
+  ~PosixDiagnosticSink() override { PosixDiagnosticSink::screenComplete(); }
+  PosixDiagnosticSink(const PosixDiagnosticSink&) = delete;
+  PosixDiagnosticSink& operator=(const PosixDiagnosticSink&) = delete;
+
   void writeLine(std::string_view line) override {
     line_.assign(line);
     line_ += '\n';
-    if (toStandardError_) (void)posix::writeAll(STDERR_FILENO, line_);
+    toStandardError(line_);
     if (logPath_.empty() || refused_) return;
     std::string refusal;
     const int fd = openLog(refusal);
     if (!refusal.empty()) {
       refused_ = true;
-      if (toStandardError_) {
-        (void)posix::writeAll(
-            STDERR_FILENO,
-            "closeout: warning: CLOSEOUT_LOG=" + shownBytes(logPath_, kPrintableAscii) + " " +
-                refusal + "; no diagnostic line is written to it\n");
-      }
+      toStandardError("closeout: warning: CLOSEOUT_LOG=" + shownBytes(logPath_, kPrintableAscii) +
+                      " " + refusal + "; no diagnostic line is written to it\n");
       return;
     }
     if (fd < 0) return;
+    std::string_view text = line_;
+    if (text.starts_with(kProgramPrefix)) text.remove_prefix(kProgramPrefix.size());
     // One write of the whole line, so that lines of two runs never interleave.
-    (void)posix::writeAll(fd, line_);
+    (void)posix::writeAll(fd, logLinePrefix() + std::string(text));
     ::close(fd);
+  }
+
+  void screenComplete() override {
+    if (!holding_) return;
+    holding_ = false;
+    if (!held_.empty()) (void)posix::writeAll(STDERR_FILENO, held_);
+    held_.clear();
+  }
+
+  void waitBegins(std::string_view line) override {
+    writeLine(line);
+    if (!holding_) return;
+    std::string shownNow(kWaitLineBegins);
+    shownNow += line;
+    (void)posix::writeAll(STDERR_FILENO, shownNow);
+    waitShown_ = true;
+  }
+
+  void waitEnded() override {
+    if (!waitShown_) return;
+    waitShown_ = false;
+    (void)posix::writeAll(STDERR_FILENO, kWaitLineEnds);
   }
 
   void keepLogOff(const std::string& hostPath, std::string_view name) override {
@@ -78,6 +123,14 @@ class PosixDiagnosticSink final : public DiagnosticSink {
   }
 
  private:
+  void toStandardError(std::string_view text) {
+    if (holding_) {
+      held_ += text;
+    } else {
+      (void)posix::writeAll(STDERR_FILENO, text);
+    }
+  }
+
   // The log open for appending, or -1: with `refusal` set when the log is a file
   // it must not be, left empty when the host refused it (the line is lost).
   // Neither opening waits: a FIFO without a reader is refused at once.
@@ -148,7 +201,10 @@ class PosixDiagnosticSink final : public DiagnosticSink {
     return nullptr;
   }
 
-  bool toStandardError_;
+  // Standard error is the display the screen is on, and the screen is in use.
+  bool holding_;
+  bool waitShown_ = false;
+  std::string held_;
   std::string logPath_;
   std::string line_;
   std::vector<KeptFile> kept_;

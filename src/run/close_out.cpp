@@ -23,6 +23,15 @@ class AfterTheScreen final : public DiagnosticSink {
   void keepLogOff(const std::string& hostPath, std::string_view name) override {
     sink_.keepLogOff(hostPath, name);
   }
+  void screenComplete() override {
+    console_.flushScreen();
+    sink_.screenComplete();
+  }
+  void waitBegins(std::string_view line) override {
+    console_.flushScreen();
+    sink_.waitBegins(line);
+  }
+  void waitEnded() override { sink_.waitEnded(); }
 
  private:
   DiagnosticSink& sink_;
@@ -40,7 +49,9 @@ int runCloseOut(const Host& host) {
   Diagnostics diagnostics(sink, drives);
   CloseOutGenerations generations(host.files, host.clock, host.environment, diagnostics);
   Run run({host.files, drives, files, console, host.process, diagnostics, &generations});
-  return run.execute();
+  const int status = run.execute();
+  diagnostics.screenComplete();
+  return status;
 }
 
 }  // namespace closeout

@@ -40,7 +40,8 @@ void completeRun(Run& run) {
   files.close(Run::kMarkerSlot);
 
   run.enter(step::kHandOver);
-  handOver(run_file::kNextProgram, run.parts(), run.parts().diagnostics.summary(run.state()));
+  handOver(run_file::kNextProgram, run.parts(),
+           run.parts().diagnostics.summary(run.state(), run.parts().generations));
 }
 
 }  // namespace closeout

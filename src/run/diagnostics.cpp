@@ -31,6 +31,42 @@ bool holdsControlByte(std::string_view text) {
   return false;
 }
 
+// A word as a POSIX shell reads it back unchanged: in single quotes unless
+// every byte is one that needs none.
+std::string shellWord(std::string_view word) {
+  constexpr std::string_view kPlain =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%+,-./:=@_";
+  if (!word.empty() && word.find_first_not_of(kPlain) == std::string_view::npos) {
+    return std::string(word);
+  }
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+// Which generation holds the books before the close-out, and how to put them
+// back; or that none does, and why.
+std::string savedGeneration(const CloseOutGenerations& generations) {
+  if (generations.saved() == 0) {
+    if (generations.turnedOff()) {
+      return "no generation saved (" + std::string(kGenerationsVariable) + "=0)";
+    }
+    return "no generation saved (the warning above says why)";
+  }
+  std::string text = "generation " + std::to_string(generations.saved()) + " saved";
+  if (!generations.setName().empty()) {
+    text +=
+        " (acctset restore " + shown(shellWord(generations.setName())) + " undoes this close-out)";
+  }
+  return text;
+}
+
 // What is left to do when the next program did not start.
 std::string startByHand() {
   return "the books are final and " + std::string(run_file::kFileName) +
@@ -74,8 +110,8 @@ void Diagnostics::generationWarning(std::string_view problem, std::string_view c
 void Diagnostics::waitingForLock(const std::string& lockPath, std::int64_t holder) {
   std::string who = "another process";
   if (holder > 0) who = "process " + std::to_string(holder);
-  sink_.writeLine(std::string(kPrefix) + "waiting for " + who + ", which holds the set's lock (" +
-                  shown(lockPath) + "): one close-out of a set at a time");
+  sink_.waitBegins(std::string(kPrefix) + "waiting for " + who + ", which holds the set's lock (" +
+                   shown(lockPath) + "): one close-out of a set at a time");
 }
 
 void Diagnostics::generationSetting(std::string_view value, int kept) {
@@ -156,6 +192,28 @@ void Diagnostics::notRegularHint(FileType type, StepFile file, const RunState& s
        "wrote nothing of this one");
 }
 
+void Diagnostics::missingSetHint(const RunState& state) {
+  std::string text = legacyName(StepFile::Key, state) + " (" + shown(state.keyPath) + ") and " +
+                     legacyName(StepFile::Age, state) + " (" + shown(state.agePath) +
+                     ") are not there, and nothing was created, written or deleted: name a set "
+                     "that is on drive " +
+                     shown(state.dataDrive) + " in " + std::string(run_file::kFileName) +
+                     " and run again";
+  if (state.setsOnDrive) {
+    if (state.setsOnDrive->empty()) {
+      text += " (no set is on drive " + shown(state.dataDrive) + ")";
+    } else {
+      text += " (sets on drive " + shown(state.dataDrive) + ": ";
+      for (std::size_t i = 0; i < state.setsOnDrive->size(); ++i) {
+        if (i > 0) text += ", ";
+        text += shown((*state.setsOnDrive)[i]);
+      }
+      text += state.moreSetsOnDrive ? ", and more)" : ")";
+    }
+  }
+  hint(text);
+}
+
 void Diagnostics::halfSetHint(StepFile missing, const RunState& state) {
   const StepFile other = missing == StepFile::Key ? StepFile::Age : StepFile::Key;
   auto pathOf = [&](StepFile f) { return f == StepFile::Key ? state.keyPath : state.agePath; };
@@ -185,6 +243,8 @@ void Diagnostics::error(const RunError& failure, const FailurePlace& place, cons
     handOffFileHint(failure, file, state);
   } else if (type && place.step != step::kHandOver) {
     notRegularHint(*type, file, state, failure.cause()->path);
+  } else if (accountFileOpen && failure.number() == error::kFileNotFound && state.setMissing) {
+    missingSetHint(state);
   } else if (accountFileOpen && failure.number() == error::kFileNotFound) {
     halfSetHint(file, state);
   } else if (accountFileOpen && failure.number() == error::kBadFileNumber) {
@@ -243,7 +303,8 @@ void Diagnostics::notDeleted(const HostFailure& refusal) {
                   hostFailureText(refusal) + "; the next run will read it again");
 }
 
-std::string Diagnostics::summary(const RunState& state) const {
+std::string Diagnostics::summary(const RunState& state,
+                                 const CloseOutGenerations* generations) const {
   std::string line(kPrefix);
   line += shown(state.baseName) + " on drive " + shown(state.dataDrive) + ": ";
   if (!state.closeOutDue) {
@@ -255,7 +316,9 @@ std::string Diagnostics::summary(const RunState& state) const {
   line += "closed out, period " + std::to_string(state.periodAsRead) + " -> " +
           std::to_string(state.currentPeriod) + ", " + std::to_string(state.accountsRolledUp) +
           " accounts rolled up, " + std::to_string(state.bucketRecordsCleared) +
-          " bucket records cleared; starting KORVAN";
+          " bucket records cleared; ";
+  if (generations != nullptr) line += savedGeneration(*generations) + "; ";
+  line += "starting KORVAN";
   return line;
 }
 

@@ -1,5 +1,6 @@
 #include "run/generations.h"
 
+#include "books/account_files.h"
 #include "books/close_out_rules.h"
 
 namespace closeout {
@@ -46,6 +47,9 @@ bool CloseOutGenerations::replacementUnfinished(const std::string& keyPath) {
 }
 
 std::optional<HostFailure> CloseOutGenerations::lockSet(const std::string& keyPath) {
+  if (keyPath.ends_with(kKeyExtension)) {
+    setName_ = keyPath.substr(0, keyPath.size() - kKeyExtension.size());
+  }
   SetGenerations set(host_, SetLocation::of(keyPath, ""));
   constexpr std::string_view kUnlocked = "the close-out goes on unlocked and without a generation";
   if (GenerationResult<bool> prepared = set.prepare(); !prepared.ok()) {
@@ -60,6 +64,7 @@ std::optional<HostFailure> CloseOutGenerations::lockSet(const std::string& keyPa
   if (!attempt.value().lock) {
     diagnostics_.waitingForLock(set.set().lockPath(), attempt.value().holder);
     GenerationResult<std::unique_ptr<HostLock>> lock = set.waitForLock();
+    diagnostics_.lockWaitEnded();
     if (!lock.ok()) {
       warn(lock.problem(), kUnlocked);
       return std::nullopt;

@@ -29,6 +29,7 @@ void handOver(std::string_view programName, const RunParts& parts, std::string_v
   parts.console.screenNewLine();
   parts.console.releaseTerminal();
   parts.diagnostics.write(summary);
+  parts.diagnostics.screenComplete();
   std::optional<HostFailure> refusal;
   if (image.complete) refusal = parts.process.replaceProcess(*path);
   parts.diagnostics.notStarted(*path, refusal);

@@ -1,8 +1,11 @@
 #include "run/run.h"
 
+#include <algorithm>
+
 #include "books/account_files.h"
 #include "books/account_set.h"
 #include "files/host_errors.h"
+#include "host/host_path.h"
 #include "run/balance_roll_up.h"
 #include "run/completion.h"
 #include "run/header_check.h"
@@ -75,15 +78,43 @@ void Run::findAccountFiles() {
   parts_.diagnostics.keepLogOff(StepFile::Age, state_, paths->age);
 }
 
-// Judged as the files are: a set is both files, or neither (a new, empty set).
-// With one of them missing the run ends before it creates or writes anything, at
-// the step that opens the missing one.
+// Judged as the files are: a set is both files. With either missing the run
+// ends before it creates, writes or deletes anything, at the step that opens
+// the missing one; with both missing (a mistyped name, most likely) at the KEY
+// file's, naming the sets that are on the drive.
 StepFile Run::missingAccountFile() {
   if (state_.keyPath.empty()) return StepFile::None;
   const bool key = take(parts_.hostFiles.exists(state_.keyPath));
   const bool age = take(parts_.hostFiles.exists(state_.agePath));
-  if (key == age) return StepFile::None;
+  state_.setMissing = !key && !age;
+  if (state_.setMissing) listSetsOnDrive();
+  if (key && age) return StepFile::None;
   return key ? StepFile::Age : StepFile::Key;
+}
+
+// The base names of the sets in the directory of the drive, for the hint: both
+// files there, in order, the first kSetsListed of them. A directory the host
+// cannot list leaves the list unknown.
+void Run::listSetsOnDrive() {
+  state_.setsOnDrive.reset();
+  HostResult<std::vector<std::string>> names =
+      parts_.hostFiles.list(std::string(directoryOf(state_.keyPath)));
+  if (!names.ok()) return;
+  std::vector<std::string>& found = state_.setsOnDrive.emplace();
+  std::sort(names.value().begin(), names.value().end());
+  for (const std::string& name : names.value()) {
+    if (!name.ends_with(kKeyExtension)) continue;
+    const std::string base = name.substr(0, name.size() - kKeyExtension.size());
+    if (!std::binary_search(names.value().begin(), names.value().end(),
+                            base + std::string(kAgeExtension))) {
+      continue;
+    }
+    if (found.size() == RunState::kSetsListed) {
+      state_.moreSetsOnDrive = true;
+      break;
+    }
+    found.push_back(base);
+  }
 }
 
 // The set's lock before either file is opened, so that the run works on the

@@ -149,8 +149,9 @@ TEST(ReportPage, ReplacesAFileItMayNotRead) {
 }
 
 // Memory that runs out while the largest set is shown: the tool says so and
-// shows nothing. The address space it may take is enough to start and read
-// the set, and not for its text (32766 accounts and their buckets).
+// shows nothing. The address space it may take is enough to start and show the
+// sample set (the text goes out as it is made), and not to hold the largest set
+// (32766 accounts and their buckets, about 5 MiB).
 TEST(Show, SaysSoWhenMemoryRunsOut) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer's shadow memory takes more than the limit";
@@ -162,10 +163,17 @@ TEST(Show, SaysSoWhenMemoryRunsOut) {
   writeText(dir / "big.json", R"({"key": {"accounts": [)" + entries +
                                   R"(]}, "age": {"buckets": [)" + entries + "]}}");
   ASSERT_EQ(runAcctset({"make", (dir / "big.json").string(), (dir / "BIG").string()}).status, 0);
-  const ProcessResult shown = runProcess(
-      kPrlimit,
-      {"--as=" + std::to_string(20 << 20), ACCTSET_BINARY, "show", (dir / "BIG").string()},
-      dir.path());
+  ASSERT_EQ(runAcctset({"make", sample(), (dir / "ACME").string()}).status, 0);
+  auto show = [&](const char* set) {
+    return runProcess(
+        kPrlimit,
+        {"--as=" + std::to_string(10 << 20), ACCTSET_BINARY, "show", (dir / set).string()},
+        dir.path());
+  };
+  const ProcessResult small = show("ACME");
+  EXPECT_EQ(small.status, 0) << small.errors;
+  EXPECT_NE(small.output, "");
+  const ProcessResult shown = show("BIG");
   EXPECT_EQ(shown.status, 2);
   EXPECT_EQ(shown.output, "");
   EXPECT_EQ(shown.errors, "acctset: out of memory\n");

@@ -242,7 +242,7 @@ const BaseName kBaseNames[] = {
     {"TrailingBlank", "d/ACME ",
      "d/ACME : not made: the close-out opens base name \"ACME \" (1 trailing blank"},
     {"Percent", "d/P%Q", "d/P%Q: not made: the close-out opens base name \"P%Q\" as \"P%25Q.KEY\""},
-    {"Slash", "d/A/B", "d/A is not a directory"},
+    {"Slash", "d/A/B", "d/A: no such directory"},
     {"NineBytes", "d/ACMEACMEA",
      "d/ACMEACMEA: not made: the close-out cannot open a set of base name \"ACMEACMEA\""},
     {"ElevenBytes", "d/ACMEACMEACM", "d/ACMEACMEACM: not made: the close-out's KEY and AGE names"},

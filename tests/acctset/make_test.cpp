@@ -157,14 +157,13 @@ TEST(Make, ReplacesAnExistingSetOnlyWithForce) {
             (std::vector<std::string>{".closeout", "S.AGE", "S.KEY", "one.json", "two.json"}));
 }
 
-TEST(Make, LeavesNothingWhenTheDirectoryCannotBeWritten) {
+TEST(Make, IntoAMissingDirectoryNamesItMissingAndLeavesNothing) {
   TempDir dir;
   writeText(dir / "d.json", describeWithTotal("1"));
   const AcctsetResult made =
       runAcctset({"make", (dir / "d.json").string(), (dir / "missing" / "S").string()});
   EXPECT_EQ(made.status, 2);
-  EXPECT_NE(made.err.find((dir / "missing").string() + " is not a directory"), std::string::npos)
-      << made.err;
+  EXPECT_EQ(made.err, "acctset: " + (dir / "missing").string() + ": no such directory\n");
   EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"d.json"});
 }
 

@@ -9,6 +9,7 @@
 #include "acctset/acctset_support.h"
 #include "description/description.h"
 #include "fields.h"
+#include "host/memory_file_system.h"
 #include "set_check.h"
 #include "set_diff.h"
 #include "set_files.h"
@@ -206,6 +207,23 @@ TEST_P(DiffOf, NamesTheFieldAndBothValues) {
     found = found || matches;
   }
   EXPECT_TRUE(found) << GetParam().json.dump() << " not in " << json.dump(1);
+  // Written change by change, the array is as nlohmann writes it whole.
+  const std::string written = acctset::diffJson(changes);
+  EXPECT_EQ(nlohmann::ordered_json::parse(written).dump(2) + "\n", written);
+
+  // The same sets as files, each read once a piece at a time, give the changes of
+  // the sets read from them whole.
+  MemoryFileSystem host;
+  const AccountSetPaths first{"A.KEY", "A.AGE"};
+  const AccountSetPaths second{"B.KEY", "B.AGE"};
+  writeAccountSet(host, first, before);
+  writeAccountSet(host, second, after);
+  std::string fromFiles;
+  acctset::compareSetFiles(host, first, host, second, [&](const acctset::Change& change) {
+    fromFiles += acctset::changeLine(change);
+  });
+  EXPECT_EQ(fromFiles, acctset::diffText(acctset::compareSets(readAccountSet(host, first),
+                                                              readAccountSet(host, second))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, DiffOf, ::testing::ValuesIn(kDifferences),

@@ -1,10 +1,11 @@
 // The preview's overlay over real files: reads fall through until a file is
-// written, created, renamed or deleted; nothing below ever changes.
+// opened to be written, created, renamed or deleted; nothing below ever changes.
 #include "host/overlay_file_system.h"
 
 #include <gtest/gtest.h>
 
 #include "acctset/acctset_support.h"
+#include "host/faulty_file_system.h"
 
 namespace closeout::testing {
 namespace {
@@ -63,6 +64,31 @@ TEST_F(OverlayTest, CreateDeleteAndRenameLeaveTheDirectoryAsItWas) {
 
   EXPECT_EQ(filesIn(dir_.path()), std::vector<std::string>{"BOOK"});
   EXPECT_EQ(readText(dir_ / "BOOK"), "0123456789");
+}
+
+// The close-out reads each record of a book before it writes it: a book opened
+// to be written is read from below once, whole, and every read after that is
+// the overlay's own (here every read below after the first fails).
+TEST_F(OverlayTest, ABookOpenedToBeWrittenIsReadFromBelowOnce) {
+  FaultyFileSystem below(*below_, Fault{HostOperation::Read, 2, EIO, true});
+  OverlayFileSystem overlay(below);
+  HostResult<std::unique_ptr<HostFile>> book = overlay.open(path("BOOK"), FileAccess::ReadWrite);
+  ASSERT_TRUE(book.ok() && book.value());
+  for (std::uint64_t offset = 0; offset < 10; offset += 3) {
+    std::array<std::uint8_t, 3> into{};
+    HostResult<std::size_t> read = book.value()->readAt(offset, into);
+    ASSERT_TRUE(read.ok()) << offset;
+    EXPECT_EQ(std::string(into.begin(), into.begin() + static_cast<std::ptrdiff_t>(read.value())),
+              std::string("0123456789").substr(offset, 3));
+  }
+  EXPECT_EQ(readText(dir_ / "BOOK"), "0123456789");
+  // Opened to be read only, a book is read below as the reads come.
+  FaultyFileSystem failing(*below_, Fault{HostOperation::Read, 1, EIO, true});
+  OverlayFileSystem reading(failing);
+  HostResult<std::unique_ptr<HostFile>> plain = reading.open(path("BOOK"), FileAccess::ReadOnly);
+  ASSERT_TRUE(plain.ok() && plain.value());
+  std::array<std::uint8_t, 3> into{};
+  EXPECT_FALSE(plain.value()->readAt(0, into).ok());
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,6 +21,7 @@
 #include "host/host_file_system.h"
 #include "host/paged_output.h"
 #include "support/file_bytes.h"
+#include "support/log_lines.h"
 #include "support/output_terminal.h"
 #include "support/temp_dir.h"
 
@@ -243,9 +246,24 @@ TEST(DiagnosticSink, LinesAreAppendedToTheLog) {
   writeText(log, "earlier\n");
   const std::unique_ptr<DiagnosticSink> sink =
       makePosixDiagnosticSink(Environment({"CLOSEOUT_LOG=" + log.string()}));
-  sink->writeLine("one");
+  const std::time_t before = std::time(nullptr);
+  sink->writeLine("closeout: one");
   sink->writeLine("two");
-  EXPECT_EQ(readText(log), "earlier\none\ntwo\n");
+  const std::time_t after = std::time(nullptr);
+  const std::string text = readText(log);
+  ASSERT_EQ(text.substr(0, 8), "earlier\n");
+  const std::vector<testing::LogLine> lines = testing::logLines(text.substr(8));
+  ASSERT_EQ(lines.size(), 2u);
+  // "closeout:" gives way to the time and the process; a line without it gets them all the same.
+  EXPECT_EQ(lines[0].text, "closeout: one");
+  EXPECT_EQ(lines[1].text, "closeout: two");
+  for (const testing::LogLine& line : lines) {
+    EXPECT_EQ(line.processId, ::getpid());
+    std::tm utc{};
+    std::istringstream(line.time) >> std::get_time(&utc, "%Y-%m-%dT%H:%M:%SZ");
+    const std::time_t at = ::timegm(&utc);
+    EXPECT_TRUE(at >= before && at <= after) << line.time;
+  }
   // A log that cannot be opened loses the line, and nothing else happens.
   makePosixDiagnosticSink(Environment({"CLOSEOUT_LOG=" + (dir / "no" / "log").string()}))
       ->writeLine("lost");

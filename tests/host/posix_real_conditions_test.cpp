@@ -35,6 +35,7 @@
 #include "host/paged_output.h"
 #include "support/descriptor_moved.h"
 #include "support/file_bytes.h"
+#include "support/log_lines.h"
 #include "support/output_terminal.h"
 #include "support/scoped_tmpfs.h"
 #include "support/temp_dir.h"
@@ -561,7 +562,15 @@ TEST_F(RealConditions, LogsThatCannotOrMustNotBeWritten) {
         makePosixDiagnosticSink(Environment({"CLOSEOUT_LOG=" + path("sub")}));
     sink->writeLine("three");
     sink->writeLine("four");
+    // A terminal is the screen's display: its lines wait until the screen is done.
     EXPECT_EQ(terminal.drain(), "");
+    sink->screenComplete();
+    sink->writeLine("five");
+    // Then the held lines in their order, the log's refusal among them, and each
+    // line from then on as it comes.
+    EXPECT_EQ(terminal.drain(), "three\r\ncloseout: warning: CLOSEOUT_LOG=" + path("sub") +
+                                    " is a directory, not a regular file; no diagnostic line is "
+                                    "written to it\r\nfour\r\nfive\r\n");
   }
 
   fs::create_directory(dir / "disk");
@@ -576,7 +585,7 @@ TEST_F(RealConditions, LogsThatCannotOrMustNotBeWritten) {
     sink->keepLogOff(path("disk/BOOK"), "the book");
     sink->keepLogOff(path("gone/LOG"), "the log of another run");
     sink->writeLine("five");
-    EXPECT_EQ(textOf(dir / log), "five\n");
+    EXPECT_EQ(testing::logAsStandardError(textOf(dir / log)), "closeout: five\n");
   }
 }
 

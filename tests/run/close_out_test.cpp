@@ -1,6 +1,7 @@
 // Close-outs of real account sets by build/closeout, checked byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/account_set.h"
@@ -216,12 +217,63 @@ TEST_F(CloseOutTest, OnlyTheFirstByteOfTheFlagCounts) {
   EXPECT_EQ(readBytes(site.agePath()), afterAdvance(set, 2, 1, " 2").ageFile());
 }
 
-TEST_F(CloseOutTest, NewAccountSetIsCreatedEmptyAndNotClosedOut) {
-  site.writeHandOffFiles("NEWSET");
-  testing::ProcessResult result = site.run();
-  EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(fs::file_size(site.books() / "NEWSET.KEY"), 0u);
-  EXPECT_EQ(fs::file_size(site.books() / "NEWSET.AGE"), 0u);
+// Every name under the directory, with the size of each file, "/" after a directory.
+std::vector<std::string> listing(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
+    std::string name = fs::relative(entry.path(), directory).string();
+    name += entry.is_directory() ? "/" : " " + std::to_string(entry.file_size());
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A base name that names no set on an existing drive: error 53 at step 30, and
+// nothing created, written or deleted anywhere (FILENAME stays for the next try);
+// the hint names both paths looked for and the sets that are on the drive.
+TEST_F(CloseOutTest, AMistypedSetNameIsRefusedAndCreatesNothing) {
+  AccountSetBuilder set("", 1, " 1", " 1", "U");
+  set.addBucket(kOrdinary);
+  struct Case {
+    std::string name;
+    std::vector<std::string> sets;  // written on drive B before the run
+    std::string listed;             // how the hint ends
+  } cases[] = {
+      {"no set on the drive", {}, "(no set is on drive B)"},
+      {"two sets", {"BRIX", "ACME"}, "(sets on drive B: ACME, BRIX)"},
+      {"twelve sets",
+       {"S01", "S02", "S03", "S04", "S05", "S06", "S07", "S08", "S09", "S10", "S11", "S12"},
+       "(sets on drive B: S01, S02, S03, S04, S05, S06, S07, S08, S09, S10, and more)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(site.books());
+    fs::create_directory(site.books());
+    for (const std::string& base : c.sets) set.write(site.books(), base);
+    // Half a set is no set, and another user's lock directory stays as it is.
+    testing::writeBytes(site.books() / "LONE.KEY", set.keyFile());
+    fs::create_directories(site.books() / ".closeout" / "BRIX");
+    site.writeHandOffFiles("ACMF");
+    const std::vector<std::string> before = listing(site.work());
+
+    const testing::ProcessResult result = site.run();
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output.find("*** Done ***"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("  *** ERROR No.  53  AT LINE No.  30  ***"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(listing(site.work()), before);
+    const std::string books = site.books().string();
+    EXPECT_EQ(result.errors,
+              "closeout: error 53 (File not found) at step 30, opening the KEY file: B:ACMF.KEY\n"
+              "closeout: hint: B:ACMF.KEY (" +
+                  books + "/ACMF.KEY) and B:ACMF.AGE (" + books +
+                  "/ACMF.AGE) are not there, and nothing was created, written or deleted: name "
+                  "a set that is on drive B in FILENAME and run again " +
+                  c.listed + "\n");
+    EXPECT_EQ(site.korvanRecord(), "");
+  }
 }
 
 TEST_F(CloseOutTest, OddPeriodsWithoutAccountsToSum) {

@@ -16,6 +16,7 @@
 #include "run/run.h"
 #include "support/account_set.h"
 #include "support/close_out_site.h"
+#include "support/log_lines.h"
 #include "support/memory_files.h"
 #include "support/scoped_tmpfs.h"
 #include "support/terminal_memory.h"
@@ -116,12 +117,10 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
                  "final and FILENAME is already deleted: start KORVAN by hand"}},
       {.name = "a mistyped base name",
        .fileName = "ACNE\r\n",
-       .lines = {"closeout: warning: B:ACNE.KEY (/books/ACNE.KEY) did not exist and was created "
-                 "empty; a mistyped base name or drive makes a new, empty account set",
-                 "closeout: warning: B:ACNE.AGE (/books/ACNE.AGE) did not exist and was created "
-                 "empty; a mistyped base name or drive makes a new, empty account set",
-                 "closeout: ACNE on drive B: no close-out due (flag \"\\x00\"), period 0 "
-                 "unchanged; starting KORVAN"}},
+       .lines = {"closeout: error 53 (File not found) at step 30, opening the KEY file: B:ACNE.KEY",
+                 "closeout: hint: B:ACNE.KEY (/books/ACNE.KEY) and B:ACNE.AGE (/books/ACNE.AGE) "
+                 "are not there, and nothing was created, written or deleted: name a set that is "
+                 "on drive B in FILENAME and run again (sets on drive B: ACME)"}},
       {.name = "a count beyond the file",
        .indexCount = "9",
        .lines = {"closeout: warning: the index record count 9 of the header is beyond the 6 "
@@ -132,16 +131,15 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
        .indexCount = "0",
        .lines = {"closeout: ACME on drive B: closed out, period 2 -> 3, 0 accounts rolled up, 5 "
                  "bucket records cleared; starting KORVAN"}},
+      // The one file is not there: the set is missing, named as both files.
       {.name = "one file for KEY and AGE",
        .fileName = "ACMEFILEXYZ\r\n",
-       .lines = {"closeout: warning: B:ACMEFILEXYZ.KEY (/books/ACMEFILE.XYZ) did not exist and "
-                 "was created empty; a mistyped base name or drive makes a new, empty account "
-                 "set",
-                 "closeout: warning: B:ACMEFILEXYZ.KEY and B:ACMEFILEXYZ.AGE lead to one file "
-                 "(/books/ACMEFILE.XYZ); a base name of 11 characters or more leaves no room for "
-                 "the extension",
-                 "closeout: ACMEFILEXYZ on drive B: no close-out due (flag \"\\x00\"), period 0 "
-                 "unchanged; starting KORVAN"}},
+       .lines = {"closeout: error 53 (File not found) at step 30, opening the KEY file: "
+                 "B:ACMEFILEXYZ.KEY",
+                 "closeout: hint: B:ACMEFILEXYZ.KEY (/books/ACMEFILE.XYZ) and B:ACMEFILEXYZ.AGE "
+                 "(/books/ACMEFILE.XYZ) are not there, and nothing was created, written or "
+                 "deleted: name a set that is on drive B in FILENAME and run again (sets on "
+                 "drive B: ACME)"}},
       {.name = "a current period with no slots",
        .period = "-1",
        .lines = {"closeout: error 5 (Illegal function call) at step 120, selecting the current "
@@ -251,9 +249,18 @@ TEST(DiagnosticStreamsTest, StandardErrorAndTheLogHoldTheLinesTheScreenDoesNot) 
   EXPECT_EQ(done.status, 0);
   const std::string summary =
       "closeout: ACME on drive B: closed out, period 2 -> 3, 4 accounts rolled up, 5 bucket "
-      "records cleared; starting KORVAN\n";
+      "records cleared; generation 1 saved (acctset restore " +
+      site.books().string() + "/ACME undoes this close-out); starting KORVAN\n";
   EXPECT_EQ(done.errors, summary);
-  EXPECT_EQ(contentsOf(log), failed.errors + summary);
+  // The log holds the same lines, each with the time and the process.
+  const std::vector<testing::LogLine> logged = testing::logLines(contentsOf(log));
+  ASSERT_EQ(logged.size(), 3u);
+  EXPECT_EQ(testing::logAsStandardError(contentsOf(log)), failed.errors + summary);
+  EXPECT_EQ(logged[0].processId, logged[1].processId);
+  EXPECT_NE(logged[1].processId, logged[2].processId) << "a second run, a second process";
+  // Times of RFC 3339 in UTC sort as text in the order they were written.
+  EXPECT_LE(logged[0].time, logged[1].time);
+  EXPECT_LE(logged[1].time, logged[2].time);
 
   // A log that cannot be written stops nothing.
   site.writeHandOffFiles();
@@ -261,7 +268,9 @@ TEST(DiagnosticStreamsTest, StandardErrorAndTheLogHoldTheLinesTheScreenDoesNot) 
   testing::ProcessResult unlogged =
       site.run({{"CLOSEOUT_LOG", (site.work() / "no" / "such" / "log").string()}});
   EXPECT_EQ(unlogged.status, 0);
-  EXPECT_EQ(unlogged.errors, summary);
+  std::string second = summary;
+  second.replace(second.find("generation 1"), 12, "generation 2");
+  EXPECT_EQ(unlogged.errors, second);
 }
 
 // The log is only ever a regular file, or a new one, and never a file of the run
@@ -273,9 +282,11 @@ TEST(DiagnosticStreamsTest, TheLogIsNeverAFileOfTheRunNorAnythingButARegularFile
   ASSERT_EQ(reference.run().status, 0);
   const testing::Bytes closedKey = testing::readBytes(reference.keyPath());
   const testing::Bytes closedAge = testing::readBytes(reference.agePath());
+  // The summary with the books' directory of the site as BOOKS.
   const std::string summary =
       "closeout: ACME on drive B: closed out, period 2 -> 3, 4 accounts rolled up, 5 bucket "
-      "records cleared; starting KORVAN\n";
+      "records cleared; generation 1 saved (acctset restore BOOKS/ACME undoes this close-out); "
+      "starting KORVAN\n";
 
   struct Case {
     std::string name;
@@ -358,11 +369,15 @@ TEST(DiagnosticStreamsTest, TheLogIsNeverAFileOfTheRunNorAnythingButARegularFile
     EXPECT_EQ(testing::readBytes(site.agePath()), closedAge);
     EXPECT_FALSE(fs::exists(site.work() / "FILENAME"));
     EXPECT_EQ(fs::file_size(site.markerPath()), 128u);
+    std::string siteSummary = summary;
+    siteSummary.replace(siteSummary.find("BOOKS"), 5, site.books().string());
     if (c.refusal.empty()) {
-      EXPECT_EQ(result.errors, summary);
-      EXPECT_EQ(contentsOf(logPath), before + summary);
+      EXPECT_EQ(result.errors, siteSummary);
+      const std::string logged = contentsOf(logPath);
+      EXPECT_EQ(logged.substr(0, before.size()), before);
+      EXPECT_EQ(testing::logAsStandardError(logged.substr(before.size())), siteSummary);
     } else {
-      std::string warning = summary;
+      std::string warning = siteSummary;
       warning += "closeout: warning: CLOSEOUT_LOG=";
       warning += log;
       warning += " " + c.refusal + "; no diagnostic line is written to it\n";
@@ -431,10 +446,11 @@ TEST(DiagnosticStreamsTest, KeyAndAgeThatAreOneFileAreNamedWithTheirCause) {
   }
 }
 
-TEST(DiagnosticStreamsTest, AStandardErrorThatIsATerminalGetsNoLines) {
+// Standard error on a terminal, standard output elsewhere: the terminal gets the
+// lines once the run is over, each whole (the terminal wraps it at its width).
+TEST(DiagnosticStreamsTest, AStandardErrorThatIsATerminalGetsTheLinesAsTheRunEnds) {
   if (!testing::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-  // Standard output to a file, standard error on the terminal; drive B unset, so
-  // the run has an error to report.
+  // Drive B unset, so the run has an error to report.
   testing::CloseOutSite site;
   site.put(dueSet());
   const fs::path log = site.work() / "closeout.log";
@@ -446,15 +462,23 @@ TEST(DiagnosticStreamsTest, AStandardErrorThatIsATerminalGetsNoLines) {
   testing::TmuxSession tmux("closeout-stderr-" + site.work().filename().string(), 80, 25, command);
   ASSERT_TRUE(tmux.started()) << tmux.error();
   ASSERT_TRUE(testing::waitUntil([&] { return fs::exists(site.work() / "status"); }));
-  for (const std::string& row : tmux.capture().rows) {
-    EXPECT_EQ(row.find("closeout:"), std::string::npos) << row;
-  }
+  const std::string error =
+      "closeout: error 67 (Too many files) at step 30, opening the KEY file: B:ACME.KEY";
+  const std::string hint =
+      "closeout: hint: CLOSEOUT_DRIVE_B is not set or is empty: drive B does not exist until it "
+      "names the directory of the books";
+  std::vector<std::string> rows{error, hint.substr(0, 80), hint.substr(80)};
+  for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);  // as a capture shows it
+  rows.resize(25);
+  testing::Picture shown;
+  testing::waitUntil([&] {
+    shown = tmux.capture();
+    return shown.rows == rows;
+  });
+  EXPECT_EQ(shown.rows, rows);
   EXPECT_NE(contentsOf(site.work() / "transcript").find("ERROR No.  67  AT LINE No.  30"),
             std::string::npos);
-  EXPECT_EQ(
-      contentsOf(log).rfind(
-          "closeout: error 67 (Too many files) at step 30, opening the KEY file: B:ACME.KEY\n", 0),
-      0u);
+  EXPECT_EQ(testing::logAsStandardError(contentsOf(log)), error + "\n" + hint + "\n");
 }
 
 TEST(DiagnosticStreamsTest, FileNameOnAWriteProtectedMediumIs70AtStep260) {

@@ -190,6 +190,9 @@ TEST_F(InProcessRun, RefusedDeletionOfFileNameIsPassedOverSilently) {
   refusing.put("./FILENAME", bytesOf("ACME\r\n\x1a"));
   refusing.put("./DISKDRVE", bytesOf("C\r\n\x1a"));
   refusing.put("./KORVAN.EXE", bytesOf("#!/bin/sh\n"));
+  // An empty set: no close-out due.
+  refusing.put("./ACME.KEY", {});
+  refusing.put("./ACME.AGE", {});
   const testing::RunOutcome outcome = runs.runOn(refusing, {}, 40);
   EXPECT_TRUE(outcome.handedOver);
   EXPECT_EQ(outcome.started, "./KORVAN.EXE");

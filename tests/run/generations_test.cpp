@@ -107,10 +107,19 @@ TEST_F(GenerationsInProcess, AHostWithOnlyTheRequiredCallsClosesOutAndSaysNoGene
   EXPECT_EQ(outcome.rows, withGenerations.rows);
   EXPECT_EQ(memory.contents(kKey), closed.keyFile());
   EXPECT_EQ(memory.contents(kAge), closed.ageFile());
-  // Beside the lines of a run without generations, warnings alone, each naming
-  // the call refused; one says that no generation is kept.
+  // The summary says why no generation is saved: the warnings above, not the setting.
+  ASSERT_FALSE(outcome.lines.empty());
+  std::string summary = withGenerations.lines.back();
+  const std::string turnedOff = "no generation saved (CLOSEOUT_GENERATIONS=0)";
+  ASSERT_NE(summary.find(turnedOff), std::string::npos) << summary;
+  summary.replace(summary.find(turnedOff), turnedOff.size(),
+                  "no generation saved (the warning above says why)");
+  EXPECT_EQ(outcome.lines.back(), summary);
+  // Beside the other lines of a run without generations, warnings alone, each
+  // naming the call refused; one says that no generation is kept.
   std::vector<std::string> warnings;
-  for (const std::string& line : outcome.lines) {
+  for (const std::string& line :
+       std::vector<std::string>(outcome.lines.begin(), outcome.lines.end() - 1)) {
     if (std::find(withGenerations.lines.begin(), withGenerations.lines.end(), line) ==
         withGenerations.lines.end()) {
       warnings.push_back(line);
@@ -177,7 +186,19 @@ TEST_F(GenerationsInProcess, AFailingGenerationCallChangesNothingButOneWarningLi
       EXPECT_EQ(memory.contents(kAge), closed.ageFile());
       ASSERT_EQ(outcome.lines.size(), clean.lines.size() + 1)
           << ::testing::PrintToString(outcome.lines);
-      EXPECT_EQ(outcome.lines.back(), clean.lines.back()) << "the summary stays the last line";
+      // The summary stays the last line; it names the generation that holds the
+      // books before, or says that the warning tells why there is none.
+      std::string summary = clean.lines.back();
+      const std::string saved =
+          "generation 2 saved (acctset restore /books/ACME undoes this "
+          "close-out)";
+      ASSERT_NE(summary.find(saved), std::string::npos) << summary;
+      const bool savedHere = memory.has(std::string(kSetDirectory) + "/2/ACME.KEY");
+      if (!savedHere) {
+        summary.replace(summary.find(saved), saved.size(),
+                        "no generation saved (the warning above says why)");
+      }
+      EXPECT_EQ(outcome.lines.back(), summary);
       int warnings = 0;
       for (const std::string& line : outcome.lines) {
         if (line.rfind("closeout: warning: ", 0) == 0) ++warnings;

@@ -149,30 +149,35 @@ TEST_F(HandOverTest, OptionsAnswerWithoutTouchingTheBooks) {
   struct Case {
     std::vector<std::string> arguments;
     int status;
-    std::string output;  // the start of standard output
-    std::string errors;  // the start of standard error
+    std::string output;   // the start of standard output
+    std::string refusal;  // the first line of standard error, without its end
   } cases[] = {
       {{"-h"}, 0, "Usage: closeout", ""},
       {{"--help"}, 0, "Usage: closeout", ""},
       {{"-V"}, 0, "closeout 1.", ""},
       {{"--version"}, 0, "closeout 1.", ""},
-      {{"-x"}, 2, "", "usage: closeout"},
-      {{"--help", "x"}, 2, "", "usage: closeout"},
-      {{"-V", "-h"}, 2, "", "usage: closeout"},
-      {{"-"}, 2, "", "usage: closeout"},
-      {{"--"}, 2, "", "usage: closeout"},
-      {{"-hV"}, 2, "", "usage: closeout"},
-      {{"--batch", "ACME"}, 2, "", "usage: closeout"},
+      {{"-x"}, 2, "", "closeout: invalid option -- 'x'"},
+      {{"-hx"}, 2, "", "closeout: invalid option -- 'x'"},
+      {{"--helpx"}, 2, "", "closeout: unrecognized option '--helpx'"},
+      {{"--he"}, 2, "", "closeout: unrecognized option '--he'"},
+      {{"--help=yes"}, 2, "", "closeout: option '--help' doesn't allow an argument"},
+      {{"-h", "extra"}, 2, "", "closeout: extra operand 'extra'"},
+      {{"--help", "x"}, 2, "", "closeout: extra operand 'x'"},
+      {{"-V", "-h"}, 2, "", "closeout: extra operand '-h'"},
+      {{"-hV"}, 2, "", "closeout: extra operand '-V'"},
+      {{"-"}, 2, "", "closeout: unrecognized option '-'"},
+      {{"--"}, 2, "", "closeout: unrecognized option '--'"},
+      {{"--batch", "ACME"}, 2, "", "closeout: unrecognized option '--batch'"},
+      {{"-\x1b"}, 2, "", "closeout: invalid option -- '\\x1b'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0] + " (" + std::to_string(c.arguments.size()) + ")");
     testing::ProcessResult result = site.run({}, c.arguments);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.output.substr(0, c.output.size()), c.output) << result.output;
-    EXPECT_EQ(result.errors.substr(0, c.errors.size()), c.errors) << result.errors;
-    if (c.errors.empty()) {
-      EXPECT_EQ(result.errors, "");
-    }
+    // A refusal is the two lines GNU programs write; an answer writes none.
+    const std::string tryHelp = "Try 'closeout --help' for more information.\n";
+    EXPECT_EQ(result.errors, c.refusal.empty() ? "" : c.refusal + "\n" + tryHelp);
     if (c.output.empty()) {
       EXPECT_EQ(result.output, "");
     }

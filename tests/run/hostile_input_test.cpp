@@ -20,6 +20,7 @@
 
 #include "support/account_set.h"
 #include "support/file_fixture.h"
+#include "support/log_lines.h"
 #include "support/process.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
@@ -96,6 +97,8 @@ void expectNothingElseChanged(const std::map<std::string, std::string>& before,
 
 const std::string kTrapped52 = "  *** ERROR No.  52  AT LINE No.  30  ***";
 const std::string kTrapped67 = "  *** ERROR No.  67  AT LINE No.  30  ***";
+// A base name that names no set on the drive: nothing is made there.
+const std::string kTrapped53 = "  *** ERROR No.  53  AT LINE No.  30  ***";
 const std::string kDone = "*** Done ***";
 
 class HostileHandOffTest : public ::testing::Test {
@@ -147,18 +150,18 @@ TEST_F(HostileHandOffTest, EveryRunEndsWithItsMessageAndTouchesNothingOutsideIts
   } cases[] = {
       {"../outside/ACME", "B", {}, kTrapped52, "books"},
       {"..", "B", {}, kTrapped52, "books"},
-      {"A/B", "B", {}, kDone, "books"},
+      {"A/B", "B", {}, kTrapped53, "books"},
       {"A/../../X", "B", {}, kTrapped52, "books"},
-      {"/etc/x", "B", {}, kDone, "books"},
-      {"%2E%2E", "B", {}, kDone, "books"},
-      {"100%", "B", {}, kDone, "books"},
+      {"/etc/x", "B", {}, kTrapped53, "books"},
+      {"%2E%2E", "B", {}, kTrapped53, "books"},
+      {"100%", "B", {}, kTrapped53, "books"},
       {"AC\x01ME", "B", {}, kTrapped52, "books"},
       {"\x1b[2J", "B", {}, kTrapped52, "books"},
       {"A\tB", "B", {}, kTrapped52, "books"},
-      {std::string(300, 'A'), "B", {}, kDone, "books"},
-      {"ACME" + std::string(296, ' '), "B", {}, kDone, "books"},
-      {"\xe4\xf6\xfc\xff", "B", {}, kDone, "books"},
-      {"\x7f\x80", "B", {}, kDone, "books"},
+      {std::string(300, 'A'), "B", {}, kTrapped53, "books"},
+      {"ACME" + std::string(296, ' '), "B", {}, kTrapped53, "books"},
+      {"\xe4\xf6\xfc\xff", "B", {}, kTrapped53, "books"},
+      {"\x7f\x80", "B", {}, kTrapped53, "books"},
       {"ACME", "/", {}, kTrapped52, "books"},
       {"ACME", "..", {}, kTrapped52, "books"},
       {"ACME", "../outside", {}, kTrapped52, "books"},
@@ -166,13 +169,13 @@ TEST_F(HostileHandOffTest, EveryRunEndsWithItsMessageAndTouchesNothingOutsideIts
       {"ACME", "\x01", {}, kTrapped52, "books"},
       {"ACME", "\xc2", {}, kTrapped52, "books"},
       {"ACME", std::string(300, 'B'), {}, kTrapped52, "books"},
-      {"ACME", "B:", {}, kDone, "books"},
+      {"ACME", "B:", {}, kTrapped53, "books"},
       {"ACME", "B:../..", {}, kTrapped52, "books"},
       {"ACME", "D", {{"CLOSEOUT_DRIVE_D", "plain-file"}}, kTrapped67, "books"},
       {"ACME", "E", {{"CLOSEOUT_DRIVE_E", "missing"}}, kTrapped67, "books"},
       {"ACME", "F", {}, kTrapped67, "books"},
       {"ACME", "G", {{"CLOSEOUT_DRIVE_G", "link-to-books"}}, kDone, "books"},
-      {"ACME", "H", {{"CLOSEOUT_DRIVE_H", "outside/deeper"}}, kDone, "outside/deeper"},
+      {"ACME", "H", {{"CLOSEOUT_DRIVE_H", "outside/deeper"}}, kTrapped53, "outside/deeper"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("base name '" + c.baseName + "', drive '" + c.drive + "'");
@@ -341,9 +344,9 @@ TEST_F(HostileHandOffTest, OddFilesAndHalfSetsEndTheRunAndChangeNothing) {
           path == "books/.closeout/ACME/lock") {
         return true;
       }
-      return handedOver && (path == "work/FILENAME" || path == "work/%20" ||
-                            path == "books/ACME.KEY" || path == "books/ACME.AGE" ||
-                            isUnder(path, "books/.closeout/ACME"));
+      return handedOver &&
+             (path == "work/FILENAME" || path == "work/%20" || path == "books/ACME.KEY" ||
+              path == "books/ACME.AGE" || isUnder(path, "books/.closeout/ACME"));
     });
   }
 }
@@ -403,14 +406,16 @@ TEST_F(HostileHandOffTest, ALogNamedAsAFileOfTheRunElsewhereIsWritten) {
     EXPECT_EQ(result.status, 0) << result.output;
     ASSERT_TRUE(fs::is_regular_file(log));
     EXPECT_NE(result.errors, "");
-    EXPECT_EQ(readBytes(log), bytesOf(result.errors));
+    const testing::Bytes logged = readBytes(log);
+    EXPECT_EQ(testing::logAsStandardError(std::string(logged.begin(), logged.end())),
+              result.errors);
   }
 }
 
 // A drive the run may not write: the directory and the books are read-only to the
-// run (as an unprivileged user where the test runs as root). A new set cannot be
-// created and the first write of a due close-out is refused; both leave the books
-// and everything else as they were.
+// run (as an unprivileged user where the test runs as root). A set that is not
+// there is refused before anything is tried, and the first write of a due
+// close-out is refused; both leave the books and everything else as they were.
 TEST_F(HostileHandOffTest, ADriveTheRunMayNotWriteChangesNothing) {
   const bool asRoot = ::geteuid() == 0;
   if (asRoot && !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is needed as root";
@@ -427,7 +432,7 @@ TEST_F(HostileHandOffTest, ADriveTheRunMayNotWriteChangesNothing) {
     std::string baseName;
     std::string message;
   } cases[] = {
-      {"NEWSET", "  *** ERROR No.  70  AT LINE No.  30  ***"},
+      {"NEWSET", kTrapped53},
       {"ACME", "  *** ERROR No.  70  AT LINE No.  225  ***"},
   };
   for (const Case& c : cases) {

@@ -3,12 +3,16 @@
 // must give, and the files each path leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 
 #include "support/account_set.h"
 #include "support/close_out_site.h"
 #include "support/scoped_tmpfs.h"
+#include "support/temp_dir.h"
 #include "support/terminal_picture.h"
 #include "support/terminal_process.h"
 #include "support/tmux_session.h"
@@ -58,17 +62,89 @@ std::vector<std::string> wrapped(const std::vector<std::string>& lines, std::siz
   return rows;
 }
 
+// The picture after a terminal of `width` columns showed `bytes` from the
+// picture's cursor on: printable bytes, line feeds (with the carriage return a
+// terminal adds) and carriage returns. A byte past the last column wraps; a row
+// past the last scrolls every row up.
+Picture shownBelow(Picture picture, std::string_view bytes, int width) {
+  int row = picture.cursorRow, column = picture.cursorColumn;
+  auto nextRow = [&] {
+    if (row == kRows) {
+      picture.rows.erase(picture.rows.begin());
+      picture.rows.emplace_back();
+    } else {
+      ++row;
+    }
+  };
+  for (char byte : bytes) {
+    if (byte == '\n' || byte == '\r') {
+      if (byte == '\n') nextRow();
+      column = 1;
+      continue;
+    }
+    if (column > width) {
+      nextRow();
+      column = 1;
+    }
+    std::string& cells = picture.rows[std::size_t(row - 1)];
+    if (cells.size() < std::size_t(column)) cells.resize(std::size_t(column), ' ');
+    cells[std::size_t(column - 1)] = byte;
+    ++column;
+  }
+  for (std::string& cells : picture.rows) cells.erase(cells.find_last_not_of(' ') + 1);
+  picture.cursorRow = row;
+  picture.cursorColumn = std::min(column, width);
+  return picture;
+}
+
+// The files of a directory, to be put back as they were: every name is removed
+// and the saved ones copied in again (a directory that is in both is kept, so
+// that a mount point stays).
+class SavedTree {
+ public:
+  explicit SavedTree(const fs::path& directory) : directory_(directory) {
+    fs::copy(directory, saved_.path(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
+  void restore() const { restore(directory_, saved_.path()); }
+
+ private:
+  static void restore(const fs::path& directory, const fs::path& from) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+      const fs::path saved = from / entry.path().filename();
+      if (entry.is_directory() && !entry.is_symlink() &&
+          fs::is_directory(fs::symlink_status(saved))) {
+        restore(entry.path(), saved);
+      } else {
+        fs::remove_all(entry.path());
+      }
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+      const fs::path target = directory / entry.path().filename();
+      if (!fs::exists(fs::symlink_status(target))) {
+        fs::copy(entry.path(), target,
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      }
+    }
+  }
+
+  fs::path directory_;
+  testing::TempDir saved_;
+};
+
 class OperatorScreenTest : public ::testing::TestWithParam<int> {
  protected:
   int width() const { return GetParam(); }
 
-  // Runs closeout in a window of the width; returns its exit status and the screen.
-  std::pair<int, Picture> runInTerminal() {
+  // Runs closeout in a window of the width, standard error on the terminal too
+  // or into `errorsFile`; returns its exit status and the screen.
+  std::pair<int, Picture> runInTerminal(const fs::path& errorsFile = {}) {
     const fs::path status = site.work() / "status";
     const std::string command =
         "cd " + TmuxSession::quote(site.work().string()) +
         " && CLOSEOUT_DRIVE_B=" + TmuxSession::quote(site.books().string()) + " " +
         TmuxSession::quote(CLOSEOUT_BINARY) +
+        (errorsFile.empty() ? "" : " 2>" + TmuxSession::quote(errorsFile.string())) +
         "; echo $? > status.tmp; mv status.tmp status; exec cat";
     fs::remove(status);
     TmuxSession tmux(
@@ -88,13 +164,48 @@ class OperatorScreenTest : public ::testing::TestWithParam<int> {
     return {exitStatus, shown};
   }
 
-  void expectScreen(const Picture& expected) {
-    auto [status, shown] = runInTerminal();
+  // The run twice from the same files: with standard error elsewhere, its screen
+  // is `expected`; with standard error on the terminal, the same screen, then
+  // the lines standard error got the first time below it. The files are those
+  // the second run leaves.
+  // A hand-over whose program does not start: the summary goes out before the
+  // attempt, so the lines stand between the screen as the hand-over left it
+  // (`handedOver`) and what the screen shows after the attempt (`after`).
+  struct LateScreen {
+    Picture handedOver;
+    std::string after;
+  };
+  void expectScreen(const Picture& expected, const std::optional<LateScreen>& late = {}) {
+    const SavedTree before(site.work());
+    const fs::path errorsFile = errorsDir.path() / "errors";
+    auto [status, shown] = runInTerminal(errorsFile);
     EXPECT_EQ(shown, expected);
-    lastStatus = status;
+    std::ifstream in(errorsFile, std::ios::binary);
+    const std::string errors{std::istreambuf_iterator<char>(in), {}};
+    for (std::size_t start = 0; start < errors.size(); start = errors.find('\n', start) + 1) {
+      EXPECT_EQ(errors.compare(start, 10, "closeout: "), 0) << errors;
+    }
+
+    before.restore();
+    auto [terminalStatus, withLines] = runInTerminal();
+    EXPECT_EQ(terminalStatus, status);
+    const Picture below =
+        late ? shownBelow(shownBelow(late->handedOver, errors, width()), late->after, width())
+             : shownBelow(shown, errors, width());
+    EXPECT_EQ(withLines, below) << errors;
+    lastStatus = terminalStatus;
+    lastErrors = errors;
   }
 
+  // A set of two empty files: no close-out due, the run goes on to the hand-over.
+  void putEmptySet() {
+    writeBytes(site.keyPath(), {});
+    writeBytes(site.agePath(), {});
+  }
+
+  testing::TempDir errorsDir;
   testing::CloseOutSite site;
+  std::string lastErrors;
   int lastStatus = -1;
   int sessions = 0;
 };
@@ -162,6 +273,7 @@ TEST_P(OperatorScreenTest, HeaderOverflowShowsError6AtStep80AndWritesNothing) {
 
 TEST_P(OperatorScreenTest, MissingKorvanShowsTheNextProgramLinesUnderTheBanner) {
   SKIP_WITHOUT_TMUX();
+  putEmptySet();
   for (bool comFilePresent : {false, true}) {
     SCOPED_TRACE(comFilePresent ? "KORVAN.COM present" : "no KORVAN at all");
     site.writeHandOffFiles();
@@ -181,6 +293,7 @@ TEST_P(OperatorScreenTest, MissingKorvanShowsTheNextProgramLinesUnderTheBanner) 
 
 TEST_P(OperatorScreenTest, HandOverLeavesTheBannerWithAnEmptyRowBelowIt) {
   SKIP_WITHOUT_TMUX();
+  putEmptySet();
   // KORVAN here prints nothing and ends, so the screen is as the run left it.
   writeBytes(site.work() / "KORVAN.EXE", testing::bytesOf("#!/bin/sh\nexit 0\n"));
   fs::permissions(site.work() / "KORVAN.EXE", fs::perms::owner_all);
@@ -190,10 +303,12 @@ TEST_P(OperatorScreenTest, HandOverLeavesTheBannerWithAnEmptyRowBelowIt) {
 
 TEST_P(OperatorScreenTest, KorvanThatIsNotExecutableShowsErrorInExeFile) {
   SKIP_WITHOUT_TMUX();
+  putEmptySet();
   fs::permissions(site.work() / "KORVAN.EXE", fs::perms::owner_read | fs::perms::owner_write);
   // The line end of the hand-over leaves row 2 empty; the message brings its own
   // line ends.
-  expectScreen(picture({kDone, "", "", "Error in EXE file"}, 5));
+  expectScreen(picture({kDone, "", "", "Error in EXE file"}, 5),
+               LateScreen{picture({kDone}, 3), "\r\nError in EXE file\r\n"});
   EXPECT_EQ(lastStatus, 1);
   EXPECT_EQ(fs::file_size(site.markerPath()), 128u);
 }

@@ -57,9 +57,11 @@ TEST_F(RunDriverTest, ASetWithOneOfItsFilesMissingIsNotClosedOut) {
       // The KEY header is read first.
       {"only a KEY file with a bad header", overflowing.keyFile(), std::nullopt,
        "  *** ERROR No.  6  AT LINE No.  50  ***", "error 6 (Overflow) at step 50"},
-      {"neither", std::nullopt, std::nullopt, "*** Done ***",
-       "did not exist and was created empty; a mistyped base name or drive makes a new, empty "
-       "account set"},
+      // A mistyped name, most likely: refused as well, before anything is made.
+      {"neither", std::nullopt, std::nullopt, "  *** ERROR No.  53  AT LINE No.  30  ***",
+       "closeout: hint: B:ACME.KEY (" + (books() / "ACME.KEY").string() + ") and B:ACME.AGE (" +
+           (books() / "ACME.AGE").string() +
+           ") are not there, and nothing was created, written or deleted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,18 +74,16 @@ TEST_F(RunDriverTest, ASetWithOneOfItsFilesMissingIsNotClosedOut) {
     const testing::ProcessResult result = run();
     EXPECT_NE(result.output.find(c.screen), std::string::npos) << result.output;
     EXPECT_NE(result.errors.find(c.hint), std::string::npos) << result.errors;
-    const bool done = !c.key && !c.age;
-    EXPECT_EQ(result.status, done ? 0 : 1);
-    EXPECT_EQ(fs::exists(work() / "FILENAME"), !done);
-    EXPECT_EQ(fs::exists(site.markerPath()), done);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(fs::exists(work() / "FILENAME"));
+    EXPECT_FALSE(fs::exists(site.markerPath()));
+    // Nor is the set locked: no directory of its generations.
+    EXPECT_FALSE(fs::exists(books() / ".closeout"));
     for (const auto& [file, bytes] : {std::pair{"ACME.KEY", c.key}, std::pair{"ACME.AGE", c.age}}) {
       if (bytes) {
         EXPECT_EQ(readBytes(books() / file), *bytes) << file;
       } else {
-        EXPECT_EQ(fs::exists(books() / file), done) << file;
-        if (done) {
-          EXPECT_EQ(fs::file_size(books() / file), 0u) << file;
-        }
+        EXPECT_FALSE(fs::exists(books() / file)) << file;
       }
     }
   }
@@ -91,7 +91,8 @@ TEST_F(RunDriverTest, ASetWithOneOfItsFilesMissingIsNotClosedOut) {
 
 TEST_F(RunDriverTest, HandOffLinesAreUsedExactlyAsRead) {
   // A trailing blank is absorbed by the 8.3 name, a leading one is part of it,
-  // and lower case names other files.
+  // and lower case names other files: the files the run looks for, as its hint
+  // names them.
   struct Case {
     std::string baseName;
     std::string keyFile;
@@ -105,8 +106,10 @@ TEST_F(RunDriverTest, HandOffLinesAreUsedExactlyAsRead) {
     fs::create_directory(books());
     writeBytes(work() / "FILENAME", bytesOf(c.baseName + "\r\n"));
     writeBytes(work() / "DISKDRVE", bytesOf("b\r\n"));
-    run();
-    EXPECT_TRUE(fs::exists(books() / c.keyFile));
+    const testing::ProcessResult result = run();
+    EXPECT_NE(result.errors.find("(" + (books() / c.keyFile).string() + ") and"), std::string::npos)
+        << result.errors;
+    EXPECT_TRUE(fs::is_empty(books()));
   }
 }
 

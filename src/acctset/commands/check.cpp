@@ -13,10 +13,10 @@ class CheckCommand final : public Command {
   void declare(CLI::App& command) override { declareSet(command); }
 
   int run(const Session& session) override {
-    const SetName name = setName(set());
+    const SetName name = namedSet(session.files(), set());
     session.settle(name);
     const std::vector<Finding> findings = checkSet(loadSet(session.files(), name), name);
-    session.print(findingsText(findings));
+    session.print([&](TextSink& out) { writeFindings(findings, out); });
     for (const Finding& finding : findings) {
       if (finding.severity == Severity::Error) return kStatusFound;
     }

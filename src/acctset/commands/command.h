@@ -7,6 +7,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "host/host_file_system.h"
 #include "host/paged_output.h"
 #include "set_files.h"
+#include "text_sink.h"
 
 namespace closeout::acctset {
 
@@ -45,8 +47,14 @@ class Session {
   HostFileSystem& files() const { return files_; }
   const Environment& environment() const { return environment_; }
 
-  // The whole text on standard output, paged as the command's entry says (or as
-  // asked); nothing for an empty text. Output that fails is an OutputError.
+  // Text made by `produce` on standard output as it is made, in pieces of 64 KiB,
+  // paged as the command's entry says (or as asked); nothing, and no pager, for
+  // no text. When the pager cannot be run, `produce` makes the text once more
+  // for standard output itself. Output that fails is an OutputError.
+  using TextProducer = std::function<void(TextSink&)>;
+  void print(const TextProducer& produce) const { print(produce, paging_); }
+  void print(const TextProducer& produce, Paging paging) const;
+  // A text made whole.
   void print(const std::string& text) const { print(text, paging_); }
   void print(const std::string& text, Paging paging) const;
 

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "commands/command.h"
+#include "files/run_error.h"
 #include "set_diff.h"
 #include "set_files.h"
 
@@ -17,19 +18,40 @@ class DiffCommand final : public Command {
   }
 
   int run(const Session& session) override {
-    const SetName first = setName(set());
-    const SetName second = setName(otherSet_);
-    session.settle(first);
-    session.settle(second);
-    const AccountSet before = loadSet(session.files(), first);
-    const AccountSet after = loadSet(session.files(), second);
-    const std::vector<Change> changes = compareSets(before, after);
+    const SetName before = namedSet(session.files(), set());
+    const SetName after = namedSet(session.files(), otherSet_);
+    session.settle(before);
+    session.settle(after);
+    checkSetFiles(session.files(), before);
+    checkSetFiles(session.files(), after);
+    // Neither set is held: both are read a piece at a time as the changes go out.
+    bool differ = false;
+    auto compare = [&](const ChangeSink& changes) {
+      differ = false;
+      try {
+        compareSetFiles(session.files(), before.paths, session.files(), after.paths,
+                        [&](Change change) {
+                          differ = true;
+                          changes(std::move(change));
+                        });
+      } catch (const RunError& failure) {
+        throw InputError(describeFailure(failure, differ ? after.text : before.text));
+      }
+    };
     if (json_) {
-      session.print(diffJson(changes), Paging::Never);
+      session.print(
+          [&](TextSink& out) {
+            DiffJsonWriter json(out);
+            compare([&](const Change& change) { json.add(change); });
+            json.finish();
+          },
+          Paging::Never);
     } else {
-      session.print(diffText(changes));
+      session.print([&](TextSink& out) {
+        compare([&](const Change& change) { out.write(changeLine(change)); });
+      });
     }
-    return changes.empty() ? kStatusOk : kStatusFound;
+    return differ ? kStatusFound : kStatusOk;
   }
 
  private:

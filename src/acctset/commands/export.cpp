@@ -24,16 +24,18 @@ class ExportCommand final : public Command {
   }
 
   int run(const Session& session) override {
-    const SetName name = setName(set());
+    const SetName name = namedSet(session.files(), set());
     session.settle(name);
     const AccountSet books = loadSet(session.files(), name);
     const std::unique_ptr<PagedOutput> output = session.openOutput();
     OutputSink sink(*output);
+    TextPieces pieces(sink);
     if (csv_) {
-      exportCsv(books, sink);
+      exportCsv(books, pieces);
     } else {
-      exportJson(books, sink);
+      exportJson(books, pieces);
     }
+    pieces.flush();
     (void)output->finish();
     Session::checkOutput(*output);
     return kStatusOk;

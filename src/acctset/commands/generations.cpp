@@ -19,7 +19,7 @@ class GenerationsCommand final : public Command {
   void declare(CLI::App& command) override { declareSet(command); }
 
   int run(const Session& session) override {
-    const SetName name = setName(set());
+    const SetName name = namedSet(session.files(), set());
     session.settle(name);
     std::string text = generationsText(session.files(), name);
     if (text.empty()) {
@@ -59,8 +59,8 @@ class RestoreCommand final : public Command {
     request.force = force_;
     request.kept = session.keptGenerations();
     const std::unique_ptr<Clock> clock = makeMonotonicClock();
-    const RestoreOutcome outcome =
-        restoreGeneration(session.files(), setName(set()), request, clock->secondsSinceEpoch());
+    const RestoreOutcome outcome = restoreGeneration(
+        session.files(), namedSet(session.files(), set()), request, clock->secondsSinceEpoch());
     for (const std::string& warning : outcome.warnings) Session::tell("warning: " + warning);
     session.print(outcome.summary + "\n");
     return kStatusOk;

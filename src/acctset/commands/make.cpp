@@ -29,7 +29,7 @@ class MakeCommand final : public Command {
 
   int run(const Session& session) override {
     const AccountSet books = readDescription(session.files(), description_);
-    const SetName name = setName(set());
+    const SetName name = namedSet(session.files(), set());
     // Replacing a set waits for no close-out: while one holds the lock, or none
     // can be had, it is refused. The checks that need no lock come first.
     HeldSet held;

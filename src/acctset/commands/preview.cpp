@@ -3,6 +3,7 @@
 
 #include "commands/command.h"
 #include "preview.h"
+#include "run_names.h"
 #include "set_diff.h"
 #include "set_files.h"
 
@@ -14,16 +15,23 @@ class PreviewCommand final : public Command {
   void declare(CLI::App& command) override { declareSet(command); }
 
   int run(const Session& session) override {
-    const SetName name = setName(set());
+    const SetName name = namedSet(session.files(), set());
     session.settle(name);
-    const Preview preview = previewCloseOut(session.files(), name);
-    if (preview.nameNote) {
-      Session::tell(name.paths.key + ": warning: " + *preview.nameNote);
+    // A set that is not there is told before the warning about its name.
+    checkSetFiles(session.files(), name);
+    if (const std::optional<std::string> note = runNameNote(name)) {
+      Session::tell(name.paths.key + ": warning: " + *note);
     }
-    std::string text = diffText(preview.changes);
-    if (preview.errorLine) text += *preview.errorLine + "\n";
-    session.print(text);
-    return preview.errorLine ? kStatusFound : kStatusOk;
+    // The changes go out as the books before and after are compared, a piece
+    // at a time.
+    bool failed = false;
+    session.print([&](TextSink& out) {
+      const PreviewEnd end = previewCloseOut(
+          session.files(), name, [&](const Change& change) { out.write(changeLine(change)); });
+      if (end.errorLine) out.write(*end.errorLine + "\n");
+      failed = end.errorLine.has_value();
+    });
+    return failed ? kStatusFound : kStatusOk;
   }
 };
 

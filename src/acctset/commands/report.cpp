@@ -27,7 +27,7 @@ class ReportCommand final : public Command {
   }
 
   int run(const Session& session) override {
-    const SetName name = setName(set());
+    const SetName name = namedSet(session.files(), set());
     session.settle(name);
     const AgingReport figures = agingReport(loadSet(session.files(), name), name);
     if (!html_.empty()) {

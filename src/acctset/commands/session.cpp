@@ -12,24 +12,55 @@ namespace {
 
 constexpr const char* kSetHelp = "account set [DIR/]BASE: the files DIR/BASE.KEY and DIR/BASE.AGE";
 
+// Standard output, opened at the first text, so that no text opens no pager.
+class OutputOnDemand final : public TextSink {
+ public:
+  OutputOnDemand(const Environment& environment, bool mayPage)
+      : environment_(environment), mayPage_(mayPage) {}
+
+  void write(std::string_view text) override {
+    if (text.empty()) return;
+    if (!output_) output_ = openStandardOutput(environment_, mayPage_);
+    output_->write(text);
+  }
+  // The output, when there was text.
+  std::unique_ptr<PagedOutput> take() { return std::move(output_); }
+
+ private:
+  const Environment& environment_;
+  bool mayPage_;
+  std::unique_ptr<PagedOutput> output_;
+};
+
+std::unique_ptr<PagedOutput> produced(const Session::TextProducer& produce,
+                                      const Environment& environment, bool mayPage) {
+  OutputOnDemand output(environment, mayPage);
+  TextPieces pieces(output);
+  produce(pieces);
+  pieces.flush();
+  return output.take();
+}
+
 }  // namespace
 
-void Session::print(const std::string& text, Paging paging) const {
-  if (text.empty()) return;
+void Session::print(const TextProducer& produce, Paging paging) const {
   std::unique_ptr<PagedOutput> output =
-      openStandardOutput(environment_, paging == Paging::OnTerminal);
-  output->write(text);
+      produced(produce, environment_, paging == Paging::OnTerminal);
+  if (!output) return;
   if (!output->finish()) {
-    const bool failed = output->failure().has_value();
-    // A pager that could not be had, rather than output that failed: the
-    // text as it is.
-    if (!failed) {
-      output = openOutput();
-      output->write(text);
+    // A pager that could not be had, rather than output that failed: the text
+    // once more, as it is.
+    if (!output->failure()) {
+      output = produced(produce, environment_, false);
+      if (!output) return;
       (void)output->finish();
     }
   }
   checkOutput(*output);
+}
+
+void Session::print(const std::string& text, Paging paging) const {
+  print([&](TextSink& sink) { sink.write(text); }, paging);
 }
 
 std::unique_ptr<PagedOutput> Session::openOutput() const {

@@ -58,16 +58,20 @@ class SetShower {
     current_ = period.value_or(0);
   }
 
-  std::string text() {
+  // Each account's text is handed on as soon as it is made.
+  void write(TextSink& sink) {
     fileLengths();
     keyHeader();
     ageHeader();
     if (style_ == NumberStyle::Raw) headerBytes();
     amountWidth();
-    for (std::size_t i = 0; i < set_.key.records.size(); ++i) account(i);
+    for (std::size_t i = 0; i < set_.key.records.size(); ++i) {
+      handOn(sink);
+      account(i);
+    }
     bytesPastTheRecords();
     if (current_ >= 1 && current_ <= kPeriods) out_ += "\n* the current period\n";
-    return std::move(out_);
+    handOn(sink);
   }
 
  private:
@@ -79,6 +83,10 @@ class SetShower {
   void account(std::size_t index);
   void amountTable(const BucketRecord& amounts);
   void bytesPastTheRecords();
+  void handOn(TextSink& sink) {
+    sink.write(out_);
+    out_.clear();
+  }
 
   const AccountSet& set_;
   const SetName& name_;
@@ -88,6 +96,7 @@ class SetShower {
   int current_ = 0;
   // One width for every amount column of the set, so that all tables align.
   std::size_t width_ = 12;
+  // The part being made.
   std::string out_;
 };
 
@@ -210,8 +219,14 @@ void SetShower::bytesPastTheRecords() {
 
 }  // namespace
 
+void writeShow(const AccountSet& set, const SetName& name, NumberStyle style, TextSink& sink) {
+  SetShower(set, name, style).write(sink);
+}
+
 std::string showText(const AccountSet& set, const SetName& name, NumberStyle style) {
-  return SetShower(set, name, style).text();
+  KeptText text;
+  writeShow(set, name, style, text);
+  return std::move(text.kept);
 }
 
 }  // namespace closeout::acctset

@@ -15,13 +15,13 @@ class ShowCommand final : public Command {
   }
 
   int run(const Session& session) override {
-    const SetName name = setName(set());
+    const SetName name = namedSet(session.files(), set());
     session.settle(name);
     const AccountSet books = loadSet(session.files(), name);
     const NumberStyle style = raw_     ? NumberStyle::Raw
                               : exact_ ? NumberStyle::Exact
                                        : NumberStyle::Suite;
-    session.print(showText(books, name, style));
+    session.print([&](TextSink& out) { writeShow(books, name, style, out); });
     return kStatusOk;
   }
 

@@ -757,34 +757,6 @@ std::string csvTextCell(const std::string& text) {
   return csvCell(text);
 }
 
-// Export text is handed on in pieces of about this size.
-constexpr std::size_t kExportPiece = std::size_t{64} * 1024;
-
-// Collects export text and hands it on a piece at a time.
-class PieceWriter {
- public:
-  explicit PieceWriter(TextSink& sink) : sink_(sink) {}
-  ~PieceWriter() = default;
-  PieceWriter(const PieceWriter&) = delete;
-  PieceWriter& operator=(const PieceWriter&) = delete;
-
-  // A full piece is handed on before the text is added: the piece flush() hands
-  // on at the end always holds the text last added.
-  PieceWriter& operator<<(std::string_view text) {
-    if (piece_.size() >= kExportPiece) flush();
-    piece_ += text;
-    return *this;
-  }
-  void flush() {
-    sink_.write(piece_);
-    piece_.clear();
-  }
-
- private:
-  TextSink& sink_;
-  std::string piece_;
-};
-
 // A value as dump(2) writes it inside an object `depth` levels down.
 std::string indentedDump(const Json& value, std::size_t depth) {
   const std::string text = value.dump(2);
@@ -801,7 +773,7 @@ std::string indentedDump(const Json& value, std::size_t depth) {
 // One file of a description, as dump(2) of the whole would write it: its header,
 // its records one by one, then its length and tail.
 template <class Contents, class EntryOf>
-void writeFileDescription(PieceWriter& out, std::string_view fileName, std::string_view arrayName,
+void writeFileDescription(TextPieces& out, std::string_view fileName, std::string_view arrayName,
                           const Contents& contents, std::size_t records, EntryOf entryOf,
                           bool last) {
   const Json header = objectOf(fieldsOf(contents.header));
@@ -827,7 +799,7 @@ void writeFileDescription(PieceWriter& out, std::string_view fileName, std::stri
 }  // namespace
 
 void exportJson(const AccountSet& set, TextSink& sink) {
-  PieceWriter out(sink);
+  TextPieces out(sink);
   out << "{\n";
   const std::size_t accounts = recordsToWrite(set.key, set.key.header.indexRecordCount);
   writeFileDescription(
@@ -864,7 +836,7 @@ void exportJson(const AccountSet& set, TextSink& sink) {
 }
 
 void exportCsv(const AccountSet& set, TextSink& sink) {
-  PieceWriter out(sink);
+  TextPieces out(sink);
   // The bucket record number and the amount slots go by shorter heads here.
   std::string row = "record";
   for (KeyField field : {KeyField::KeyText, KeyField::AccountText, KeyField::LastByte}) {
@@ -894,16 +866,7 @@ void exportCsv(const AccountSet& set, TextSink& sink) {
   out.flush();
 }
 
-namespace {
-
-// Keeps what it is given.
-class KeptText final : public TextSink {
- public:
-  void write(std::string_view text) override { kept += text; }
-  std::string kept;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 std::string exportJson(const AccountSet& set) {
   KeptText text;

@@ -38,16 +38,9 @@
 
 #include "books/account_set.h"
 #include "host/host_file_system.h"
+#include "text_sink.h"
 
 namespace closeout::acctset {
-
-// Where export text goes, a piece at a time, so that the text of a large set is
-// never held whole.
-class TextSink {
- public:
-  virtual ~TextSink() = default;
-  virtual void write(std::string_view text) = 0;
-};
 
 // The description, as nlohmann's dump(2) of it would write it.
 void exportJson(const AccountSet& set, TextSink& sink);

@@ -113,13 +113,18 @@ HostResult<bool> OverlayFileSystem::exists(const std::string& path) {
 
 HostResult<std::unique_ptr<HostFile>> OverlayFileSystem::open(const std::string& path,
                                                               FileAccess access) {
-  (void)access;  // every write stays in the overlay
+  // Every write stays in the overlay.
   if (deleted(path)) return std::unique_ptr<HostFile>();
   if (held_.has(path)) {
     return std::unique_ptr<HostFile>(std::make_unique<OverlayFile>(*this, path, nullptr));
   }
   HostResult<std::unique_ptr<HostFile>> below = target().open(path, FileAccess::ReadOnly);
   if (!below.ok() || !below.value()) return below;
+  // A file opened to be written is copied up at once, in one read, so that the
+  // record reads before its first write are no calls of the host each.
+  if (access == FileAccess::ReadWrite && below.value()->type() == FileType::Regular) {
+    if (HostStatus copied = copyUp(path, *below.value()); !copied.ok()) return copied.failure();
+  }
   return std::unique_ptr<HostFile>(
       std::make_unique<OverlayFile>(*this, path, std::move(below.value())));
 }

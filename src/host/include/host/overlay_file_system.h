@@ -1,7 +1,8 @@
 // A file system over another one whose writes stay in memory, as a preview runs
 // the close-out over real books: reads fall through to the files below until a
-// file is first written, created, renamed or deleted; from then on the overlay's
-// in-memory file system holds that file's contents. Nothing below changes.
+// file is opened to be written, created, renamed or deleted; from then on the
+// overlay's in-memory file system holds that file's contents. Nothing below
+// changes.
 #pragma once
 
 #include <map>

@@ -19,6 +19,8 @@
 
 namespace closeout {
 
+class CloseOutGenerations;
+
 // Where a failure happened: the step, the record it was on, and the file it used
 // where that is not the step's own (kSteps).
 struct FailurePlace {
@@ -53,18 +55,23 @@ class Diagnostics {
   void keepLogOff(StepFile file, const RunState& state, const std::string& hostPath);
   // FILENAME stayed: the system refused to delete it.
   void notDeleted(const HostFailure& refusal);
-  // The line of a run that hands over.
-  std::string summary(const RunState& state) const;
+  // The line of a run that hands over: what the run did, and for a close-out
+  // that was due, the generation that undoes it (none without `generations`).
+  std::string summary(const RunState& state, const CloseOutGenerations* generations) const;
   // The next program could not be started after the books were closed: the
   // host's refusal, or none when the file is not a whole program.
   void notStarted(const std::string& hostPath, const std::optional<HostFailure>& refusal);
   void write(std::string_view line) { sink_.writeLine(line); }
+  // The screen shows all it will: the lines held while it was in use go out.
+  void screenComplete() { sink_.screenComplete(); }
 
   // The generations of the set (run/generations.h): what could not be done, and
   // what the run does instead.
   void generationWarning(std::string_view problem, std::string_view consequence);
   // Another process holds the set's lock: the run waits for it. holder 0: unknown.
   void waitingForLock(const std::string& lockPath, std::int64_t holder);
+  // The wait for the lock is over, however it ended.
+  void lockWaitEnded() { sink_.waitEnded(); }
   // CLOSEOUT_GENERATIONS holds no number the run takes.
   void generationSetting(std::string_view value, int kept);
 
@@ -80,6 +87,7 @@ class Diagnostics {
   void notRegularHint(FileType type, StepFile file, const RunState& state,
                       const std::string& hostPath);
   void halfSetHint(StepFile missing, const RunState& state);
+  void missingSetHint(const RunState& state);
 
   DiagnosticSink& sink_;
   const DriveMap& drives_;

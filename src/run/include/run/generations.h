@@ -58,6 +58,14 @@ class CloseOutGenerations {
   // After the commit point: the generation marked as committed, then old ones removed.
   void afterCommit();
 
+  // The generation that holds the books before this close-out; 0 when none does.
+  int saved() const { return saved_; }
+  // CLOSEOUT_GENERATIONS=0: no generation is saved.
+  bool turnedOff() const { return kept_ == 0; }
+  // The set as acctset names it, once locked: the KEY file's host path without
+  // its extension; empty when the KEY file's name has no room for it.
+  const std::string& setName() const { return setName_; }
+
  private:
   void warn(const GenerationProblem& problem, std::string_view consequence);
   std::optional<HostFailure> settleReplacement(SetGenerations& set);
@@ -69,6 +77,7 @@ class CloseOutGenerations {
   std::optional<SetGenerations> set_;
   std::unique_ptr<HostLock> lock_;
   int saved_ = 0;  // the generation of this close-out, 0 when there is none
+  std::string setName_;
 };
 
 }  // namespace closeout

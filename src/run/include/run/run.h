@@ -68,6 +68,7 @@ class Run {
   void keepLogOffFixedFiles();
   void findAccountFiles();
   StepFile missingAccountFile();
+  void listSetsOnDrive();
   StepFile lockAccountSet();
   void warnAboutAccountFile(StepFile file, std::int16_t slot);
   void warnAboutOneFile();

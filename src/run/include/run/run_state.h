@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace closeout {
 
@@ -23,6 +25,13 @@ struct RunState {
   // The host paths of the KEY and the AGE file, once step 30 has found the drive.
   std::string keyPath;
   std::string agePath;
+  // Neither file of the set is there; the sets that are on its drive (by base
+  // name, at most kSetsListed, and whether there are more), unless the drive's
+  // directory could not be listed.
+  static constexpr std::size_t kSetsListed = 10;
+  bool setMissing = false;
+  std::optional<std::vector<std::string>> setsOnDrive;
+  bool moreSetsOnDrive = false;
 };
 
 }  // namespace closeout
