@@ -110,7 +110,11 @@ std::string readText(const fs::path& path) {
 }
 
 AccountSet oneAccountSet() {
-  AccountSetBuilder builder(" 2", 2, " 3", " 1", "U");
+  AccountSetBuilder builder({.keyHeaderText = " 2",
+                             .indexRecordCount = 2,
+                             .bucketCountText = " 3",
+                             .periodText = " 1",
+                             .flagText = "U"});
   builder.addAccount(3);
   builder.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
   builder.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});

@@ -17,7 +17,11 @@ namespace {
 
 // A sound set: three accounts on bucket records 3 to 5, a close-out due.
 AccountSet soundSet() {
-  AccountSetBuilder builder(" 4", 4, " 5", " 2", "U");
+  AccountSetBuilder builder({.keyHeaderText = " 4",
+                             .indexRecordCount = 4,
+                             .bucketCountText = " 5",
+                             .periodText = " 2",
+                             .flagText = "U"});
   for (std::int16_t bucket = 3; bucket <= 5; ++bucket) builder.addAccount(bucket);
   for (int b = 0; b < 4; ++b) {
     builder.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});

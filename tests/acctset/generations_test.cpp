@@ -20,6 +20,7 @@
 #include "support/process.h"
 #include "support/scoped_tmpfs.h"
 #include "support/sweep_books.h"
+#include "support/terminal_process.h"
 
 namespace closeout {
 namespace {
@@ -203,8 +204,9 @@ TEST_F(GenerationsEndToEnd, ALockHeldElsewhereMakesTheCloseOutWaitAndTheToolRefu
   testing::ChildProcess waiting(CLOSEOUT_BINARY, {}, site.work(), site.environment(), {});
   const std::string line = "closeout: waiting for process " + std::to_string(::getpid()) +
                            ", which holds the set's lock (";
-  for (int i = 0; i < 200 && waiting.errors().find(line) == std::string::npos; ++i) ::usleep(10000);
-  EXPECT_NE(waiting.errors().find(line), std::string::npos) << waiting.errors();
+  EXPECT_TRUE(testing::waitUntil([&] { return waiting.errors().find(line) != std::string::npos; },
+                                 std::chrono::seconds(2)))
+      << waiting.errors();
   EXPECT_EQ(key(), books.keyFile()) << "nothing written while it waits";
 
   testing::writeText(site.work() / "desc.json", runAcctset({"export", set()}).out);
@@ -272,7 +274,10 @@ TEST_F(GenerationsEndToEnd, TheNextProgramFindsTheSetUnlocked) {
 // naming it, then finds nothing due. One close-out's books, one generation.
 TEST_F(GenerationsEndToEnd, TwoCloseOutsAtOnceCloseTheSetOnce) {
   // Enough accounts that the first one's screen fills the pipe no one reads yet.
-  AccountSetBuilder large("", 30001, " 30002", " 2", "U");
+  AccountSetBuilder large({.indexRecordCount = 30001,
+                           .bucketCountText = " 30002",
+                           .periodText = " 2",
+                           .flagText = "U"});
   for (int r = 2; r <= 30002; ++r)
     large.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
   for (int r = 2; r <= 30001; ++r) large.addAccount(static_cast<std::int16_t>(r + 1));
@@ -283,13 +288,14 @@ TEST_F(GenerationsEndToEnd, TwoCloseOutsAtOnceCloseTheSetOnce) {
 
   testing::ChildProcess first(CLOSEOUT_BINARY, {}, site.work(), environment, {});
   // It holds the lock once its generation is there.
-  for (int i = 0; i < 500 && !fs::exists(site.books() / ".closeout/ACME/1/GENERATION"); ++i)
-    ::usleep(10000);
-  ASSERT_TRUE(fs::exists(site.books() / ".closeout/ACME/1/GENERATION"));
+  ASSERT_TRUE(
+      testing::waitUntil([&] { return fs::exists(site.books() / ".closeout/ACME/1/GENERATION"); },
+                         std::chrono::seconds(5)));
   testing::ChildProcess second(CLOSEOUT_BINARY, {}, other.work(), environment, {});
   const std::string line = "closeout: waiting for process " + std::to_string(first.pid());
-  for (int i = 0; i < 500 && second.errors().find(line) == std::string::npos; ++i) ::usleep(10000);
-  EXPECT_NE(second.errors().find(line), std::string::npos) << second.errors();
+  EXPECT_TRUE(testing::waitUntil([&] { return second.errors().find(line) != std::string::npos; },
+                                 std::chrono::seconds(5)))
+      << second.errors();
 
   EXPECT_EQ(first.wait().status, 0);
   EXPECT_EQ(second.wait().status, 0);

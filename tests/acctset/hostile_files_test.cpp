@@ -30,7 +30,11 @@ constexpr bool kSanitized = false;
 #endif
 
 AccountSet setWithTotal(std::string_view total) {
-  AccountSetBuilder builder(" 2", 2, " 3", " 1", "U");
+  AccountSetBuilder builder({.keyHeaderText = " 2",
+                             .indexRecordCount = 2,
+                             .bucketCountText = " 3",
+                             .periodText = " 1",
+                             .flagText = "U"});
   builder.addAccount(3);
   builder.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
   builder.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
@@ -209,7 +213,11 @@ TEST(FullDisk, ExportToAFileThatDoesNotFitIsAFailure) {
   fs::create_directory(dir / "small");
   ScopedTmpfs disk(dir / "small", "size=64k");
   if (!disk.mounted()) GTEST_SKIP() << "no tmpfs to be had";
-  AccountSetBuilder builder(" 2", 800, " 801", " 1", "U");
+  AccountSetBuilder builder({.keyHeaderText = " 2",
+                             .indexRecordCount = 800,
+                             .bucketCountText = " 801",
+                             .periodText = " 1",
+                             .flagText = "U"});
   for (int i = 0; i < 799; ++i) builder.addAccount(static_cast<std::int16_t>(i + 2));
   for (int i = 0; i < 800; ++i) {
     builder.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
@@ -358,7 +366,11 @@ TEST(LargestSet, ExportAndMakeStayWithin32MiB) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime has memory of its own";
   if (!fs::exists("/usr/bin/time")) GTEST_SKIP() << "no /usr/bin/time";
   TempDir dir;
-  AccountSetBuilder builder(" 32767", 32767, " 32767", " 2", "U");
+  AccountSetBuilder builder({.keyHeaderText = " 32767",
+                             .indexRecordCount = 32767,
+                             .bucketCountText = " 32767",
+                             .periodText = " 2",
+                             .flagText = "U"});
   for (int i = 0; i < 32766; ++i) builder.addAccount(static_cast<std::int16_t>(i + 2));
   for (int i = 0; i < 32766; ++i) {
     builder.addBucketTexts(

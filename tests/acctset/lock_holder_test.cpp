@@ -12,6 +12,7 @@
 #include "support/file_bytes.h"
 #include "support/process.h"
 #include "support/sweep_books.h"
+#include "support/terminal_process.h"
 
 namespace closeout::testing {
 namespace {
@@ -37,8 +38,9 @@ TEST(LockHolder, ALockOfNoKnownProcessMakesTheCloseOutWaitForAnotherProcess) {
   ChildProcess waiting(CLOSEOUT_BINARY, {}, site.work(), site.environment(), {});
   const std::string line =
       "closeout: waiting for another process, which holds the set's lock (" + lockPath + ")";
-  for (int i = 0; i < 200 && waiting.errors().find(line) == std::string::npos; ++i) ::usleep(10000);
-  EXPECT_NE(waiting.errors().find(line), std::string::npos) << waiting.errors();
+  EXPECT_TRUE(waitUntil([&] { return waiting.errors().find(line) != std::string::npos; },
+                        std::chrono::seconds(2)))
+      << waiting.errors();
   EXPECT_EQ(readBytes(site.keyPath()), books.keyFile()) << "nothing written while it waits";
 
   ::close(held);

@@ -7,13 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "acctset/acctset_support.h"
+#include "commands/set_show.h"
 #include "description/description.h"
 #include "fields.h"
 #include "host/memory_file_system.h"
 #include "set_check.h"
 #include "set_diff.h"
 #include "set_files.h"
-#include "commands/set_show.h"
 #include "support/account_set.h"
 
 namespace closeout::testing {
@@ -23,7 +23,11 @@ using acctset::NumberStyle;
 
 // Two accounts on bucket records 3 and 4, period 2 current.
 AccountSet twoAccounts() {
-  AccountSetBuilder builder(" 3", 3, " 4", " 2", "U");
+  AccountSetBuilder builder({.keyHeaderText = " 3",
+                             .indexRecordCount = 3,
+                             .bucketCountText = " 4",
+                             .periodText = " 2",
+                             .flagText = "U"});
   builder.addAccount(3);
   builder.addAccount(4);
   for (int b = 0; b < 3; ++b) {
@@ -423,7 +427,11 @@ const CsvRow kCsvRows[] = {
 class Csv : public ::testing::TestWithParam<CsvRow> {};
 
 TEST_P(Csv, QuotesAsSpreadsheetsReadIt) {
-  AccountSetBuilder builder(" 2", 2, " 3", " 1", "U");
+  AccountSetBuilder builder({.keyHeaderText = " 2",
+                             .indexRecordCount = 2,
+                             .bucketCountText = " 3",
+                             .periodText = " 1",
+                             .flagText = "U"});
   builder.addAccount(3);
   builder.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
   builder.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
@@ -442,7 +450,11 @@ TEST_P(Csv, QuotesAsSpreadsheetsReadIt) {
 // A bucket record count that overflows counts no records: export keeps every
 // bucket record but the zero fill at the end.
 TEST(Export, KeepsTheBucketsOfAnOverflowingCount) {
-  AccountSetBuilder builder(" 2", 2, "99999", " 1", "U");
+  AccountSetBuilder builder({.keyHeaderText = " 2",
+                             .indexRecordCount = 2,
+                             .bucketCountText = "99999",
+                             .periodText = " 1",
+                             .flagText = "U"});
   builder.addAccount(3);
   builder.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
   builder.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});

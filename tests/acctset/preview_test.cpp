@@ -16,7 +16,11 @@ namespace fs = std::filesystem;
 
 AccountSetBuilder siteSet(std::string_view bucketCount, std::string_view period,
                           std::string_view flag) {
-  AccountSetBuilder builder(" 6", 6, bucketCount, period, flag);
+  AccountSetBuilder builder({.keyHeaderText = " 6",
+                             .indexRecordCount = 6,
+                             .bucketCountText = bucketCount,
+                             .periodText = period,
+                             .flagText = flag});
   for (int bucket : {3, 4, 2, 5, 3}) builder.addAccount(static_cast<std::int16_t>(bucket));
   builder.addBucketTexts({"9", "9", "9", "9", "9", "9", "9", "9", "9", "9", "9", "9"});
   builder.addBucketTexts(

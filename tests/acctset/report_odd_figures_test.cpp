@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "acctset/acctset_support.h"
-#include "report/forms.h"
 #include "report/figures.h"
+#include "report/forms.h"
 #include "set_files.h"
 #include "support/account_set.h"
 #include "support/allocation_failure.h"
@@ -129,8 +129,11 @@ TEST_F(ReportOddFigures, SummariesOfSetsWithAmountsInOnePlaceOrCountedAsZeroOrAt
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AccountSetBuilder books(" 1", static_cast<std::int16_t>(c.buckets.size() + 1),
-                            std::to_string(c.buckets.size() + 2), c.period, "U");
+    AccountSetBuilder books({.keyHeaderText = " 1",
+                             .indexRecordCount = static_cast<std::int16_t>(c.buckets.size() + 1),
+                             .bucketCountText = std::to_string(c.buckets.size() + 2),
+                             .periodText = c.period,
+                             .flagText = "U"});
     books.addBucketTexts(kZeros);
     for (std::size_t i = 0; i < c.buckets.size(); ++i) {
       books.addAccount(static_cast<std::int16_t>(i + 3));
@@ -162,7 +165,11 @@ TEST_F(ReportOddFigures, SummariesOfSetsWithAmountsInOnePlaceOrCountedAsZeroOrAt
 // for a whole bar: the bars are then five characters at the most, the largest
 // total's five.
 TEST_F(ReportOddFigures, GroupsTooWideForTheTerminalGetTheNarrowestBars) {
-  AccountSetBuilder books(" 1", 9, " 10", " 1", "U");
+  AccountSetBuilder books({.keyHeaderText = " 1",
+                           .indexRecordCount = 9,
+                           .bucketCountText = " 10",
+                           .periodText = " 1",
+                           .flagText = "U"});
   books.addBucketTexts(kZeros);
   for (std::int16_t bucket = 3; bucket <= 10; ++bucket) {
     books.addAccount(bucket);
@@ -235,7 +242,11 @@ const OddText kOddTexts[] = {
 };
 
 AccountSet oddTextSet() {
-  AccountSetBuilder books(" 1", 5, " 4", " 1", "U");
+  AccountSetBuilder books({.keyHeaderText = " 1",
+                           .indexRecordCount = 5,
+                           .bucketCountText = " 4",
+                           .periodText = " 1",
+                           .flagText = "U"});
   books.addBucketTexts(kZeros);
   books.addBucketTexts(oneSlot(1, 1, "10"));
   books.addBucketTexts(oneSlot(2, 3, "-20"));
@@ -282,7 +293,11 @@ TEST_F(ReportOddFigures, TextsOfControlBytesAndMarkupReachTheReaderAsText) {
 TEST_F(ReportOddFigures, ASetNameOfMarkupIsTextOnThePage) {
   const std::filesystem::path folder = dir_ / "<i>A&B \"books\" <!--";
   std::filesystem::create_directory(folder);
-  AccountSetBuilder books(" 1", 2, " 3", " 1", "I");
+  AccountSetBuilder books({.keyHeaderText = " 1",
+                           .indexRecordCount = 2,
+                           .bucketCountText = " 3",
+                           .periodText = " 1",
+                           .flagText = "I"});
   books.addBucketTexts(kZeros);
   books.addAccount(3);
   books.addBucketTexts(oneSlot(1, 1, "5"));

@@ -24,8 +24,11 @@ AccountSet mixedBooks(int accounts, std::string_view period) {
   static constexpr std::array<std::string_view, 9> kAmounts = {"310.25",    "-45.10",   "0.004",
                                                                "150000000", "99999999", "99999999",
                                                                "99999999",  "0.05",     "-0.05"};
-  AccountSetBuilder builder(" 1", static_cast<std::int16_t>(accounts + 1),
-                            std::to_string(accounts + 2), period, "U");
+  AccountSetBuilder builder({.keyHeaderText = " 1",
+                             .indexRecordCount = static_cast<std::int16_t>(accounts + 1),
+                             .bucketCountText = std::to_string(accounts + 2),
+                             .periodText = period,
+                             .flagText = "U"});
   for (int a = 0; a < accounts; ++a) builder.addAccount(static_cast<std::int16_t>(a + 3));
   std::size_t next = 0;
   for (int b = 2; b <= accounts + 2; ++b) {

@@ -23,7 +23,11 @@ using Json = nlohmann::json;
 // amounts, a period total cleaned to zero whose group amounts stay, a shared
 // bucket record, one past the end of the AGE file, two accounts taking no part.
 AccountSet oddSet(std::string_view periodText) {
-  AccountSetBuilder books(" 8", 8, " 5", periodText, "U");
+  AccountSetBuilder books({.keyHeaderText = " 8",
+                           .indexRecordCount = 8,
+                           .bucketCountText = " 5",
+                           .periodText = periodText,
+                           .flagText = "U"});
   books.addAccount(3);
   books.addAccount(0);
   books.addAccount(4);

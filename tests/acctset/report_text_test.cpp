@@ -30,7 +30,11 @@ class ReportTextTest : public ::testing::Test {
 };
 
 TEST_F(ReportTextTest, ASetWithoutAccountsHasNoBarsNoTablesAndAFlatChart) {
-  AccountSetBuilder books(" 1", 1, " 2", " 2", "I");
+  AccountSetBuilder books({.keyHeaderText = " 1",
+                           .indexRecordCount = 1,
+                           .bucketCountText = " 2",
+                           .periodText = " 2",
+                           .flagText = "I"});
   books.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
   const AcctsetResult result = report(books);
   ASSERT_EQ(result.status, 0) << result.err;
@@ -77,7 +81,11 @@ TEST_F(ReportTextTest, ASetWithoutAccountsHasNoBarsNoTablesAndAFlatChart) {
 }
 
 TEST_F(ReportTextTest, TotalsBelowZeroHaveTheirOwnBarAndACleanSetHasNoFindings) {
-  AccountSetBuilder books(" 2", 2, " 3", " 3", "U");
+  AccountSetBuilder books({.keyHeaderText = " 2",
+                           .indexRecordCount = 2,
+                           .bucketCountText = " 3",
+                           .periodText = " 3",
+                           .flagText = "U"});
   books.addAccount(3);
   books.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
   // Period p holds -p in each of its three groups: totals -3, -6, -9 and -12.

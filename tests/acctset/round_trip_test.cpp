@@ -15,7 +15,11 @@ namespace fs = std::filesystem;
 MbfDouble bytesNumber(std::array<std::uint8_t, 8> bytes) { return MbfDouble{bytes}; }
 
 AccountSet baseSet() {
-  AccountSetBuilder builder("10", 4, " 5", " 2", "U");
+  AccountSetBuilder builder({.keyHeaderText = "10",
+                             .indexRecordCount = 4,
+                             .bucketCountText = " 5",
+                             .periodText = " 2",
+                             .flagText = "U"});
   builder.addAccount(3);
   builder.addAccount(4);
   builder.addAccount(5);

@@ -9,6 +9,7 @@
 #include "support/account_set.h"
 #include "support/exact_number.h"
 #include "support/process.h"
+#include "support/terminal_process.h"
 #include "support/tmux_session.h"
 
 namespace closeout::testing {
@@ -17,7 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 
 AccountSet smallSet() {
-  AccountSetBuilder builder(" 3", 3, " 4", " 3", "U");
+  AccountSetBuilder builder({.keyHeaderText = " 3",
+                             .indexRecordCount = 3,
+                             .bucketCountText = " 4",
+                             .periodText = " 3",
+                             .flagText = "U"});
   builder.addAccount(3);
   builder.addAccount(2);
   builder.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
@@ -186,10 +191,7 @@ TEST_F(ShowFixture, OutputOnATerminalGoesThroughThePager) {
                               TmuxSession::quote(done.string()) + "; sleep 30";
   TmuxSession session("acctset-pager-" + dir_.path().filename().string(), 80, 24, command);
   ASSERT_TRUE(session.started()) << session.error();
-  for (int i = 0; i < 200 && !fs::exists(done); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  ASSERT_TRUE(fs::exists(done));
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(done); }, std::chrono::seconds(5)));
   EXPECT_TRUE(fs::exists(marker));
 }
 
@@ -207,10 +209,7 @@ TEST_F(ShowFixture, APagerThatCannotBeRunLeavesTheOutputOnTheTerminal) {
                               TmuxSession::quote(done.string()) + "; sleep 30";
   TmuxSession session("acctset-nopager-" + dir_.path().filename().string(), 200, 50, command);
   ASSERT_TRUE(session.started()) << session.error();
-  for (int i = 0; i < 200 && !fs::exists(done); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  ASSERT_TRUE(fs::exists(done));
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(done); }, std::chrono::seconds(5)));
   bool shown = false;
   for (const std::string& row : session.capture().rows) {
     shown = shown || row.find("KEY header: index record count 3") != std::string::npos;

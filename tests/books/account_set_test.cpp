@@ -417,7 +417,7 @@ class ReadCounter : public FileSystemWrapper {
 };
 
 TEST_F(AccountSetTest, TheLargestFilesAreReadInAFewReadsOfAtMost64KiB) {
-  constexpr std::size_t kPiece = 64 * 1024;
+  constexpr std::size_t kPiece = std::size_t{64} * 1024;
   for (const std::size_t recordLength : {kKey, kAge}) {
     const std::size_t length = 32767 * recordLength + 128;
     Bytes file = oddBytes(length, 0x21);

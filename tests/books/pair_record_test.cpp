@@ -74,6 +74,9 @@ struct SweepCase {
   bool replace;
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
+
 class KilledReplacement : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(KilledReplacement, IsSettledBothNewOrBothOld) {
@@ -240,6 +243,9 @@ struct BadRecord {
   const char* name;
   std::string text;
 };
+
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const BadRecord& c, std::ostream* out) { *out << c.name; }
 
 class DamagedRecord : public ::testing::TestWithParam<BadRecord> {};
 

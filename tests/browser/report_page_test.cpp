@@ -276,7 +276,11 @@ TEST_F(ReportPageTest, TheSampleSetsPage) {
 // accounts on one bucket record, one past the end of the AGE file, two that
 // take no part, and texts that need escaping.
 TEST_F(ReportPageTest, AnOddSetsPage) {
-  AccountSetBuilder books(" 9", 9, " 6", " 4", "I");
+  AccountSetBuilder books({.keyHeaderText = " 9",
+                           .indexRecordCount = 9,
+                           .bucketCountText = " 6",
+                           .periodText = " 4",
+                           .flagText = "I"});
   books.addAccount(3);
   books.addAccount(0);
   books.addAccount(4);
@@ -310,7 +314,11 @@ TEST_F(ReportPageTest, AnOddSetsPage) {
 
 // A current period the run cannot use: the page says so and lists periods 1 to 4.
 TEST_F(ReportPageTest, ASetThatCannotBeAged) {
-  AccountSetBuilder books(" 3", 3, " 4", " 300", "U");
+  AccountSetBuilder books({.keyHeaderText = " 3",
+                           .indexRecordCount = 3,
+                           .bucketCountText = " 4",
+                           .periodText = " 300",
+                           .flagText = "U"});
   books.addAccount(3);
   books.addAccount(4);
   books.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
@@ -334,7 +342,11 @@ TEST_F(ReportPageTest, ASetThatCannotBeAged) {
 // Thousands of accounts: sampled rows, the chart, sorting over every row.
 TEST_F(ReportPageTest, ALedgerOfManyAccounts) {
   constexpr int kAccounts = 3000;
-  AccountSetBuilder books(" 1", kAccounts + 1, std::to_string(kAccounts + 2), " 3", "U");
+  AccountSetBuilder books({.keyHeaderText = " 1",
+                           .indexRecordCount = kAccounts + 1,
+                           .bucketCountText = std::to_string(kAccounts + 2),
+                           .periodText = " 3",
+                           .flagText = "U"});
   books.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
   std::mt19937 random(3000);
   std::uniform_int_distribution<int> cents(-5'000'000, 20'000'000);

@@ -39,6 +39,7 @@
 #include "support/output_terminal.h"
 #include "support/scoped_tmpfs.h"
 #include "support/temp_dir.h"
+#include "support/terminal_process.h"
 
 extern char** environ;
 
@@ -86,20 +87,19 @@ class Interruption {
   // (SYS_read, ...), as /proc tells, and returns when the signal was caught.
   static void interruptWhenBlocked(pthread_t thread, pid_t tid, long call) {
     const std::string where = "/proc/self/task/" + std::to_string(tid) + "/syscall";
-    for (int i = 0; i < 2000; ++i) {
-      std::ifstream in(where);
-      long now = -1;
-      if (in >> now && now == call) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    (void)testing::waitUntil(
+        [&] {
+          std::ifstream in(where);
+          long now = -1;
+          return in >> now && now == call;
+        },
+        std::chrono::seconds(2));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // Whatever releases the call waits until the signal has ended it, or the
     // call could end for that reason first.
     const int before = caught();
     ::pthread_kill(thread, SIGUSR1);
-    for (int i = 0; i < 2000 && caught() == before; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    (void)testing::waitUntil([&] { return caught() != before; }, std::chrono::seconds(2));
   }
 
  private:

@@ -20,7 +20,11 @@ namespace {
 AccountSetBuilder setWith(std::string_view keyHeaderText, std::int16_t accounts,
                           std::string_view buckets, std::string_view period,
                           std::string_view flag) {
-  AccountSetBuilder builder(keyHeaderText, accounts, buckets, period, flag);
+  AccountSetBuilder builder({.keyHeaderText = keyHeaderText,
+                             .indexRecordCount = accounts,
+                             .bucketCountText = buckets,
+                             .periodText = period,
+                             .flagText = flag});
   for (int bucket : {3, 4, 2, 5, 3, 9}) builder.addAccount(static_cast<std::int16_t>(bucket));
   builder.addBucketTexts({"9", "9", "9", "9", "9", "9", "9", "9", "9", "9", "9", "9"});
   builder.addBucketTexts(
@@ -33,10 +37,11 @@ AccountSetBuilder setWith(std::string_view keyHeaderText, std::int16_t accounts,
 
 AccountSetBuilder withAccountsBelow3(AccountSetBuilder builder) {
   AccountSet set = builder.set();
-  builder = AccountSetBuilder(set.key.header.numberText.text(), set.key.header.indexRecordCount,
-                              set.age.header.bucketRecordCountText.text(),
-                              set.age.header.currentPeriodText.text(),
-                              set.age.header.closeOutFlagField.text());
+  builder = AccountSetBuilder({.keyHeaderText = set.key.header.numberText.text(),
+                               .indexRecordCount = set.key.header.indexRecordCount,
+                               .bucketCountText = set.age.header.bucketRecordCountText.text(),
+                               .periodText = set.age.header.currentPeriodText.text(),
+                               .flagText = set.age.header.closeOutFlagField.text()});
   for (std::size_t i = 0; i < set.key.records.size(); ++i) builder.addAccount(2);
   for (const BucketRecord& bucket : set.age.records) builder.addBucket(bucket.amounts);
   return builder;

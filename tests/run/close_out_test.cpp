@@ -65,7 +65,11 @@ TEST_F(CloseOutTest, DueCloseOutRollsUpEveryAccountAndAdvancesThePeriod) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("period text '" + c.periodText + "'");
-    AccountSetBuilder set("0", 6, " 5", c.periodText, "U");
+    AccountSetBuilder set({.keyHeaderText = "0",
+                           .indexRecordCount = 6,
+                           .bucketCountText = " 5",
+                           .periodText = c.periodText,
+                           .flagText = "U"});
     set.addBucket(kOrdinary);  // record 2: no account may use it, but it is cleared
     set.addBucket(kOrdinary);
     set.addBucket(amounts(
@@ -122,7 +126,8 @@ TEST_F(CloseOutTest, TotalsFollowTheCleaningRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.slots[0]) + " " + std::string(c.slots[1]) + " " +
                  std::string(c.slots[2]));
-    AccountSetBuilder set("", 2, " 3", " 1", "U");
+    AccountSetBuilder set(
+        {.indexRecordCount = 2, .bucketCountText = " 3", .periodText = " 1", .flagText = "U"});
     set.addBucket(kOrdinary);
     Amounts held = kOrdinary;
     held[0] = amount(c.slots[0]);
@@ -141,7 +146,8 @@ TEST_F(CloseOutTest, TotalsFollowTheCleaningRules) {
 }
 
 TEST_F(CloseOutTest, TranscriptShowsEveryBannerAndProgressMark) {
-  AccountSetBuilder set("", 4, " 4", " 3", "U");
+  AccountSetBuilder set(
+      {.indexRecordCount = 4, .bucketCountText = " 4", .periodText = " 3", .flagText = "U"});
   set.addBucket(kOrdinary);
   set.addBucket(kOrdinary);
   set.addBucket(kOrdinary);
@@ -164,7 +170,8 @@ TEST_F(CloseOutTest, TranscriptShowsEveryBannerAndProgressMark) {
 }
 
 TEST_F(CloseOutTest, LogReaderThatGoesAwayDoesNotStopTheRun) {
-  AccountSetBuilder set("", 2001, "2001", " 1", "U");
+  AccountSetBuilder set(
+      {.indexRecordCount = 2001, .bucketCountText = "2001", .periodText = " 1", .flagText = "U"});
   const Amounts ones = amounts({"1", "0", "0", "0", "2", "0", "0", "0", "3", "0", "0", "0"});
   for (int r = 2; r <= 2001; ++r) set.addBucket(ones);
   for (int r = 2; r <= 2001; ++r) set.addAccount(3);
@@ -182,7 +189,8 @@ TEST_F(CloseOutTest, LogReaderThatGoesAwayDoesNotStopTheRun) {
 }
 
 TEST_F(CloseOutTest, BucketRecordBeyondTheEndOfTheAgeFileGivesAZeroTotal) {
-  AccountSetBuilder set("", 2, " 1", " 1", "U");
+  AccountSetBuilder set(
+      {.indexRecordCount = 2, .bucketCountText = " 1", .periodText = " 1", .flagText = "U"});
   set.addAccount(40);
   site.put(set);
   site.run();
@@ -195,7 +203,8 @@ TEST_F(CloseOutTest, BucketRecordBeyondTheEndOfTheAgeFileGivesAZeroTotal) {
 TEST_F(CloseOutTest, NoCloseOutDueLeavesTheBooksAsTheyWere) {
   for (std::string flag : {"I", "u", " U", "", "\x00"}) {
     SCOPED_TRACE("flag '" + flag + "'");
-    AccountSetBuilder set("", 3, " 3", " 2", flag);
+    AccountSetBuilder set(
+        {.indexRecordCount = 3, .bucketCountText = " 3", .periodText = " 2", .flagText = flag});
     set.addBucket(kOrdinary);
     set.addBucket(kOrdinary);
     set.addAccount(3);
@@ -211,7 +220,8 @@ TEST_F(CloseOutTest, NoCloseOutDueLeavesTheBooksAsTheyWere) {
 }
 
 TEST_F(CloseOutTest, OnlyTheFirstByteOfTheFlagCounts) {
-  AccountSetBuilder set("", 1, " 1", " 1", "Ux7");
+  AccountSetBuilder set(
+      {.indexRecordCount = 1, .bucketCountText = " 1", .periodText = " 1", .flagText = "Ux7"});
   site.put(set);
   site.run();
   EXPECT_EQ(readBytes(site.agePath()), afterAdvance(set, 2, 1, " 2").ageFile());
@@ -233,7 +243,8 @@ std::vector<std::string> listing(const fs::path& directory) {
 // nothing created, written or deleted anywhere (FILENAME stays for the next try);
 // the hint names both paths looked for and the sets that are on the drive.
 TEST_F(CloseOutTest, AMistypedSetNameIsRefusedAndCreatesNothing) {
-  AccountSetBuilder set("", 1, " 1", " 1", "U");
+  AccountSetBuilder set(
+      {.indexRecordCount = 1, .bucketCountText = " 1", .periodText = " 1", .flagText = "U"});
   set.addBucket(kOrdinary);
   struct Case {
     std::string name;
@@ -278,7 +289,8 @@ TEST_F(CloseOutTest, AMistypedSetNameIsRefusedAndCreatesNothing) {
 
 TEST_F(CloseOutTest, OddPeriodsWithoutAccountsToSum) {
   // No account reaches the slot selection, so only the advance sees the period.
-  AccountSetBuilder minusOne("", 1, " 3", "-1", "U");
+  AccountSetBuilder minusOne(
+      {.indexRecordCount = 1, .bucketCountText = " 3", .periodText = "-1", .flagText = "U"});
   minusOne.addBucket(kOrdinary);
   minusOne.addBucket(kOrdinary);
   site.put(minusOne);
@@ -287,7 +299,8 @@ TEST_F(CloseOutTest, OddPeriodsWithoutAccountsToSum) {
 
   // -2 stays negative after the advance: the first bucket record fails with 5 at
   // step 253, before the header is written.
-  AccountSetBuilder minusTwo("", 1, " 3", "-2", "U");
+  AccountSetBuilder minusTwo(
+      {.indexRecordCount = 1, .bucketCountText = " 3", .periodText = "-2", .flagText = "U"});
   minusTwo.addBucket(kOrdinary);
   minusTwo.addBucket(kOrdinary);
   site.writeHandOffFiles();
@@ -308,7 +321,11 @@ TEST_F(CloseOutTest, HeaderNumbersThatAreNo16BitIntegersStopTheRunBeforeAnyWrite
                {"0", "32767.5", " 1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyField1 + "/" + c.bucketCount + "/" + c.period);
-    AccountSetBuilder set(c.keyField1, 2, c.bucketCount, c.period, "U");
+    AccountSetBuilder set({.keyHeaderText = c.keyField1,
+                           .indexRecordCount = 2,
+                           .bucketCountText = c.bucketCount,
+                           .periodText = c.period,
+                           .flagText = "U"});
     set.addBucket(kOrdinary);
     set.addBucket(kOrdinary);
     set.addAccount(3);
@@ -327,7 +344,10 @@ TEST_F(CloseOutTest, SixteenBitCountersWrapAfter32767) {
   // to -32768 after the last record, and that read fails with 5.
   for (std::int16_t count : {std::int16_t{32766}, std::int16_t{32767}}) {
     SCOPED_TRACE(count);
-    AccountSetBuilder set("", count, std::to_string(count), " 1", "U");
+    AccountSetBuilder set({.indexRecordCount = count,
+                           .bucketCountText = std::to_string(count),
+                           .periodText = " 1",
+                           .flagText = "U"});
     const Amounts ones = amounts({"1", "0", "0", "0", "2", "0", "0", "0", "3", "0", "0", "0"});
     for (int r = 2; r <= count; ++r) set.addBucket(ones);
     for (int r = 2; r <= count; ++r) set.addAccount(3);
@@ -349,7 +369,8 @@ TEST_F(CloseOutTest, SixteenBitCountersWrapAfter32767) {
 }
 
 TEST_F(CloseOutTest, BucketCounterWrapsAfter32767) {
-  AccountSetBuilder set("", 1, "32767", " 1", "U");
+  AccountSetBuilder set(
+      {.indexRecordCount = 1, .bucketCountText = "32767", .periodText = " 1", .flagText = "U"});
   for (int r = 2; r <= 32767; ++r) set.addBucket(kOrdinary);
   site.put(set);
   testing::ProcessResult result = site.run();

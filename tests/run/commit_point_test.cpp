@@ -39,7 +39,8 @@ std::array<std::optional<std::string>, 25> booksOnDriveB() {
 
 // Four accounts on five bucket records, current period 2, a close-out due.
 AccountSetBuilder smallSet() {
-  AccountSetBuilder set("", 5, " 6", " 2", "U");
+  AccountSetBuilder set(
+      {.indexRecordCount = 5, .bucketCountText = " 6", .periodText = " 2", .flagText = "U"});
   const std::array<std::string_view, 12> texts = {"125.5", "-7.25", "1000", "0.1", "33.33", "12",
                                                   "-0.75", "9",     "1E-3", "0.5", "-2500", "77"};
   for (int r = 2; r <= 6; ++r) set.addBucketTexts(texts);

@@ -31,7 +31,8 @@ using testing::AccountSetBuilder;
 using testing::bytesOf;
 
 AccountSetBuilder dueSet() {
-  AccountSetBuilder set("", 5, " 6", " 2", "U");
+  AccountSetBuilder set(
+      {.indexRecordCount = 5, .bucketCountText = " 6", .periodText = " 2", .flagText = "U"});
   for (int r = 2; r <= 6; ++r) set.addBucket({});
   for (std::int16_t bucket : std::initializer_list<std::int16_t>{3, 4, 3, 6})
     set.addAccount(bucket);
@@ -162,7 +163,10 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
     memory.addDirectory("/books");
     AccountSetBuilder set = dueSet();
     if (c.indexCount != "5" || c.period != " 2") {
-      set = AccountSetBuilder("", std::int16_t(std::stoi(c.indexCount)), " 6", c.period, "U");
+      set = AccountSetBuilder({.indexRecordCount = std::int16_t(std::stoi(c.indexCount)),
+                               .bucketCountText = " 6",
+                               .periodText = c.period,
+                               .flagText = "U"});
       for (int r = 2; r <= 6; ++r) set.addBucket({});
       for (std::int16_t bucket : std::initializer_list<std::int16_t>{3, 4, 3, 6})
         set.addAccount(bucket);

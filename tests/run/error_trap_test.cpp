@@ -115,7 +115,8 @@ TEST_F(InProcessRun, FailureBeforeTheTrapIsArmedGetsTheFallbackReport) {
 }
 
 TEST_F(InProcessRun, FullDiskWhileAnAccountIsWrittenStopsTheRunWithTheWrittenRecordsKept) {
-  AccountSetBuilder set("", 45, " 3", " 1", "U");
+  AccountSetBuilder set(
+      {.indexRecordCount = 45, .bucketCountText = " 3", .periodText = " 1", .flagText = "U"});
   set.addBucket(
       {testing::amount("1"), {}, {}, {}, testing::amount("2"), {}, {}, {}, {}, {}, {}, {}});
   set.addBucket(
@@ -166,7 +167,8 @@ TEST_F(InProcessRun, WorkingBannerThenPeriodOutOfRangeAtStep120) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
-    AccountSetBuilder set("", 2, " 3", "-1", "U");
+    AccountSetBuilder set(
+        {.indexRecordCount = 2, .bucketCountText = " 3", .periodText = "-1", .flagText = "U"});
     set.addBucket(std::array<MbfDouble, 12>{});
     set.addBucket(std::array<MbfDouble, 12>{});
     set.addAccount(3);

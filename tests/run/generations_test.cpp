@@ -275,7 +275,10 @@ TEST_F(GenerationsInProcess, TheMixedStateIsExactlyWhatAStoppedCloseOutLeaves) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AccountSetBuilder set("", c.accounts, c.buckets, c.period, "U");
+    AccountSetBuilder set({.indexRecordCount = c.accounts,
+                           .bucketCountText = c.buckets,
+                           .periodText = c.period,
+                           .flagText = "U"});
     for (int b = 2; b <= 7; ++b) {
       set.addBucketTexts(
           {"1.5", "2.25", "-3", "4", "5", "6.125", "7", "8", "9", "10", ".004", "200000000"});

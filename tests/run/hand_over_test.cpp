@@ -29,7 +29,8 @@ const Bytes kMarker = markerBytes(" 1 \r\n\x1a");
 class HandOverTest : public ::testing::Test {
  protected:
   HandOverTest() {
-    testing::AccountSetBuilder set("", 1, " 1", " 1", "I");
+    testing::AccountSetBuilder set(
+        {.indexRecordCount = 1, .bucketCountText = " 1", .periodText = " 1", .flagText = "I"});
     site.put(set);
   }
   void expectEndedWithoutKorvan(const testing::ProcessResult& result) {
@@ -141,7 +142,8 @@ TEST_F(HandOverTest, RealProgramIsStarted) {
 }
 
 TEST_F(HandOverTest, OptionsAnswerWithoutTouchingTheBooks) {
-  testing::AccountSetBuilder due("", 2, " 3", " 1", "U");
+  testing::AccountSetBuilder due(
+      {.indexRecordCount = 2, .bucketCountText = " 3", .periodText = " 1", .flagText = "U"});
   due.addBucket({});
   due.addBucket({});
   due.addAccount(3);

@@ -127,7 +127,11 @@ class HostileHandOffTest : public ::testing::Test {
   void writeBooks() {
     fs::remove_all(root / "books");
     fs::create_directory(root / "books");
-    AccountSetBuilder set("0", 3, " 3", " 2", "U");
+    AccountSetBuilder set({.keyHeaderText = "0",
+                           .indexRecordCount = 3,
+                           .bucketCountText = " 3",
+                           .periodText = " 2",
+                           .flagText = "U"});
     set.addBucket(
         {testing::amount("1"), testing::amount("2"), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
     set.addBucket(

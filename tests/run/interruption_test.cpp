@@ -80,7 +80,8 @@ TEST_F(InterruptionTest, StoppedRunIsFinishedByTheNextAndIgnoredSignalsChangeNot
 
 TEST(SignalDispositionTest, KorvanStartsWithTheDispositionsTheRunWasStartedWith) {
   testing::CloseOutSite site;
-  site.put(AccountSetBuilder("", 1, " 1", " 1", "I"));
+  site.put(AccountSetBuilder(
+      {.indexRecordCount = 1, .bucketCountText = " 1", .periodText = " 1", .flagText = "I"}));
   auto ignoredMask = [](std::initializer_list<int> signals) {
     unsigned long long mask = 0;
     for (int signal : signals) mask |= 1ull << (signal - 1);
@@ -108,7 +109,8 @@ TEST(SignalDispositionTest, KorvanStartsWithTheDispositionsTheRunWasStartedWith)
 TEST(StandardDescriptorTest, ClosedDescriptorsGiveTheBooksOfANormalRun) {
   // A set with a close-out due, closed out with every descriptor open, then with
   // 0, 1, 2 and all three closed at start.
-  AccountSetBuilder set("", 4, " 5", " 2", "U");
+  AccountSetBuilder set(
+      {.indexRecordCount = 4, .bucketCountText = " 5", .periodText = " 2", .flagText = "U"});
   for (std::int16_t bucket : {std::int16_t{3}, std::int16_t{4}, std::int16_t{5}}) {
     set.addAccount(bucket);
   }
@@ -144,7 +146,8 @@ TEST(OpenFileLimitTest, TooManyFilesOpenIsError67) {
   GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
 #endif
   testing::CloseOutSite site;
-  AccountSetBuilder set("", 1, " 1", " 1", "U");
+  AccountSetBuilder set(
+      {.indexRecordCount = 1, .bucketCountText = " 1", .periodText = " 1", .flagText = "U"});
   site.put(set);
   testing::ChildSetup setup;
   setup.openFileLimit = 4;

@@ -22,7 +22,6 @@ namespace {
 
 using testing::AccountSetBuilder;
 using testing::Bytes;
-using testing::bytesOf;
 
 constexpr const char* kKey = "/books/ACME.KEY";
 constexpr const char* kAge = "/books/ACME.AGE";
@@ -81,7 +80,11 @@ bool holds(const Files& books, const Files& before) {
 AccountSetBuilder sweepWith(std::int16_t accounts, std::string_view buckets,
                             std::string_view period = " 2", std::string_view keyHeader = "",
                             bool accountsTakePart = true) {
-  AccountSetBuilder set(keyHeader, accounts, buckets, period, "U");
+  AccountSetBuilder set({.keyHeaderText = keyHeader,
+                         .indexRecordCount = accounts,
+                         .bucketCountText = buckets,
+                         .periodText = period,
+                         .flagText = "U"});
   const AccountSetBuilder sweep = testing::sweepBooks();
   for (std::size_t r = 2; r <= sweep.ageRecords(); ++r) {
     std::array<MbfDouble, 12> amounts;

@@ -258,7 +258,8 @@ TEST_P(OperatorScreenTest, BadDriveLineShowsTheGenericLineWith52AtStep30) {
 
 TEST_P(OperatorScreenTest, HeaderOverflowShowsError6AtStep80AndWritesNothing) {
   SKIP_WITHOUT_TMUX();
-  AccountSetBuilder set("", 2, " 3", "99999", "U");
+  AccountSetBuilder set(
+      {.indexRecordCount = 2, .bucketCountText = " 3", .periodText = "99999", .flagText = "U"});
   set.addBucketTexts(kTwelveAmounts);
   set.addBucketTexts(kTwelveAmounts);
   set.addAccount(3);
@@ -317,7 +318,8 @@ TEST_P(OperatorScreenTest, DueCloseOutShowsTheProgressTrail) {
   SKIP_WITHOUT_TMUX();
   writeBytes(site.work() / "KORVAN.EXE", testing::bytesOf("#!/bin/sh\nexit 0\n"));
   fs::permissions(site.work() / "KORVAN.EXE", fs::perms::owner_all);
-  AccountSetBuilder set("", 3, " 2", " 1", "U");
+  AccountSetBuilder set(
+      {.indexRecordCount = 3, .bucketCountText = " 2", .periodText = " 1", .flagText = "U"});
   set.addBucketTexts(kTwelveAmounts);
   set.addAccount(3);
   set.addAccount(3);
@@ -333,7 +335,8 @@ TEST_P(OperatorScreenTest, FullDiskWhileClearingShowsError61AtStep258AfterTheMar
   // its end, and the first write that needs a new page finds the disk full.
   testing::ScopedTmpfs tmpfs(site.books(), "size=16k");
   if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-  AccountSetBuilder set("", 1, "100", " 1", "U");
+  AccountSetBuilder set(
+      {.indexRecordCount = 1, .bucketCountText = "100", .periodText = " 1", .flagText = "U"});
   site.put(set);
   writeBytes(site.books() / "FILLER",
              Bytes(std::size_t{4096} * 2, 'f'));  // KEY, AGE and this: 4 pages

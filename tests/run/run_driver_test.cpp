@@ -31,12 +31,20 @@ class RunDriverTest : public ::testing::Test {
 // error 53 at the step that opens the missing one, before it creates or writes
 // anything, and names the missing file; with neither it makes a new, empty set.
 TEST_F(RunDriverTest, ASetWithOneOfItsFilesMissingIsNotClosedOut) {
-  testing::AccountSetBuilder due("0", 3, " 3", " 2", "U");
+  testing::AccountSetBuilder due({.keyHeaderText = "0",
+                                  .indexRecordCount = 3,
+                                  .bucketCountText = " 3",
+                                  .periodText = " 2",
+                                  .flagText = "U"});
   due.addBucket({testing::amount("1"), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
   due.addBucket({testing::amount("2"), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
   due.addAccount(2);
   due.addAccount(3);
-  testing::AccountSetBuilder overflowing("99999", 3, " 3", " 2", "U");
+  testing::AccountSetBuilder overflowing({.keyHeaderText = "99999",
+                                          .indexRecordCount = 3,
+                                          .bucketCountText = " 3",
+                                          .periodText = " 2",
+                                          .flagText = "U"});
   struct Case {
     std::string name;
     std::optional<Bytes> key;  // nullopt: no KEY file

@@ -67,7 +67,10 @@ class FlushLogging final : public InterceptingFileSystem {
 // Three accounts on four bucket records, current period 1, a close-out due; the
 // KEY header may claim more index records than the file holds.
 void putBooks(MemoryFileSystem& memory, std::int16_t indexRecordCount = 4) {
-  AccountSetBuilder set("", indexRecordCount, " 5", " 1", "U");
+  AccountSetBuilder set({.indexRecordCount = indexRecordCount,
+                         .bucketCountText = " 5",
+                         .periodText = " 1",
+                         .flagText = "U"});
   for (int r = 2; r <= 5; ++r) {
     set.addBucketTexts({"10", "20", "30", "40", "1", "2", "3", "4", "0", "0", "0", "0"});
   }

@@ -13,6 +13,7 @@
 #include "support/file_fixture.h"
 #include "support/process.h"
 #include "support/sweep_books.h"
+#include "support/terminal_process.h"
 
 namespace closeout {
 namespace {
@@ -37,11 +38,10 @@ TEST(SetLockTest, BooksReplacedWhileTheRunWaitsForTheLockAreTheBooksItClosesOut)
   ASSERT_TRUE(held.ok() && held.value().lock);
 
   testing::ChildProcess run(CLOSEOUT_BINARY, {}, site.work(), site.environment(), {});
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (run.errors().find("waiting for") == std::string::npos) {
-    ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the run never waited for the lock";
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(
+      testing::waitUntil([&] { return run.errors().find("waiting for") != std::string::npos; },
+                         std::chrono::seconds(20)))
+      << "the run never waited for the lock";
   // Both files replaced, each by a rename over its name, as a restore does.
   due.write(site.books(), "NEW");
   fs::rename(site.books() / "NEW.KEY", site.keyPath());

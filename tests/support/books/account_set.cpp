@@ -28,9 +28,8 @@ AccountSetPaths pathsIn(const std::filesystem::path& directory, std::string_view
 
 MbfDouble amount(std::string_view decimal) { return parseNumber(decimal).value; }
 
-AccountSetBuilder::AccountSetBuilder(std::string_view keyHeaderText, std::int16_t indexRecordCount,
-                                     std::string_view bucketCountText, std::string_view periodText,
-                                     std::string_view flagText) {
+AccountSetBuilder::AccountSetBuilder(const SetHeaders& headers) {
+  const auto& [keyHeaderText, indexRecordCount, bucketCountText, periodText, flagText] = headers;
   // Every byte of a header counts up from a base, byte 0 first; the fields the run
   // reads are then stored over it.
   constexpr std::size_t kKeyBase = 0xa0;

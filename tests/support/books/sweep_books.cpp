@@ -17,8 +17,10 @@ constexpr std::pair<std::size_t, std::int16_t> kAccounts[] = {
 }  // namespace
 
 AccountSetBuilder periodOneBooks(int accounts, int buckets, std::string_view flag) {
-  AccountSetBuilder set("", static_cast<std::int16_t>(accounts), std::to_string(buckets), " 1",
-                        flag);
+  AccountSetBuilder set({.indexRecordCount = static_cast<std::int16_t>(accounts),
+                         .bucketCountText = std::to_string(buckets),
+                         .periodText = " 1",
+                         .flagText = flag});
   std::array<MbfDouble, 12> amounts{};
   amounts[0] = amount("1");
   amounts[4] = amount("2");
@@ -41,7 +43,8 @@ AccountSetBuilder periodOneBooksClosedOut(int accounts, int buckets) {
 }
 
 AccountSetBuilder sweepBooks() {
-  AccountSetBuilder set("", 6, " 7", " 2", "U");
+  AccountSetBuilder set(
+      {.indexRecordCount = 6, .bucketCountText = " 7", .periodText = " 2", .flagText = "U"});
   set.addBucketTexts(
       {"125.5", "-7.25", "1000", "0.1", "33.33", "12", "-0.75", "9", "1E-3", "0.5", "-2500", "77"});
   set.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});

@@ -18,13 +18,21 @@ namespace closeout::testing {
 // An amount from its decimal text, as the suite reads numbers.
 MbfDouble amount(std::string_view decimal);
 
+// The headers of a set: the KEY header's field 1 text and index record count,
+// and the AGE header's bucket record count, current period and flag as texts,
+// each blank-filled to 8 bytes. Given by name: AccountSetBuilder({.indexRecordCount
+// = 3, .bucketCountText = " 4", .periodText = " 2", .flagText = "U"}).
+struct SetHeaders {
+  std::string_view keyHeaderText = "";
+  std::int16_t indexRecordCount = 1;
+  std::string_view bucketCountText = " 1";
+  std::string_view periodText = " 1";
+  std::string_view flagText = "U";
+};
+
 class AccountSetBuilder {
  public:
-  // A KEY header (field 1 text, index record count) and an AGE header (bucket
-  // record count, current period and flag as texts, each blank-filled to 8 bytes).
-  AccountSetBuilder(std::string_view keyHeaderText, std::int16_t indexRecordCount,
-                    std::string_view bucketCountText, std::string_view periodText,
-                    std::string_view flagText);
+  explicit AccountSetBuilder(const SetHeaders& headers);
 
   // An account record pointing at a bucket record; its other fields, the old
   // period total included, hold bytes made from its record number.
