@@ -160,13 +160,15 @@ const RefusalCase kRefusals[] = {
      nullptr,
      {"restore", "{set}", "seven"},
      2,
-     "N: Value seven not in range 1 to 999999999\nRun with --help for more information.\n",
+     "acctset: N: seven is not a number from 1 to 999999999\nacctset: Try 'acctset help "
+     "restore'.\n",
      ""},
     {"GenerationZero",
      nullptr,
      {"restore", "{set}", "0"},
      2,
-     "N: Value 0 not in range 1 to 999999999\nRun with --help for more information.\n",
+     "acctset: N: 0 is not a number from 1 to 999999999\nacctset: Try 'acctset help "
+     "restore'.\n",
      ""},
     {"RecordDamaged",
      damageTheRecord,

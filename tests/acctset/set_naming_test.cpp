@@ -34,6 +34,7 @@ std::string inScratch(const std::string& text, const fs::path& scratch) {
 std::vector<std::string> inScratch(const std::vector<std::string>& arguments,
                                    const fs::path& scratch) {
   std::vector<std::string> out;
+  out.reserve(arguments.size());
   for (const std::string& argument : arguments) out.push_back(inScratch(argument, scratch));
   return out;
 }

@@ -17,7 +17,7 @@ done
 
 page=$source_dir/man/acctset.1
 text=$(MANWIDTH=200 man -l "$page" 2>/dev/null)
-commands=$("$acctset" --help | sed -n '/^Subcommands:/,$p' | awk 'NR > 1 && NF { print $1 }')
+commands=$("$acctset" --help | sed -n '/^Commands:/,/^$/p' | awk 'NR > 1 && /^  [^ ]/ { print $1 }')
 [[ -n $commands ]] || fail "acctset --help lists no commands"
 for command in $commands; do
   grep -q "^\.B acctset $command" "$page" || fail "acctset(1) has no synopsis of $command"

@@ -27,7 +27,7 @@ class CheckCommand final : public Command {
 }  // namespace
 
 CommandEntry checkCommand() {
-  return {"check",
+  return {"check", "what is wrong (error) or odd (warning) in a set",
           "Report what is wrong (error) or odd (warning) in a set, one line per finding; "
           "exit 1 when there is an error",
           Paging::Never, &newCommand<CheckCommand>};

@@ -113,7 +113,8 @@ std::unique_ptr<Command> newCommand() {
 
 struct CommandEntry {
   std::string_view name;
-  std::string_view summary;
+  std::string_view summary;      // one line, for the list of commands
+  std::string_view description;  // what the command does, for its own help
   Paging paging = Paging::Never;
   std::unique_ptr<Command> (*make)() = nullptr;
 };

@@ -62,7 +62,7 @@ class DiffCommand final : public Command {
 }  // namespace
 
 CommandEntry diffCommand() {
-  return {"diff",
+  return {"diff", "what differs between two sets, field by field",
           "Show what differs between two sets, record by record and field by field; exit 1 "
           "when they differ",
           Paging::OnTerminal, &newCommand<DiffCommand>};

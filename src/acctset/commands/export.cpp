@@ -48,8 +48,9 @@ class ExportCommand final : public Command {
 }  // namespace
 
 CommandEntry exportCommand() {
-  return {"export", "Write the set as a JSON description (every byte kept) to standard output",
-          Paging::Never, &newCommand<ExportCommand>};
+  return {"export", "the set as a JSON description (or CSV rows) on standard output",
+          "Write the set as a JSON description (every byte kept) to standard output", Paging::Never,
+          &newCommand<ExportCommand>};
 }
 
 }  // namespace closeout::acctset

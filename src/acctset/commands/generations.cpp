@@ -7,6 +7,7 @@
 
 #include "books/generation_record.h"
 #include "commands/command.h"
+#include "commands/command_line.h"
 #include "commands/generation_commands.h"
 #include "host/clock.h"
 #include "set_files.h"
@@ -48,8 +49,8 @@ class RestoreCommand final : public Command {
  public:
   void declare(CLI::App& command) override {
     declareSet(command);
-    command.add_option("N", generation_, "the generation's number")
-        ->check(CLI::Range(1, kHighestGeneration));
+    command.add_option("N", generation_, "the generation's number (default: the newest)")
+        ->transform(wholeNumber(1, kHighestGeneration));
     command.add_flag("--force", force_, "restore even over changes made since");
   }
 
@@ -74,7 +75,7 @@ class RestoreCommand final : public Command {
 }  // namespace
 
 CommandEntry generationsCommand() {
-  return {"generations",
+  return {"generations", "the generations kept of a set, newest first",
           "List the generations kept of the set (its books before each close-out or restore), "
           "newest first: number, when saved, period and flag before and after, whether it was "
           "committed, and whether the books hold exactly what it left",
@@ -82,7 +83,7 @@ CommandEntry generationsCommand() {
 }
 
 CommandEntry restoreCommand() {
-  return {"restore",
+  return {"restore", "put a kept generation back in place of the books",
           "Put generation N (default: the newest) back in place of the books, when they hold "
           "exactly what its close-out left; the books replaced are saved as a new generation "
           "first; exit 1 while a close-out holds the set or when the books changed since "

@@ -54,7 +54,7 @@ class MakeCommand final : public Command {
 }  // namespace
 
 CommandEntry makeCommand() {
-  return {"make",
+  return {"make", "build a set from a JSON description",
           "Build a set from a JSON description (as export writes it); the files are written "
           "under temporary names and renamed into place",
           Paging::Never, &newCommand<MakeCommand>};

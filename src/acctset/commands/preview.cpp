@@ -38,7 +38,7 @@ class PreviewCommand final : public Command {
 }  // namespace
 
 CommandEntry previewCommand() {
-  return {"preview",
+  return {"preview", "what a close-out would change, run in memory",
           "Run the close-out over the set in memory and show what it would change, as "
           "diff shows it, and the error line it would end with; writes nothing; exit 1 "
           "when it would end in an error",

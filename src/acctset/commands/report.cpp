@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/command.h"
+#include "commands/command_line.h"
 #include "output_file.h"
 #include "report/forms.h"
 #include "set_files.h"
@@ -14,15 +15,19 @@ class ReportCommand final : public Command {
  public:
   void declare(CLI::App& command) override {
     declareSet(command);
-    auto* html =
-        command.add_option("--html", html_,
-                           "write one self-contained HTML page (a chart, every account "
-                           "in a sortable table) to this file instead, replacing it whole");
-    command.add_flag("--json", json_, "the figures as JSON, every amount exact")->excludes(html);
+    auto* html = command
+                     .add_option("--html", html_,
+                                 "write one self-contained HTML page (a chart, every account in a "
+                                 "sortable table) to FILE instead, replacing it whole")
+                     ->option_text("FILE");
+    command.add_flag("--json", json_, "the figures as JSON, every amount exact (not with --html)")
+        ->excludes(html);
     command
         .add_option("--top", top_,
-                    "how many accounts of the largest balances to list (default 20; 0: all)")
-        ->check(CLI::NonNegativeNumber)
+                    "how many accounts of the largest balances to list (default 20; 0: all; "
+                    "not with --html)")
+        ->option_text("N")
+        ->transform(wholeNumber(0, std::nullopt))
         ->excludes(html);
   }
 
@@ -49,7 +54,7 @@ class ReportCommand final : public Command {
 }  // namespace
 
 CommandEntry reportCommand() {
-  return {"report",
+  return {"report", "the aging report of a set: text, JSON or an HTML page",
           "The aging report: how much the accounts hold in the current period and in each "
           "period before it, per amount group and in all, and the accounts with the largest "
           "balances; paged on a terminal like show",

@@ -10,7 +10,8 @@
 namespace closeout::acctset {
 namespace {
 
-constexpr const char* kSetHelp = "account set [DIR/]BASE: the files DIR/BASE.KEY and DIR/BASE.AGE";
+constexpr const char* kSetHelp =
+    "the account set [DIR/]BASE (the files DIR/BASE.KEY and DIR/BASE.AGE), or either of its files";
 
 // Standard output, opened at the first text, so that no text opens no pager.
 class OutputOnDemand final : public TextSink {

@@ -11,7 +11,8 @@ class ShowCommand final : public Command {
   void declare(CLI::App& command) override {
     declareSet(command);
     auto* exact = command.add_flag("--exact", exact_, "numbers as their exact decimal values");
-    command.add_flag("--raw", raw_, "every field as its bytes in hex")->excludes(exact);
+    command.add_flag("--raw", raw_, "every field as its bytes in hex (not with --exact)")
+        ->excludes(exact);
   }
 
   int run(const Session& session) override {
@@ -33,7 +34,7 @@ class ShowCommand final : public Command {
 }  // namespace
 
 CommandEntry showCommand() {
-  return {"show",
+  return {"show", "both headers and every account, its amounts by group and period",
           "Show the headers and every account with its twelve amounts (3 groups by 4 "
           "periods, the current period marked); paged on a terminal ($PAGER, else less -FRX)",
           Paging::OnTerminal, &newCommand<ShowCommand>};
