@@ -1,5 +1,9 @@
 #include <algorithm>
+#include <new>
+#include <optional>
 
+#include "books/account_files.h"
+#include "books/account_set.h"
 #include "books/generations.h"
 #include "generation_layout.h"
 
@@ -30,6 +34,91 @@ GenerationResult<bool> SetGenerations::removeTree(const std::string& path,
   return true;
 }
 
+namespace {
+
+// The longest a book file of the set may be: the KEY file's records are shorter
+// than the AGE file's; one file that is both may be as long as the longer.
+std::uint64_t longestBookFile(std::size_t index, std::size_t files) {
+  if (index == 0 && files == 2) return largestFileLength(kKeyRecordLength);
+  return largestFileLength(kAgeRecordLength);
+}
+
+}  // namespace
+
+// The steps of a save, each into `fresh` (.new), which is removed again when one
+// fails: the copies of the books, their lengths and digests in the record, the
+// record, every file flushed and closed, the directory flushed, renamed to N.
+GenerationResult<bool> SetGenerations::copyBooks(const std::string& fresh, const Problems& problems,
+                                                 std::vector<std::unique_ptr<HostFile>>& copies) {
+  HostResult<bool> made = host_.makeDirectory(fresh);
+  if (!made.ok()) return problems.host(made.failure());
+  for (std::size_t i = 0; i < set_.fileNames.size(); ++i) {
+    const std::string& name = set_.fileNames[i];
+    HostResult<std::unique_ptr<HostFile>> copy =
+        host_.copy(set_.bookPath(name), joinPath(fresh, name));
+    if (!copy.ok()) return problems.host(copy.failure());
+    copies.push_back(std::move(copy.value()));
+    // A book file longer than a set can be is no set to put back.
+    HostResult<std::uint64_t> length = copies.back()->length();
+    if (!length.ok()) return problems.host(length.failure());
+    if (length.value() > longestBookFile(i, set_.fileNames.size())) {
+      return problems.reason(set_.bookPath(name) + " is " + std::to_string(length.value()) +
+                             " bytes, more than an account file holds");
+    }
+    copies.back()->startWriteBack();
+  }
+  return true;
+}
+
+GenerationResult<bool> SetGenerations::recordCopies(
+    const Problems& problems, const std::vector<std::unique_ptr<HostFile>>& copies,
+    GenerationRecord& record) {
+  // The digests are read from the copies while the host writes them out.
+  record.files.clear();
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    HostResult<std::uint64_t> length = copies[i]->length();
+    if (!length.ok()) return problems.host(length.failure());
+    GenerationResult<Digest> digest = digestOf(*copies[i], length.value(), problems.doing());
+    if (!digest.ok()) return digest.problem();
+    record.files.push_back({set_.fileNames[i], length.value(), digest.value()});
+  }
+  return true;
+}
+
+GenerationResult<bool> SetGenerations::writeRecord(const std::string& fresh,
+                                                   const Problems& problems,
+                                                   const GenerationRecord& record,
+                                                   std::vector<std::unique_ptr<HostFile>>& files) {
+  const std::string text = generationRecordText(record);
+  HostResult<std::unique_ptr<HostFile>> recordFile = host_.createNew(joinPath(fresh, kRecordFile));
+  if (!recordFile.ok()) return problems.host(recordFile.failure());
+  if (!recordFile.value()) {
+    return problems.reason("its record was made meanwhile by another program");
+  }
+  files.push_back(std::move(recordFile.value()));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (HostStatus written = files.back()->writeAt(0, std::span(bytes, text.size())); !written.ok()) {
+    return problems.host(written.failure());
+  }
+  return true;
+}
+
+GenerationResult<bool> SetGenerations::flushAndName(const std::string& fresh,
+                                                    const Problems& problems, int number,
+                                                    std::vector<std::unique_ptr<HostFile>>& files) {
+  for (std::unique_ptr<HostFile>& file : files) {
+    if (HostStatus flushed = file->flush(); !flushed.ok()) return problems.host(flushed.failure());
+    if (HostStatus closed = file->close(); !closed.ok()) return problems.host(closed.failure());
+  }
+  if (HostStatus flushed = host_.flushDirectory(fresh); !flushed.ok()) {
+    return problems.host(flushed.failure());
+  }
+  if (HostStatus renamed = host_.rename(fresh, set_.generationDirectory(number)); !renamed.ok()) {
+    return problems.host(renamed.failure());
+  }
+  return true;
+}
+
 GenerationResult<GenerationRecord> SetGenerations::save(GenerationRecord record) {
   const std::string directory = set_.setDirectory();
   const std::string fresh = joinPath(directory, kNewGeneration);
@@ -47,54 +136,20 @@ GenerationResult<GenerationRecord> SetGenerations::save(GenerationRecord record)
     return removed.problem();
   }
 
-  // Everything here is written into `fresh`, which is removed again on a failure.
-  auto saveInto = [&]() -> GenerationResult<bool> {
-    HostResult<bool> made = host_.makeDirectory(fresh);
-    if (!made.ok()) return problems.host(made.failure());
-    std::vector<std::unique_ptr<HostFile>> copies;
-    record.files.clear();
-    for (const std::string& name : set_.fileNames) {
-      HostResult<std::unique_ptr<HostFile>> copy =
-          host_.copy(set_.bookPath(name), joinPath(fresh, name));
-      if (!copy.ok()) return problems.host(copy.failure());
-      copy.value()->startWriteBack();
-      copies.push_back(std::move(copy.value()));
-    }
-    // The digests are read from the copies while the host writes them out.
-    for (std::size_t i = 0; i < copies.size(); ++i) {
-      HostResult<std::uint64_t> length = copies[i]->length();
-      if (!length.ok()) return problems.host(length.failure());
-      GenerationResult<Digest> digest = digestOf(*copies[i], length.value(), problems.doing());
-      if (!digest.ok()) return digest.problem();
-      record.files.push_back({set_.fileNames[i], length.value(), digest.value()});
-    }
-    const std::string text = generationRecordText(record);
-    HostResult<std::unique_ptr<HostFile>> recordFile =
-        host_.createNew(joinPath(fresh, kRecordFile));
-    if (!recordFile.ok()) return problems.host(recordFile.failure());
-    if (!recordFile.value())
-      return problems.reason("its record was made meanwhile by another program");
-    copies.push_back(std::move(recordFile.value()));
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (HostStatus written = copies.back()->writeAt(0, std::span(bytes, text.size()));
-        !written.ok()) {
-      return problems.host(written.failure());
-    }
-    for (std::unique_ptr<HostFile>& file : copies) {
-      if (HostStatus flushed = file->flush(); !flushed.ok())
-        return problems.host(flushed.failure());
-      if (HostStatus closed = file->close(); !closed.ok()) return problems.host(closed.failure());
-    }
-    if (HostStatus flushed = host_.flushDirectory(fresh); !flushed.ok()) {
-      return problems.host(flushed.failure());
-    }
-    if (HostStatus renamed = host_.rename(fresh, set_.generationDirectory(record.number));
-        !renamed.ok()) {
-      return problems.host(renamed.failure());
-    }
-    return true;
-  };
-  GenerationResult<bool> saved = saveInto();
+  GenerationResult<bool> saved = true;
+  try {
+    std::vector<std::unique_ptr<HostFile>> files;
+    files.reserve(set_.fileNames.size() + 1);
+    saved = copyBooks(fresh, problems, files);
+    if (saved.ok()) saved = recordCopies(problems, files, record);
+    if (saved.ok()) saved = writeRecord(fresh, problems, record, files);
+    if (saved.ok()) saved = flushAndName(fresh, problems, record.number, files);
+  } catch (const std::bad_alloc&) {
+    // Memory (or address space) that ran out leaves no part of a generation
+    // either; the caller says what it means.
+    (void)removeTree(fresh, problems.doing());
+    throw;
+  }
   if (!saved.ok()) {
     (void)removeTree(fresh, problems.doing());
     return saved.problem();
@@ -144,15 +199,20 @@ GenerationResult<bool> SetGenerations::prune(int keep, const std::vector<int>& s
   const std::string doing = "removing old generations in " + directory;
   HostResult<std::vector<std::string>> names = host_.list(directory);
   if (!names.ok()) return hostProblem(doing, names.failure());
+  // An entry that cannot be removed is passed over, so that it never keeps the
+  // others; the first such problem is the one returned.
+  std::optional<GenerationProblem> first;
+  auto note = [&](const GenerationResult<bool>& result) {
+    if (!result.ok() && !first) first = result.problem();
+  };
   // Removals a run stopped part way.
   for (const std::string& name : names.value()) {
     if (name.compare(0, kGonePrefix.size(), kGonePrefix) == 0) {
-      GenerationResult<bool> removed = removeTree(joinPath(directory, name), doing);
-      if (!removed.ok()) return removed;
+      note(removeTree(joinPath(directory, name), doing));
     }
   }
   GenerationResult<std::vector<KeptGeneration>> generations = kept();
-  if (!generations.ok()) return generations.problem();
+  if (!generations.ok()) return first ? *first : generations.problem();
   int counted = 0;
   for (const KeptGeneration& generation : generations.value()) {
     const bool spare = std::find(spared.begin(), spared.end(), generation.number) != spared.end();
@@ -162,11 +222,12 @@ GenerationResult<bool> SetGenerations::prune(int keep, const std::vector<int>& s
         joinPath(directory, std::string(kGonePrefix) + std::to_string(generation.number));
     if (HostStatus renamed = host_.rename(set_.generationDirectory(generation.number), gone);
         !renamed.ok()) {
-      return hostProblem(doing, renamed.failure());
+      note(hostProblem(doing, renamed.failure()));
+      continue;
     }
-    GenerationResult<bool> removed = removeTree(gone, doing);
-    if (!removed.ok()) return removed;
+    note(removeTree(gone, doing));
   }
+  if (first) return *first;
   return true;
 }
 

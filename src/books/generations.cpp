@@ -11,7 +11,10 @@ namespace {
 
 using namespace generation_layout;  // NOLINT(google-build-using-namespace)
 
-constexpr std::size_t kDigestChunk = std::size_t{256} * 1024;
+// Below the size the C library maps afresh for each allocation (and, once one is
+// given back, keeps in the heap for good): read after read, digest after digest
+// takes no more memory than the first.
+constexpr std::size_t kDigestChunk = std::size_t{64} * 1024;
 
 // Whether the record's files are the set's, each once.
 bool namesEachFile(const std::vector<GenerationFile>& files,

@@ -1,5 +1,7 @@
 #include "run/generations.h"
 
+#include <new>
+
 #include "books/account_files.h"
 #include "books/close_out_rules.h"
 
@@ -115,6 +117,17 @@ std::optional<HostFailure> CloseOutGenerations::settleReplacement(SetGenerations
 void CloseOutGenerations::beforeFirstWrite(const RunState& state, const std::string& keyPath,
                                            const std::string& agePath) {
   if (!set_ || kept_ == 0) return;
+  try {
+    saveBeforeFirstWrite(state, keyPath, agePath);
+  } catch (const std::bad_alloc&) {
+    saved_ = 0;
+    warn({"saving a generation of " + keyPath, "out of memory", std::nullopt},
+         "no generation saved; the close-out goes on without one");
+  }
+}
+
+void CloseOutGenerations::saveBeforeFirstWrite(const RunState& state, const std::string& keyPath,
+                                               const std::string& agePath) {
   SetGenerations set(host_, SetLocation::of(keyPath, agePath));
   constexpr std::string_view kWithout = "the close-out goes on without one";
 
@@ -155,6 +168,15 @@ void CloseOutGenerations::beforeFirstWrite(const RunState& state, const std::str
 
 void CloseOutGenerations::afterCommit() {
   if (!set_ || kept_ == 0) return;
+  try {
+    markAndPrune();
+  } catch (const std::bad_alloc&) {
+    warn({"marking and removing generations", "out of memory", std::nullopt},
+         "the close-out is done");
+  }
+}
+
+void CloseOutGenerations::markAndPrune() {
   std::vector<int> spared;
   if (saved_ != 0) {
     // What the close-out left, so that it can be told later without running it again.

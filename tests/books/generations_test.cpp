@@ -127,6 +127,32 @@ TEST(GenerationSaveTest, AFailureAtAnyCallLeavesNoPartOfTheGeneration) {
   EXPECT_GT(failingCall, 15);
 }
 
+// A book file longer than an account file holds (32767 records and a block) is
+// no set a restore could put back: no generation is kept of it, and nothing of
+// one is left. One byte less is kept.
+TEST(GenerationSaveTest, ABookFileLongerThanASetCanBeIsNotKept) {
+  const struct {
+    const char* path;
+    std::size_t longest;
+  } cases[] = {{"data/ACME.KEY", std::size_t{32767} * 57 + 128},
+               {"data/ACME.AGE", std::size_t{32767} * 96 + 128}};
+  for (const auto& c : cases) {
+    for (std::size_t extra : {0, 1}) {
+      SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.longest + extra) + " bytes");
+      Books books;
+      books.memory.put(c.path, Bytes(c.longest + extra, 0x20));
+      SetGenerations generations(books.memory, books.set);
+      GenerationResult<GenerationRecord> saved = generations.save(closeOutRecord());
+      EXPECT_EQ(saved.ok(), extra == 0);
+      if (extra == 0) continue;
+      EXPECT_EQ(saved.problem().text(), "saving generation 1 in " + kSetDirectory + ": " + c.path +
+                                            " is " + std::to_string(c.longest + 1) +
+                                            " bytes, more than an account file holds");
+      EXPECT_EQ(books.entries(), std::vector<std::string>{});
+    }
+  }
+}
+
 TEST(GenerationSaveTest, WhatAStoppedSaveLeftIsClearedFirst) {
   Books books;
   books.memory.addDirectory(kSetDirectory + "/.new");
@@ -660,16 +686,9 @@ TEST(GenerationFailureTest, WhatAStoppedRunLeftThatCannotBeRemovedStopsTheWork) 
   const struct {
     const char* what;
     void (*leave)(MemoryFileSystem&);
-    bool saving;  // else pruning
   } cases[] = {
       {"a file in the place of the generation being saved",
-       [](MemoryFileSystem& m) { m.put(kSetDirectory + "/.new", {'x'}); }, true},
-      {"a generation being removed",
-       [](MemoryFileSystem& m) {
-         m.addDirectory(kSetDirectory + "/.gone-1");
-         m.put(kSetDirectory + "/.gone-1/ACME.KEY", {'x'});
-       },
-       false},
+       [](MemoryFileSystem& m) { m.put(kSetDirectory + "/.new", {'x'}); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -679,14 +698,36 @@ TEST(GenerationFailureTest, WhatAStoppedRunLeftThatCannotBeRemovedStopsTheWork) 
     const std::vector<std::string> before = books.entries();
     FaultyFileSystem faulty(books.memory, Fault{HostOperation::Delete, 1, kIoError, false});
     SetGenerations generations(faulty, books.set);
-    const GenerationProblem problem = c.saving ? generations.save(closeOutRecord()).problem()
-                                               : generations.prune(1, {}).problem();
+    const GenerationProblem problem = generations.save(closeOutRecord()).problem();
     ASSERT_NE(problem.cause, std::nullopt) << problem.text();
     EXPECT_EQ(problem.cause->operation, HostOperation::Delete);
     EXPECT_NE(problem.text().find(kSetDirectory), std::string::npos) << problem.text();
     EXPECT_EQ(books.entries(), before);
     books.expectGenerationOfBooks(1);
     books.expectGenerationOfBooks(2);
+  }
+}
+
+// Pruning passes over what it cannot remove, a generation a run stopped removing
+// or one to be removed now, and removes the rest; the first problem is returned.
+TEST(GenerationFailureTest, PruningGoesOnPastWhatItCannotRemove) {
+  for (int failing : {1, 2}) {
+    SCOPED_TRACE("the removal " + std::to_string(failing) + " fails");
+    Books books;
+    books.saveGenerations(3);
+    books.memory.addDirectory(kSetDirectory + "/.gone-7");
+    books.memory.put(kSetDirectory + "/.gone-7/ACME.KEY", {'x'});
+    FaultyFileSystem faulty(books.memory, Fault{HostOperation::Delete, failing, kIoError, false});
+    SetGenerations generations(faulty, books.set);
+    GenerationResult<bool> pruned = generations.prune(1, {});
+    ASSERT_FALSE(pruned.ok());
+    ASSERT_NE(pruned.problem().cause, std::nullopt);
+    EXPECT_EQ(pruned.problem().cause->operation, HostOperation::Delete);
+    GenerationResult<std::vector<KeptGeneration>> kept = generations.kept();
+    ASSERT_TRUE(kept.ok());
+    ASSERT_EQ(kept.value().size(), 1U);
+    EXPECT_EQ(kept.value()[0].number, 3);
+    books.expectGenerationOfBooks(3);
   }
 }
 

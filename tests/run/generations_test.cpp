@@ -357,6 +357,27 @@ TEST_F(GenerationsInProcess, TheMixedStateIsExactlyWhatAStoppedCloseOutLeaves) {
 
 // The warning echoes a value it refuses in quotes, cut after 40 bytes with a
 // mark and the whole length, so that no setting makes a line longer than that.
+// Two old generations that cannot be removed (each holds a directory of its
+// own): the close-out removes the other one all the same, and warns once.
+TEST_F(GenerationsInProcess, PruningGoesOnPastGenerationsItCannotRemoveAndWarnsOnce) {
+  for (int round = 0; round < 3; ++round) {
+    putBooks(books);
+    ASSERT_TRUE(run(memory).handedOver);
+  }
+  for (const char* number : {"/1", "/2"}) {
+    memory.addDirectory(std::string(kSetDirectory) + number + "/stuck");
+  }
+  putBooks(books);
+  const Outcome outcome = run(memory, {"CLOSEOUT_GENERATIONS=1"});
+  ASSERT_TRUE(outcome.handedOver);
+  int warnings = 0;
+  for (const std::string& line : outcome.lines)
+    warnings += line.find("warning") != std::string::npos;
+  EXPECT_EQ(warnings, 1) << ::testing::PrintToString(outcome.lines);
+  // Generation 3 removed, 1 and 2 no longer taken for generations.
+  EXPECT_EQ(wholeGenerations(), std::vector<int>{4});
+}
+
 TEST_F(GenerationsInProcess, ARefusedSettingIsEchoedCutToFortyBytes) {
   const std::string forty(40, '9');
   const struct {

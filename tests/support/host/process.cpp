@@ -91,6 +91,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
       rlimit limit{*setup.openFileLimit, *setup.openFileLimit};
       ::setrlimit(RLIMIT_NOFILE, &limit);
     }
+    if (setup.addressSpaceLimit) {
+      rlimit limit{*setup.addressSpaceLimit, *setup.addressSpaceLimit};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     // Nothing of the test process beyond the three reaches the program.
     for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) ::close(fd);
     for (int fd : setup.closedDescriptors) ::close(fd);

@@ -1,8 +1,8 @@
 // The generations of an account set: the set's files as they were before each
 // close-out (or restore), kept beside the books so that a close-out can be
-// undone. Nothing here raises: every host failure comes back as a
-// GenerationProblem, and the caller decides what it means (the run warns and goes
-// on; acctset refuses).
+// undone. Nothing here raises but memory that runs out (std::bad_alloc): every
+// host failure comes back as a GenerationProblem, and the caller decides what it
+// means (the run warns and goes on; acctset refuses).
 //
 // In the books' directory:
 //   .closeout/                    made by the first close-out, only its user may use it
@@ -40,6 +40,10 @@
 #include "host/host_file_system.h"
 
 namespace closeout {
+
+namespace generation_layout {
+class Problems;
+}
 
 inline constexpr std::string_view kGenerationsDirectory = ".closeout";
 inline constexpr int kDefaultGenerationsKept = 4;
@@ -127,7 +131,9 @@ class SetGenerations {
   // length is not (and is not read).
   GenerationResult<bool> booksAre(const std::vector<GenerationFile>& files);
   // Saves the set's files as generation `record.number` (0: one more than the
-  // highest kept), filling in the number and the files; returns the record.
+  // highest kept), filling in the number and the files; returns the record. A
+  // book file longer than an account file holds is not kept. Memory that runs
+  // out raises std::bad_alloc, once the generation's part is removed.
   GenerationResult<GenerationRecord> save(GenerationRecord record);
   // Marks the generation committed, recording what its close-out (or restore)
   // left: the books' files at its commit point (none: not recorded).
@@ -167,6 +173,20 @@ class SetGenerations {
  private:
   GenerationResult<bool> markRestoreCommitted(int number);
   GenerationResult<bool> checkDirectory(const std::string& path);
+  // The steps of save().
+  GenerationResult<bool> copyBooks(const std::string& fresh,
+                                   const generation_layout::Problems& problems,
+                                   std::vector<std::unique_ptr<HostFile>>& copies);
+  GenerationResult<bool> recordCopies(const generation_layout::Problems& problems,
+                                      const std::vector<std::unique_ptr<HostFile>>& copies,
+                                      GenerationRecord& record);
+  GenerationResult<bool> writeRecord(const std::string& fresh,
+                                     const generation_layout::Problems& problems,
+                                     const GenerationRecord& record,
+                                     std::vector<std::unique_ptr<HostFile>>& files);
+  GenerationResult<bool> flushAndName(const std::string& fresh,
+                                      const generation_layout::Problems& problems, int number,
+                                      std::vector<std::unique_ptr<HostFile>>& files);
   GenerationResult<bool> removeTree(const std::string& path, const std::string& doing);
   // What is wrong with the file at path, where entry gives what it should be.
   GenerationResult<std::optional<std::string>> mismatch(const std::string& path,

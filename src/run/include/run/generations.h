@@ -68,6 +68,11 @@ class CloseOutGenerations {
 
  private:
   void warn(const GenerationProblem& problem, std::string_view consequence);
+  // The work of beforeFirstWrite and afterCommit, where memory that runs out is
+  // a warning.
+  void saveBeforeFirstWrite(const RunState& state, const std::string& keyPath,
+                            const std::string& agePath);
+  void markAndPrune();
   std::optional<HostFailure> settleReplacement(SetGenerations& set);
 
   HostFileSystem& host_;

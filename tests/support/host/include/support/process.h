@@ -22,6 +22,8 @@ struct ChildSetup {
   std::vector<int> closedDescriptors;
   // RLIMIT_NOFILE of the child.
   std::optional<unsigned long> openFileLimit;
+  // RLIMIT_AS of the child, in bytes (as `ulimit -v` sets it, in KiB).
+  std::optional<unsigned long> addressSpaceLimit;
   // Signals the program starts with ignored (the others at their default).
   std::vector<int> ignoredSignals;
   // A file in place of the collected standard output, such as /dev/full.
