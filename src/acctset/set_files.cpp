@@ -198,8 +198,8 @@ std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, cons
   key.to = name.paths.key;
   age.to = name.paths.age;
   try {
-    key.from = written.write(name.paths.key, keyFileBytes(set.key));
-    age.from = written.write(name.paths.age, ageFileBytes(set.age));
+    key.from = written.write(name.paths.key, set.key);
+    age.from = written.write(name.paths.age, set.age);
   } catch (const RunError& failure) {
     throw InputError(describeFailure(failure, name.text) + "; nothing was replaced");
   }

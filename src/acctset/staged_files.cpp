@@ -27,11 +27,21 @@ std::string StagedFiles::finish(HostFile& file) {
   return file.path();
 }
 
-std::string StagedFiles::write(const std::string& path, const ByteString& bytes) {
+HostFile& StagedFiles::create(const std::string& path) {
   if (files_.size() == files_.capacity()) files_.reserve(files_.size() + kFilesOfASet);
   files_.push_back(take(createFileBeside(host_, path)));
-  HostFile& file = *files_.back();
-  if (!bytes.empty()) check(file.writeAt(0, bytes));
+  return *files_.back();
+}
+
+std::string StagedFiles::write(const std::string& path, const KeyFileContents& key) {
+  HostFile& file = create(path);
+  writeFileBytes(file, key);
+  return finish(file);
+}
+
+std::string StagedFiles::write(const std::string& path, const AgeFileContents& age) {
+  HostFile& file = create(path);
+  writeFileBytes(file, age);
   return finish(file);
 }
 

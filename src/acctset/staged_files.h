@@ -21,9 +21,11 @@ class StagedFiles {
   StagedFiles(const StagedFiles&) = delete;
   StagedFiles& operator=(const StagedFiles&) = delete;
 
-  // A new file beside `path` holding the bytes; its name. A host failure raises
-  // the RunError the record-file layer raises for it (files/host_errors.h).
-  std::string write(const std::string& path, const ByteString& bytes);
+  // A new file beside `path` holding the file's bytes, written as they are made;
+  // its name. A host failure raises the RunError the record-file layer raises for
+  // it (files/host_errors.h).
+  std::string write(const std::string& path, const KeyFileContents& key);
+  std::string write(const std::string& path, const AgeFileContents& age);
   // A new file beside `path` holding the bytes of the file `source`, copied by
   // the host; its name. Raises as write() does.
   std::string copy(const std::string& source, const std::string& path);
@@ -31,6 +33,7 @@ class StagedFiles {
   void handOver();
 
  private:
+  HostFile& create(const std::string& path);
   std::string finish(HostFile& file);
 
   HostFileSystem& host_;

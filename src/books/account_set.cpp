@@ -192,10 +192,44 @@ Contents readContents(HostFileSystem& host, const std::string& path) {
   return contents;
 }
 
-void writeBytes(HostFileSystem& host, const std::string& path, const ByteString& bytes) {
+// The bytes fileBytes gives, written from offset 0 a piece at a time.
+template <class Contents>
+void writeContents(HostFile& file, const Contents& contents) {
+  constexpr std::size_t kPiece = std::size_t{64} * 1024;
+  const std::uint64_t length = contents.fileLength();
+  ByteString piece;
+  piece.reserve(kPiece + Contents::kRecordLength);
+  std::uint64_t offset = 0;  // where the piece goes
+  auto handOn = [&] {
+    if (piece.empty()) return;
+    check(file.writeAt(offset, piece));
+    offset += piece.size();
+    piece.clear();
+  };
+  // Bytes past the length are cut.
+  auto append = [&](std::span<const std::uint8_t> bytes) {
+    const std::uint64_t room = length - std::min(length, offset + piece.size());
+    const auto taken = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(bytes.size(), room));
+    piece.insert(piece.end(), bytes.begin(), bytes.begin() + taken);
+    if (piece.size() >= kPiece) handOn();
+  };
+  append(recordBytes(contents.header));
+  for (const auto& record : contents.records) append(recordBytes(record));
+  append(contents.tail);
+  // Zero bytes up to a length set beyond them.
+  while (offset + piece.size() < length) {
+    const std::uint64_t zeros = std::min<std::uint64_t>(kPiece, length - offset - piece.size());
+    piece.resize(piece.size() + static_cast<std::size_t>(zeros), 0);
+    if (piece.size() >= kPiece) handOn();
+  }
+  handOn();
+}
+
+template <class Contents>
+void writeFile(HostFileSystem& host, const std::string& path, const Contents& contents) {
   std::unique_ptr<HostFile> file = take(host.create(path));
   checkRegularFile(*file);
-  if (!bytes.empty()) check(file->writeAt(0, bytes));
+  writeContents(*file, contents);
   check(file->flush());
   check(file->close());
 }
@@ -351,12 +385,16 @@ AccountSet readAccountSet(HostFileSystem& host, const AccountSetPaths& paths) {
 }
 
 void writeKeyFile(HostFileSystem& host, const std::string& path, const KeyFileContents& key) {
-  writeBytes(host, path, keyFileBytes(key));
+  writeFile(host, path, key);
 }
 
 void writeAgeFile(HostFileSystem& host, const std::string& path, const AgeFileContents& age) {
-  writeBytes(host, path, ageFileBytes(age));
+  writeFile(host, path, age);
 }
+
+void writeFileBytes(HostFile& file, const KeyFileContents& key) { writeContents(file, key); }
+
+void writeFileBytes(HostFile& file, const AgeFileContents& age) { writeContents(file, age); }
 
 void writeAccountSet(HostFileSystem& host, const AccountSetPaths& paths, const AccountSet& set) {
   writeKeyFile(host, paths.key, set.key);

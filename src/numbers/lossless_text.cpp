@@ -124,10 +124,22 @@ std::optional<MbfDouble> parseExactDecimal(std::string_view text) {
   }
 
   // |value| = n / 10^f = n / 5^f / 2^f.
+  // The digits of both parts one after another, nine to a step (one limb).
   DecimalInteger n(0);
+  std::uint32_t digits = 0;
+  std::uint32_t scale = 1;
   for (const std::string_view part : {integerPart, fractionPart}) {
-    for (const char c : part) n.multiplyAdd(10, static_cast<std::uint32_t>(c - '0'));
+    for (const char c : part) {
+      digits = digits * 10 + static_cast<std::uint32_t>(c - '0');
+      scale *= 10;
+      if (scale == DecimalInteger::kBase) {
+        n.multiplyAdd(scale, digits);
+        digits = 0;
+        scale = 1;
+      }
+    }
   }
+  if (scale != 1) n.multiplyAdd(scale, digits);
   if (n.isZero()) return MbfDouble{};
   const int f = static_cast<int>(fractionPart.size());
   if (!divideByPowerOfFive(n, f)) return std::nullopt;  // not a binary fraction

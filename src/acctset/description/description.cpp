@@ -5,6 +5,7 @@
 #include <charconv>
 #include <functional>
 #include <istream>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <set>
@@ -310,6 +311,37 @@ class DescriptionInput : public std::streambuf {
   // Why the input stopped early, if it did.
   const std::optional<std::string>& stopped() const { return stopped_; }
 
+  // The bytes one at a time, for the parser, straight from the piece held; the
+  // default iterator is the end.
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    Iterator() = default;
+    explicit Iterator(DescriptionInput* input) : input_(input) {}
+    reference operator*() const { return *input_->gptr(); }
+    Iterator& operator++() {
+      input_->gbump(1);
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator was = *this;
+      ++*this;
+      return was;
+    }
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.atEnd() == b.atEnd(); }
+
+   private:
+    bool atEnd() const { return input_ == nullptr || !input_->more(); }
+    DescriptionInput* input_ = nullptr;
+  };
+  Iterator begin() { return Iterator(this); }
+  static Iterator end() { return {}; }
+
  protected:
   // The next bytes of the description into `into`; 0 at its end.
   virtual std::size_t fill(std::span<char> into) = 0;
@@ -335,6 +367,9 @@ class DescriptionInput : public std::streambuf {
     return traits_type::to_int_type(buffer_[0]);
   }
 
+  // Whether a byte is there to take, the next piece read when one is needed.
+  bool more() { return gptr() != egptr() || underflow() != traits_type::eof(); }
+
   // Follows strings and other tokens; false when one grows too long.
   bool take(char c) {
     if (inString_) {
@@ -351,11 +386,28 @@ class DescriptionInput : public std::streambuf {
       inString_ = true;
       run_ = 0;
       return true;
-    } else if (std::string_view(" \t\r\n{}[],:").find(c) != std::string_view::npos) {
+    } else if (endsAToken(c)) {
       run_ = 0;
       return true;
     }
     return ++run_ <= kLongestValue;
+  }
+  static bool endsAToken(char c) {
+    switch (c) {
+      case ' ':
+      case '\t':
+      case '\r':
+      case '\n':
+      case '{':
+      case '}':
+      case '[':
+      case ']':
+      case ',':
+      case ':':
+        return true;
+      default:
+        return false;
+    }
   }
 
   std::string_view source_;
@@ -711,8 +763,7 @@ AccountSet setFrom(DescriptionInput& input, std::string_view source) {
       buckets.push_back(bucketFrom(entry, buckets.size(), agePlace));
     }
   });
-  std::istream stream(&input);
-  (void)Json::sax_parse(stream, &builder);
+  (void)Json::sax_parse(input.begin(), DescriptionInput::end(), &builder);
   if (input.stopped()) throw InputError(*input.stopped());
   const Json& description = builder.description;
 

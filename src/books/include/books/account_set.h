@@ -209,6 +209,11 @@ std::uint64_t bucketRecordBytesHeld(const AgeFileContents& age, std::int64_t num
 // The bytes of a file, as writeAccountSet puts them on the host.
 ByteString keyFileBytes(const KeyFileContents& key);
 ByteString ageFileBytes(const AgeFileContents& age);
+// The same bytes written to an empty host file from its start, a piece of 64
+// KiB at a time, never held whole; a host failure raises RunError as for a
+// record file.
+void writeFileBytes(HostFile& file, const KeyFileContents& key);
+void writeFileBytes(HostFile& file, const AgeFileContents& age);
 
 // Each file's length set to the end of the 128-byte block that holds the last byte
 // of its records and tail, as the suite's programs leave the files they grow.
