@@ -33,7 +33,10 @@ class SetChecker {
       : set_(set), name_(name), numbers_(headerNumbers(set)) {}
 
   std::vector<Finding> findings() {
-    if (std::optional<std::string> note = runNameNote(name_)) error(key(), 0, "", *note);
+    if (std::optional<std::string> note = runNameNote(name_)) {
+      kind_ = "the set name";
+      error(key(), 0, "", *note);
+    }
     fileLength(key(), set_.key.length, kKeyRecordLength);
     fileLength(age(), set_.age.length, kAgeRecordLength);
     keyHeaderNumber();
@@ -55,7 +58,7 @@ class SetChecker {
 
   void add(Severity severity, const std::string& file, std::size_t record, std::string_view field,
            std::string message) {
-    findings_.push_back({severity, file, record, std::string(field), std::move(message)});
+    findings_.push_back({severity, file, record, std::string(field), std::move(message), kind_});
   }
   void error(const std::string& file, std::size_t record, std::string_view field,
              std::string message) {
@@ -89,12 +92,14 @@ class SetChecker {
   const SetName& name_;
   const HeaderNumbers numbers_;
   std::vector<Finding> findings_;
+  std::string_view kind_;  // of the findings being added
 };
 
 void SetChecker::fileLength(const std::string& file, std::optional<std::uint64_t> fileLength,
                             std::uint16_t recordLength) {
   const std::uint64_t length = fileLength.value_or(0);
   if (length < recordLength) {
+    kind_ = "a file without a whole header";
     error(file, 0, "",
           "holds no whole header record (" + std::to_string(length) +
               " bytes): the close-out reads zero bytes in its place");
@@ -109,6 +114,7 @@ void SetChecker::fileLength(const std::string& file, std::optional<std::uint64_t
     message += "; it ends " + std::to_string(length - whole * recordLength) +
                " bytes into record " + std::to_string(whole + 1);
   }
+  kind_ = "a length not of whole blocks";
   warning(file, 0, "", message);
 }
 
@@ -116,12 +122,14 @@ bool SetChecker::readable(const std::string& file, std::string_view field, std::
                           const HeaderNumber& number, Severity noNumber) {
   const std::string shown = quotedText(text);
   if (!number.value) {
+    kind_ = "a header number beyond 16 bits";
     error(file, kHeaderRecord, field,
           shown + " is beyond the 16-bit range " + int16RangeText() + ": the close-out ends with " +
               runStopText(*number.stop));
     return false;
   }
   if (holdsNoNumber(text)) {
+    kind_ = "a header number that holds no number";
     add(noNumber, file, kHeaderRecord, field,
         shown + " holds no number: the close-out reads it as 0");
   }
@@ -142,13 +150,16 @@ void SetChecker::recordCount(const std::string& file, std::string_view field,
     std::string message = shown + " is " + std::to_string(kCountThatWraps) +
                           " or more: the close-out's record counter wraps there";
     if (count.stop) message += " and it ends with " + runStopText(*count.stop);
+    kind_ = "a record count at the counter limit";
     error(file, kHeaderRecord, field, message);
   } else if (value > static_cast<std::int64_t>(recordsHeld)) {
+    kind_ = "a record count beyond the file";
     error(file, kHeaderRecord, field,
           shown + " is beyond the " + std::to_string(recordsHeld) +
               " records the file holds: the close-out reads zero bytes for the missing " +
               std::string(what));
   } else if (value < firstRecord) {
+    kind_ = "no records for the close-out";
     warning(file, kHeaderRecord, field, shown + ": no " + std::string(what) + " for the close-out");
   }
 }
@@ -189,6 +200,7 @@ void SetChecker::currentPeriod() {
   } else {
     why = "no amount slots belong to it; this set gives the close-out none to select";
   }
+  kind_ = "a current period outside 1 to 4";
   error(age(), kHeaderRecord, name::kCurrentPeriod,
         std::to_string(value) + " is outside 1 to " + std::to_string(kPeriods) + ": " + why);
 }
@@ -196,6 +208,7 @@ void SetChecker::currentPeriod() {
 void SetChecker::closeOutFlag() {
   const std::uint8_t flag = set_.age.header.closeOutFlag();
   if (closeOutDue(flag) || flag == static_cast<std::uint8_t>(kCloseOutDone[0])) return;
+  kind_ = "a close-out flag neither U nor I";
   error(age(), kHeaderRecord, name::kCloseOutFlag,
         quotedText(std::span(&flag, 1)) +
             " is neither U (a close-out is due) nor I (done): the set is never closed out");
@@ -208,16 +221,20 @@ void SetChecker::bucketRecordNumbers() {
     const std::int16_t bucket = set_.key.records[i].bucketRecordNumber;
     const std::string shown = std::to_string(bucket);
     if (!takesPart(bucket)) {
+      kind_ = "a bucket record below 3";
       error(key(), record, name::kBucketRecordNumber,
             shown + " is below " + std::to_string(kFirstAccountBucket) +
                 ": the account is never rolled up");
     } else if (buckets && bucket > *buckets) {
+      kind_ = "a bucket record beyond the count";
       error(key(), record, name::kBucketRecordNumber,
             shown + " is beyond the bucket record count " + std::to_string(*buckets));
     } else if (const std::uint64_t held = bucketRecordBytesHeld(set_.age, bucket); held == 0) {
+      kind_ = "a bucket record beyond the file";
       error(key(), record, name::kBucketRecordNumber,
             shown + " is beyond the records the AGE file holds");
     } else if (held < kAgeRecordLength) {
+      kind_ = "a bucket record the file holds in part";
       warning(key(), record, name::kBucketRecordNumber,
               "the AGE file holds " + std::to_string(held) + " of the " +
                   std::to_string(kAgeRecordLength) + " bytes of bucket record " + shown +
@@ -238,6 +255,7 @@ void SetChecker::sharedBucketRecords() {
     for (std::size_t record : records) {
       list += (list.empty() ? "" : ", ") + std::to_string(record);
     }
+    kind_ = "a shared bucket record";
     warning(key(), records.front(), name::kBucketRecordNumber,
             "bucket record " + std::to_string(bucket) + " is shared by KEY records " + list);
   }
@@ -263,6 +281,8 @@ void SetChecker::amountsCountedAsZero() {
         why = " is a non-zero amount within " + std::string(kNearZeroBoundsText);
       }
       why += ": the roll-up counts it as zero";
+      kind_ = cleaning == AmountCleaning::NearZero ? "an amount within +-0.01"
+                                                   : "an amount beyond +-100000000";
       warning(age(), static_cast<std::size_t>(r), amountSlotName(slot),
               suiteText(amount) + " (" + hexText(amount.bytes) + ")" + why);
     }
@@ -280,6 +300,7 @@ void SetChecker::totalsCountedAsZero() {
       const MbfDouble sum =
           periodSum(amounts, *selectPeriodSlots(static_cast<std::int16_t>(period)));
       if (totalCleaning(sum) != TotalCleaning::BeyondRange) continue;
+      kind_ = "a period total beyond +-100000000";
       warning(key(), i + kFirstAccountRecord, "period " + std::to_string(period),
               "the amounts add up to " + groupedDigits(losslessText(sum)) + ", beyond " +
                   std::string(kPlausibleBoundsText) + ": the roll-up writes 0");

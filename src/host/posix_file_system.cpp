@@ -386,6 +386,13 @@ class PosixFileSystem : public HostFileSystem {
                      static_cast<std::uint64_t>(status.value()->st_ino)});
   }
 
+  HostResult<std::optional<std::int64_t>> lastWritten(const std::string& path) override {
+    HostResult<std::optional<struct stat>> status = statusOf(path);
+    if (!status.ok()) return status.failure();
+    if (!status.value()) return std::optional<std::int64_t>();
+    return std::optional<std::int64_t>(static_cast<std::int64_t>(status.value()->st_mtim.tv_sec));
+  }
+
   HostResult<PathFacts> inspect(const std::string& path) override {
     HostResult<std::optional<struct stat>> found = linkStatusOf(path);
     if (!found.ok()) return found.failure();

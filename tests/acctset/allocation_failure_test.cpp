@@ -6,15 +6,15 @@
 #include <functional>
 #include <sstream>
 
+#include "commands/set_show.h"
 #include "description/description.h"
 #include "host/memory_file_system.h"
 #include "preview.h"
-#include "report/forms.h"
 #include "report/figures.h"
+#include "report/forms.h"
 #include "set_check.h"
 #include "set_diff.h"
 #include "set_files.h"
-#include "commands/set_show.h"
 #include "support/allocation_failure.h"
 
 namespace closeout::testing {
@@ -70,12 +70,18 @@ TEST_F(AllocationFailureTest, TheCsvExportReleasesEverythingAndGivesTheSameText)
 }
 
 TEST_F(AllocationFailureTest, TheReportReleasesEverythingAndGivesTheSameText) {
+  const acctset::ReportListing top3{acctset::AccountOrder::Balance, 3, false};
+  const acctset::ReportListing all{acctset::AccountOrder::Age, 0, false};
   expectEveryAllocationFailed(
-      [&] { return acctset::reportText(acctset::agingReport(set_, name_), 3); });
+      [&] { return acctset::reportText(acctset::agingReport(set_, name_), top3); });
   expectEveryAllocationFailed(
-      [&] { return acctset::reportText(acctset::agingReport(changed_, name_), 0); });
+      [&] { return acctset::reportText(acctset::agingReport(changed_, name_), all); });
   expectEveryAllocationFailed(
-      [&] { return acctset::reportHtml(acctset::agingReport(changed_, name_)); });
+      [&] { return acctset::reportHtml(acctset::agingReport(changed_, name_), all); });
+  for (const acctset::ReportForm form : {acctset::ReportForm::Json, acctset::ReportForm::Csv}) {
+    expectEveryAllocationFailed(
+        [&] { return acctset::reportIn(form, acctset::agingReport(changed_, name_), all); });
+  }
 }
 
 // The whole close-out run in memory by preview, with what it changes, its screen

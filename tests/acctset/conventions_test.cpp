@@ -175,7 +175,9 @@ TEST(Help, OptionsSayWhatTheyTake) {
   const std::string report = runAcctset({"report", "--help"}).out;
   EXPECT_NE(report.find("  --html FILE "), std::string::npos) << report;
   EXPECT_NE(report.find("  --top N "), std::string::npos) << report;
-  EXPECT_NE(report.find("Usage: acctset report [--html FILE] [--json] [--top N] SET"),
+  EXPECT_NE(report.find("  --sort ORDER "), std::string::npos) << report;
+  EXPECT_NE(report.find("Usage: acctset report [--html FILE] [--json] [--csv] [--output FILE]\n"
+                        "    [--output-format FORM] [--top N] [--sort ORDER] [--wide] SET"),
             std::string::npos)
       << report;
   const std::string restore = runAcctset({"restore", "--help"}).out;

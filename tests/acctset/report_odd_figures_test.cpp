@@ -146,18 +146,21 @@ TEST_F(ReportOddFigures, SummariesOfSetsWithAmountsInOnePlaceOrCountedAsZeroOrAt
               std::string::npos)
         << result.out;
     expectSummary(result.out, expected);
-    // The accounts' balances, and the mark of amounts in older periods.
-    bool older = false;
+    // The accounts' balances, and how many owe since each period back.
+    std::array<std::size_t, 4> ages{};
     for (const ExpectedAccount& account : expected.accounts) {
-      older =
-          older || account.periods[1] != 0 || account.periods[2] != 0 || account.periods[3] != 0;
+      ++ages[static_cast<std::size_t>(account.age)];
       EXPECT_NE(result.out.find(" " + std::to_string(account.record) + " "), std::string::npos);
       EXPECT_NE(result.out.find(" " + shownCents(account.balance) + "\n"), std::string::npos)
           << shownCents(account.balance) << "\n"
           << result.out;
     }
-    EXPECT_EQ(result.out.find("\n* older periods hold amounts\n") != std::string::npos, older)
-        << result.out;
+    for (std::size_t age = 1; age < 4; ++age) {
+      const std::vector<std::string> row =
+          words(lineStarting(result.out, std::to_string(age) + " back "));
+      ASSERT_GE(row.size(), 3u) << result.out;
+      EXPECT_EQ(row[2], std::to_string(ages[age])) << row[0] << "\n" << result.out;
+    }
   }
 }
 
@@ -264,7 +267,7 @@ AccountSet oddTextSet() {
 // markup from them; the bytes can be read back from either.
 TEST_F(ReportOddFigures, TextsOfControlBytesAndMarkupReachTheReaderAsText) {
   const AccountSet set = oddTextSet();
-  const AcctsetResult text = report(set, {"--top", "0"});
+  const AcctsetResult text = report(set, {"--top", "0", "--wide"});
   ASSERT_EQ(text.status, 0) << text.err;
   for (const char c : text.out) {
     const auto byte = static_cast<unsigned char>(c);
@@ -318,10 +321,11 @@ TEST_F(ReportOddFigures, MemoryRunningOutWhileTheTextsAreShownLeavesNothingBehin
   const AccountSet set = oddTextSet();
   const acctset::SetName name = acctset::setName("books/ODD");
   EXPECT_GT(
-      failEachAllocation([&] { return acctset::reportText(acctset::agingReport(set, name), 0); }),
+      failEachAllocation([&] { return acctset::reportText(acctset::agingReport(set, name), {}); }),
       0);
   EXPECT_GT(
-      failEachAllocation([&] { return acctset::reportHtml(acctset::agingReport(set, name)); }), 0);
+      failEachAllocation([&] { return acctset::reportHtml(acctset::agingReport(set, name), {}); }),
+      0);
 }
 
 }  // namespace

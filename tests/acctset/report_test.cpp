@@ -59,7 +59,7 @@ class ReportFixture : public ::testing::Test {
 
 TEST_F(ReportFixture, JsonCarriesEveryFigureExactly) {
   const AccountSet set = oddSet(" 1");
-  const AcctsetResult result = runAcctset({"report", write(set), "--json"});
+  const AcctsetResult result = runAcctset({"report", write(set), "--json", "--sort", "record"});
   ASSERT_EQ(result.status, 0) << result.err;
   const Json json = Json::parse(result.out);
   const ExpectedAging expected = expectedAging(set, 1);
@@ -86,6 +86,17 @@ TEST_F(ReportFixture, JsonCarriesEveryFigureExactly) {
       EXPECT_EQ(account["periods"][i], plainDecimal(want.periods[i])) << want.record;
     }
     EXPECT_EQ(account["balance"], plainDecimal(want.balance)) << want.record;
+    // Each figure's two-decimal text beside it, and the account's age.
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(account["periods_rounded"][i], roundedDecimal(want.periods[i], 2)) << want.record;
+    }
+    EXPECT_EQ(account["balance_rounded"], roundedDecimal(want.balance, 2)) << want.record;
+    EXPECT_EQ(account["age"], want.age) << want.record;
+  }
+  EXPECT_EQ(json["sorted_by"], "record");
+  for (std::size_t age = 0; age < 4; ++age) {
+    EXPECT_EQ(json["ages"][age]["accounts"], expected.ageCounts[age]) << age;
+    EXPECT_EQ(json["ages"][age]["balance"], plainDecimal(expected.ageBalances[age])) << age;
   }
   EXPECT_EQ(json["accounts"][0]["key"], "1001");
   EXPECT_EQ(json["accounts"][0]["name"], "Harbour \"Hardware\"");

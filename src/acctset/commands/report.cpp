@@ -1,15 +1,29 @@
-// report: the aging report as text, as JSON, or as one HTML page in a file.
+// report: the aging report as text, JSON, CSV or one HTML page, on standard
+// output or in a file.
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
 #include "commands/command.h"
 #include "commands/command_line.h"
+#include "host/clock.h"
 #include "output_file.h"
 #include "report/forms.h"
 #include "set_files.h"
 
 namespace closeout::acctset {
 namespace {
+
+// When the later of the set's two files was last written, if the host tells.
+std::optional<std::int64_t> booksChangedAt(HostFileSystem& host, const SetName& name) {
+  std::optional<std::int64_t> latest;
+  for (const std::string& path : {name.paths.key, name.paths.age}) {
+    HostResult<std::optional<std::int64_t>> written = host.lastWritten(path);
+    if (!written.ok() || !written.value()) return std::nullopt;
+    latest = std::max(latest.value_or(*written.value()), *written.value());
+  }
+  return latest;
+}
 
 class ReportCommand final : public Command {
  public:
@@ -20,44 +34,94 @@ class ReportCommand final : public Command {
                                  "write one self-contained HTML page (a chart, every account in a "
                                  "sortable table) to FILE instead, replacing it whole")
                      ->option_text("FILE");
-    command.add_flag("--json", json_, "the figures as JSON, every amount exact (not with --html)")
-        ->excludes(html);
+    auto* json = command.add_flag("--json", json_,
+                                  "the figures as JSON, every amount exact and rounded beside it");
+    auto* csv = command.add_flag("--csv", csv_, "one row per account as CSV, for a spreadsheet");
+    auto* file = command
+                     .add_option("-o,--output", output_,
+                                 "write the report to FILE instead, replacing it whole; its form "
+                                 "from the extension (.txt, .json, .csv, .html) unless -O names it")
+                     ->option_text("FILE");
+    auto* form = command
+                     .add_option("-O,--output-format", form_,
+                                 "the form of the report: text, json, csv or html")
+                     ->option_text("FORM")
+                     ->check(CLI::IsMember({"text", "txt", "json", "csv", "html"}));
+    html->excludes(json)->excludes(csv)->excludes(file)->excludes(form);
+    json->excludes(csv);
     command
         .add_option("--top", top_,
-                    "how many accounts of the largest balances to list (default 20; 0: all; "
-                    "not with --html)")
+                    "how many accounts to list (the text's default 20, the other forms' all; "
+                    "0: all)")
         ->option_text("N")
-        ->transform(wholeNumber(0, std::nullopt))
-        ->excludes(html);
+        ->transform(wholeNumber(0, std::nullopt));
+    command
+        .add_option("--sort", sort_,
+                    "the order of the accounts: balance (the largest first, the default), age "
+                    "(the oldest first, then balance), record, key or name")
+        ->option_text("ORDER")
+        ->check(CLI::IsMember(
+            std::vector<std::string>(kAccountOrderNames.begin(), kAccountOrderNames.end())));
+    command.add_flag("--wide", wide_, "keep the key and account texts whole past 80 columns");
   }
 
   int run(const Session& session) override {
     const SetName name = namedSet(session.files(), set());
     session.settle(name);
-    const AgingReport figures = agingReport(loadSet(session.files(), name), name);
+    const std::unique_ptr<Clock> clock = makeMonotonicClock();
+    AgingReport figures = agingReport(loadSet(session.files(), name), name);
+    figures.madeAt = clock->secondsSinceEpoch();
+    figures.booksChangedAt = booksChangedAt(session.files(), name);
+    ReportListing listing;
+    listing.top = top_;
+    listing.wide = wide_;
+    const auto order = std::find(kAccountOrderNames.begin(), kAccountOrderNames.end(), sort_);
+    listing.order = static_cast<AccountOrder>(order - kAccountOrderNames.begin());
+
     if (!html_.empty()) {
-      replaceFile(session.files(), html_, reportHtml(figures));
-    } else if (json_) {
-      session.print(reportJson(figures), Paging::Never);
+      replaceFile(session.files(), html_, reportHtml(figures, listing));
+      return kStatusOk;
+    }
+    ReportForm form = json_ ? ReportForm::Json : csv_ ? ReportForm::Csv : ReportForm::Text;
+    if (!form_.empty()) {
+      form = *reportFormNamed(form_);
+    } else if (!output_.empty()) {
+      const std::optional<ReportForm> named = reportFormOfPath(output_);
+      if (!named) {
+        throw InputError(output_ +
+                         ": the form of the report is not known from its name (.txt, .json, "
+                         ".csv, .html); name it with -O");
+      }
+      form = *named;
+    }
+    if (!output_.empty()) {
+      replaceFile(session.files(), output_, reportIn(form, figures, listing));
     } else {
-      session.print(reportText(figures, top_));
+      session.print(reportIn(form, figures, listing),
+                    form == ReportForm::Text ? Paging::OnTerminal : Paging::Never);
     }
     return kStatusOk;
   }
 
  private:
   std::string html_;
+  std::string output_;
+  std::string form_;
+  std::string sort_ = "balance";
   bool json_ = false;
-  std::size_t top_ = 20;
+  bool csv_ = false;
+  bool wide_ = false;
+  std::optional<std::size_t> top_;
 };
 
 }  // namespace
 
 CommandEntry reportCommand() {
-  return {"report", "the aging report of a set: text, JSON or an HTML page",
+  return {"report", "the aging report of a set: text, JSON, CSV or an HTML page",
           "The aging report: how much the accounts hold in the current period and in each "
-          "period before it, per amount group and in all, and the accounts with the largest "
-          "balances; paged on a terminal like show",
+          "period before it, per amount group and in all, how long each account has owed, and "
+          "the accounts listed by balance, age, record, key or name; paged on a terminal like "
+          "show",
           Paging::OnTerminal, &newCommand<ReportCommand>};
 }
 

@@ -789,24 +789,6 @@ AccountSet setFrom(DescriptionInput& input, std::string_view source) {
   return set;
 }
 
-std::string csvCell(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
-// A text cell that a spreadsheet would take for a formula is kept a text by a
-// leading apostrophe.
-std::string csvTextCell(const std::string& text) {
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
-    return csvCell("'" + text);
-  }
-  return csvCell(text);
-}
 
 // A value as dump(2) writes it inside an object `depth` levels down.
 std::string indentedDump(const Json& value, std::size_t depth) {
@@ -848,6 +830,23 @@ void writeFileDescription(TextPieces& out, std::string_view fileName, std::strin
 }
 
 }  // namespace
+
+std::string csvCell(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string csvTextCell(const std::string& text) {
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    return csvCell("'" + text);
+  }
+  return csvCell(text);
+}
 
 void exportJson(const AccountSet& set, TextSink& sink) {
   TextPieces out(sink);

@@ -52,6 +52,11 @@ std::string exportJson(const AccountSet& set);
 // beginning with =, +, -, @, a tab or a carriage return, which a spreadsheet
 // would take for a formula, begins with an apostrophe; number cells never do.
 void exportCsv(const AccountSet& set, TextSink& sink);
+// One CSV cell: quoted (quotes doubled) where it holds a comma, a quote or a line
+// end. A text cell also begins with an apostrophe where a spreadsheet would take
+// it for a formula.
+std::string csvCell(const std::string& text);
+std::string csvTextCell(const std::string& text);
 std::string exportCsv(const AccountSet& set);
 
 // The set a description gives; an InputError naming `source` and, where there is

@@ -1,8 +1,10 @@
 #include "report/figures.h"
 
 #include <algorithm>
+#include <compare>
 #include <stdexcept>
 
+#include "books/generation_record.h"
 #include "books/set_rules.h"
 #include "fields.h"
 #include "files/run_error.h"
@@ -11,8 +13,6 @@
 
 namespace closeout::acctset {
 namespace {
-
-constexpr int kDisplayDecimals = 2;
 
 template <std::size_t N>
 std::string trimmedBytes(const FieldBytes<N>& field) {
@@ -70,6 +70,10 @@ void ageByCurrentPeriod(AgingReport& report, const AgeHeader& header) {
                      std::string(errorText(why.error)) + ")";
 }
 
+// Whether an amount is owed: above zero.
+bool owes(const ExactSum& amount) { return !amount.isZero() && !amount.isNegative(); }
+bool owes(MbfDouble amount) { return std::is_gt(MbfDouble::compare(amount, MbfDouble{})); }
+
 }  // namespace
 
 AgingReport agingReport(const AccountSet& set, const SetName& name) {
@@ -98,7 +102,18 @@ AgingReport agingReport(const AccountSet& set, const SetName& name) {
       ReportPeriod& period = report.periods[i];
       const PeriodSlots slots = *selectPeriodSlots(static_cast<std::int16_t>(period.period));
       // Cleaned amounts never overflow a period total.
-      const MbfDouble total = orOverflow(periodTotal(amounts, slots));
+      const MbfDouble sum = periodSum(amounts, slots);
+      const MbfDouble total = cleanedTotal(sum);
+      switch (totalCleaning(sum)) {
+        case TotalCleaning::BeyondRange:
+          ++period.beyondRange;
+          break;
+        case TotalCleaning::NearZero:
+          ++period.nearZero;
+          break;
+        case TotalCleaning::Kept:
+          break;
+      }
       row.periods[i] = total;
       addExactly(row.balance, total);
       addExactly(period.total, total);
@@ -111,6 +126,17 @@ AgingReport agingReport(const AccountSet& set, const SetName& name) {
       }
     }
     addExactly(report.balance, row.balance);
+    if (report.currentPeriod && owes(row.balance)) {
+      for (int age = kOldestAge; age > 0; --age) {
+        if (owes(row.periods[static_cast<std::size_t>(age)])) {
+          row.age = age;
+          break;
+        }
+      }
+    }
+    AgeStep& step = report.ages[static_cast<std::size_t>(row.age)];
+    ++step.accounts;
+    addExactly(step.balance, row.balance);
     report.accounts.push_back(std::move(row));
   }
   if (!report.currentPeriod) {
@@ -118,6 +144,96 @@ AgingReport agingReport(const AccountSet& set, const SetName& name) {
   }
   report.findings = checkSet(set, name);
   return report;
+}
+
+std::string ageText(int age) {
+  if (age == 0) return "";
+  return std::to_string(age) + (age == 1 ? " period" : " periods");
+}
+
+std::string_view accountOrderName(AccountOrder order) {
+  return kAccountOrderNames[static_cast<std::size_t>(order)];
+}
+
+std::string accountOrderText(AccountOrder order) {
+  switch (order) {
+    case AccountOrder::Balance:
+      return "largest balance first";
+    case AccountOrder::Age:
+      return "oldest first, then largest balance";
+    case AccountOrder::Record:
+      return "KEY record";
+    case AccountOrder::Key:
+      return "key";
+    case AccountOrder::Name:
+      return "account";
+  }
+  return "";
+}
+
+std::vector<const ReportAccount*> sortedAccounts(const AgingReport& report, AccountOrder order,
+                                                 std::size_t count) {
+  std::vector<const ReportAccount*> sorted;
+  sorted.reserve(report.accounts.size());
+  for (const ReportAccount& account : report.accounts) sorted.push_back(&account);
+  const auto byBalance = [](const ReportAccount* a, const ReportAccount* b) {
+    return a->balance > b->balance;
+  };
+  switch (order) {
+    case AccountOrder::Balance:
+      std::stable_sort(sorted.begin(), sorted.end(), byBalance);
+      break;
+    case AccountOrder::Age:
+      std::stable_sort(sorted.begin(), sorted.end(), [&](const auto* a, const auto* b) {
+        return a->age != b->age ? a->age > b->age : byBalance(a, b);
+      });
+      break;
+    case AccountOrder::Record:
+      break;
+    case AccountOrder::Key:
+      std::stable_sort(sorted.begin(), sorted.end(),
+                       [](const auto* a, const auto* b) { return a->keyBytes < b->keyBytes; });
+      break;
+    case AccountOrder::Name:
+      std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
+        return a->accountBytes < b->accountBytes;
+      });
+      break;
+  }
+  if (count != 0 && count < sorted.size()) sorted.resize(count);
+  return sorted;
+}
+
+std::vector<FindingKind> findingKinds(const std::vector<Finding>& findings) {
+  std::vector<FindingKind> kinds;
+  for (const Finding& finding : findings) {
+    auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const FindingKind& k) {
+      return k.kind == finding.kind && k.severity == finding.severity;
+    });
+    if (kind == kinds.end()) {
+      kind = kinds.insert(kinds.end(), {std::string(finding.kind), finding.severity, 0, {}});
+    }
+    ++kind->count;
+    if (kind->first.size() < kFindingsShown) kind->first.push_back(&finding);
+  }
+  std::stable_partition(kinds.begin(), kinds.end(),
+                        [](const FindingKind& k) { return k.severity == Severity::Error; });
+  return kinds;
+}
+
+std::size_t countOf(const std::vector<Finding>& findings, Severity severity) {
+  return static_cast<std::size_t>(std::count_if(
+      findings.begin(), findings.end(), [&](const Finding& f) { return f.severity == severity; }));
+}
+
+std::string reportTimeText(std::int64_t seconds) {
+  std::string text = utcTimeText(seconds);  // 2027-01-04T08:30:12Z
+  if (text.size() > 2 && text.back() == 'Z') {
+    text.pop_back();
+    std::replace(text.begin(), text.end(), 'T', ' ');
+    text += " UTC";
+  }
+  return text;
 }
 
 std::string periodLabel(const ReportPeriod& period) {
@@ -133,7 +249,7 @@ std::string periodLabel(const ReportPeriod& period) {
 }
 
 std::string shownAmount(const ExactSum& amount) {
-  return groupedDigits(amount.fixedText(kDisplayDecimals));
+  return groupedDigits(amount.fixedText(kShownDecimals));
 }
 
 std::string shownAmount(MbfDouble amount) {

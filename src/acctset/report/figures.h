@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "books/account_set.h"
@@ -27,6 +28,23 @@ struct ReportPeriod {
   std::array<ExactSum, kAmountGroups> groups;
   // The accounts' period totals of the period, summed.
   ExactSum total;
+  // How many accounts' totals of the period count as zero although their amounts
+  // do not add up to zero: beyond the plausible range, or within the near-zero
+  // bounds. The groups then add up to more or less than the total.
+  std::size_t beyondRange = 0;
+  std::size_t nearZero = 0;
+};
+
+// How long an account has owed: the oldest period back (1..3) whose total is above
+// zero, of an account whose balance is above zero; 0 for an account that owes
+// nothing older than the current period, for credits and zero balances, and for
+// every account of a set that cannot be aged.
+inline constexpr int kOldestAge = kPeriods - 1;
+
+// The accounts of one age and their balances, summed.
+struct AgeStep {
+  std::size_t accounts = 0;
+  ExactSum balance;
 };
 
 // An account that takes part in a close-out.
@@ -41,6 +59,7 @@ struct ReportAccount {
   ExactSum balance;  // the four period totals, summed
   // Whether a period other than the current one holds a total.
   bool holdsOlder = false;
+  int age = 0;  // 0..kOldestAge
 };
 
 // An account on a bucket record below the first one that takes part.
@@ -64,14 +83,51 @@ struct AgingReport {
   ExactSum balance;                               // every account's balance, summed
   std::vector<ReportAccount> accounts;            // in record order
   std::vector<ApartAccount> apart;
-  std::vector<Finding> findings;  // what check finds
+  std::array<AgeStep, kOldestAge + 1> ages;  // by age, 0 first
+  std::vector<Finding> findings;             // what check finds
+  // Seconds since 1970-01-01 00:00 UTC: when the report was made, and when the
+  // later of the two files was last written (none where the host cannot tell).
+  std::int64_t madeAt = 0;
+  std::optional<std::int64_t> booksChangedAt;
 };
 
 AgingReport agingReport(const AccountSet& set, const SetName& name);
 
+// What the account lists are sorted by: the balance (largest first); the age
+// (oldest first, then the balance); the record, the key or the account text
+// (ascending). Ties keep record order.
+enum class AccountOrder { Balance, Age, Record, Key, Name };
+inline constexpr std::array<std::string_view, 5> kAccountOrderNames = {"balance", "age", "record",
+                                                                       "key", "name"};
+std::string_view accountOrderName(AccountOrder order);
+// The words a reader is told: "largest balance first", "oldest first, then balance", ...
+std::string accountOrderText(AccountOrder order);
+
+// The accounts in that order; the first `count` of them, all when count is 0.
+std::vector<const ReportAccount*> sortedAccounts(const AgingReport& report, AccountOrder order,
+                                                 std::size_t count);
+
+// check's findings of one kind: how many of each severity, and the first of them.
+struct FindingKind {
+  std::string kind;
+  Severity severity = Severity::Error;
+  std::size_t count = 0;
+  std::vector<const Finding*> first;  // at most kFindingsShown
+};
+inline constexpr std::size_t kFindingsShown = 10;
+// The kinds in the order check first meets them, errors before warnings.
+std::vector<FindingKind> findingKinds(const std::vector<Finding>& findings);
+std::size_t countOf(const std::vector<Finding>& findings, Severity severity);
+
+// "2027-01-04 08:30:12 UTC".
+std::string reportTimeText(std::int64_t seconds);
+
 // The summary row's label: "current", "1 period back", "2 periods back", ...,
 // or "period N" when the set is not aged.
 std::string periodLabel(const ReportPeriod& period);
+
+// The decimals an amount is shown with.
+inline constexpr int kShownDecimals = 2;
 
 // An amount for a reader: rounded half away from zero to two decimals, the
 // integer digits grouped by thousands: "28,000.25", "-1,250.00".
@@ -85,5 +141,8 @@ std::string readableText(const std::string& bytes);
 // The accounts in order of balance, largest first (records in order among equal
 // balances); the first `count` of them, all when count is 0.
 std::vector<const ReportAccount*> largestBalances(const AgingReport& report, std::size_t count);
+
+// The age as a reader is told it: "" for 0, "1 period", "2 periods", "3 periods".
+std::string ageText(int age);
 
 }  // namespace closeout::acctset

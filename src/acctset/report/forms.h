@@ -3,23 +3,49 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "report/figures.h"
 
 namespace closeout::acctset {
 
-// The headline, the aging summary with a bar per period, the accounts with the
-// `top` largest balances (every account when top is 0), the accounts that take
-// no part and check's findings.
-std::string reportText(const AgingReport& report, std::size_t top);
+// How the accounts are listed: in what order, how many (all when none is given;
+// the text lists 20 then), and whether texts are kept whole where a line would
+// pass 80 columns.
+struct ReportListing {
+  AccountOrder order = AccountOrder::Balance;
+  std::optional<std::size_t> top;  // 0: all
+  bool wide = false;
+};
+inline constexpr std::size_t kTextTop = 20;
+
+// The headline, the aging summary with a bar per period and the accounts by age,
+// the listed accounts, the accounts that take no part and check's findings by
+// kind; lines within 80 columns unless `wide`.
+std::string reportText(const AgingReport& report, const ReportListing& listing);
 
 // One HTML5 page with its styles and script inline and nothing from elsewhere:
 // the headline, the summary as a table and a chart, every account in a sortable
 // table, the accounts that take no part and check's findings.
-std::string reportHtml(const AgingReport& report);
+std::string reportHtml(const AgingReport& report, const ReportListing& listing);
 
-// The figures, every amount as its exact decimal text.
-std::string reportJson(const AgingReport& report);
+// The figures, every amount as its exact decimal text and its two-decimal text
+// beside it; every account unless `top` is given, in the listing's order.
+std::string reportJson(const AgingReport& report, const ReportListing& listing);
+
+// One row per account in the listing's order, under the header line kCsvHeader:
+// the four period totals current first, the balance and the age, exact decimal
+// texts without separators; texts guarded against a spreadsheet's formulas.
+inline constexpr std::string_view kCsvHeader =
+    "record,key,name,bucket_record,current,back_1,back_2,back_3,balance,age";
+std::string reportCsv(const AgingReport& report, const ReportListing& listing);
+
+// The forms a report is written in, and the form of a file name's extension.
+enum class ReportForm { Text, Json, Csv, Html };
+std::optional<ReportForm> reportFormNamed(std::string_view name);
+std::optional<ReportForm> reportFormOfPath(std::string_view path);
+std::string reportIn(ReportForm form, const AgingReport& report, const ReportListing& listing);
 
 }  // namespace closeout::acctset

@@ -456,7 +456,8 @@ void addFindings(std::string& out, const AgingReport& report) {
 
 }  // namespace
 
-std::string reportHtml(const AgingReport& report) {
+std::string reportHtml(const AgingReport& report, const ReportListing& listing) {
+  (void)listing;
   std::string out;
   out.reserve(kPageBytes + report.accounts.size() * kAccountBytes);
   out +=

@@ -47,6 +47,13 @@ ExpectedAging expectedAging(const AccountSet& set, int currentPeriod) {
       }
     }
     expected.balance += row.balance;
+    if (currentPeriod != 0 && row.balance > 0) {
+      for (int back = 3; back > 0 && row.age == 0; --back) {
+        if (row.periods[static_cast<std::size_t>(back)] > 0) row.age = back;
+      }
+    }
+    ++expected.ageCounts[static_cast<std::size_t>(row.age)];
+    expected.ageBalances[static_cast<std::size_t>(row.age)] += row.balance;
     expected.accounts.push_back(row);
   }
   return expected;

@@ -189,6 +189,12 @@ class HostFileSystem {
   virtual HostResult<std::unique_ptr<HostLock>> waitForLock(const std::string& path) {
     return HostFailure{HostOperation::Lock, kNotSupported, path};
   }
+  // When the file at path was last written: seconds since 1970-01-01 00:00 UTC, or
+  // nullopt when nothing is there or the host keeps no such time (Lookup).
+  virtual HostResult<std::optional<std::int64_t>> lastWritten(const std::string& path) {
+    (void)path;
+    return std::optional<std::int64_t>();
+  }
   // What the symbolic link at path holds (the name it leads to), or nullopt when
   // path is no symbolic link or nothing is there. A host without links has none.
   virtual HostResult<std::optional<std::string>> linkTarget(const std::string& path) {

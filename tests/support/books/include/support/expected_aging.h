@@ -18,6 +18,9 @@ struct ExpectedAccount {
   std::size_t record = 0;
   std::array<mpq_class, 4> periods;  // the period totals, in the report's order
   mpq_class balance;
+  // The oldest period back (1..3) whose total is above zero, of an account whose
+  // balance is above zero; 0 otherwise, and for every account of a set not aged.
+  int age = 0;
 };
 
 struct ExpectedAging {
@@ -26,8 +29,10 @@ struct ExpectedAging {
   std::array<mpq_class, 4> totals;
   std::array<mpq_class, 3> allGroups;
   mpq_class balance;
-  std::vector<ExpectedAccount> accounts;  // those on a bucket record of 3 or more
-  std::vector<std::size_t> apart;         // the records of the others
+  std::vector<ExpectedAccount> accounts;   // those on a bucket record of 3 or more
+  std::vector<std::size_t> apart;          // the records of the others
+  std::array<std::size_t, 4> ageCounts{};  // accounts by age, 0 first
+  std::array<mpq_class, 4> ageBalances;    // and their balances
 };
 
 // `currentPeriod` is the period the roll-up uses (1..4), or 0 for a set whose

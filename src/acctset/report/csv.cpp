@@ -1,0 +1,69 @@
+#include <stdexcept>
+
+#include "description/description.h"
+#include "fields.h"
+#include "host/host_path.h"
+#include "report/forms.h"
+
+namespace closeout::acctset {
+namespace {
+
+// A text as a description holds it: plain ASCII, or the hex form of its bytes.
+std::string textOf(const std::string& bytes) {
+  return descriptionText(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace
+
+std::string reportCsv(const AgingReport& report, const ReportListing& listing) {
+  std::string out(kCsvHeader);
+  out += "\r\n";
+  for (const ReportAccount* account :
+       sortedAccounts(report, listing.order, listing.top.value_or(0))) {
+    out += std::to_string(account->record);
+    out += "," + csvTextCell(textOf(account->keyBytes));
+    out += "," + csvTextCell(textOf(account->accountBytes));
+    out += "," + std::to_string(account->bucketRecord);
+    for (const MbfDouble& total : account->periods) {
+      ExactSum sum;
+      if (!sum.add(total)) throw std::logic_error("a period total beyond an exact sum");
+      out += "," + sum.exactText();
+    }
+    out += "," + account->balance.exactText();
+    out += "," + std::to_string(account->age);
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::optional<ReportForm> reportFormNamed(std::string_view name) {
+  if (name == "text" || name == "txt") return ReportForm::Text;
+  if (name == "json") return ReportForm::Json;
+  if (name == "csv") return ReportForm::Csv;
+  if (name == "html") return ReportForm::Html;
+  return std::nullopt;
+}
+
+std::optional<ReportForm> reportFormOfPath(std::string_view path) {
+  const std::string_view name = nameOf(path);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  return reportFormNamed(name.substr(dot + 1));
+}
+
+std::string reportIn(ReportForm form, const AgingReport& report, const ReportListing& listing) {
+  switch (form) {
+    case ReportForm::Text:
+      return reportText(report, listing);
+    case ReportForm::Json:
+      return reportJson(report, listing);
+    case ReportForm::Csv:
+      return reportCsv(report, listing);
+    case ReportForm::Html:
+      return reportHtml(report, listing);
+  }
+  return "";
+}
+
+}  // namespace closeout::acctset
