@@ -16,7 +16,7 @@ SetGenerations generationsOf(HostFileSystem& host, const SetName& name) {
 std::vector<std::string> settle(const SetName& name, SetGenerations& generations) {
   std::vector<std::string> warnings;
   GenerationResult<bool> unfinished = generations.replacementUnfinished();
-  if (!unfinished.ok()) throw InputError(unfinished.problem().text());
+  if (!unfinished.ok()) throw InputError(unfinished.failure().text());
   if (!unfinished.value()) return warnings;
   const std::optional<PairRecoveryOutcome> settled = generations.finishReplacement();
   if (!settled) return warnings;
@@ -52,11 +52,11 @@ std::vector<std::string> settle(const SetName& name, SetGenerations& generations
 
 HeldSet lockSet(HostFileSystem& host, const SetName& name) {
   SetGenerations generations = generationsOf(host, name);
-  if (GenerationResult<bool> prepared = generations.prepare(); !prepared.ok()) {
-    cannotLock(name, prepared.problem().text());
+  if (GenerationStatus prepared = generations.prepare(); !prepared.ok()) {
+    cannotLock(name, prepared.failure().text());
   }
   GenerationResult<SetLockAttempt> attempt = generations.tryLock();
-  if (!attempt.ok()) cannotLock(name, attempt.problem().text());
+  if (!attempt.ok()) cannotLock(name, attempt.failure().text());
   if (!attempt.value().lock) {
     const std::int64_t holder = attempt.value().holder;
     const std::string who = holder > 0 ? "process " + std::to_string(holder) : "another process";

@@ -29,9 +29,9 @@ int restoreOfPurpose(std::string_view purpose) {
 }  // namespace
 
 // A restore leaves the files of the generation it put back: its record says so.
-GenerationResult<bool> SetGenerations::markRestoreCommitted(int number) {
+GenerationStatus SetGenerations::markRestoreCommitted(int number) {
   GenerationResult<GenerationRecord> saved = record(number);
-  if (!saved.ok()) return saved.problem();
+  if (!saved.ok()) return saved.failure();
   return markCommitted(number, saved.value().left);
 }
 
@@ -54,8 +54,8 @@ PairOutcome SetGenerations::replaceFiles(const FileReplacement& key, const FileR
       replaceFilePair(host_, key, age, replace, set_.replacementPath(), restorePurpose(restoreOf));
   if (restoreOf == 0) return outcome;
   if (outcome.state == PairState::Replaced) {
-    if (GenerationResult<bool> marked = markRestoreCommitted(restoreOf); !marked.ok()) {
-      outcome.leftBehind.push_back(marked.problem().cause.value_or(
+    if (GenerationStatus marked = markRestoreCommitted(restoreOf); !marked.ok()) {
+      outcome.leftBehind.push_back(marked.failure().cause.value_or(
           HostFailure{HostOperation::Create, 0, set_.generationDirectory(restoreOf)}));
     }
   } else if (outcome.state == PairState::Unchanged) {
@@ -70,20 +70,19 @@ std::optional<PairRecoveryOutcome> SetGenerations::finishReplacement() {
   const int restoreOf = restoreOfPurpose(settled->purpose);
   if (restoreOf == 0) return settled;
   if (settled->state == PairRecovery::Completed) {
-    if (GenerationResult<bool> marked = markRestoreCommitted(restoreOf);
-        !marked.ok() && marked.problem().cause) {
-      settled->leftBehind.push_back(*marked.problem().cause);
+    if (GenerationStatus marked = markRestoreCommitted(restoreOf);
+        !marked.ok() && marked.failure().cause) {
+      settled->leftBehind.push_back(*marked.failure().cause);
     }
   } else if (settled->state == PairRecovery::PutBack) {
-    if (GenerationResult<bool> removed = remove(restoreOf);
-        !removed.ok() && removed.problem().cause) {
-      settled->leftBehind.push_back(*removed.problem().cause);
+    if (GenerationStatus removed = remove(restoreOf); !removed.ok() && removed.failure().cause) {
+      settled->leftBehind.push_back(*removed.failure().cause);
     }
   }
   return settled;
 }
 
-GenerationResult<bool> SetGenerations::remove(int number) {
+GenerationStatus SetGenerations::remove(int number) {
   const std::string directory = set_.setDirectory();
   const std::string doing = "removing generation " + std::to_string(number) + " in " + directory;
   const std::string gone = joinPath(directory, std::string(kGonePrefix) + std::to_string(number));
@@ -91,11 +90,11 @@ GenerationResult<bool> SetGenerations::remove(int number) {
   if (HostStatus renamed = host_.rename(set_.generationDirectory(number), gone); !renamed.ok()) {
     return hostProblem(doing, renamed.failure());
   }
-  GenerationResult<bool> removed = removeTree(gone, doing);
+  GenerationStatus removed = removeTree(gone, doing);
   if (!removed.ok()) return removed;
   if (HostStatus flushed = host_.flushDirectory(directory); !flushed.ok())
     return hostProblem(doing, flushed.failure());
-  return true;
+  return {};
 }
 
 GenerationResult<bool> SetGenerations::unfinishedRestore(const KeptGeneration& generation) {
@@ -108,13 +107,13 @@ GenerationResult<bool> SetGenerations::unfinishedRestore(const KeptGeneration& g
 
 GenerationResult<std::vector<int>> SetGenerations::removeUnfinishedRestores() {
   GenerationResult<std::vector<KeptGeneration>> generations = kept();
-  if (!generations.ok()) return generations.problem();
+  if (!generations.ok()) return generations.failure();
   std::vector<int> removed;
   for (const KeptGeneration& generation : generations.value()) {
     GenerationResult<bool> unfinished = unfinishedRestore(generation);
-    if (!unfinished.ok()) return unfinished.problem();
+    if (!unfinished.ok()) return unfinished.failure();
     if (!unfinished.value()) continue;
-    if (GenerationResult<bool> gone = remove(generation.number); !gone.ok()) return gone.problem();
+    if (GenerationStatus gone = remove(generation.number); !gone.ok()) return gone.failure();
     removed.push_back(generation.number);
   }
   return removed;

@@ -34,7 +34,7 @@ bool keepsGenerations(HostFileSystem& host, const SetGenerations& generations) {
 
 template <class T>
 T orInputError(GenerationResult<T> result) {
-  if (!result.ok()) throw InputError(result.problem().text());
+  if (!result.ok()) throw InputError(result.failure().text());
   return std::move(result.value());
 }
 
@@ -305,7 +305,7 @@ RestoreOutcome restoreGeneration(HostFileSystem& host, const SetName& name,
     undo.left = record.files;
     GenerationResult<GenerationRecord> saved = generations.save(undo);
     if (!saved.ok()) {
-      throw InputError(saved.problem().text() + "; nothing was restored: " + bothFiles(name) +
+      throw InputError(saved.failure().text() + "; nothing was restored: " + bothFiles(name) +
                        " are as they were");
     }
     outcome.saved = saved.value().number;
@@ -332,9 +332,9 @@ RestoreOutcome restoreGeneration(HostFileSystem& host, const SetName& name,
     outcome.warnings.push_back(describeHostFailure(left, name.text) + restoredFrom);
   }
   if (request.kept > 0) {
-    if (GenerationResult<bool> pruned = generations.prune(request.kept, {number, outcome.saved});
+    if (GenerationStatus pruned = generations.prune(request.kept, {number, outcome.saved});
         !pruned.ok()) {
-      outcome.warnings.push_back(pruned.problem().text() + restoredFrom);
+      outcome.warnings.push_back(pruned.failure().text() + restoredFrom);
     }
   }
 
