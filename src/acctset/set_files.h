@@ -17,6 +17,9 @@ namespace closeout::acctset {
 
 // Bad input: a message naming the file (and the record and field where there is
 // one) for standard error; the command writes nothing and ends with status 2.
+// acctset raises it at its edge, where it reads what it is given (a set, a
+// description, the host's answers about them); a RunError the books' reading and
+// writing raise (books/account_set.h) is turned into one where acctset calls them.
 class InputError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

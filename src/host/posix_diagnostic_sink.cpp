@@ -1,5 +1,6 @@
 // Diagnostic lines to standard error and to the log file of CLOSEOUT_LOG.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +107,11 @@ class PosixDiagnosticSink final : public DiagnosticSink {
   void waitBegins(std::string_view line) override {
     writeLine(line);
     if (!holding_) return;
+    // Cut short of the last column, so that the cursor stays in the row.
+    struct winsize size {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
+      line = line.substr(0, std::size_t{size.ws_col} - 1);
+    }
     std::string shownNow(kWaitLineBegins);
     shownNow += line;
     (void)posix::writeAll(STDERR_FILENO, shownNow);

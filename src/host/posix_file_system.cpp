@@ -208,34 +208,45 @@ struct flock wholeFileLock(short type) {
   return lock;
 }
 
-// Copies every byte of `in` to `out` inside the kernel: a shared copy of the
-// blocks (FICLONE) where the file system has one, else copy_file_range, else
-// sendfile where the two files are on file systems copy_file_range cannot join.
+// Copies the bytes of `in` to `out` inside the kernel, as blocks of `out`'s own:
+// never a clone (FICLONE, or copy_file_range, which clones where the file system
+// can), since a copy that shares the books' blocks makes every later write of the
+// books need a new block. Holes stay holes: only the data is copied, and the
+// length is set at the end. A file that ends sooner than `length` (cut
+// meanwhile) is copied as far as it goes.
 int copyInKernel(int in, int out, std::uint64_t length) {
-  if (::ioctl(out, FICLONE, in) == 0) return 0;
-  std::uint64_t done = 0;
-  bool useSendfile = false;
-  while (done < length) {
-    const std::uint64_t chunk = std::min<std::uint64_t>(length - done, std::uint64_t{1} << 30U);
-    ssize_t n = 0;
-    if (!useSendfile) {
-      n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
-      if (n < 0 && done == 0 &&
-          (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-        useSendfile = true;
-        continue;
+  const auto end = static_cast<off_t>(length);
+  off_t at = 0;
+  while (at < end) {
+    off_t data = ::lseek(in, at, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) break;  // only a hole is left
+      // A file system that cannot tell holes: everything is data.
+      if (errno != EINVAL) return errno;
+      data = at;
+    }
+    if (data >= end) break;
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0) hole = end;
+    hole = std::min(hole, end);
+    if (::lseek(out, data, SEEK_SET) < 0) return errno;
+    off_t from = data;
+    while (from < hole) {
+      const auto chunk = static_cast<std::size_t>(
+          std::min<off_t>(hole - from, static_cast<off_t>(std::size_t{1} << 30U)));
+      const ssize_t n = ::sendfile(out, in, &from, chunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
       }
-    } else {
-      n = ::sendfile(out, in, nullptr, chunk);
+      if (n == 0) return ::ftruncate(out, from) == 0 ? 0 : errno;  // cut meanwhile
     }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) break;  // the file ended sooner: someone cut it meanwhile
-    done += static_cast<std::uint64_t>(n);
+    at = hole;
   }
-  return 0;
+  // The length, where the file ends in a hole; no longer than the file now is.
+  struct stat now {};
+  if (::fstat(in, &now) != 0) return errno;
+  return ::ftruncate(out, std::min(end, now.st_size)) == 0 ? 0 : errno;
 }
 
 class PosixFileSystem : public HostFileSystem {

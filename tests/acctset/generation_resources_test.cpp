@@ -1,8 +1,15 @@
 // A generation never makes a close-out fail, on real files with the real program:
 // a close-out with too little address space for its generation closes out all the
-// same, with a warning, and leaves no part of a generation behind.
+// same, with a warning, and leaves no part of a generation behind; on a file
+// system that clones (XFS with reflink, on a loop device where the machine has
+// one) the generation is a copy of its own, so a disk too full for it leaves the
+// close-out as it is without one.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -11,6 +18,8 @@
 #include "support/file_bytes.h"
 #include "support/process.h"
 #include "support/sweep_books.h"
+#include "support/temp_dir.h"
+#include "support/terminal_process.h"
 
 namespace closeout {
 namespace {
@@ -83,6 +92,76 @@ TEST_F(GenerationResources, TooLittleAddressSpaceForAGenerationIsAWarningNeverAn
   }
   EXPECT_GT(saved, 0) << "no generation at any of the limits";
   std::printf("from %lu KiB: %d runs warned, %d saved their generation\n", least, warned, saved);
+}
+
+// An XFS with reflink in an image file, mounted over a directory for one test;
+// mounted() is false where the tools, the loop device or the right to mount are
+// missing.
+class ScopedXfs {
+ public:
+  explicit ScopedXfs(const fs::path& directory) : directory_(directory) {
+    const std::string image = (images_.path() / "xfs.img").string();
+    if (testing::runProgram({"truncate", "-s", "300M", image}).status != 0) return;
+    if (testing::runProgram({"mkfs.xfs", "-q", "-m", "reflink=1", image}).status != 0) return;
+    mounted_ = testing::runProgram({"mount", "-o", "loop", image, directory_.string()}).status == 0;
+  }
+  ~ScopedXfs() {
+    if (mounted_) (void)testing::runProgram({"umount", directory_.string()});
+  }
+  ScopedXfs(const ScopedXfs&) = delete;
+  ScopedXfs& operator=(const ScopedXfs&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  testing::TempDir images_;
+  fs::path directory_;
+  bool mounted_ = false;
+};
+
+// Takes every free block of the file system the path is on but `room` bytes.
+void fillUp(const fs::path& path, off_t room) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  off_t length = 0;
+  for (off_t step = off_t{1} << 30U; step >= 4096; step /= 2) {
+    while (::posix_fallocate(fd, length, step) == 0) length += step;
+  }
+  ASSERT_EQ(::ftruncate(fd, std::max<off_t>(0, length - room)), 0);
+  ::close(fd);
+}
+
+// Books of 3 MiB on an XFS with 1 MiB left: too little for a copy of its own,
+// and a clone would need a new block for every block the close-out writes.
+TEST_F(GenerationResources, OnAFileSystemThatClonesAFullDiskLeavesTheCloseOutAsWithoutAGeneration) {
+  ScopedXfs xfs(site.books());
+  if (!xfs.mounted()) GTEST_SKIP() << "no XFS with reflink on a loop device here";
+  const testing::AccountSetBuilder large = testing::periodOneBooks(20000, 20000);
+  const testing::AccountSetBuilder largeClosed = testing::periodOneBooksClosedOut(20000, 20000);
+  constexpr off_t kRoom = off_t{1} << 20U;
+  large.write(site.books(), "ACME");
+  fillUp(site.books() / "filler", kRoom);
+  site.writeHandOffFiles();
+  const testing::ProcessResult run = site.run();
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(readBytes(site.keyPath()), largeClosed.keyFile());
+  EXPECT_EQ(readBytes(site.agePath()), largeClosed.ageFile());
+  EXPECT_NE(run.errors.find("no generation saved"), std::string::npos) << run.errors;
+  EXPECT_FALSE(fs::exists(site.books() / ".closeout/ACME/.new"));
+
+  // With room for it, the generation is the books before, in blocks of its own:
+  // the next close-out, with 1 MiB left again, still writes the books.
+  fs::remove(site.books() / "filler");
+  large.write(site.books(), "ACME");
+  site.writeHandOffFiles();
+  ASSERT_EQ(site.run().status, 0);
+  ASSERT_EQ(readBytes(site.books() / ".closeout/ACME/1/ACME.KEY"), large.keyFile());
+  large.write(site.books(), "ACME");
+  fillUp(site.books() / "filler", kRoom);
+  site.writeHandOffFiles();
+  const testing::ProcessResult again = site.run({{"CLOSEOUT_GENERATIONS", "0"}});
+  ASSERT_EQ(again.status, 0) << again.errors;
+  EXPECT_EQ(readBytes(site.keyPath()), largeClosed.keyFile());
+  EXPECT_EQ(readBytes(site.agePath()), largeClosed.ageFile());
 }
 
 }  // namespace

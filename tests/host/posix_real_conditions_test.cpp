@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/diagnostic_sink.h"
 #include "host/environment.h"
@@ -315,6 +316,46 @@ TEST_F(RealConditions, DirectoriesListedAndFlushed) {
   ::close(gone);
   expectFailure(host->flushDirectory(path("none")), HostOperation::Flush, ENOENT);
   expectFailure(host->flushDirectory("/proc"), HostOperation::Flush, EINVAL);
+}
+
+// A sparse file of 4 GiB with 64 KiB of data at its start, in its middle and
+// at its end is copied as it is: the same bytes at every offset and length, and
+// the holes left holes (a copy filled whole would take 4 GiB of blocks).
+TEST_F(RealConditions, ASparseFileIsCopiedWithItsHoles) {
+  constexpr off_t kLength = off_t{4} << 30U;
+  const std::string from = path("sparse");
+  const int fd = ::open(from.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, kLength), 0);
+  std::vector<std::uint8_t> data(std::size_t{64} * 1024);
+  const off_t places[] = {0, kLength / 2 + 4096, kLength - static_cast<off_t>(data.size())};
+  for (off_t at : places) {
+    for (std::size_t i = 0; i < data.size(); ++i)
+      data[i] = static_cast<std::uint8_t>((static_cast<std::size_t>(at) / 4096 + i) % 251);
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), at), static_cast<ssize_t>(data.size()));
+  }
+  ::close(fd);
+  HostResult<std::unique_ptr<HostFile>> copy = host->copy(from, path("copy"));
+  ASSERT_TRUE(copy.ok() && copy.value());
+  ASSERT_TRUE(copy.value()->close().ok());
+  struct stat status {};
+  ASSERT_EQ(::stat(path("copy").c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, kLength);
+  EXPECT_LT(status.st_blocks * 512, off_t{16} << 20U) << "holes filled";
+  const int in = ::open(path("copy").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(in, 0);
+  std::vector<std::uint8_t> read(data.size());
+  for (off_t at : places) {
+    SCOPED_TRACE(at);
+    for (std::size_t i = 0; i < data.size(); ++i)
+      data[i] = static_cast<std::uint8_t>((static_cast<std::size_t>(at) / 4096 + i) % 251);
+    ASSERT_EQ(::pread(in, read.data(), read.size(), at), static_cast<ssize_t>(read.size()));
+    EXPECT_EQ(read, data);
+  }
+  // A hole reads as zero bytes.
+  ASSERT_EQ(::pread(in, read.data(), read.size(), kLength / 4), static_cast<ssize_t>(read.size()));
+  EXPECT_EQ(read, std::vector<std::uint8_t>(read.size(), 0));
+  ::close(in);
 }
 
 // Copies inside the kernel: from nothing, from a FIFO, onto a name taken, across

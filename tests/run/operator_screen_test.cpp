@@ -1,11 +1,15 @@
 // What the operator sees: build/closeout in a real terminal (tmux) at 80 and 40
 // columns, its screen compared cell for cell with the pictures the run's messages
 // must give, and the files each path leaves behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 
@@ -138,11 +142,13 @@ class OperatorScreenTest : public ::testing::TestWithParam<int> {
 
   // Runs closeout in a window of the width, standard error on the terminal too
   // or into `errorsFile`; returns its exit status and the screen.
-  std::pair<int, Picture> runInTerminal(const fs::path& errorsFile = {}) {
+  // `whileRunning` is called once the window is up, before the run's end is awaited.
+  std::pair<int, Picture> runInTerminal(
+      const fs::path& errorsFile = {}, const std::function<void(TmuxSession&)>& whileRunning = {}) {
     const fs::path status = site.work() / "status";
     const std::string command =
-        "cd " + TmuxSession::quote(site.work().string()) +
-        " && CLOSEOUT_DRIVE_B=" + TmuxSession::quote(site.books().string()) + " " +
+        "cd " + TmuxSession::quote(site.work().string()) + " && CLOSEOUT_DRIVE_B=" +
+        (driveBSet ? TmuxSession::quote(site.books().string()) : std::string()) + " " +
         TmuxSession::quote(CLOSEOUT_BINARY) +
         (errorsFile.empty() ? "" : " 2>" + TmuxSession::quote(errorsFile.string())) +
         "; echo $? > status.tmp; mv status.tmp status; exec cat";
@@ -151,6 +157,7 @@ class OperatorScreenTest : public ::testing::TestWithParam<int> {
         "closeout-run-" + site.work().filename().string() + "-" + std::to_string(++sessions),
         width(), kRows, command);
     EXPECT_TRUE(tmux.started()) << tmux.error();
+    if (whileRunning) whileRunning(tmux);
     EXPECT_TRUE(testing::waitUntil([&] { return fs::exists(status); })) << "closeout did not end";
     int exitStatus = -1;
     std::ifstream(status) >> exitStatus;
@@ -206,6 +213,33 @@ class OperatorScreenTest : public ::testing::TestWithParam<int> {
   testing::TempDir errorsDir;
   testing::CloseOutSite site;
   std::string lastErrors;
+  // Two runs in a row, each from the same files: today's screen with standard
+  // error elsewhere, then with the terminal's. Returns the first screen and what
+  // standard error got.
+  // `beforeEach` runs before each run starts.
+  std::pair<Picture, std::string> twoRuns(
+      const std::function<void()>& beforeEach,
+      const std::function<void(TmuxSession&, const fs::path& errors)>& whileRunning) {
+    const SavedTree before(site.work());
+    const fs::path errorsFile = errorsDir.path() / "errors";
+    beforeEach();
+    auto [status, shown] = runInTerminal(errorsFile, [&](TmuxSession& tmux) {
+      if (whileRunning) whileRunning(tmux, errorsFile);
+    });
+    std::ifstream in(errorsFile, std::ios::binary);
+    const std::string errors{std::istreambuf_iterator<char>(in), {}};
+    before.restore();
+    beforeEach();
+    auto [terminalStatus, withLines] = runInTerminal({}, [&](TmuxSession& tmux) {
+      if (whileRunning) whileRunning(tmux, {});
+    });
+    EXPECT_EQ(terminalStatus, status);
+    EXPECT_EQ(withLines, shownBelow(shown, errors, width())) << errors;
+    lastStatus = terminalStatus;
+    return {shown, errors};
+  }
+
+  bool driveBSet = true;
   int lastStatus = -1;
   int sessions = 0;
 };
@@ -375,6 +409,137 @@ TEST_P(OperatorScreenTest, FullDiskWhileClearingShowsError61AtStep258AfterTheMar
   EXPECT_EQ(age.size(), 4096u);  // whole blocks up to the full page
   // The run stopped before its commit point: the close-out is still due.
   EXPECT_EQ(std::string(age.begin() + 16, age.begin() + 32), " 1      U       ");
+}
+
+// The generic error line of a step, as each width shows it, the cursor on the row
+// after the next.
+Picture errorLinePicture(int width, int number, int step) {
+  const std::string line = "  *** ERROR No.  " + std::to_string(number) + "  AT LINE No.  " +
+                           std::to_string(step) + "  ***";
+  if (width == 80 || line.size() <= std::size_t(width) - 1) return picture({line}, 3);
+  // The last item, " ***", no longer fits.
+  return picture({line.substr(0, line.size() - 5), " ***"}, 4);
+}
+
+AccountSetBuilder dueSet() {
+  AccountSetBuilder set({.indexRecordCount = 3, .bucketCountText = " 2", .periodText = " 1"});
+  set.addBucketTexts(kTwelveAmounts);
+  set.addAccount(3);
+  set.addAccount(3);
+  return set;
+}
+
+TEST_P(OperatorScreenTest, DriveVariableUnsetShowsError67AtStep30) {
+  SKIP_WITHOUT_TMUX();
+  site.put(dueSet());
+  driveBSet = false;
+  expectScreen(errorLinePicture(width(), 67, 30));
+  EXPECT_EQ(lastStatus, 1);
+  EXPECT_NE(lastErrors.find("closeout: hint: CLOSEOUT_DRIVE_B is not set or is empty"),
+            std::string::npos);
+}
+
+TEST_P(OperatorScreenTest, MistypedSetNameShowsError53AtStep30) {
+  SKIP_WITHOUT_TMUX();
+  site.put(dueSet());
+  site.writeHandOffFiles("ACMF");
+  expectScreen(errorLinePicture(width(), 53, 30));
+  EXPECT_EQ(lastStatus, 1);
+  EXPECT_NE(lastErrors.find("(sets on drive B: ACME)"), std::string::npos) << lastErrors;
+  EXPECT_TRUE(fs::exists(site.work() / "FILENAME"));
+  EXPECT_FALSE(fs::exists(site.books() / "ACMF.KEY"));
+}
+
+TEST_P(OperatorScreenTest, OneFileOfTheSetMissingShowsError53AtItsStep) {
+  SKIP_WITHOUT_TMUX();
+  site.put(dueSet());
+  fs::remove(site.agePath());
+  expectScreen(errorLinePicture(width(), 53, 60));
+  EXPECT_EQ(lastStatus, 1);
+  EXPECT_FALSE(fs::exists(site.books() / ".closeout"));
+}
+
+TEST_P(OperatorScreenTest, GenerationThatCannotBeSavedLeavesTheScreenOfADueCloseOut) {
+  SKIP_WITHOUT_TMUX();
+  writeBytes(site.work() / "KORVAN.EXE", testing::bytesOf("#!/bin/sh\nexit 0\n"));
+  fs::permissions(site.work() / "KORVAN.EXE", fs::perms::owner_all);
+  site.put(dueSet());
+  // The generations' directory on a disk of its own, full but for room for names.
+  fs::create_directory(site.books() / ".closeout");
+  testing::ScopedTmpfs tmpfs(site.books() / ".closeout", "size=8k,mode=0700");
+  if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  {
+    std::ofstream filler(site.books() / ".closeout" / "FILLER", std::ios::binary);
+    const std::string page(4096, 'f');
+    for (int i = 0; i < 4 && filler.write(page.data(), std::streamsize(page.size())); ++i) {
+    }
+  }
+  expectScreen(picture({kDone}, 3));
+  EXPECT_EQ(lastStatus, 0);
+  EXPECT_NE(lastErrors.find("closeout: warning: "), std::string::npos) << lastErrors;
+  EXPECT_NE(lastErrors.find("; no generation saved (the warning above says why); starting KORVAN"),
+            std::string::npos)
+      << lastErrors;
+}
+
+// A second close-out of the set waits for the first: its line is on the terminal
+// while it waits, and once the wait is over, the screen is that of a run that did
+// not wait, the waiting line among the others below it.
+TEST_P(OperatorScreenTest, WaitingForTheLockShowsItsLineAtOnceAndThenTheUsualScreen) {
+  SKIP_WITHOUT_TMUX();
+  writeBytes(site.work() / "KORVAN.EXE", testing::bytesOf("#!/bin/sh\nexit 0\n"));
+  fs::permissions(site.work() / "KORVAN.EXE", fs::perms::owner_all);
+  site.put(dueSet());
+  const fs::path lockPath = site.books() / ".closeout" / "ACME" / "lock";
+  const std::string waiting =
+      "closeout: waiting for another process, which holds the set's lock (" + lockPath.string() +
+      "): one close-out of a set at a time";
+  // An open file description lock: held apart from this process's other locks.
+  auto holdLock = [&] {
+    fs::create_directories(lockPath.parent_path());
+    fs::permissions(site.books() / ".closeout", fs::perms::owner_all);
+    fs::permissions(lockPath.parent_path(), fs::perms::owner_all);
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    return fd;
+  };
+  std::chrono::milliseconds shownAfter{-1};
+  int held = -1;
+  std::chrono::steady_clock::time_point start;
+  auto [shown, errors] = twoRuns(
+      [&] {
+        held = holdLock();
+        start = std::chrono::steady_clock::now();
+      },
+      [&](TmuxSession& tmux, const fs::path& errorsFile) {
+        if (!errorsFile.empty()) {
+          EXPECT_TRUE(testing::waitUntil([&] {
+            std::ifstream in(errorsFile);
+            const std::string text{std::istreambuf_iterator<char>(in), {}};
+            return text.find(waiting) != std::string::npos;
+          }));
+        } else {
+          // The line stands in the cursor's row, cut short of the last column.
+          std::string cut = waiting.substr(0, std::size_t(width()) - 1);
+          cut.erase(cut.find_last_not_of(' ') + 1);  // as a capture shows it
+          Picture now;
+          EXPECT_TRUE(testing::waitUntil([&] {
+            now = tmux.capture();
+            return now.rows.size() > 1 && now.rows[0] == cut && now.rows[1].empty();
+          })) << "no waiting line while the lock is held: "
+              << ::testing::PrintToString(now);
+          shownAfter = std::chrono::duration_cast<std::chrono::milliseconds>(
+              std::chrono::steady_clock::now() - start);
+        }
+        ::close(held);
+      });
+  // From before the window opened: an upper bound of the time from the wait's start.
+  RecordProperty("waiting_line_shown_ms", int(shownAfter.count()));
+  EXPECT_EQ(shown, picture({kDone}, 3));
+  EXPECT_NE(errors.find(waiting), std::string::npos) << errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, OperatorScreenTest, ::testing::Values(80, 40));

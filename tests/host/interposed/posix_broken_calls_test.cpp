@@ -123,9 +123,9 @@ TEST_F(BrokenCalls, AFailedCloseIsReported) {
   }
 }
 
-// A copy inside the kernel falls back to sendfile where copy_file_range is
-// missing or refused before a byte is copied, goes on after a signal, and fails
-// on anything else; the bytes of a finished copy are the file's.
+// A copy inside the kernel, by sendfile (never copy_file_range, which may share
+// the blocks), goes on after a signal and fails on anything else; the bytes of a
+// finished copy are the file's.
 TEST_F(BrokenCalls, ACopyTakesItsFallBacks) {
   testing::Bytes bytes(300'000);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
@@ -135,10 +135,9 @@ TEST_F(BrokenCalls, ACopyTakesItsFallBacks) {
     int errorCode;
     int fails;  // 0: the copy is whole
   } cases[] = {
-      {LibcCall::CopyFileRange, ENOSYS, 0},      {LibcCall::CopyFileRange, EOPNOTSUPP, 0},
-      {LibcCall::CopyFileRange, EINVAL, 0},      {LibcCall::CopyFileRange, EXDEV, 0},
-      {LibcCall::CopyFileRange, EINTR, 0},       {LibcCall::CopyFileRange, EIO, EIO},
-      {LibcCall::CopyFileRange, ENOSPC, ENOSPC},
+      {LibcCall::Sendfile, EINTR, 0},
+      {LibcCall::Sendfile, EIO, EIO},
+      {LibcCall::Sendfile, ENOSPC, ENOSPC},
   };
   int copies = 0;
   for (const Case& c : cases) {

@@ -7,6 +7,9 @@
 // up, the cleared slots of the next period in every bucket record, then the AGE
 // header with the new period and the flag "I". Each record write hands whole
 // 128-byte blocks to the host, so a file it grows ends at a whole block.
+//
+// Nothing here raises: a failure to read a file comes back as the host's failure
+// in the result, never as a verdict.
 #pragma once
 
 #include "host/host_file_system.h"

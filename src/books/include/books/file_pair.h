@@ -16,6 +16,9 @@
 // only then the old files. Whoever comes next and finds the record calls
 // finishPairReplacement, which tells from the digests how far it got and
 // completes it, or puts the old pair back where a new file is lost.
+//
+// Nothing here raises: the outcome says what the names give and which host
+// failures stopped the replacement or were left behind.
 #pragma once
 
 #include <optional>

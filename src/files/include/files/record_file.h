@@ -1,5 +1,9 @@
 // Random-access files of fixed-length records, numbered from 1, with named fields
 // laid over one record buffer.
+//
+// Part of the run: a failure of the host in any call here is raised as the run's
+// RunError (files/run_error.h) with the error number files/host_errors.h gives
+// it, for the error trap alone to catch; nothing returns a failure.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,9 @@
 // Sequential text files: lines read from the front, bytes written from the front,
 // CR LF line ends, the end-of-file byte 0x1A and whole 128-byte blocks on disk.
+//
+// Part of the run: a failure of the host in any call here is raised as the run's
+// RunError (files/run_error.h) with the error number files/host_errors.h gives
+// it, for the error trap alone to catch; nothing returns a failure.
 #pragma once
 
 #include <cstdint>

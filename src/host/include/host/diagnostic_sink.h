@@ -42,7 +42,7 @@ class DiagnosticSink {
 // Standard error that is not a terminal gets each line as it is written. A
 // terminal gets them once the screen's output is complete, the same lines in
 // the same order, each as it stands (the terminal wraps a long one); the line
-// of a wait shows at once in the row of the cursor, cut at the right margin,
+// of a wait shows at once in the row of the cursor, cut short of the last column,
 // and is erased when the wait ends, the cursor put back.
 //
 // The log is opened for each line (created when missing) and closed again, so

@@ -1,5 +1,10 @@
 // The close-out run: one fixed sequence of numbered steps over one account set.
 // runCloseOut (run/close_out.h) assembles it on a host.
+//
+// Inside the run every failure is a RunError carrying its error number
+// (files/run_error.h), raised where it happens; only the error trap
+// (run/error_trap.h) catches it, shows it and ends the run with its status. The
+// generations (run/generations.h) raise nothing: their failures are warnings.
 #pragma once
 
 #include "books/account_files.h"
