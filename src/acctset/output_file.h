@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/host_file_system.h"
+#include "set_files.h"
 #include "text_sink.h"
 
 namespace closeout::acctset {
@@ -22,5 +23,12 @@ void replaceFile(HostFileSystem& host, const std::string& path, std::string_view
 // from `produce` removes the temporary file and is passed on.
 void replaceFile(HostFileSystem& host, const std::string& path,
                  const std::function<void(TextSink&)>& produce);
+
+// Refuses, as an InputError, an output file that would take the place of the
+// books: the set's KEY or AGE file by any name (another path, a link, a second
+// hard link), or a path under the .closeout directory beside them, where the
+// set's generations are kept. A path the host cannot look up is left to the
+// write to report.
+void checkNotTheBooks(HostFileSystem& host, const std::string& path, const SetName& books);
 
 }  // namespace closeout::acctset

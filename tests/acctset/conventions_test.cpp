@@ -91,8 +91,7 @@ const Refused kRefused[] = {
     {"GenerationFarBeyondTheLargest",
      {"restore", "books/ACME", std::string(60, '9')},
      "acctset: N: \"" + std::string(40, '9') +
-         "...\" (60 bytes) is not a number from 1 to 999999999\n" +
-         tryHelp("restore")},
+         "...\" (60 bytes) is not a number from 1 to 999999999\n" + tryHelp("restore")},
 };
 
 class CommandLine : public ::testing::TestWithParam<Refused> {};
