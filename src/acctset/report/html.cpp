@@ -2,6 +2,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <string_view>
 
 #include "number_forms.h"
@@ -363,7 +364,8 @@ void addSummaryTable(std::string& out, const AgingReport& report) {
   out += "<td>" + shownAmount(report.balance) + "</td></tr>\n</tbody></table></div>\n";
 }
 
-void addAccounts(std::string& out, const AgingReport& report) {
+// `handOn` is called after each table of rows: the page goes out a table at a time.
+void addAccounts(std::string& out, const AgingReport& report, const std::function<void()>& handOn) {
   const std::size_t older =
       static_cast<std::size_t>(std::count_if(report.accounts.begin(), report.accounts.end(),
                                              [](const ReportAccount& a) { return a.holdsOlder; }));
@@ -411,6 +413,7 @@ void addAccounts(std::string& out, const AgingReport& report) {
       out += '\n';
     }
     out += "</tbody></table></div>\n";
+    handOn();
   }
   out += "</div></div></section>\n";
 }
@@ -438,7 +441,8 @@ void addApart(std::string& out, const AgingReport& report) {
   out += "</tbody></table></div></section>\n";
 }
 
-void addFindings(std::string& out, const AgingReport& report) {
+// `handOn` is called after each finding.
+void addFindings(std::string& out, const AgingReport& report, const std::function<void()>& handOn) {
   out += "<section id=\"findings\"><h2>What check finds</h2>\n";
   if (report.findings.empty()) {
     out += "<p>Nothing.</p></section>\n";
@@ -450,16 +454,21 @@ void addFindings(std::string& out, const AgingReport& report) {
     out += error ? "<li class=\"error\">" : "<li>";
     escaped(out, findingText(finding));
     out += "\n";
+    handOn();
   }
   out += "</ul></section>\n";
 }
 
 }  // namespace
 
-std::string reportHtml(const AgingReport& report, const ReportListing& listing) {
+void writeReportHtml(const AgingReport& report, const ReportListing& listing, TextSink& sink) {
   (void)listing;
   std::string out;
-  out.reserve(kPageBytes + report.accounts.size() * kAccountBytes);
+  out.reserve(kPageBytes);
+  auto handOn = [&] {
+    sink.write(out);
+    out.clear();
+  };
   out +=
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -473,15 +482,21 @@ std::string reportHtml(const AgingReport& report, const ReportListing& listing) 
   addSummaryTable(out, report);
   addChart(out, report);
   out += "</div></section>\n";
-  addAccounts(out, report);
+  addAccounts(out, report, handOn);
   addApart(out, report);
-  addFindings(out, report);
+  addFindings(out, report, handOn);
   out +=
       "<footer>Made by acctset report. Amounts are exact sums, shown rounded half away from "
       "zero to two decimals.</footer>\n</main>\n<script>";
   out += kScript;
   out += "</script></body></html>\n";
-  return out;
+  handOn();
+}
+
+std::string reportHtml(const AgingReport& report, const ReportListing& listing) {
+  KeptText page;
+  writeReportHtml(report, listing, page);
+  return std::move(page.kept);
 }
 
 }  // namespace closeout::acctset
