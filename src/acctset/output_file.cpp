@@ -3,6 +3,8 @@
 #include <memory>
 #include <span>
 
+#include "books/generations.h"
+#include "host/host_path.h"
 #include "set_files.h"
 
 namespace closeout::acctset {
@@ -15,7 +17,47 @@ namespace {
   throw InputError(describeHostFailure(ofFile, path));
 }
 
+std::optional<FileIdentity> identityAt(HostFileSystem& host, const std::string& path) {
+  const HostResult<std::optional<FileIdentity>> identity = host.identityOf(path);
+  return identity.ok() ? identity.value() : std::nullopt;
+}
+
+// The path with the links of its directory followed; nullopt when the host
+// cannot tell.
+std::optional<std::string> resolvedPath(HostFileSystem& host, const std::string& path) {
+  const PathParts parts = splitPath(path);
+  const HostResult<std::string> directory = host.resolve(std::string(parts.directory));
+  if (!directory.ok()) return std::nullopt;
+  if (parts.name.empty() || parts.name == ".") return directory.value();
+  return joinPath(directory.value(), parts.name);
+}
+
+bool isWithin(std::string_view path, std::string_view directory) {
+  return path == directory || (path.starts_with(directory) && path.size() > directory.size() &&
+                               (directory.ends_with('/') || path[directory.size()] == '/'));
+}
+
 }  // namespace
+
+void checkNotTheBooks(HostFileSystem& host, const std::string& path, const SetName& books) {
+  if (const std::optional<FileIdentity> output = identityAt(host, path)) {
+    for (const auto& [file, which] :
+         {std::pair{&books.paths.key, "KEY"}, std::pair{&books.paths.age, "AGE"}}) {
+      if (identityAt(host, *file) == output) {
+        throw InputError(path + ": is " + *file + ", the set's " + which +
+                         " file; nothing was written");
+      }
+    }
+  }
+  const SetLocation set = SetLocation::of(books.paths.key, books.paths.age);
+  const std::string kept(directoryOf(set.setDirectory()));
+  const std::optional<std::string> output = resolvedPath(host, path);
+  const HostResult<std::string> keptThere = host.resolve(kept);
+  if (output && keptThere.ok() && isWithin(*output, keptThere.value())) {
+    throw InputError(path + ": lies under " + kept +
+                     ", where the set's generations are kept; nothing was written");
+  }
+}
 
 void replaceFile(HostFileSystem& host, const std::string& path, std::string_view bytes) {
   if (isDirectory(host, path)) throw InputError(path + ": is a directory");

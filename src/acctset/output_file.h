@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "host/host_file_system.h"
+#include "set_files.h"
 
 namespace closeout::acctset {
 
@@ -16,5 +17,12 @@ namespace closeout::acctset {
 // an existing file keeps its bytes. A file there that is no regular file (a
 // FIFO, a device, ...) is refused and left as it is.
 void replaceFile(HostFileSystem& host, const std::string& path, std::string_view bytes);
+
+// Refuses, as an InputError, an output file that would take the place of the
+// books: the set's KEY or AGE file by any name (another path, a link, a second
+// hard link), or a path under the .closeout directory beside them, where the
+// set's generations are kept. A path the host cannot look up is left to the
+// write to report.
+void checkNotTheBooks(HostFileSystem& host, const std::string& path, const SetName& books);
 
 }  // namespace closeout::acctset

@@ -92,9 +92,9 @@ std::string sideText(const Change& change, const std::optional<Field>& side,
 
 void compareSets(const AccountSet& before, const AccountSet& after, const ChangeSink& changes) {
   HeldFile oldKey(before.key), newKey(after.key);
-  compareFile<KeyFileContents>(changes, "KEY", oldKey, newKey);
+  compareFile<KeyFileContents>(changes, kKeyFileLabel, oldKey, newKey);
   HeldFile oldAge(before.age), newAge(after.age);
-  compareFile<AgeFileContents>(changes, "AGE", oldAge, newAge);
+  compareFile<AgeFileContents>(changes, kAgeFileLabel, oldAge, newAge);
 }
 
 std::vector<Change> compareSets(const AccountSet& before, const AccountSet& after) {
@@ -109,11 +109,11 @@ void compareSetFiles(HostFileSystem& beforeHost, const AccountSetPaths& before,
   {
     KeyFileReader oldKey(beforeHost, before.key);
     KeyFileReader newKey(afterHost, after.key);
-    compareFile<KeyFileContents>(changes, "KEY", oldKey, newKey);
+    compareFile<KeyFileContents>(changes, kKeyFileLabel, oldKey, newKey);
   }
   AgeFileReader oldAge(beforeHost, before.age);
   AgeFileReader newAge(afterHost, after.age);
-  compareFile<AgeFileContents>(changes, "AGE", oldAge, newAge);
+  compareFile<AgeFileContents>(changes, kAgeFileLabel, oldAge, newAge);
 }
 
 std::string changeLine(const Change& change) {
@@ -133,6 +133,57 @@ std::string diffText(const std::vector<Change>& changes) {
   std::string text;
   for (const Change& change : changes) text += changeLine(change);
   return text;
+}
+
+bool ChangeSummary::bytesOnly(const Change& change) {
+  if (isLengthOrTail(change) || !change.before || !change.after) return false;
+  if (change.before->kind != FieldKind::Number || change.after->kind != FieldKind::Number) {
+    return false;
+  }
+  return fieldText(*change.before, NumberStyle::Exact) ==
+         fieldText(*change.after, NumberStyle::Exact);
+}
+
+void ChangeSummary::count(const Change& change) {
+  ++counted_;
+  if (bytesOnly(change)) {
+    ++zeros_;
+    return;
+  }
+  const bool inRecord = !isLengthOrTail(change) && change.before && change.after;
+  if (inRecord && change.record == static_cast<std::size_t>(kHeaderRecord)) {
+    ++headerFields_;
+  } else if (inRecord && change.file == kKeyFileLabel &&
+             change.field == keyField(KeyField::PeriodTotal).name) {
+    ++periodTotals_;
+  } else if (inRecord && change.file == kAgeFileLabel && change.after->kind == FieldKind::Number) {
+    if (fieldText(*change.after, NumberStyle::Exact) != "0") {
+      ++amounts_;
+    } else if (change.record != lastClearedRecord_ || change.file != lastClearedFile_) {
+      ++bucketsCleared_;
+      lastClearedFile_ = change.file;
+      lastClearedRecord_ = change.record;
+    }
+  } else {
+    ++others_;
+  }
+}
+
+std::string ChangeSummary::line() const {
+  if (empty()) return {};
+  std::string text;
+  const auto part = [&](std::size_t count, std::string_view one, std::string_view many) {
+    if (count == 0) return;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(count) + " " + std::string(count == 1 ? one : many);
+  };
+  part(periodTotals_, "period total changed", "period totals changed");
+  part(headerFields_, "header field changed", "header fields changed");
+  part(bucketsCleared_, "bucket record cleared", "bucket records cleared");
+  part(amounts_, "amount changed", "amounts changed");
+  part(others_, "other field changed", "other fields changed");
+  part(zeros_, "zero rewritten as a zero (bytes only)", "zeros rewritten as zeros (bytes only)");
+  return text + "\n";
 }
 
 namespace {

@@ -13,8 +13,12 @@
 
 namespace closeout::acctset {
 
+// The names of the two files in a change.
+inline constexpr std::string_view kKeyFileLabel = "KEY";
+inline constexpr std::string_view kAgeFileLabel = "AGE";
+
 struct Change {
-  std::string_view file;  // "KEY" or "AGE"
+  std::string_view file;  // kKeyFileLabel or kAgeFileLabel
   // The record number, or 0 for the file's length and the bytes past its last
   // whole record.
   std::size_t record = 0;
@@ -40,6 +44,36 @@ void compareSetFiles(HostFileSystem& beforeHost, const AccountSetPaths& before,
 // suite's print form, followed by their bytes when the two print alike.
 std::string changeLine(const Change& change);
 std::string diffText(const std::vector<Change>& changes);
+
+// What the changes come to, counted as they go by, for the line that ends
+// diff's and preview's text: "10 period totals changed, 2 header fields changed,
+// 11 bucket records cleared, 22 zeros rewritten as zeros (bytes only)". Each
+// change is counted once: a period total, a header field, an amount of a bucket
+// record (one that becomes zero clears its record; a bucket record is counted
+// once however many of its amounts are cleared), any other field, or, when both
+// sides are the same number in other bytes, a zero rewritten as a zero.
+class ChangeSummary {
+ public:
+  // Whether the change only rewrites the bytes of an equal value: both sides
+  // hold a number, the same number.
+  static bool bytesOnly(const Change& change);
+
+  void count(const Change& change);
+  bool empty() const { return counted_ == 0; }
+  // The summary and its line feed; "" when nothing was counted.
+  std::string line() const;
+
+ private:
+  std::size_t counted_ = 0;
+  std::size_t periodTotals_ = 0;
+  std::size_t headerFields_ = 0;
+  std::size_t bucketsCleared_ = 0;
+  std::size_t amounts_ = 0;
+  std::size_t others_ = 0;
+  std::size_t zeros_ = 0;
+  std::string_view lastClearedFile_;
+  std::size_t lastClearedRecord_ = 0;
+};
 
 // The changes as a JSON array of {file, record, field, old, new}, values in the
 // description's forms (null for a side without the record), as nlohmann's

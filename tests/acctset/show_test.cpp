@@ -105,7 +105,19 @@ TEST_F(ShowFixture, DiffNamesRecordFieldAndBothValues) {
             "AGE record 3, amount slot 2: .1 -> 0\n"
             "AGE record 3, amount slot 3: -45 -> 0\n"
             "AGE record 4, amount slot 3: 0 (hex 00 00 00 00 00 00 00 00) -> 0 (hex 00 00 00 00 00 "
-            "00 3e 00)\n");
+            "00 3e 00)\n"
+            "1 period total changed, 1 header field changed, 1 bucket record cleared, 1 zero "
+            "rewritten as a zero (bytes only)\n");
+  // --values: the zero rewritten left out, still counted.
+  const AcctsetResult values = runAcctset({"diff", "--values", set(), (dir_ / "OTHER").string()});
+  EXPECT_EQ(values.status, 1);
+  EXPECT_EQ(values.out,
+            "KEY record 2, period total: -17.25 -> 4.5\n"
+            "AGE record 1, close-out flag: \"U       \" -> \"I       \"\n"
+            "AGE record 3, amount slot 2: .1 -> 0\n"
+            "AGE record 3, amount slot 3: -45 -> 0\n"
+            "1 period total changed, 1 header field changed, 1 bucket record cleared, 1 zero "
+            "rewritten as a zero (bytes only)\n");
 
   const AcctsetResult json = runAcctset({"diff", "--json", set(), (dir_ / "OTHER").string()});
   EXPECT_EQ(json.status, 1);

@@ -204,6 +204,12 @@ CLI::Validator wholeNumber(std::uint64_t least, std::optional<std::uint64_t> mos
       "", "whole number");
 }
 
+void declareValuesFlag(CLI::App& command, bool& into) {
+  command.add_flag("--values", into,
+                   "leave out the changes that only rewrite the bytes of an equal value (a zero "
+                   "written as another zero), counting them in the summary");
+}
+
 std::string usageFailureText(std::string_view message, std::string_view command) {
   std::string text = "acctset: " + std::string(message) + "\n";
   text += "acctset: Try 'acctset help";

@@ -52,6 +52,10 @@ std::optional<std::string_view> nearestCommand(std::string_view name,
 // absent: no upper bound, a larger number taken as the largest the option holds.
 CLI::Validator wholeNumber(std::uint64_t least, std::optional<std::uint64_t> most);
 
+// --values of diff and preview: the changes that only rewrite the bytes of an
+// equal value left out of the lines, counted in the summary all the same.
+void declareValuesFlag(CLI::App& command, bool& into);
+
 // "acctset: MESSAGE" for a command line the parser refused, and the line that
 // says where the help is ("acctset: Try 'acctset help report'.").
 std::string usageFailureText(std::string_view message, std::string_view command);

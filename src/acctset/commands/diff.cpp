@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "commands/command.h"
+#include "commands/command_line.h"
 #include "files/run_error.h"
 #include "set_diff.h"
 #include "set_files.h"
@@ -15,6 +16,7 @@ class DiffCommand final : public Command {
     declareSet(command, "SET1");
     declareSet(command, otherSet_, "SET2");
     command.add_flag("--json", json_, "the differences as a JSON array");
+    declareValuesFlag(command, values_);
   }
 
   int run(const Session& session) override {
@@ -40,13 +42,20 @@ class DiffCommand final : public Command {
       session.print(
           [&](TextSink& out) {
             DiffJsonWriter json(out);
-            compare([&](const Change& change) { json.add(change); });
+            compare([&](const Change& change) {
+              if (!values_ || !ChangeSummary::bytesOnly(change)) json.add(change);
+            });
             json.finish();
           },
           Paging::Never);
     } else {
       session.print([&](TextSink& out) {
-        compare([&](const Change& change) { out.write(changeLine(change)); });
+        ChangeSummary summary;
+        compare([&](const Change& change) {
+          summary.count(change);
+          if (!values_ || !ChangeSummary::bytesOnly(change)) out.write(changeLine(change));
+        });
+        out.write(summary.line());
       });
     }
     return differ ? kStatusFound : kStatusOk;
@@ -55,6 +64,7 @@ class DiffCommand final : public Command {
  private:
   std::string otherSet_;
   bool json_ = false;
+  bool values_ = false;
 };
 
 }  // namespace

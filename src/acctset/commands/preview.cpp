@@ -2,6 +2,7 @@
 #include <string>
 
 #include "commands/command.h"
+#include "commands/command_line.h"
 #include "preview.h"
 #include "run_names.h"
 #include "set_diff.h"
@@ -12,7 +13,10 @@ namespace {
 
 class PreviewCommand final : public Command {
  public:
-  void declare(CLI::App& command) override { declareSet(command); }
+  void declare(CLI::App& command) override {
+    declareSet(command);
+    declareValuesFlag(command, values_);
+  }
 
   int run(const Session& session) override {
     const SetName name = namedSet(session.files(), set());
@@ -25,13 +29,21 @@ class PreviewCommand final : public Command {
     // at a time.
     bool failed = false;
     session.print([&](TextSink& out) {
-      const PreviewEnd end = previewCloseOut(
-          session.files(), name, [&](const Change& change) { out.write(changeLine(change)); });
+      ChangeSummary summary;
+      const PreviewEnd end = previewCloseOut(session.files(), name, [&](const Change& change) {
+        summary.count(change);
+        if (!values_ || !ChangeSummary::bytesOnly(change)) out.write(changeLine(change));
+      });
+      // The summary as diff ends with it, then the run's own last line.
+      out.write(summary.line());
       if (end.errorLine) out.write(*end.errorLine + "\n");
       failed = end.errorLine.has_value();
     });
     return failed ? kStatusFound : kStatusOk;
   }
+
+ private:
+  bool values_ = false;
 };
 
 }  // namespace

@@ -67,6 +67,11 @@ class ReportCommand final : public Command {
 
   int run(const Session& session) override {
     const SetName name = namedSet(session.files(), set());
+    // An output file never takes the place of the books: refused before
+    // anything is read or written.
+    for (const std::string* file : {&html_, &output_}) {
+      if (!file->empty()) checkNotTheBooks(session.files(), *file, name);
+    }
     const std::unique_ptr<Clock> clock = makeMonotonicClock();
     AgingReport figures = agingReport(loadSet(session.files(), name), name);
     figures.madeAt = clock->secondsSinceEpoch();
