@@ -6,7 +6,7 @@ namespace closeout {
 
 using namespace generation_layout;  // NOLINT(google-build-using-namespace)
 
-GenerationResult<bool> SetGenerations::checkDirectory(const std::string& path) {
+GenerationStatus SetGenerations::checkDirectory(const std::string& path) {
   const Problems problems("keeping generations in " + path);
   HostResult<PathFacts> facts = host_.inspect(path);
   if (!facts.ok()) return problems.host(facts.failure());
@@ -14,7 +14,7 @@ GenerationResult<bool> SetGenerations::checkDirectory(const std::string& path) {
     case PathKind::None: {
       HostResult<bool> made = host_.makeDirectory(path);
       if (!made.ok()) return problems.host(made.failure());
-      if (made.value()) return true;
+      if (made.value()) return {};
       // Made meanwhile by another program: look again.
       facts = host_.inspect(path);
       if (!facts.ok()) return problems.host(facts.failure());
@@ -45,11 +45,11 @@ GenerationResult<bool> SetGenerations::checkDirectory(const std::string& path) {
       return problems.reason("it is not a directory");
   }
   if (!facts.value().ownedByUser) return problems.reason("it is a directory of another user");
-  return true;
+  return {};
 }
 
-GenerationResult<bool> SetGenerations::prepare() {
-  GenerationResult<bool> top = checkDirectory(joinPath(set_.dataDirectory, kGenerationsDirectory));
+GenerationStatus SetGenerations::prepare() {
+  GenerationStatus top = checkDirectory(joinPath(set_.dataDirectory, kGenerationsDirectory));
   if (!top.ok()) return top;
   return checkDirectory(set_.setDirectory());
 }

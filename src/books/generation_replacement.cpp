@@ -47,8 +47,8 @@ PairOutcome SetGenerations::replaceFiles(const FileReplacement& key, const FileR
       replaceFilePair(host_, key, age, replace, set_.replacementPath(), restorePurpose(restoreOf));
   if (restoreOf == 0) return outcome;
   if (outcome.state == PairState::Replaced) {
-    if (GenerationResult<bool> marked = markCommitted(restoreOf); !marked.ok()) {
-      outcome.leftBehind.push_back(marked.problem().cause.value_or(
+    if (GenerationStatus marked = markCommitted(restoreOf); !marked.ok()) {
+      outcome.leftBehind.push_back(marked.failure().cause.value_or(
           HostFailure{HostOperation::Create, 0, set_.generationDirectory(restoreOf)}));
     }
   } else if (outcome.state == PairState::Unchanged) {
@@ -63,20 +63,19 @@ std::optional<PairRecoveryOutcome> SetGenerations::finishReplacement() {
   const int restoreOf = restoreOfPurpose(settled->purpose);
   if (restoreOf == 0) return settled;
   if (settled->state == PairRecovery::Completed) {
-    if (GenerationResult<bool> marked = markCommitted(restoreOf);
-        !marked.ok() && marked.problem().cause) {
-      settled->leftBehind.push_back(*marked.problem().cause);
+    if (GenerationStatus marked = markCommitted(restoreOf);
+        !marked.ok() && marked.failure().cause) {
+      settled->leftBehind.push_back(*marked.failure().cause);
     }
   } else if (settled->state == PairRecovery::PutBack) {
-    if (GenerationResult<bool> removed = remove(restoreOf);
-        !removed.ok() && removed.problem().cause) {
-      settled->leftBehind.push_back(*removed.problem().cause);
+    if (GenerationStatus removed = remove(restoreOf); !removed.ok() && removed.failure().cause) {
+      settled->leftBehind.push_back(*removed.failure().cause);
     }
   }
   return settled;
 }
 
-GenerationResult<bool> SetGenerations::remove(int number) {
+GenerationStatus SetGenerations::remove(int number) {
   const std::string directory = set_.setDirectory();
   const std::string doing = "removing generation " + std::to_string(number) + " in " + directory;
   const std::string gone = joinPath(directory, std::string(kGonePrefix) + std::to_string(number));
@@ -84,11 +83,11 @@ GenerationResult<bool> SetGenerations::remove(int number) {
   if (HostStatus renamed = host_.rename(set_.generationDirectory(number), gone); !renamed.ok()) {
     return hostProblem(doing, renamed.failure());
   }
-  GenerationResult<bool> removed = removeTree(gone, doing);
+  GenerationStatus removed = removeTree(gone, doing);
   if (!removed.ok()) return removed;
   if (HostStatus flushed = host_.flushDirectory(directory); !flushed.ok())
     return hostProblem(doing, flushed.failure());
-  return true;
+  return {};
 }
 
 }  // namespace closeout

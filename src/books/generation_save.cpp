@@ -11,17 +11,16 @@ namespace closeout {
 
 using namespace generation_layout;  // NOLINT(google-build-using-namespace)
 
-GenerationResult<bool> SetGenerations::removeTree(const std::string& path,
-                                                  const std::string& doing) {
+GenerationStatus SetGenerations::removeTree(const std::string& path, const std::string& doing) {
   // Anything but a directory of its own (a link put in its place) is removed
   // itself; nothing is removed through it.
   HostResult<PathFacts> facts = host_.inspect(path);
   if (!facts.ok()) return hostProblem(doing, facts.failure());
-  if (facts.value().kind == PathKind::None) return true;
+  if (facts.value().kind == PathKind::None) return {};
   if (facts.value().kind != PathKind::Directory) {
     HostResult<bool> removed = host_.remove(path);
     if (!removed.ok()) return hostProblem(doing, removed.failure());
-    return true;
+    return {};
   }
   HostResult<std::vector<std::string>> names = host_.list(path);
   if (!names.ok()) return hostProblem(doing, names.failure());
@@ -31,7 +30,7 @@ GenerationResult<bool> SetGenerations::removeTree(const std::string& path,
   }
   HostResult<bool> removed = host_.removeDirectory(path);
   if (!removed.ok()) return hostProblem(doing, removed.failure());
-  return true;
+  return {};
 }
 
 namespace {
@@ -48,8 +47,8 @@ std::uint64_t longestBookFile(std::size_t index, std::size_t files) {
 // The steps of a save, each into `fresh` (.new), which is removed again when one
 // fails: the copies of the books, their lengths and digests in the record, the
 // record, every file flushed and closed, the directory flushed, renamed to N.
-GenerationResult<bool> SetGenerations::copyBooks(const std::string& fresh, const Problems& problems,
-                                                 std::vector<std::unique_ptr<HostFile>>& copies) {
+GenerationStatus SetGenerations::copyBooks(const std::string& fresh, const Problems& problems,
+                                           std::vector<std::unique_ptr<HostFile>>& copies) {
   HostResult<bool> made = host_.makeDirectory(fresh);
   if (!made.ok()) return problems.host(made.failure());
   for (std::size_t i = 0; i < set_.fileNames.size(); ++i) {
@@ -67,28 +66,27 @@ GenerationResult<bool> SetGenerations::copyBooks(const std::string& fresh, const
     }
     copies.back()->startWriteBack();
   }
-  return true;
+  return {};
 }
 
-GenerationResult<bool> SetGenerations::recordCopies(
-    const Problems& problems, const std::vector<std::unique_ptr<HostFile>>& copies,
-    GenerationRecord& record) {
+GenerationStatus SetGenerations::recordCopies(const Problems& problems,
+                                              const std::vector<std::unique_ptr<HostFile>>& copies,
+                                              GenerationRecord& record) {
   // The digests are read from the copies while the host writes them out.
   record.files.clear();
   for (std::size_t i = 0; i < copies.size(); ++i) {
     HostResult<std::uint64_t> length = copies[i]->length();
     if (!length.ok()) return problems.host(length.failure());
     GenerationResult<Digest> digest = digestOf(*copies[i], length.value(), problems.doing());
-    if (!digest.ok()) return digest.problem();
+    if (!digest.ok()) return digest.failure();
     record.files.push_back({set_.fileNames[i], length.value(), digest.value()});
   }
-  return true;
+  return {};
 }
 
-GenerationResult<bool> SetGenerations::writeRecord(const std::string& fresh,
-                                                   const Problems& problems,
-                                                   const GenerationRecord& record,
-                                                   std::vector<std::unique_ptr<HostFile>>& files) {
+GenerationStatus SetGenerations::writeRecord(const std::string& fresh, const Problems& problems,
+                                             const GenerationRecord& record,
+                                             std::vector<std::unique_ptr<HostFile>>& files) {
   const std::string text = generationRecordText(record);
   HostResult<std::unique_ptr<HostFile>> recordFile = host_.createNew(joinPath(fresh, kRecordFile));
   if (!recordFile.ok()) return problems.host(recordFile.failure());
@@ -100,12 +98,12 @@ GenerationResult<bool> SetGenerations::writeRecord(const std::string& fresh,
   if (HostStatus written = files.back()->writeAt(0, std::span(bytes, text.size())); !written.ok()) {
     return problems.host(written.failure());
   }
-  return true;
+  return {};
 }
 
-GenerationResult<bool> SetGenerations::flushAndName(const std::string& fresh,
-                                                    const Problems& problems, int number,
-                                                    std::vector<std::unique_ptr<HostFile>>& files) {
+GenerationStatus SetGenerations::flushAndName(const std::string& fresh, const Problems& problems,
+                                              int number,
+                                              std::vector<std::unique_ptr<HostFile>>& files) {
   for (std::unique_ptr<HostFile>& file : files) {
     if (HostStatus flushed = file->flush(); !flushed.ok()) return problems.host(flushed.failure());
     if (HostStatus closed = file->close(); !closed.ok()) return problems.host(closed.failure());
@@ -116,7 +114,7 @@ GenerationResult<bool> SetGenerations::flushAndName(const std::string& fresh,
   if (HostStatus renamed = host_.rename(fresh, set_.generationDirectory(number)); !renamed.ok()) {
     return problems.host(renamed.failure());
   }
-  return true;
+  return {};
 }
 
 GenerationResult<GenerationRecord> SetGenerations::save(GenerationRecord record) {
@@ -124,7 +122,7 @@ GenerationResult<GenerationRecord> SetGenerations::save(GenerationRecord record)
   const std::string fresh = joinPath(directory, kNewGeneration);
   if (record.number == 0) {
     GenerationResult<std::vector<KeptGeneration>> generations = kept();
-    if (!generations.ok()) return generations.problem();
+    if (!generations.ok()) return generations.failure();
     record.number = generations.value().empty() ? 1 : generations.value().front().number + 1;
   }
   const Problems problems("saving generation " + std::to_string(record.number) + " in " +
@@ -132,11 +130,11 @@ GenerationResult<GenerationRecord> SetGenerations::save(GenerationRecord record)
   if (record.number > kHighestGeneration) return problems.reason("there are too many generations");
 
   // What a run stopped while saving left behind.
-  if (GenerationResult<bool> removed = removeTree(fresh, problems.doing()); !removed.ok()) {
-    return removed.problem();
+  if (GenerationStatus removed = removeTree(fresh, problems.doing()); !removed.ok()) {
+    return removed.failure();
   }
 
-  GenerationResult<bool> saved = true;
+  GenerationStatus saved;
   try {
     std::vector<std::unique_ptr<HostFile>> files;
     files.reserve(set_.fileNames.size() + 1);
@@ -152,7 +150,7 @@ GenerationResult<GenerationRecord> SetGenerations::save(GenerationRecord record)
   }
   if (!saved.ok()) {
     (void)removeTree(fresh, problems.doing());
-    return saved.problem();
+    return saved.failure();
   }
   // Until the directory is on stable storage the generation may vanish in a power
   // cut; the books are not touched before it is.
@@ -167,8 +165,8 @@ GenerationResult<GenerationRecord> SetGenerations::save(GenerationRecord record)
   return record;
 }
 
-GenerationResult<bool> SetGenerations::markCommitted(int number,
-                                                     const std::vector<GenerationFile>& left) {
+GenerationStatus SetGenerations::markCommitted(int number,
+                                               const std::vector<GenerationFile>& left) {
   const std::string directory = set_.generationDirectory(number);
   const std::string pending = joinPath(directory, kPendingMark);
   const Problems problems("marking generation " + std::to_string(number) + " as committed");
@@ -191,10 +189,10 @@ GenerationResult<bool> SetGenerations::markCommitted(int number,
       !renamed.ok()) {
     return problems.host(renamed.failure());
   }
-  return true;
+  return {};
 }
 
-GenerationResult<bool> SetGenerations::prune(int keep, const std::vector<int>& spared) {
+GenerationStatus SetGenerations::prune(int keep, const std::vector<int>& spared) {
   const std::string directory = set_.setDirectory();
   const std::string doing = "removing old generations in " + directory;
   HostResult<std::vector<std::string>> names = host_.list(directory);
@@ -202,8 +200,8 @@ GenerationResult<bool> SetGenerations::prune(int keep, const std::vector<int>& s
   // An entry that cannot be removed is passed over, so that it never keeps the
   // others; the first such problem is the one returned.
   std::optional<GenerationProblem> first;
-  auto note = [&](const GenerationResult<bool>& result) {
-    if (!result.ok() && !first) first = result.problem();
+  auto note = [&](const GenerationStatus& result) {
+    if (!result.ok() && !first) first = result.failure();
   };
   // Removals a run stopped part way.
   for (const std::string& name : names.value()) {
@@ -212,7 +210,7 @@ GenerationResult<bool> SetGenerations::prune(int keep, const std::vector<int>& s
     }
   }
   GenerationResult<std::vector<KeptGeneration>> generations = kept();
-  if (!generations.ok()) return first ? *first : generations.problem();
+  if (!generations.ok()) return first ? *first : generations.failure();
   int counted = 0;
   for (const KeptGeneration& generation : generations.value()) {
     const bool spare = std::find(spared.begin(), spared.end(), generation.number) != spared.end();
@@ -228,7 +226,7 @@ GenerationResult<bool> SetGenerations::prune(int keep, const std::vector<int>& s
     note(removeTree(gone, doing));
   }
   if (first) return *first;
-  return true;
+  return {};
 }
 
 }  // namespace closeout

@@ -108,7 +108,7 @@ GenerationResult<std::optional<std::string>> SetGenerations::mismatch(const std:
                                       std::to_string(entry.length));
   }
   GenerationResult<Digest> digest = digestOf(*file.value(), entry.length, doing);
-  if (!digest.ok()) return digest.problem();
+  if (!digest.ok()) return digest.failure();
   if (digest.value() != entry.digest) {
     return std::optional<std::string>(path + ": its digest is not the one its record gives");
   }
@@ -118,8 +118,8 @@ GenerationResult<std::optional<std::string>> SetGenerations::mismatch(const std:
 GenerationResult<std::optional<std::string>> SetGenerations::damage(int number) {
   GenerationResult<GenerationRecord> saved = record(number);
   if (!saved.ok()) {
-    if (saved.problem().cause) return saved.problem();
-    return std::optional<std::string>(saved.problem().text());
+    if (saved.failure().cause) return saved.failure();
+    return std::optional<std::string>(saved.failure().text());
   }
   for (const GenerationFile& entry : saved.value().files) {
     GenerationResult<std::optional<std::string>> wrong =
@@ -131,9 +131,9 @@ GenerationResult<std::optional<std::string>> SetGenerations::damage(int number) 
 
 GenerationResult<bool> SetGenerations::sound(int number) {
   GenerationResult<GenerationRecord> saved = record(number);
-  if (!saved.ok()) return saved.problem();
+  if (!saved.ok()) return saved.failure();
   GenerationResult<std::optional<std::string>> wrong = damage(number);
-  if (!wrong.ok()) return wrong.problem();
+  if (!wrong.ok()) return wrong.failure();
   return !wrong.value().has_value();
 }
 
@@ -141,7 +141,7 @@ GenerationResult<bool> SetGenerations::booksAre(const std::vector<GenerationFile
   if (files.size() != set_.fileNames.size()) return false;
   for (const GenerationFile& entry : files) {
     GenerationResult<std::optional<std::string>> wrong = mismatch(set_.bookPath(entry.name), entry);
-    if (!wrong.ok()) return wrong.problem();
+    if (!wrong.ok()) return wrong.failure();
     if (wrong.value()) return false;
   }
   return true;
@@ -176,7 +176,7 @@ GenerationResult<std::vector<GenerationFile>> SetGenerations::booksFiles() {
     HostResult<std::uint64_t> length = file.value()->length();
     if (!length.ok()) return hostProblem(doing, length.failure());
     GenerationResult<Digest> digest = digestOf(*file.value(), length.value(), doing);
-    if (!digest.ok()) return digest.problem();
+    if (!digest.ok()) return digest.failure();
     files.push_back({name, length.value(), digest.value()});
   }
   return files;

@@ -42,7 +42,7 @@ bool CloseOutGenerations::replacementUnfinished(const std::string& keyPath) {
   SetGenerations set(host_, SetLocation::of(keyPath, ""));
   GenerationResult<bool> unfinished = set.replacementUnfinished();
   if (!unfinished.ok()) {
-    warn(unfinished.problem(), "the books are taken as they are");
+    warn(unfinished.failure(), "the books are taken as they are");
     return false;
   }
   return unfinished.value();
@@ -54,13 +54,13 @@ std::optional<HostFailure> CloseOutGenerations::lockSet(const std::string& keyPa
   }
   SetGenerations set(host_, SetLocation::of(keyPath, ""));
   constexpr std::string_view kUnlocked = "the close-out goes on unlocked and without a generation";
-  if (GenerationResult<bool> prepared = set.prepare(); !prepared.ok()) {
-    warn(prepared.problem(), kUnlocked);
+  if (GenerationStatus prepared = set.prepare(); !prepared.ok()) {
+    warn(prepared.failure(), kUnlocked);
     return std::nullopt;
   }
   GenerationResult<SetLockAttempt> attempt = set.tryLock();
   if (!attempt.ok()) {
-    warn(attempt.problem(), kUnlocked);
+    warn(attempt.failure(), kUnlocked);
     return std::nullopt;
   }
   if (!attempt.value().lock) {
@@ -68,7 +68,7 @@ std::optional<HostFailure> CloseOutGenerations::lockSet(const std::string& keyPa
     GenerationResult<std::unique_ptr<HostLock>> lock = set.waitForLock();
     diagnostics_.lockWaitEnded();
     if (!lock.ok()) {
-      warn(lock.problem(), kUnlocked);
+      warn(lock.failure(), kUnlocked);
       return std::nullopt;
     }
     lock_ = std::move(lock.value());
@@ -83,7 +83,7 @@ std::optional<HostFailure> CloseOutGenerations::lockSet(const std::string& keyPa
 std::optional<HostFailure> CloseOutGenerations::settleReplacement(SetGenerations& set) {
   GenerationResult<bool> unfinished = set.replacementUnfinished();
   if (!unfinished.ok()) {
-    warn(unfinished.problem(), "the books are taken as they are");
+    warn(unfinished.failure(), "the books are taken as they are");
     return std::nullopt;
   }
   if (!unfinished.value()) return std::nullopt;
@@ -133,7 +133,7 @@ void CloseOutGenerations::saveBeforeFirstWrite(const RunState& state, const std:
 
   GenerationResult<std::vector<KeptGeneration>> generations = set.kept();
   if (!generations.ok()) {
-    warn(generations.problem(), kWithout);
+    warn(generations.failure(), kWithout);
     return;
   }
   // A close-out that stopped part way: its generation holds the books before it.
@@ -159,7 +159,7 @@ void CloseOutGenerations::saveBeforeFirstWrite(const RunState& state, const std:
                   static_cast<std::uint8_t>(kCloseOutDone[0])};
   GenerationResult<GenerationRecord> saved = set.save(record);
   if (!saved.ok()) {
-    warn(saved.problem(), "no generation saved; the close-out goes on without one");
+    warn(saved.failure(), "no generation saved; the close-out goes on without one");
     return;
   }
   saved_ = saved.value().number;
@@ -182,17 +182,16 @@ void CloseOutGenerations::markAndPrune() {
     // What the close-out left, so that it can be told later without running it again.
     GenerationResult<std::vector<GenerationFile>> left = set_->booksFiles();
     if (!left.ok())
-      warn(left.problem(), "the close-out is done; its generation does not record what it left");
+      warn(left.failure(), "the close-out is done; its generation does not record what it left");
     const std::vector<GenerationFile> none;
-    if (GenerationResult<bool> marked =
-            set_->markCommitted(saved_, left.ok() ? left.value() : none);
+    if (GenerationStatus marked = set_->markCommitted(saved_, left.ok() ? left.value() : none);
         !marked.ok()) {
-      warn(marked.problem(), "the close-out is done");
+      warn(marked.failure(), "the close-out is done");
     }
     spared.push_back(saved_);
   }
-  if (GenerationResult<bool> pruned = set_->prune(kept_, spared); !pruned.ok()) {
-    warn(pruned.problem(), "the close-out is done; they are removed after the next one");
+  if (GenerationStatus pruned = set_->prune(kept_, spared); !pruned.ok()) {
+    warn(pruned.failure(), "the close-out is done; they are removed after the next one");
   }
 }
 

@@ -97,20 +97,20 @@ TEST(GenerationPlaceTest, ALinkIsWrittenThroughOnlyToADirectoryInsideTheBooks) {
     const fs::path holder = c.plant(books);
     const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
     SetGenerations generations(*host, books.set());
-    GenerationResult<bool> prepared = generations.prepare();
+    GenerationStatus prepared = generations.prepare();
     if (c.reason == nullptr) {
-      ASSERT_TRUE(prepared.ok()) << prepared.problem().text();
+      ASSERT_TRUE(prepared.ok()) << prepared.failure().text();
       EXPECT_TRUE(fs::is_directory(holder / "ACME"));
       continue;
     }
     ASSERT_FALSE(prepared.ok());
     const std::string prefix = "keeping generations in " + books.closeout().string() + ": ";
     if (*c.reason != '\0') {
-      EXPECT_EQ(prepared.problem().text(), prefix + c.reason);
+      EXPECT_EQ(prepared.failure().text(), prefix + c.reason);
     } else {
-      ASSERT_NE(prepared.problem().cause, std::nullopt);
-      EXPECT_EQ(prepared.problem().cause->operation, HostOperation::Lookup);
-      EXPECT_EQ(prepared.problem().text().rfind(prefix, 0), 0U) << prepared.problem().text();
+      ASSERT_NE(prepared.failure().cause, std::nullopt);
+      EXPECT_EQ(prepared.failure().cause->operation, HostOperation::Lookup);
+      EXPECT_EQ(prepared.failure().text().rfind(prefix, 0), 0U) << prepared.failure().text();
     }
     // Nothing made through it, nothing made beside the books.
     EXPECT_TRUE(fs::is_empty(books.outside));
@@ -130,16 +130,16 @@ TEST(GenerationPlaceTest, AFailingLookThroughALinkIsAProblem) {
     fs::create_directory_symlink("kept", books.closeout());
     const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
     FaultyFileSystem faulty(*host, Fault{HostOperation::Lookup, failingCall, kIoError, false});
-    GenerationResult<bool> prepared = SetGenerations(faulty, books.set()).prepare();
+    GenerationStatus prepared = SetGenerations(faulty, books.set()).prepare();
     if (faulty.callsOf(HostOperation::Lookup) < failingCall) {
-      ASSERT_TRUE(prepared.ok()) << prepared.problem().text();
+      ASSERT_TRUE(prepared.ok()) << prepared.failure().text();
       EXPECT_GT(failingCall, 4);
       break;
     }
     ASSERT_FALSE(prepared.ok());
-    ASSERT_NE(prepared.problem().cause, std::nullopt);
-    EXPECT_EQ(prepared.problem().cause->errorCode, kIoError);
-    EXPECT_EQ(prepared.problem().cause->operation, HostOperation::Lookup);
+    ASSERT_NE(prepared.failure().cause, std::nullopt);
+    EXPECT_EQ(prepared.failure().cause->errorCode, kIoError);
+    EXPECT_EQ(prepared.failure().cause->operation, HostOperation::Lookup);
   }
 }
 
@@ -170,8 +170,8 @@ TEST(GenerationPlaceTest, BooksInTheRootDirectoryKeepLinksInsideIt) {
   const SetLocation set = SetLocation::of("/ACME.KEY", "/ACME.AGE");
   EXPECT_EQ(set.dataDirectory, "/");
   EXPECT_EQ(set.setDirectory(), "/.closeout/ACME");
-  GenerationResult<bool> prepared = SetGenerations(host, set).prepare();
-  ASSERT_TRUE(prepared.ok()) << prepared.problem().text();
+  GenerationStatus prepared = SetGenerations(host, set).prepare();
+  ASSERT_TRUE(prepared.ok()) << prepared.failure().text();
   EXPECT_EQ(memory.directories().count("/.closeout/ACME"), 1U);
 }
 
@@ -220,7 +220,7 @@ TEST(GenerationPlaceTest, ADirectoryMadeMeanwhileIsLookedAtAgain) {
     memory.addDirectory("data");
     RacingFileSystem racing(memory, top, c.other);
     FaultyFileSystem faulty(racing, Fault{HostOperation::Lookup, c.failingLook, kIoError, false});
-    GenerationResult<bool> prepared =
+    GenerationStatus prepared =
         SetGenerations(faulty, SetLocation::of("data/ACME.KEY", "data/ACME.AGE")).prepare();
     ASSERT_EQ(prepared.ok(), c.prepared);
     if (c.prepared) {
@@ -229,10 +229,10 @@ TEST(GenerationPlaceTest, ADirectoryMadeMeanwhileIsLookedAtAgain) {
     }
     EXPECT_EQ(memory.directories().count(top + "/ACME"), 0U);
     if (c.failingLook != 0) {
-      ASSERT_NE(prepared.problem().cause, std::nullopt);
-      EXPECT_EQ(prepared.problem().cause->operation, HostOperation::Lookup);
+      ASSERT_NE(prepared.failure().cause, std::nullopt);
+      EXPECT_EQ(prepared.failure().cause->operation, HostOperation::Lookup);
     } else {
-      EXPECT_EQ(prepared.problem().text(),
+      EXPECT_EQ(prepared.failure().text(),
                 "keeping generations in " + top + ": it is not a directory");
     }
   }

@@ -82,13 +82,13 @@ struct Books {
     EXPECT_EQ(memory.contents(directory + "/ACME.AGE"), age);
     SetGenerations plain(memory, set);
     GenerationResult<GenerationRecord> record = plain.record(number);
-    ASSERT_TRUE(record.ok()) << record.problem().text();
+    ASSERT_TRUE(record.ok()) << record.failure().text();
     const std::vector<GenerationFile> files = {{"ACME.KEY", key.size(), digestOf(key)},
                                                {"ACME.AGE", age.size(), digestOf(age)}};
     EXPECT_EQ(record.value().files, files);
     EXPECT_EQ(record.value().before, (PeriodAndFlag{2, 'U'}));
     GenerationResult<bool> sound = plain.sound(number);
-    ASSERT_TRUE(sound.ok()) << sound.problem().text();
+    ASSERT_TRUE(sound.ok()) << sound.failure().text();
     EXPECT_TRUE(sound.value());
   }
 };
@@ -118,9 +118,9 @@ TEST(GenerationSaveTest, AFailureAtAnyCallLeavesNoPartOfTheGeneration) {
       break;
     }
     ASSERT_FALSE(saved.ok());
-    EXPECT_NE(saved.problem().cause, std::nullopt);
-    EXPECT_NE(saved.problem().text().find(kSetDirectory), std::string::npos)
-        << saved.problem().text();
+    EXPECT_NE(saved.failure().cause, std::nullopt);
+    EXPECT_NE(saved.failure().text().find(kSetDirectory), std::string::npos)
+        << saved.failure().text();
     EXPECT_EQ(books.entries(), before);
   }
   // Listing, looking, making, copying, reading, writing, flushing, closing, renaming.
@@ -145,7 +145,7 @@ TEST(GenerationSaveTest, ABookFileLongerThanASetCanBeIsNotKept) {
       GenerationResult<GenerationRecord> saved = generations.save(closeOutRecord());
       EXPECT_EQ(saved.ok(), extra == 0);
       if (extra == 0) continue;
-      EXPECT_EQ(saved.problem().text(), "saving generation 1 in " + kSetDirectory + ": " + c.path +
+      EXPECT_EQ(saved.failure().text(), "saving generation 1 in " + kSetDirectory + ": " + c.path +
                                             " is " + std::to_string(c.longest + 1) +
                                             " bytes, more than an account file holds");
       EXPECT_EQ(books.entries(), std::vector<std::string>{});
@@ -164,7 +164,7 @@ TEST(GenerationSaveTest, WhatAStoppedSaveLeftIsClearedFirst) {
   for (Books* each : {&books, &planted}) {
     SetGenerations generations(each->memory, each->set);
     GenerationResult<GenerationRecord> saved = generations.save(closeOutRecord());
-    ASSERT_TRUE(saved.ok()) << saved.problem().text();
+    ASSERT_TRUE(saved.ok()) << saved.failure().text();
     EXPECT_EQ(saved.value().number, 1);
     each->expectGenerationOfBooks(1);
     EXPECT_FALSE(each->memory.has(kSetDirectory + "/.new"));
@@ -184,7 +184,7 @@ TEST(GenerationSaveTest, TheNumberFollowsTheHighestKeptAndNamesOfOthersAreLeftAl
   EXPECT_EQ(kept.value()[0].number, 99);
   EXPECT_EQ(kept.value()[1].number, 7);
   GenerationResult<GenerationRecord> saved = generations.save(closeOutRecord());
-  ASSERT_TRUE(saved.ok()) << saved.problem().text();
+  ASSERT_TRUE(saved.ok()) << saved.failure().text();
   EXPECT_EQ(saved.value().number, 100);
   for (const char* name : {"07", "x3", "12a", ".gone-40"})
     EXPECT_EQ(books.memory.directories().count(kSetDirectory + "/" + name), 1U) << name;
@@ -193,7 +193,7 @@ TEST(GenerationSaveTest, TheNumberFollowsTheHighestKeptAndNamesOfOthersAreLeftAl
   tooHigh.number = 1'000'000'000;
   GenerationResult<GenerationRecord> refused = generations.save(tooHigh);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.problem().cause, std::nullopt);
+  EXPECT_EQ(refused.failure().cause, std::nullopt);
 }
 
 TEST(GenerationPruneTest, AFailureAtAnyCallNeverLeavesAGenerationInPart) {
@@ -204,7 +204,7 @@ TEST(GenerationPruneTest, AFailureAtAnyCallNeverLeavesAGenerationInPart) {
     books.saveGenerations(4);
     FaultyFileSystem faulty(books.memory, onceAt(failingCall));
     SetGenerations generations(faulty, books.set);
-    GenerationResult<bool> pruned = generations.prune(1, {2});
+    GenerationStatus pruned = generations.prune(1, {2});
     const bool failed = faulty.calls() >= failingCall;
     EXPECT_EQ(pruned.ok(), !failed);
     // Whatever is still listed is whole; the newest and the spared one are there.
@@ -264,7 +264,7 @@ TEST(GenerationSoundTest, AGenerationWhoseFilesAreNotAsItsRecordSaysIsNotSound) 
     c.damage(books.memory);
     SetGenerations generations(books.memory, books.set);
     GenerationResult<bool> sound = generations.sound(1);
-    ASSERT_TRUE(sound.ok()) << sound.problem().text();
+    ASSERT_TRUE(sound.ok()) << sound.failure().text();
     EXPECT_FALSE(sound.value());
   }
 }
@@ -328,10 +328,10 @@ TEST(GenerationSoundTest, ARecordThatIsMissingDamagedOrAnothersIsAProblem) {
     SetGenerations generations(books.memory, books.set);
     GenerationResult<GenerationRecord> read = generations.record(1);
     ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.problem().text(), "reading " + record + ": " + c.reason);
+    EXPECT_EQ(read.failure().text(), "reading " + record + ": " + c.reason);
     GenerationResult<bool> sound = generations.sound(1);
     ASSERT_FALSE(sound.ok());
-    EXPECT_EQ(sound.problem().cause, std::nullopt);
+    EXPECT_EQ(sound.failure().cause, std::nullopt);
   }
 }
 
@@ -350,8 +350,8 @@ TEST(GenerationSoundTest, AFailingHostCallIsAProblemNeverAVerdict) {
         EXPECT_TRUE(sound.value());
       } else {
         ASSERT_FALSE(sound.ok());
-        ASSERT_NE(sound.problem().cause, std::nullopt);
-        EXPECT_EQ(sound.problem().cause->operation, operation);
+        ASSERT_NE(sound.failure().cause, std::nullopt);
+        EXPECT_EQ(sound.failure().cause->operation, operation);
       }
       FaultyFileSystem faultyBooks(books.memory, Fault{operation, failingCall, kIoError, false});
       GenerationResult<std::vector<GenerationFile>> files =
@@ -435,9 +435,9 @@ TEST(GenerationPrepareTest, ADirectoryInTheWayThatIsNoDirectoryIsNotWrittenThrou
     if (planted == kSetDirectory) memory.addDirectory("data/.closeout");
     memory.put(planted, {'x'});
     SetGenerations generations(memory, SetLocation::of(kKey, kAge));
-    GenerationResult<bool> prepared = generations.prepare();
+    GenerationStatus prepared = generations.prepare();
     ASSERT_FALSE(prepared.ok());
-    EXPECT_EQ(prepared.problem().text(),
+    EXPECT_EQ(prepared.failure().text(),
               "keeping generations in " + planted + ": it is not a directory");
     EXPECT_EQ(memory.contents(planted), Bytes{'x'});
   }
@@ -450,7 +450,7 @@ TEST(GenerationPrepareTest, AFailingLookOrMakeIsAProblem) {
     memory.addDirectory("data");
     FaultyFileSystem faulty(memory, onceAt(failingCall));
     SetGenerations generations(faulty, SetLocation::of(kKey, kAge));
-    GenerationResult<bool> prepared = generations.prepare();
+    GenerationStatus prepared = generations.prepare();
     EXPECT_FALSE(prepared.ok());
     EXPECT_EQ(memory.directories().count(kSetDirectory), 0U);
   }
@@ -529,7 +529,7 @@ TEST(GenerationRetryTest, OnlyTheMixedStateOfAStoppedCloseOutIsTakenForOne) {
     books.memory.put(kAge, c.age);
     SetGenerations generations(books.memory, books.set);
     GenerationResult<bool> holds = generations.booksHoldPartOfCloseOut(1);
-    ASSERT_TRUE(holds.ok()) << holds.problem().text();
+    ASSERT_TRUE(holds.ok()) << holds.failure().text();
     EXPECT_EQ(holds.value(), c.mixed);
   }
 }
@@ -588,7 +588,7 @@ TEST(GenerationRetryTest, AFailingReadIsAProblemNeverAVerdict) {
         EXPECT_TRUE(holds.value());
       } else {
         ASSERT_FALSE(holds.ok());
-        EXPECT_NE(holds.problem().cause, std::nullopt);
+        EXPECT_NE(holds.failure().cause, std::nullopt);
       }
     }
   }
@@ -651,14 +651,14 @@ TEST(GenerationHostTest, AHostWithoutTheGenerationsCallsRefusesEachAndNothingIsW
     EXPECT_EQ(problem.cause->operation, operation) << problem.text();
     EXPECT_EQ(problem.cause->errorCode, HostFileSystem::kNotSupported) << problem.text();
   };
-  expectRefused(generations.prepare().problem(), HostOperation::Lookup);
-  expectRefused(generations.tryLock().problem(), HostOperation::Lock);
-  expectRefused(generations.waitForLock().problem(), HostOperation::Lock);
-  expectRefused(generations.kept().problem(), HostOperation::List);
-  expectRefused(generations.prune(0, {}).problem(), HostOperation::List);
+  expectRefused(generations.prepare().failure(), HostOperation::Lookup);
+  expectRefused(generations.tryLock().failure(), HostOperation::Lock);
+  expectRefused(generations.waitForLock().failure(), HostOperation::Lock);
+  expectRefused(generations.kept().failure(), HostOperation::List);
+  expectRefused(generations.prune(0, {}).failure(), HostOperation::List);
   GenerationRecord numbered = closeOutRecord();
   numbered.number = 2;
-  expectRefused(generations.save(numbered).problem(), HostOperation::Lookup);
+  expectRefused(generations.save(numbered).failure(), HostOperation::Lookup);
   EXPECT_EQ(books.entries(), before);
   // Reading a generation needs no call of the generations' own.
   GenerationResult<bool> sound = generations.sound(1);
@@ -677,7 +677,7 @@ TEST(GenerationFailureTest, AMissingBookIsAProblemNamingIt) {
   GenerationResult<std::vector<GenerationFile>> files =
       SetGenerations(books.memory, books.set).booksFiles();
   ASSERT_FALSE(files.ok());
-  EXPECT_EQ(files.problem().text(), "reading " + kAge + ": there is no such file");
+  EXPECT_EQ(files.failure().text(), "reading " + kAge + ": there is no such file");
 }
 
 // What a stopped run left behind that the host will not remove stops the work
@@ -698,7 +698,7 @@ TEST(GenerationFailureTest, WhatAStoppedRunLeftThatCannotBeRemovedStopsTheWork) 
     const std::vector<std::string> before = books.entries();
     FaultyFileSystem faulty(books.memory, Fault{HostOperation::Delete, 1, kIoError, false});
     SetGenerations generations(faulty, books.set);
-    const GenerationProblem problem = generations.save(closeOutRecord()).problem();
+    const GenerationProblem problem = generations.save(closeOutRecord()).failure();
     ASSERT_NE(problem.cause, std::nullopt) << problem.text();
     EXPECT_EQ(problem.cause->operation, HostOperation::Delete);
     EXPECT_NE(problem.text().find(kSetDirectory), std::string::npos) << problem.text();
@@ -719,10 +719,10 @@ TEST(GenerationFailureTest, PruningGoesOnPastWhatItCannotRemove) {
     books.memory.put(kSetDirectory + "/.gone-7/ACME.KEY", {'x'});
     FaultyFileSystem faulty(books.memory, Fault{HostOperation::Delete, failing, kIoError, false});
     SetGenerations generations(faulty, books.set);
-    GenerationResult<bool> pruned = generations.prune(1, {});
+    GenerationStatus pruned = generations.prune(1, {});
     ASSERT_FALSE(pruned.ok());
-    ASSERT_NE(pruned.problem().cause, std::nullopt);
-    EXPECT_EQ(pruned.problem().cause->operation, HostOperation::Delete);
+    ASSERT_NE(pruned.failure().cause, std::nullopt);
+    EXPECT_EQ(pruned.failure().cause->operation, HostOperation::Delete);
     GenerationResult<std::vector<KeptGeneration>> kept = generations.kept();
     ASSERT_TRUE(kept.ok());
     ASSERT_EQ(kept.value().size(), 1U);
@@ -757,7 +757,7 @@ TEST(GenerationFailureTest, AFileCutShortWhileItIsCheckedIsNotSound) {
   books.saveGenerations(1);
   CuttingFileSystem cutting(books.memory, kSetDirectory + "/1/ACME.AGE");
   GenerationResult<bool> sound = SetGenerations(cutting, books.set).sound(1);
-  ASSERT_TRUE(sound.ok()) << sound.problem().text();
+  ASSERT_TRUE(sound.ok()) << sound.failure().text();
   EXPECT_FALSE(sound.value());
 }
 
@@ -767,15 +767,15 @@ TEST(GenerationFailureTest, ALockAnotherHoldsIsToldAndWaitingForItHereIsAProblem
   ASSERT_TRUE(held.ok() && held.value().lock);
   SetGenerations generations(books.memory, books.set);
   GenerationResult<SetLockAttempt> attempt = generations.tryLock();
-  ASSERT_TRUE(attempt.ok()) << attempt.problem().text();
+  ASSERT_TRUE(attempt.ok()) << attempt.failure().text();
   EXPECT_EQ(attempt.value().lock, nullptr);
   // The in-memory host cannot wait for a lock it holds itself.
   GenerationResult<std::unique_ptr<HostLock>> waited = generations.waitForLock();
   ASSERT_FALSE(waited.ok());
-  ASSERT_NE(waited.problem().cause, std::nullopt);
-  EXPECT_EQ(waited.problem().cause->operation, HostOperation::Lock);
-  EXPECT_EQ(waited.problem().text().rfind("locking " + books.set.lockPath() + ": (", 0), 0U)
-      << waited.problem().text();
+  ASSERT_NE(waited.failure().cause, std::nullopt);
+  EXPECT_EQ(waited.failure().cause->operation, HostOperation::Lock);
+  EXPECT_EQ(waited.failure().text().rfind("locking " + books.set.lockPath() + ": (", 0), 0U)
+      << waited.failure().text();
 }
 
 TEST(GenerationFailureTest, ADirectoryOfAnotherUserIsNotWrittenThrough) {
@@ -789,9 +789,9 @@ TEST(GenerationFailureTest, ADirectoryOfAnotherUserIsNotWrittenThrough) {
   const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
   SetGenerations generations(
       *host, SetLocation::of((temp / "ACME.KEY").string(), (temp / "ACME.AGE").string()));
-  GenerationResult<bool> prepared = generations.prepare();
+  GenerationStatus prepared = generations.prepare();
   ASSERT_FALSE(prepared.ok());
-  EXPECT_EQ(prepared.problem().text(),
+  EXPECT_EQ(prepared.failure().text(),
             "keeping generations in " + closeout.string() + ": it is a directory of another user");
   EXPECT_TRUE(std::filesystem::is_empty(closeout));
 }

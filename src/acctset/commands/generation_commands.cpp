@@ -33,7 +33,7 @@ bool keepsGenerations(HostFileSystem& host, const SetGenerations& generations) {
 
 template <class T>
 T orInputError(GenerationResult<T> result) {
-  if (!result.ok()) throw InputError(result.problem().text());
+  if (!result.ok()) throw InputError(result.failure().text());
   return std::move(result.value());
 }
 

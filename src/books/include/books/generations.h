@@ -38,6 +38,7 @@
 #include "books/file_pair.h"
 #include "books/generation_record.h"
 #include "host/host_file_system.h"
+#include "host/result.h"
 
 namespace closeout {
 
@@ -59,20 +60,11 @@ struct GenerationProblem {
   std::string text() const;
 };
 
+// A call on generations that gives a value or a problem, and one that only
+// succeeds or fails (host/result.h).
 template <class T>
-class [[nodiscard]] GenerationResult {
- public:
-  GenerationResult(T value) : value_(std::move(value)) {}                        // NOLINT: implicit
-  GenerationResult(GenerationProblem problem) : problem_(std::move(problem)) {}  // NOLINT: implicit
-
-  bool ok() const { return !problem_.has_value(); }
-  T& value() { return value_; }
-  const GenerationProblem& problem() const { return *problem_; }
-
- private:
-  T value_{};
-  std::optional<GenerationProblem> problem_;
-};
+using GenerationResult = Result<T, GenerationProblem>;
+using GenerationStatus = Status<GenerationProblem>;
 
 // Where a set and its generations are, from the host paths of its two files.
 struct SetLocation {
@@ -110,7 +102,7 @@ class SetGenerations {
   // Makes .closeout and .closeout/BASE where they are missing. Refuses to write
   // through either when it is not a directory, is a directory of another user, or
   // is a symbolic link that leads out of the books' directory.
-  GenerationResult<bool> prepare();
+  GenerationStatus prepare();
   // The set's lock, without waiting; then, where another process holds it,
   // waitForLock. prepare() first.
   GenerationResult<SetLockAttempt> tryLock();
@@ -137,13 +129,13 @@ class SetGenerations {
   GenerationResult<GenerationRecord> save(GenerationRecord record);
   // Marks the generation committed, recording what its close-out (or restore)
   // left: the books' files at its commit point (none: not recorded).
-  GenerationResult<bool> markCommitted(int number, const std::vector<GenerationFile>& left = {});
+  GenerationStatus markCommitted(int number, const std::vector<GenerationFile>& left = {});
   // What the committed generation's close-out (or restore) left, as its mark
   // records it; nullopt where the mark records nothing (marks made before they
   // recorded it) or not each of the set's files.
   GenerationResult<std::optional<std::vector<GenerationFile>>> committedLeft(int number);
   // Removes all but the newest `keep` generations, never one in `spared`.
-  GenerationResult<bool> prune(int keep, const std::vector<int>& spared);
+  GenerationStatus prune(int keep, const std::vector<int>& spared);
   // Whether the books hold exactly the state a close-out of the generation that
   // stopped part way leaves (books/close_out_writes.h). False for a set of one file.
   GenerationResult<bool> booksHoldPartOfCloseOut(int number);
@@ -162,25 +154,24 @@ class SetGenerations {
   // the pair is completed, removed when the old pair is put back.
   std::optional<PairRecoveryOutcome> finishReplacement();
   // Removes generation N.
-  GenerationResult<bool> remove(int number);
+  GenerationStatus remove(int number);
 
  private:
-  GenerationResult<bool> checkDirectory(const std::string& path);
+  GenerationStatus checkDirectory(const std::string& path);
   // The steps of save().
-  GenerationResult<bool> copyBooks(const std::string& fresh,
-                                   const generation_layout::Problems& problems,
-                                   std::vector<std::unique_ptr<HostFile>>& copies);
-  GenerationResult<bool> recordCopies(const generation_layout::Problems& problems,
-                                      const std::vector<std::unique_ptr<HostFile>>& copies,
-                                      GenerationRecord& record);
-  GenerationResult<bool> writeRecord(const std::string& fresh,
-                                     const generation_layout::Problems& problems,
-                                     const GenerationRecord& record,
-                                     std::vector<std::unique_ptr<HostFile>>& files);
-  GenerationResult<bool> flushAndName(const std::string& fresh,
-                                      const generation_layout::Problems& problems, int number,
-                                      std::vector<std::unique_ptr<HostFile>>& files);
-  GenerationResult<bool> removeTree(const std::string& path, const std::string& doing);
+  GenerationStatus copyBooks(const std::string& fresh, const generation_layout::Problems& problems,
+                             std::vector<std::unique_ptr<HostFile>>& copies);
+  GenerationStatus recordCopies(const generation_layout::Problems& problems,
+                                const std::vector<std::unique_ptr<HostFile>>& copies,
+                                GenerationRecord& record);
+  GenerationStatus writeRecord(const std::string& fresh,
+                               const generation_layout::Problems& problems,
+                               const GenerationRecord& record,
+                               std::vector<std::unique_ptr<HostFile>>& files);
+  GenerationStatus flushAndName(const std::string& fresh,
+                                const generation_layout::Problems& problems, int number,
+                                std::vector<std::unique_ptr<HostFile>>& files);
+  GenerationStatus removeTree(const std::string& path, const std::string& doing);
   // What is wrong with the file at path, where entry gives what it should be.
   GenerationResult<std::optional<std::string>> mismatch(const std::string& path,
                                                         const GenerationFile& entry);
