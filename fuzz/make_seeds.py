@@ -37,6 +37,20 @@ write("text_file", [b"ACME\r\n\x1a", b"B\r\n\x1a", b"one\r\ntwo\r\n\x1a", b"A" *
                     b"a\x00b\r\n\xff\x80\r\n"])
 
 
+DIGEST = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"
+RECORD = ("closeout generation 3\nsaved 2026-12-25T01:30:07Z 1798162207\nby close-out\n"
+          "before period 2 flag U\nafter period 3 flag I\n"
+          f"file ACME.KEY 1867776 sha256 {DIGEST}\nfile ACME.AGE 3145728 sha256 {DIGEST}\n")
+RESTORE = ("closeout generation 12\nsaved 1969-12-30T23:59:59Z -86401\nby restore of generation 7\n"
+           "before period 3 flag I\nafter period 2 flag \\x00\n"
+           f"file ACME.KEY 1024 sha256 {DIGEST}\nleft ACME.KEY 896 sha256 {DIGEST}\n")
+MARK = f"left ACME.KEY 1867776 sha256 {DIGEST}\nleft ACME.AGE 3145728 sha256 {DIGEST}\n"
+# The first byte: even for a record, odd for a mark.
+write("generation_record", [b"\x00" + RECORD.encode(), b"\x00" + RESTORE.encode(),
+                            b"\x00" + RECORD[:-1].encode(), b"\x00", b"\x01" + MARK.encode(),
+                            b"\x01", b"\x01" + MARK.replace("left", "file").encode()])
+
+
 def elf(segments, phoff=64, phentsize=56, machine=62, cls=2, data=1, extra=b""):
     header = b"\x7fELF" + bytes([cls, data, 1, 0]) + bytes(8)
     header += struct.pack("<HHIQQQIHHHHHH", 2, machine, 1, 0x401000, phoff, 0, 0, 64, phentsize,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -23,6 +24,31 @@ struct KeptFile {
   std::string path;
   std::string name;
 };
+
+// The path with every link and "." or ".." resolved, when it is there.
+std::optional<std::string> resolved(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  std::string text(real);
+  std::free(real);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
+  return text;
+}
+
+// Whether the file at `path` is (or would be made) in `directory` or below it:
+// by the file and the directories as they are, links followed, where they are
+// there, else by the names as given.
+bool isInside(const std::string& path, const std::string& directory) {
+  std::optional<std::string> file = resolved(path);
+  if (!file) {
+    const std::string parent(directoryOf(path));
+    const std::optional<std::string> in = resolved(parent);
+    file = joinPath(in ? *in : parent, nameOf(path));
+  }
+  const std::optional<std::string> top = resolved(directory);
+  // Inside: the directory's path and a name after it.
+  const std::string topText = joinPath(top ? *top : directory, "");
+  return file->compare(0, topText.size(), topText) == 0;
+}
 
 std::optional<struct stat> statusOf(const std::string& path) {
   struct stat status {};
@@ -128,6 +154,10 @@ class PosixDiagnosticSink final : public DiagnosticSink {
     kept_.push_back({hostPath, std::string(name)});
   }
 
+  void keepLogOutOf(const std::string& hostPath, std::string_view name) override {
+    keptDirectories_.push_back({hostPath, std::string(name)});
+  }
+
  private:
   void toStandardError(std::string_view text) {
     if (holding_) {
@@ -142,6 +172,12 @@ class PosixDiagnosticSink final : public DiagnosticSink {
   // Neither opening waits: a FIFO without a reader is refused at once.
   int openLog(std::string& refusal) const {
     constexpr int kAppend = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    for (const KeptFile& kept : keptDirectories_) {
+      if (isInside(logPath_, kept.path)) {
+        refusal = "is in " + kept.name + " (" + shownBytes(kept.path, kPrintableAscii) + ")";
+        return -1;
+      }
+    }
     int fd = ::open(logPath_.c_str(), kAppend);
     if (fd >= 0) {
       struct stat status {};
@@ -214,6 +250,7 @@ class PosixDiagnosticSink final : public DiagnosticSink {
   std::string logPath_;
   std::string line_;
   std::vector<KeptFile> kept_;
+  std::vector<KeptFile> keptDirectories_;
   bool refused_ = false;
 };
 

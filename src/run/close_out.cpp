@@ -23,6 +23,9 @@ class AfterTheScreen final : public DiagnosticSink {
   void keepLogOff(const std::string& hostPath, std::string_view name) override {
     sink_.keepLogOff(hostPath, name);
   }
+  void keepLogOutOf(const std::string& hostPath, std::string_view name) override {
+    sink_.keepLogOutOf(hostPath, name);
+  }
   void screenComplete() override {
     console_.flushScreen();
     sink_.screenComplete();

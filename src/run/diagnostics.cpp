@@ -2,6 +2,7 @@
 
 #include "books/account_files.h"
 #include "files/disk_file_name.h"
+#include "host/host_path.h"
 #include "host/shown_bytes.h"
 #include "run/generations.h"
 #include "run/run_files.h"
@@ -294,6 +295,11 @@ void Diagnostics::oneFile(const RunState& state, const std::string& hostPath,
 
 void Diagnostics::keepLogOff(StepFile file, const RunState& state, const std::string& hostPath) {
   sink_.keepLogOff(hostPath, legacyName(file, state));
+}
+
+void Diagnostics::keepLogOutOfGenerations(const std::string& keyPath) {
+  sink_.keepLogOutOf(joinPath(directoryOf(keyPath), kGenerationsDirectory),
+                     "the generations of the set");
 }
 
 void Diagnostics::notDeleted(const HostFailure& refusal) {

@@ -76,6 +76,7 @@ void Run::findAccountFiles() {
   state_.agePath = paths->age;
   parts_.diagnostics.keepLogOff(StepFile::Key, state_, paths->key);
   parts_.diagnostics.keepLogOff(StepFile::Age, state_, paths->age);
+  parts_.diagnostics.keepLogOutOfGenerations(paths->key);
 }
 
 // Judged as the files are: a set is both files. With either missing the run

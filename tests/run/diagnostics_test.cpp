@@ -348,6 +348,22 @@ TEST(DiagnosticStreamsTest, TheLogIsNeverAFileOfTheRunNorAnythingButARegularFile
          return std::string("logs");
        },
        "is a directory, not a regular file"},
+      // The generation saved before the summary is written: never written after
+      // its digest, in any of its files or beside them.
+      {"a new file in the generations", named("books/.closeout/notes.log"),
+       "is in the generations of the set (BOOKS/.closeout)"},
+      {"a link to the generation's copy of the AGE file",
+       [](const testing::CloseOutSite& site) {
+         fs::create_symlink(site.books() / ".closeout/ACME/1/ACME.AGE", site.work() / "gen-link");
+         return std::string("gen-link");
+       },
+       "is in the generations of the set (BOOKS/.closeout)"},
+      {"the generation's record by a path through ..",
+       [](const testing::CloseOutSite& site) {
+         fs::create_directory(site.books() / "x");
+         return (site.books() / "x/../.closeout/ACME/1/GENERATION").string();
+       },
+       "is in the generations of the set (BOOKS/.closeout)"},
       {"a new file", named("new.log"), ""},
       {"an existing file",
        [](const testing::CloseOutSite& site) {

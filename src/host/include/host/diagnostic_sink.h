@@ -23,6 +23,12 @@ class DiagnosticSink {
     (void)hostPath;
     (void)name;
   }
+  // A directory of the run's own (the set's generations), which need not exist
+  // yet: no line is ever written into a file in it or below it.
+  virtual void keepLogOutOf(const std::string& hostPath, std::string_view name) {
+    (void)hostPath;
+    (void)name;
+  }
   // The screen's output is complete: the run has ended, or the next program is
   // about to start. A sink that shares the display with the screen holds its
   // lines until now, then writes them below what the screen shows, and from

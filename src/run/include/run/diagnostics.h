@@ -53,6 +53,8 @@ class Diagnostics {
   void oneFile(const RunState& state, const std::string& hostPath, const OneFileCause& cause);
   // A file of the run, at its host path: the log never goes into it.
   void keepLogOff(StepFile file, const RunState& state, const std::string& hostPath);
+  // The set's generations (books/generations.h), in the books' directory: the log is never there.
+  void keepLogOutOfGenerations(const std::string& keyPath);
   // FILENAME stayed: the system refused to delete it.
   void notDeleted(const HostFailure& refusal);
   // The line of a run that hands over: what the run did, and for a close-out

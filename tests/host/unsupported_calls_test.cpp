@@ -1,0 +1,111 @@
+// A host file system with the calls every file system must have and nothing
+// more (here over files in memory) refuses each of the others, naming the call
+// and its path, rather than pretending it was done: the files it serves are
+// exactly as they were after every refused call. Only the calls that need
+// nothing of the host answer.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/host_file_system.h"
+#include "host/memory_file_system.h"
+
+namespace closeout {
+namespace {
+
+class BareFileSystem final : public HostFileSystem {
+ public:
+  explicit BareFileSystem(HostFileSystem& files) : files_(files) {}
+  HostResult<bool> isDirectory(const std::string& path) override {
+    return files_.isDirectory(path);
+  }
+  HostResult<bool> exists(const std::string& path) override { return files_.exists(path); }
+  HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override {
+    return files_.open(path, access);
+  }
+  HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override {
+    return files_.create(path);
+  }
+  HostResult<bool> remove(const std::string& path) override { return files_.remove(path); }
+  HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override {
+    return files_.identityOf(path);
+  }
+
+ private:
+  HostFileSystem& files_;
+};
+
+template <class T>
+std::optional<HostFailure> failureOf(const HostResult<T>& result) {
+  if (result.ok()) return std::nullopt;
+  return result.failure();
+}
+std::optional<HostFailure> failureOf(const HostStatus& status) {
+  if (status.ok()) return std::nullopt;
+  return status.failure();
+}
+
+TEST(UnsupportedCallsTest, EachIsRefusedAsNotSupported) {
+  struct Case {
+    const char* name;
+    HostOperation operation;
+    const char* path;
+    std::function<std::optional<HostFailure>(HostFileSystem&)> call;
+  };
+  const Case cases[] = {
+      {"createNew", HostOperation::Create, "A",
+       [](HostFileSystem& h) { return failureOf(h.createNew("A")); }},
+      {"rename", HostOperation::Rename, "A",
+       [](HostFileSystem& h) { return failureOf(h.rename("A", "B")); }},
+      {"renameNew", HostOperation::Rename, "A",
+       [](HostFileSystem& h) { return failureOf(h.renameNew("A", "B")); }},
+      {"exchange", HostOperation::Rename, "A",
+       [](HostFileSystem& h) { return failureOf(h.exchange("A", "B")); }},
+      {"inspect", HostOperation::Lookup, "A",
+       [](HostFileSystem& h) { return failureOf(h.inspect("A")); }},
+      {"resolve", HostOperation::Lookup, "A",
+       [](HostFileSystem& h) { return failureOf(h.resolve("A")); }},
+      {"makeDirectory", HostOperation::MakeDirectory, "A",
+       [](HostFileSystem& h) { return failureOf(h.makeDirectory("A")); }},
+      {"removeDirectory", HostOperation::Delete, "A",
+       [](HostFileSystem& h) { return failureOf(h.removeDirectory("A")); }},
+      {"list", HostOperation::List, "A", [](HostFileSystem& h) { return failureOf(h.list("A")); }},
+      {"flushDirectory", HostOperation::Flush, "A",
+       [](HostFileSystem& h) { return failureOf(h.flushDirectory("A")); }},
+      {"copy", HostOperation::Copy, "A -> B",
+       [](HostFileSystem& h) { return failureOf(h.copy("A", "B")); }},
+      {"tryLock", HostOperation::Lock, "A",
+       [](HostFileSystem& h) { return failureOf(h.tryLock("A")); }},
+      {"waitForLock", HostOperation::Lock, "A",
+       [](HostFileSystem& h) { return failureOf(h.waitForLock("A")); }},
+  };
+  MemoryFileSystem memory;
+  memory.addDirectory("D");
+  memory.put("A", MemoryFileSystem::Bytes{'a'});
+  memory.put("B", MemoryFileSystem::Bytes{'b'});
+  const auto files = memory.files();
+  const auto directories = memory.directories();
+  BareFileSystem bare(memory);
+  for (const Case& c : cases) {
+    const std::optional<HostFailure> failure = c.call(bare);
+    ASSERT_TRUE(failure.has_value()) << c.name;
+    EXPECT_EQ(failure->operation, c.operation) << c.name;
+    EXPECT_EQ(failure->path, c.path) << c.name;
+    EXPECT_EQ(failure->errorCode, HostFileSystem::kNotSupported) << c.name;
+    EXPECT_EQ(hostFailureText(*failure), "Operation not supported") << c.name;
+    EXPECT_EQ(memory.directories(), directories) << c.name;
+    ASSERT_EQ(memory.files().size(), files.size()) << c.name;
+    EXPECT_EQ(memory.contents("A"), MemoryFileSystem::Bytes{'a'}) << c.name;
+    EXPECT_EQ(memory.contents("B"), MemoryFileSystem::Bytes{'b'}) << c.name;
+  }
+  // Nothing is fixed in place, and there are no links.
+  EXPECT_TRUE(bare.checkReplaceable("A").ok());
+  HostResult<std::optional<std::string>> target = bare.linkTarget("A");
+  ASSERT_TRUE(target.ok());
+  EXPECT_EQ(target.value(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace closeout
