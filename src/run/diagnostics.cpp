@@ -70,8 +70,10 @@ std::string savedGeneration(const CloseOutGenerations& generations) {
 
 // What is left to do when the next program did not start.
 std::string startByHand() {
-  return "the books are final and " + std::string(run_file::kFileName) +
-         " is already deleted: start " + std::string(run_file::kNextProgram) + " by hand";
+  return "the close-out itself is complete (the books are final and " +
+         std::string(run_file::kFileName) +
+         " is already deleted); only the next program could not start: start " +
+         std::string(run_file::kNextProgram) + " by hand";
 }
 
 // What the file is, when the failure is a file refused for not being a regular one.
@@ -149,6 +151,12 @@ void Diagnostics::handOffFileHint(const RunError& failure, StepFile file, const 
   if (const std::optional<FileType> type = notRegular(failure)) {
     hint(name + " is " + fileTypeName(*type) +
          ", not a regular file: the hand-off files are regular files; write it as one, " + example);
+  } else if (failure.number() == error::kFileNotFound && file == StepFile::FileName) {
+    hint(name +
+         " is not in the current directory: a finished close-out deletes it, so the "
+         "close-out may have run already (acctset generations shows when); to run one, write "
+         "it, " +
+         example);
   } else if (failure.number() == error::kFileNotFound) {
     hint(name + " is not in the current directory: write it, " + example);
   } else if (failure.number() == error::kInputPastEnd) {
@@ -254,6 +262,11 @@ void Diagnostics::error(const RunError& failure, const FailurePlace& place, cons
     missingDriveHint(state);
   } else if (place.step == step::kHandOver) {
     nextProgramHint(failure);
+  } else if (failure.number() == error::kDiskFull && state.closeOutDue &&
+             place.step < step::kDeleteHandOffFile) {
+    hint(
+        "the disk is full; the books are safe: a close-out that stopped part way is "
+        "finished by running it again once there is room");
   }
 }
 

@@ -28,6 +28,12 @@ for name in bin/closeout bin/acctset share/man/man1/acctset.1 share/doc/closeout
 done
 dpkg-deb -f "$deb" Package | grep -qx closeout || fail "package name"
 
+# The installed manual pages render without a single warning.
+for page in "$root"/usr/share/man/man1/closeout.1 "$root"/usr/share/man/man1/acctset.1; do
+  rendered=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l $(basename "$page")"
+  [[ -z $rendered ]] || fail "$(basename "$page") renders with warnings: $rendered"
+done
+
 # acctset from the package: the sample set made, checked and previewed.
 bin=$root/usr/bin
 "$bin/acctset" --version | grep -q '^acctset ' || fail "acctset --version"

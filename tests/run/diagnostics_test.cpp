@@ -87,8 +87,10 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
       {.name = "no FILENAME",
        .fileName = "",
        .lines = {"closeout: error 53 (File not found) at step 10, reading the base name: FILENAME",
-                 "closeout: hint: FILENAME is not in the current directory: write it, for "
-                 "example printf 'ACME\\r\\n' > FILENAME"}},
+                 "closeout: hint: FILENAME is not in the current directory: a finished "
+                 "close-out deletes it, so the close-out may have run already (acctset "
+                 "generations shows when); to run one, write it, for example printf "
+                 "'ACME\\r\\n' > FILENAME"}},
       {.name = "an empty FILENAME",
        .fileName = "\x1a",
        .lines = {"closeout: error 62 (Input past end) at step 10, reading the base name: FILENAME",
@@ -110,12 +112,15 @@ TEST(DiagnosticLinesTest, EachRunSaysWhatHappenedInItsOwnWords) {
       {.name = "a full disk at the commit point",
        .fault = {HostOperation::Flush, 1, ENOSPC, true},
        .lines = {"closeout: error 61 (Disk full) at step 250, committing the close-out: flushing "
-                 "the KEY file: B:ACME.KEY (/books/ACME.KEY): flush: No space left on device"}},
+                 "the KEY file: B:ACME.KEY (/books/ACME.KEY): flush: No space left on device",
+                 "closeout: hint: the disk is full; the books are safe: a close-out that "
+                 "stopped part way is finished by running it again once there is room"}},
       {.name = "no KORVAN",
        .korvan = false,
        .lines = {"closeout: error 53 (File not found) at step 280, starting KORVAN: KORVAN.EXE",
-                 "closeout: hint: KORVAN.EXE is not in the current directory; the books are "
-                 "final and FILENAME is already deleted: start KORVAN by hand"}},
+                 "closeout: hint: KORVAN.EXE is not in the current directory; the close-out "
+                 "itself is complete (the books are final and FILENAME is already deleted); "
+                 "only the next program could not start: start KORVAN by hand"}},
       {.name = "a mistyped base name",
        .fileName = "ACNE\r\n",
        .lines = {"closeout: error 53 (File not found) at step 30, opening the KEY file: B:ACNE.KEY",

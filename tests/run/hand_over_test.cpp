@@ -92,8 +92,9 @@ TEST_F(HandOverTest, KorvanThatCannotBeStartedGivesErrorInExeFile) {
   // The diagnostics say why, and that the books are final.
   EXPECT_NE(result.errors.find("closeout: KORVAN.EXE (./KORVAN.EXE) could not be started: "
                                "Permission denied\n"
-                               "closeout: hint: the books are final and FILENAME is already "
-                               "deleted: start KORVAN by hand\n"),
+                               "closeout: hint: the close-out itself is complete (the books "
+                               "are final and FILENAME is already deleted); only the next "
+                               "program could not start: start KORVAN by hand\n"),
             std::string::npos)
       << result.errors;
 

@@ -323,6 +323,8 @@ TEST_P(OperatorScreenTest, MissingKorvanShowsTheNextProgramLinesUnderTheBanner) 
     EXPECT_EQ(lastStatus, 1);
     EXPECT_FALSE(fs::exists(site.work() / "FILENAME"));
     EXPECT_EQ(fs::file_size(site.markerPath()), 128u);
+    EXPECT_NE(lastErrors.find("the close-out itself is complete"), std::string::npos)
+        << lastErrors;
   }
 }
 
@@ -407,6 +409,9 @@ TEST_P(OperatorScreenTest, FullDiskWhileClearingShowsError61AtStep258AfterTheMar
   EXPECT_FALSE(fs::exists(site.markerPath()));
   Bytes age = readBytes(site.books() / "ACME.AGE");
   EXPECT_EQ(age.size(), 4096u);  // whole blocks up to the full page
+  EXPECT_NE(lastErrors.find("closeout: hint: the disk is full; the books are safe"),
+            std::string::npos)
+      << lastErrors;
   // The run stopped before its commit point: the close-out is still due.
   EXPECT_EQ(std::string(age.begin() + 16, age.begin() + 32), " 1      U       ");
 }
