@@ -16,6 +16,7 @@
 #include "books/digest.h"
 #include "host/faulty_file_system.h"
 #include "host/memory_file_system.h"
+#include "support/bare_file_system.h"
 #include "support/sweep_books.h"
 #include "support/temp_dir.h"
 
@@ -617,34 +618,11 @@ TEST(GenerationMarkTest, AFailingCreateOrCloseOfTheMarkIsAProblem) {
   EXPECT_TRUE(generations.kept().value()[0].committed);
 }
 
-// A file system with the calls of the books alone, none of the generations'.
-class BooksOnlyFileSystem : public HostFileSystem {
- public:
-  explicit BooksOnlyFileSystem(MemoryFileSystem& below) : below_(below) {}
-  HostResult<bool> isDirectory(const std::string& path) override {
-    return below_.isDirectory(path);
-  }
-  HostResult<bool> exists(const std::string& path) override { return below_.exists(path); }
-  HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override {
-    return below_.open(path, access);
-  }
-  HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override {
-    return below_.create(path);
-  }
-  HostResult<bool> remove(const std::string& path) override { return below_.remove(path); }
-  HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override {
-    return below_.identityOf(path);
-  }
-
- private:
-  MemoryFileSystem& below_;
-};
-
 TEST(GenerationHostTest, AHostWithoutTheGenerationsCallsRefusesEachAndNothingIsWritten) {
   Books books;
   books.saveGenerations(1);
   const std::vector<std::string> before = books.entries();
-  BooksOnlyFileSystem host(books.memory);
+  testing::BareFileSystem host(books.memory);
   SetGenerations generations(host, books.set);
   auto expectRefused = [](const GenerationProblem& problem, HostOperation operation) {
     ASSERT_NE(problem.cause, std::nullopt) << problem.text();

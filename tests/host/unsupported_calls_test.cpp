@@ -11,31 +11,10 @@
 
 #include "host/host_file_system.h"
 #include "host/memory_file_system.h"
+#include "support/bare_file_system.h"
 
 namespace closeout {
 namespace {
-
-class BareFileSystem final : public HostFileSystem {
- public:
-  explicit BareFileSystem(HostFileSystem& files) : files_(files) {}
-  HostResult<bool> isDirectory(const std::string& path) override {
-    return files_.isDirectory(path);
-  }
-  HostResult<bool> exists(const std::string& path) override { return files_.exists(path); }
-  HostResult<std::unique_ptr<HostFile>> open(const std::string& path, FileAccess access) override {
-    return files_.open(path, access);
-  }
-  HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override {
-    return files_.create(path);
-  }
-  HostResult<bool> remove(const std::string& path) override { return files_.remove(path); }
-  HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override {
-    return files_.identityOf(path);
-  }
-
- private:
-  HostFileSystem& files_;
-};
 
 template <class T>
 std::optional<HostFailure> failureOf(const HostResult<T>& result) {
@@ -87,7 +66,7 @@ TEST(UnsupportedCallsTest, EachIsRefusedAsNotSupported) {
   memory.put("B", MemoryFileSystem::Bytes{'b'});
   const auto files = memory.files();
   const auto directories = memory.directories();
-  BareFileSystem bare(memory);
+  testing::BareFileSystem bare(memory);
   for (const Case& c : cases) {
     const std::optional<HostFailure> failure = c.call(bare);
     ASSERT_TRUE(failure.has_value()) << c.name;

@@ -17,6 +17,7 @@
 #include "host/forwarding_file_system.h"
 #include "host/memory_file_system.h"
 #include "support/account_set.h"
+#include "support/bare_file_system.h"
 #include "support/in_memory_run.h"
 #include "support/memory_files.h"
 #include "support/sweep_books.h"
@@ -75,33 +76,10 @@ class GenerationsInProcess : public ::testing::Test {
 // on any host; the generations need the others, and the run says that it keeps
 // none rather than pretending it did.
 TEST_F(GenerationsInProcess, AHostWithOnlyTheRequiredCallsClosesOutAndSaysNoGenerationIsKept) {
-  class BareFileSystem final : public HostFileSystem {
-   public:
-    explicit BareFileSystem(HostFileSystem& files) : files_(files) {}
-    HostResult<bool> isDirectory(const std::string& path) override {
-      return files_.isDirectory(path);
-    }
-    HostResult<bool> exists(const std::string& path) override { return files_.exists(path); }
-    HostResult<std::unique_ptr<HostFile>> open(const std::string& path,
-                                               FileAccess access) override {
-      return files_.open(path, access);
-    }
-    HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override {
-      return files_.create(path);
-    }
-    HostResult<bool> remove(const std::string& path) override { return files_.remove(path); }
-    HostResult<std::optional<FileIdentity>> identityOf(const std::string& path) override {
-      return files_.identityOf(path);
-    }
-
-   private:
-    HostFileSystem& files_;
-  };
-
   putBooks(books);
   const Outcome withGenerations = run(memory, {"CLOSEOUT_GENERATIONS=0"});
   putBooks(books);
-  BareFileSystem bare(memory);
+  testing::BareFileSystem bare(memory);
   const Outcome outcome = run(bare);
   ASSERT_TRUE(outcome.handedOver);
   EXPECT_EQ(outcome.rows, withGenerations.rows);
