@@ -3,12 +3,14 @@
 #include <memory>
 
 #include "books/file_pair.h"
+#include "books/generations.h"
 #include "books/set_file_reader.h"
 #include "fields.h"
 #include "files/host_errors.h"
 #include "host/host_path.h"
 #include "host/shown_bytes.h"
 #include "run_names.h"
+#include "staged_files.h"
 
 namespace closeout::acctset {
 namespace {
@@ -21,37 +23,6 @@ void checkLength(const std::string& path, std::uint64_t length, std::uint16_t re
                    " bytes: " + std::to_string(kLastRecordNumber) + " records of " +
                    std::to_string(recordLength) + " bytes and a block)");
 }
-
-// New files of the set under names of their own, deleted unless given their
-// names. The room to keep each file is there before the file is made: once it
-// exists, nothing that can fail comes before it is kept.
-class NewFiles {
- public:
-  explicit NewFiles(HostFileSystem& host) : host_(host) { files_.reserve(kFilesOfASet); }
-  ~NewFiles() {
-    for (const std::unique_ptr<HostFile>& file : files_) (void)host_.remove(file->path());
-  }
-  NewFiles(const NewFiles&) = delete;
-  NewFiles& operator=(const NewFiles&) = delete;
-
-  // A new file beside `path` holding the file's bytes, flushed and closed; its name.
-  template <class Contents>
-  std::string write(const std::string& path, const Contents& contents) {
-    files_.push_back(take(createFileBeside(host_, path)));
-    HostFile& file = *files_.back();
-    writeFileBytes(file, contents);
-    check(file.flush());
-    check(file.close());
-    return file.path();
-  }
-  // The files are the replacement's to delete from here on.
-  void handOver() { files_.clear(); }
-
- private:
-  static constexpr std::size_t kFilesOfASet = 2;
-  HostFileSystem& host_;
-  std::vector<std::unique_ptr<HostFile>> files_;
-};
 
 }  // namespace
 
@@ -116,6 +87,12 @@ std::string nothingChangedText(const HostFailure& failure, const SetName& name,
                                std::string_view done) {
   return describeHostFailure(failure, name.text) + "; nothing was " + std::string(done) + ": " +
          bothFiles(name) + " are as they were";
+}
+
+std::string onRecordText(const SetName& name) {
+  return "; the replacement is on record in " +
+         SetLocation::of(name.paths.key, name.paths.age).replacementPath() +
+         ", and the next acctset command or close-out of the set completes it";
 }
 
 std::string pairNotReplacedText(const PairOutcome& outcome, const SetName& name,
@@ -189,8 +166,7 @@ AccountSet loadSet(HostFileSystem& host, const SetName& name) {
   return set;
 }
 
-std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, const AccountSet& set,
-                                 bool replace) {
+void checkNewSet(HostFileSystem& host, const SetName& name, bool replace) {
   const PathParts given = splitPath(name.text);
   const std::string directory(given.directory);
   if (given.name.empty()) {
@@ -210,8 +186,13 @@ std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, cons
       throw InputError(describeHostFailure(replaceable.failure(), *path) + "; nothing was written");
     }
   }
+}
 
-  NewFiles written(host);
+std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, const AccountSet& set,
+                                 bool replace) {
+  checkNewSet(host, name, replace);
+
+  StagedFiles written(host);
   FileReplacement key;
   FileReplacement age;
   key.to = name.paths.key;
@@ -223,14 +204,21 @@ std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, cons
     throw InputError(describeFailure(failure, name.text) + "; nothing was replaced");
   }
   written.handOver();
-  const PairOutcome outcome = replaceFilePair(host, key, age, replace);
+  // A set replaced is replaced on record, so that a replacement stopped part
+  // way is settled by the next command or close-out; the caller holds the lock.
+  const PairOutcome outcome =
+      replace ? SetGenerations(host, SetLocation::of(name.paths.key, name.paths.age))
+                    .replaceFiles(key, age, true, 0)
+              : replaceFilePair(host, key, age, false);
   if (outcome.state == PairState::Unchanged && outcome.failure->kind == HostFailureKind::Exists &&
       !replace) {
     throw InputError(outcome.failure->path + ": exists already (--force replaces it)");
   }
   if (outcome.state != PairState::Replaced) {
-    throw InputError(
-        pairNotReplacedText(outcome, name, {"replaced", "the new file", "the old one", "the old"}));
+    std::string text =
+        pairNotReplacedText(outcome, name, {"replaced", "the new file", "the old one", "the old"});
+    if (outcome.state == PairState::Mixed && replace) text += onRecordText(name);
+    throw InputError(text);
   }
   // Replaced.
   std::vector<std::string> warnings;

@@ -93,6 +93,9 @@ struct PairWords {
 };
 std::string pairNotReplacedText(const PairOutcome& outcome, const SetName& name,
                                 const PairWords& words);
+// "; the replacement is on record in RECORD, and the next ... completes it": a
+// pair left mixed whose replacement was kept on record (books/file_pair.h).
+std::string onRecordText(const SetName& name);
 
 // Writes both files, each new under a fresh name of its own beside its file,
 // then gives both their names together (books/file_pair.h), so that a failure
@@ -100,7 +103,12 @@ std::string pairNotReplacedText(const PairOutcome& outcome, const SetName& name,
 // files are deleted on any failure. Refuses a name the run would not open as
 // this set, and to replace an existing file unless `replace` is set. Returns
 // warnings: the set is made, but something after it failed (an old file left).
+// With `replace`, the caller holds the set's lock (set_lock.h): the
+// replacement is kept on record in the set's directory of generations.
 std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, const AccountSet& set,
                                  bool replace);
+// The checks saveSet makes before it writes anything, for a caller that takes
+// the set's lock in between: an InputError when the set cannot be made there.
+void checkNewSet(HostFileSystem& host, const SetName& name, bool replace);
 
 }  // namespace closeout::acctset

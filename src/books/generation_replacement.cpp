@@ -28,6 +28,13 @@ int restoreOfPurpose(std::string_view purpose) {
 
 }  // namespace
 
+// A restore leaves the files of the generation it put back: its record says so.
+GenerationStatus SetGenerations::markRestoreCommitted(int number) {
+  GenerationResult<GenerationRecord> saved = record(number);
+  if (!saved.ok()) return saved.failure();
+  return markCommitted(number, saved.value().left);
+}
+
 GenerationResult<bool> SetGenerations::replacementUnfinished() {
   const std::string path = set_.replacementPath();
   HostResult<PathFacts> facts = host_.inspect(path);
@@ -47,7 +54,7 @@ PairOutcome SetGenerations::replaceFiles(const FileReplacement& key, const FileR
       replaceFilePair(host_, key, age, replace, set_.replacementPath(), restorePurpose(restoreOf));
   if (restoreOf == 0) return outcome;
   if (outcome.state == PairState::Replaced) {
-    if (GenerationStatus marked = markCommitted(restoreOf); !marked.ok()) {
+    if (GenerationStatus marked = markRestoreCommitted(restoreOf); !marked.ok()) {
       outcome.leftBehind.push_back(marked.failure().cause.value_or(
           HostFailure{HostOperation::Create, 0, set_.generationDirectory(restoreOf)}));
     }
@@ -63,7 +70,7 @@ std::optional<PairRecoveryOutcome> SetGenerations::finishReplacement() {
   const int restoreOf = restoreOfPurpose(settled->purpose);
   if (restoreOf == 0) return settled;
   if (settled->state == PairRecovery::Completed) {
-    if (GenerationStatus marked = markCommitted(restoreOf);
+    if (GenerationStatus marked = markRestoreCommitted(restoreOf);
         !marked.ok() && marked.failure().cause) {
       settled->leftBehind.push_back(*marked.failure().cause);
     }
@@ -88,6 +95,28 @@ GenerationStatus SetGenerations::remove(int number) {
   if (HostStatus flushed = host_.flushDirectory(directory); !flushed.ok())
     return hostProblem(doing, flushed.failure());
   return {};
+}
+
+GenerationResult<bool> SetGenerations::unfinishedRestore(const KeptGeneration& generation) {
+  if (generation.committed) return false;
+  GenerationResult<GenerationRecord> saved = record(generation.number);
+  // A record that cannot be read is the listing's and the restore's to report.
+  if (!saved.ok()) return false;
+  return saved.value().origin == GenerationOrigin::Restore;
+}
+
+GenerationResult<std::vector<int>> SetGenerations::removeUnfinishedRestores() {
+  GenerationResult<std::vector<KeptGeneration>> generations = kept();
+  if (!generations.ok()) return generations.failure();
+  std::vector<int> removed;
+  for (const KeptGeneration& generation : generations.value()) {
+    GenerationResult<bool> unfinished = unfinishedRestore(generation);
+    if (!unfinished.ok()) return unfinished.failure();
+    if (!unfinished.value()) continue;
+    if (GenerationStatus gone = remove(generation.number); !gone.ok()) return gone.failure();
+    removed.push_back(generation.number);
+  }
+  return removed;
 }
 
 }  // namespace closeout

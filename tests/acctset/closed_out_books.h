@@ -59,7 +59,7 @@ struct ClosedOutBooks {
 struct BooksWithFourGenerations : ClosedOutBooks {
   BooksWithFourGenerations() {
     EXPECT_EQ(
-        acctset::restoreGeneration(memory, acctset::setName("/data/ACME"), {}, kClosedOutAt + 1),
+        acctset::restoreGeneration(memory, acctset::setName("/data/ACME"), {}, kClosedOutAt + 1).saved,
         2);
     SetGenerations generations(memory, SetLocation::of(kBooksKey, kBooksAge));
     GenerationRecord record;

@@ -66,8 +66,8 @@ const Refusal kRefusals[] = {
     {"MakeOverADirectoryWithForce",
      {"make", "--force", "@/d.json", "@/S2"},
      {"@/S2.KEY: cannot rename: Is a directory; nothing was written"},
-     // The set's lock, taken by --force, is made in .closeout.
-     {".closeout", "S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
+     // Refused before the set's lock is taken: no .closeout is made.
+     {"S.AGE", "S.KEY", "S2.KEY", "d.json", "dir", "plain"}},
     {"MakeANameTooLong",
      {"make", "@/d.json", "@/" + std::string(300, 'N')},
      {"not made: the close-out's KEY and AGE names"},

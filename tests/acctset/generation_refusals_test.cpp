@@ -120,7 +120,7 @@ void loopTheGenerations(GenerationCommands& f) {
   fs::create_directory_symlink(".closeout", f.site.books() / ".closeout");
 }
 
-const std::string kNoneKept = "acctset: {set}: no generation is kept of this set\n";
+const std::string kNoneKept = "acctset: no generations are kept of {set}; nothing was restored\n";
 const std::string kDamaged =
     "acctset: {books}/.closeout/ACME/1: damaged: a file's length or digest is not the one its "
     "record gives\n";
@@ -133,8 +133,13 @@ const std::string kLinkLoop =
     "acctset: {books}/.closeout/ACME: Too many levels of symbolic links\n";
 
 const RefusalCase kRefusals[] = {
-    {"NoGenerationsKept", removeTheGenerations, {"restore", "{set}"}, 2, kNoneKept, ""},
-    {"NoGenerationsListed", removeTheGenerations, {"generations", "{set}"}, 0, "", ""},
+    {"NoGenerationsKept", removeTheGenerations, {"restore", "{set}"}, 1, kNoneKept, ""},
+    {"NoGenerationsListed",
+     removeTheGenerations,
+     {"generations", "{set}"},
+     0,
+     "",
+     "no generations are kept of {set}\n"},
     {"GenerationsTurnedOff",
      [](GenerationCommands& f) {
        removeTheGenerations(f);
@@ -142,7 +147,7 @@ const RefusalCase kRefusals[] = {
        f.closeOut({{"CLOSEOUT_GENERATIONS", "0"}});
      },
      {"restore", "{set}"},
-     2,
+     1,
      kNoneKept,
      ""},
     {"GenerationNotKept",
@@ -290,9 +295,10 @@ TEST_F(GenerationCommands, AFailingOrClosedStandardOutputIsAFailureWhereSomethin
     EXPECT_TRUE(refused.errors.ends_with(c.listingError)) << refused.errors;
     EXPECT_EQ(listing(site.books()), before);
 
+    // Restored, but the line that says so cannot be written: a failure.
     const testing::ProcessResult forced = acctset({"restore", "--force", set()}, c.setup);
-    EXPECT_EQ(forced.status, 0) << forced.errors;
-    EXPECT_EQ(forced.errors, "");
+    EXPECT_EQ(forced.status, 2) << forced.errors;
+    EXPECT_EQ(forced.errors, c.listingError);
     EXPECT_TRUE(booksHold(books));
     EXPECT_EQ(testing::readText(generations() / "lock"), "");
     EXPECT_EQ(readBytes(generations() / "2/ACME.AGE"), posted.ageFile());
@@ -372,16 +378,20 @@ TEST_F(GenerationCommands, ASetNamedFromItsOwnDirectoryIsRestored) {
             (std::vector<std::string>{".closeout", "ACME.AGE", "ACME.KEY"}));
 }
 
-// make --force where no lock can be had at all (.closeout is a file): it goes on
-// unlocked and replaces the set; the file in the way stays as it was.
-TEST_F(GenerationCommands, AForcedMakeWithoutALockToBeHadGoesOnUnlocked) {
+// make --force where no lock can be had at all (.closeout is a file): refused,
+// nothing replaced; the file in the way stays as it was.
+TEST_F(GenerationCommands, AForcedMakeWithoutALockToBeHadIsRefused) {
   testing::writeText(site.books() / ".closeout", "mine");
   testing::writeText(site.work() / "desc.json", testing::runAcctset({"export", set()}).out);
   closed.write(site.books(), "ACME");
   const testing::ProcessResult made =
       acctset({"make", "--force", (site.work() / "desc.json").string(), set()});
-  EXPECT_EQ(made.status, 0) << made.errors;
-  EXPECT_TRUE(booksHold(books));
+  EXPECT_EQ(made.status, 1) << made.errors;
+  EXPECT_EQ(made.errors, "acctset: " + set() +
+                             ": cannot take the set's lock: keeping generations in " +
+                             (site.books() / ".closeout").string() +
+                             ": it is not a directory; nothing was changed\n");
+  EXPECT_TRUE(booksHold(closed));
   EXPECT_EQ(testing::readText(site.books() / ".closeout"), "mine");
 }
 
@@ -430,18 +440,9 @@ TEST_F(GenerationCommands, ADiskThatFillsUpPartWayLeavesTheBooksAsTheyWere) {
       EXPECT_EQ(result.status, 2);
       EXPECT_NE(result.errors.find("No space left on device"), std::string::npos) << result.errors;
       EXPECT_TRUE(booksHold(closed));
-      // Everything as it was, but for the books saved first where that went
-      // through: a whole generation of them, not committed.
-      std::map<std::string, std::string> after = listing(site.books());
-      if (after.count(".closeout/ACME/2") != 0) {
-        EXPECT_EQ(readBytes(generations() / "2/ACME.KEY"), closed.keyFile());
-        EXPECT_EQ(readBytes(generations() / "2/ACME.AGE"), closed.ageFile());
-        EXPECT_FALSE(fs::exists(generations() / "2/COMMITTED"));
-        std::erase_if(
-            after, [](const auto& entry) { return entry.first.rfind(".closeout/ACME/2", 0) == 0; });
-      }
-      EXPECT_EQ(after, before);
-      failures.insert(result.errors.find("; nothing was restored: ") != std::string::npos
+      // Everything as it was: a failed restore leaves no generation of its own.
+      EXPECT_EQ(listing(site.books()), before);
+      failures.insert(result.errors.find("saving generation 2") == std::string::npos
                           ? "copying beside the books"
                           : "saving the books first");
     }

@@ -45,7 +45,7 @@ void removeGeneration(MemoryFileSystem& memory, const std::string& directory) {
 // memory, too many allocations to fail each in turn.
 TEST(GenerationsOutOfMemory, TheListingReleasesEverythingAndGivesTheSameText) {
   ClosedOutBooks books;
-  ASSERT_EQ(acctset::restoreGeneration(books.memory, kSet, {}, kClosedOutAt + 1), 2);
+  ASSERT_EQ(acctset::restoreGeneration(books.memory, kSet, {}, kClosedOutAt + 1).saved, 2);
   removeGeneration(books.memory, "/data/.closeout/ACME/1");
   SetGenerations generations(books.memory, SetLocation::of(books.keyPath, books.agePath));
   ASSERT_TRUE(generations.save(GenerationRecord{}).ok());
@@ -66,7 +66,7 @@ TEST(GenerationsOutOfMemory, TheListingReleasesEverythingAndGivesTheSameText) {
 TEST(GenerationsOutOfMemory, ARestoreLeavesBothBooksAsTheyWereOrBothRestored) {
   ClosedOutBooks original("/data/accounts");
   const acctset::SetName set = acctset::setName("/data/accounts/ACME");
-  ASSERT_EQ(acctset::restoreGeneration(original.memory, set, {}, kClosedOutAt + 1), 2);
+  ASSERT_EQ(acctset::restoreGeneration(original.memory, set, {}, kClosedOutAt + 1).saved, 2);
   const long allocations = failEachAllocation([&] {
     MemoryFileSystem host;
     copyInto(host, original.memory);
@@ -127,10 +127,14 @@ TEST(GenerationsOutOfMemory, RefusalsAndBadInputReleaseEverythingAndGiveTheSameM
         0);
     EXPECT_EQ(filesText(c.host), before);
   }
-  // No lock to be had at all (.closeout is a file): none, and nothing written.
+  // No lock to be had at all (.closeout is a file): a refusal, and nothing written.
   const std::string before = filesText(unlockable);
   EXPECT_GT(failEachAllocation([&] {
-              return std::string(acctset::lockSet(unlockable, set) ? "locked" : "unlocked");
+              try {
+                return std::string(acctset::lockSet(unlockable, set).lock ? "locked" : "unlocked");
+              } catch (const acctset::Refusal& refusal) {
+                return std::string(refusal.what());
+              }
             }),
             0);
   EXPECT_EQ(filesText(unlockable), before);

@@ -153,8 +153,9 @@ TEST_F(GenerationsEndToEnd, ARestoreOverAPostingIsRefusedWithTheChangeShownAndFo
 }
 
 TEST_F(GenerationsEndToEnd, BadInputEndsWithStatusTwoAndWritesNothing) {
+  // Nothing kept at all is a refusal; a generation not kept, bad input.
   const AcctsetResult none = runAcctset({"restore", set()});
-  EXPECT_EQ(none.status, 2) << none.err;
+  EXPECT_EQ(none.status, 1) << none.err;
   ASSERT_EQ(closeOut().status, 0);
   const std::map<std::string, std::string> before = listing(site.books());
 

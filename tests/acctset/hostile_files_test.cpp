@@ -110,10 +110,8 @@ TEST_P(ForcedMake, OverAnObstacleReplacesNeitherFile) {
   EXPECT_EQ(made.status, 2);
   EXPECT_NE(made.errors.find(GetParam().message), std::string::npos) << made.errors;
   EXPECT_NE(made.errors.find("nothing was written"), std::string::npos) << made.errors;
-  // The set's lock, taken by --force, is made in .closeout.
-  std::vector<std::string> expected = before;
-  expected.insert(expected.begin(), ".closeout");
-  EXPECT_EQ(filesIn(dir.path()), expected);
+  // Refused before the set's lock is taken: nothing is made, .closeout included.
+  EXPECT_EQ(filesIn(dir.path()), before);
   if (fs::is_regular_file(dir / "S.KEY")) {
     EXPECT_EQ(readBytes(dir / "S.KEY"), key);
   }

@@ -171,22 +171,23 @@ TEST_P(SaveOverAFault, NamesTheFileAndLeavesNoTemporaryFile) {
 INSTANTIATE_TEST_SUITE_P(Calls, SaveOverAFault, ::testing::ValuesIn(kSaveFaults),
                          [](const auto& entry) { return std::string(entry.param.name); });
 
-// A set replaced over a host that fails its renames: the message says what
-// each file now is.
+// A set replaced over a host that fails its renames (the first names the record
+// of the replacement): the message says what each file now is.
 const SaveFault kReplaceFaults[] = {
     {"FirstRenameFails",
-     {HostOperation::Rename, 1, EIO, true},
+     {HostOperation::Rename, 2, EIO, true},
      "S.KEY: cannot rename: Input/output error; nothing was replaced: S.KEY and S.AGE are "
      "as they were"},
     {"SecondRenameFails",
-     {HostOperation::Rename, 2, EPERM, false},
+     {HostOperation::Rename, 3, EPERM, false},
      "S.AGE: cannot rename: Operation not permitted; nothing was replaced: S.KEY and S.AGE "
      "are as they were"},
     {"SecondRenameAndItsUndoFail",
-     {HostOperation::Rename, 2, EPERM, true},
+     {HostOperation::Rename, 3, EPERM, true},
      "S.AGE: cannot rename: Operation not permitted; and S.KEY could not be put back "
      "(cannot rename: Operation not permitted): S.KEY is the new file and S.AGE the old one; the "
-     "old S.KEY is kept as S.KEY.tmp-*"},
+     "old S.KEY is kept as S.KEY.tmp-*; the replacement is on record in ./.closeout/S/replacing, "
+     "and the next acctset command or close-out of the set completes it"},
 };
 
 class ReplaceOverAFault : public ::testing::TestWithParam<SaveFault> {};
@@ -194,6 +195,8 @@ class ReplaceOverAFault : public ::testing::TestWithParam<SaveFault> {};
 TEST_P(ReplaceOverAFault, SaysWhatEachFileIs) {
   MemoryFileSystem memory;
   writeAccountSet(memory, {"S.KEY", "S.AGE"}, smallSet());
+  memory.addDirectory("./.closeout");
+  memory.addDirectory("./.closeout/S");
   const MemoryFileSystem::Bytes key = *memory.contents("S.KEY");
   const MemoryFileSystem::Bytes age = *memory.contents("S.AGE");
   FaultyFileSystem host(memory, GetParam().fault);
@@ -208,7 +211,9 @@ TEST_P(ReplaceOverAFault, SaysWhatEachFileIs) {
   EXPECT_EQ(memory.contents("S.AGE"), age);
   const bool mixed = std::string(GetParam().name) == "SecondRenameAndItsUndoFail";
   EXPECT_EQ(memory.contents("S.KEY") == key, !mixed);
-  EXPECT_EQ(memory.files().size(), mixed ? 3u : 2u);
+  // Left mixed: the old KEY file, the new AGE file and the record, for the next
+  // command to complete the replacement.
+  EXPECT_EQ(memory.files().size(), mixed ? 5u : 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, ReplaceOverAFault, ::testing::ValuesIn(kReplaceFaults),

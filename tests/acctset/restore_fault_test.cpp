@@ -33,9 +33,10 @@ void PrintTo(const RestoreCase& c, std::ostream* out) { *out << c.label; }
 
 class RestoreFaultTest : public ::testing::TestWithParam<RestoreCase> {};
 
-// Whichever call fails, the books are whole, a refusal (the books changed since)
-// is never the answer, only an old file that could not be deleted stays and the
-// message names it, and generation 1 is never touched.
+// Whichever call fails, the books are whole, a refusal is never the answer but
+// for a lock that cannot be had, only an old file that could not be deleted
+// stays and the message (or a warning) names it, and generation 1 is never
+// touched.
 TEST_P(RestoreFaultTest, AFailureAtAnyCallLeavesTheBooksWholeAsTheyWereOrAsRestored) {
   int failingCall = 1;
   for (;; ++failingCall) {
@@ -45,14 +46,19 @@ TEST_P(RestoreFaultTest, AFailureAtAnyCallLeavesTheBooksWholeAsTheyWereOrAsResto
     bool failed = false;
     std::string message;
     try {
-      (void)acctset::restoreGeneration(faulty, acctset::setName("/data/ACME"), GetParam().request,
-                                       kNow);
+      const acctset::RestoreOutcome outcome = acctset::restoreGeneration(
+          faulty, acctset::setName("/data/ACME"), GetParam().request, kNow);
+      for (const std::string& warning : outcome.warnings) message += warning + "\n";
     } catch (const InputError& error) {
       failed = true;
       message = error.what();
       EXPECT_NE(message, "");
     } catch (const acctset::Refusal& refusal) {
-      ADD_FAILURE() << "refused: " << refusal.what() << "\n" << refusal.report();
+      // The only refusal a failing host gives: the set's lock not to be had.
+      EXPECT_NE(std::string(refusal.what()).find(": cannot take the set's lock: "),
+                std::string::npos)
+          << refusal.what() << "\n"
+          << refusal.report();
       failed = true;
     }
     const bool restored = books.hold(books.key, books.age);

@@ -15,8 +15,8 @@
 
 #include "books/account_files.h"
 #include "closed_out_books.h"
-#include "files/run_error.h"
 #include "commands/generation_commands.h"
+#include "files/run_error.h"
 #include "host/faulty_file_system.h"
 #include "set_files.h"
 
@@ -76,17 +76,19 @@ std::map<std::string, Bytes> temporaryFiles(const MemoryFileSystem& memory) {
   return found;
 }
 
-enum class Books { AsTheyWere, Restored, KeyRestoredAgeNot, KeyRestoredAgeNotKeyGone };
+enum class Books { AsTheyWere, Restored, KeyRestoredAgeNot, KeyGone };
 
 struct PairCase {
   const char* name;
   std::vector<Fault> failing;
   Books books;
-  // What the message holds, in order, "" for a restore that succeeds.
+  // What the message holds, in order: the error or refusal, or the warnings of a
+  // restore that is done; "" for one that is done with nothing left over.
   std::vector<std::string> message;
   // The books' old files left under temporary names: "KEY", "AGE".
   std::vector<std::string> oldFilesKept;
   bool undoGenerationSaved = true;
+  int status = 0;  // 0 done, 1 refused, 2 an error
   // A call at which another process deletes the books' KEY file.
   std::optional<Fault> keyDeletedAt = std::nullopt;
 };
@@ -96,45 +98,58 @@ void PrintTo(const PairCase& c, std::ostream* out) { *out << c.name; }
 
 const PairCase kPairCases[] = {
     {"nothing fails", {}, Books::Restored, {}, {}},
-    {"the lock cannot be had at all: the restore goes on unlocked",
+    {"the lock cannot be had at all: the restore is refused",
      {failing(HostOperation::Lock, "/data/.closeout/ACME/lock")},
-     Books::Restored,
+     Books::AsTheyWere,
+     {"/data/ACME: cannot take the set's lock: ", kIoErrorText, "; nothing was changed"},
      {},
-     {}},
+     false,
+     1},
     {"the books cannot be saved first",
      {failing(HostOperation::Copy, "/data/.closeout/ACME/.new/ACME.AGE")},
      Books::AsTheyWere,
-     {"saving generation 2", kIoErrorText},
+     {"saving generation 2", kIoErrorText, "; nothing was restored"},
      {},
-     false},
+     false,
+     2},
     {"the KEY file's copy cannot be made",
      {failing(HostOperation::Copy, "/data/ACME.KEY.tmp-*")},
      Books::AsTheyWere,
      {"/data/ACME.KEY.tmp-", ": cannot copy: " + kIoErrorText,
       "; nothing was restored: /data/ACME.KEY and /data/ACME.AGE are as they were"},
-     {}},
+     {},
+     false,
+     2},
     {"the AGE file's copy is not flushed",
      {failing(HostOperation::Flush, "/data/ACME.AGE.tmp-*")},
      Books::AsTheyWere,
      {"/data/ACME.AGE.tmp-", ": cannot flush: " + kIoErrorText, "; nothing was restored"},
-     {}},
+     {},
+     false,
+     2},
     {"the AGE file's copy is not closed",
      {failing(HostOperation::Close, "/data/ACME.AGE.tmp-*")},
      Books::AsTheyWere,
      {"/data/ACME.AGE.tmp-", ": cannot close: " + kIoErrorText, "; nothing was restored"},
-     {}},
+     {},
+     false,
+     2},
     {"the KEY file is not swapped",
      {failing(HostOperation::Rename, "/data/ACME.KEY.tmp-*")},
      Books::AsTheyWere,
      {"/data/ACME.KEY: cannot rename: " + kIoErrorText +
       "; nothing was restored: /data/ACME.KEY and /data/ACME.AGE are as they were"},
-     {}},
+     {},
+     false,
+     2},
     {"the AGE file is not swapped: the KEY file is put back",
      {failing(HostOperation::Rename, "/data/ACME.AGE.tmp-*")},
      Books::AsTheyWere,
      {"/data/ACME.AGE: cannot rename: " + kIoErrorText +
       "; nothing was restored: /data/ACME.KEY and /data/ACME.AGE are as they were"},
-     {}},
+     {},
+     false,
+     2},
     {"the AGE file is not swapped and the KEY file not put back",
      {failing(HostOperation::Rename, "/data/ACME.AGE.tmp-*"),
       failing(HostOperation::Rename, "/data/ACME.KEY.tmp-*", 2)},
@@ -143,18 +158,18 @@ const PairCase kPairCases[] = {
           "; and /data/ACME.KEY could not be put back (cannot rename: " + kIoErrorText +
           "): /data/ACME.KEY is generation 1's file and /data/ACME.AGE the books' own; the "
           "books' /data/ACME.KEY is kept as /data/ACME.KEY.tmp-",
-      "; generation 2 holds the books as they were (restore --force puts them back)"},
-     {"KEY"}},
-    {"the KEY file deleted meanwhile, the AGE file not swapped nor the KEY file taken back",
-     {failing(HostOperation::Rename, "/data/ACME.AGE.tmp-*"),
-      failing(HostOperation::Rename, "/data/ACME.KEY")},
-     Books::KeyRestoredAgeNotKeyGone,
-     {"/data/ACME.AGE: cannot rename: " + kIoErrorText +
-      "; and /data/ACME.KEY could not be put back (cannot rename: " + kIoErrorText +
-      "): /data/ACME.KEY is generation 1's file and /data/ACME.AGE the books' own; generation 2 "
-      "holds the books as they were (restore --force puts them back)"},
-     {},
+      "; the replacement is on record in /data/.closeout/ACME/replacing, and the next acctset "
+      "command or close-out of the set completes it"},
+     {"KEY"},
      true,
+     2},
+    {"the KEY file deleted meanwhile: nothing is restored",
+     {},
+     Books::KeyGone,
+     {"/data/ACME.KEY: no such file"},
+     {},
+     false,
+     2,
      Fault{HostOperation::Copy, 1, 0, false, "/data/ACME.AGE.tmp-*"}},
     {"the books' directory is not flushed",
      {failing(HostOperation::Flush, "/data")},
@@ -172,7 +187,7 @@ const PairCase kPairCases[] = {
     {"neither old file is deleted",
      {failing(HostOperation::Delete, "/data/ACME.*", 1, true)},
      Books::Restored,
-     {"/data/ACME.KEY.tmp-", ": cannot delete: " + kIoErrorText + "; /data/ACME.AGE.tmp-",
+     {"/data/ACME.KEY.tmp-", ": cannot delete: " + kIoErrorText, "/data/ACME.AGE.tmp-",
       ": cannot delete: " + kIoErrorText},
      {"KEY", "AGE"}},
 };
@@ -184,11 +199,22 @@ TEST_P(RestorePair, EndsWithBothBooksOldOrNewOrSaysWhichIsWhich) {
   ClosedOutBooks books;
   DeletedMeanwhile host(books.memory, c.failing, c.keyDeletedAt, kBooksKey);
   std::string message;
+  int status = 0;
   try {
-    EXPECT_EQ(acctset::restoreGeneration(host, kSet, kForced, kClosedOutAt), 2);
+    const acctset::RestoreOutcome outcome =
+        acctset::restoreGeneration(host, kSet, kForced, kClosedOutAt);
+    EXPECT_EQ(outcome.saved, 2);
+    for (const std::string& warning : outcome.warnings) {
+      message += (message.empty() ? "" : "; ") + warning;
+    }
+  } catch (const Refusal& refusal) {
+    message = refusal.what();
+    status = 1;
   } catch (const InputError& error) {
     message = error.what();
+    status = 2;
   }
+  EXPECT_EQ(status, c.status) << message;
   if (c.message.empty()) {
     EXPECT_EQ(message, "");
   } else {
@@ -208,12 +234,19 @@ TEST_P(RestorePair, EndsWithBothBooksOldOrNewOrSaysWhichIsWhich) {
       EXPECT_TRUE(books.hold(books.key, books.age));
       break;
     case Books::KeyRestoredAgeNot:
-    case Books::KeyRestoredAgeNotKeyGone:
       EXPECT_TRUE(books.hold(books.key, books.ageAfter));
       break;
+    case Books::KeyGone:
+      EXPECT_FALSE(books.memory.has("/data/ACME.KEY"));
+      EXPECT_EQ(books.memory.contents("/data/ACME.AGE"), books.ageAfter);
+      break;
   }
-  // The old files kept are whole and named in the message; nothing else is left.
+  // The old files kept are whole and named in the message; beside them only the
+  // generation's copy a replacement on record still needs.
   std::map<std::string, Bytes> kept = temporaryFiles(books.memory);
+  std::erase_if(kept, [&](const auto& entry) {
+    return entry.second == books.key || entry.second == books.age;
+  });
   ASSERT_EQ(kept.size(), c.oldFilesKept.size());
   for (const std::string& file : c.oldFilesKept) {
     const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& entry) {
@@ -231,11 +264,17 @@ TEST_P(RestorePair, EndsWithBothBooksOldOrNewOrSaysWhichIsWhich) {
             c.undoGenerationSaved ? std::optional<Bytes>(books.ageAfter) : std::nullopt);
   EXPECT_FALSE(books.memory.isDirectory("/data/.closeout/ACME/.new").value());
 
-  // Generation 2 puts the books back as they were, as the message says.
+  // A failed restore leaves no generation of its own: the newest is the
+  // close-out's, for a bare restore and the close-out's retry rule alike.
+  EXPECT_FALSE(books.memory.isDirectory("/data/.closeout/ACME/3").value());
+  // Generation 2 puts the books back as they were, once the replacement on
+  // record is completed.
   if (c.undoGenerationSaved) {
     (void)acctset::restoreGeneration(books.memory, kSet, RestoreRequest{2, true, 4},
                                      kClosedOutAt + 1);
     EXPECT_TRUE(books.hold(books.keyAfter, books.ageAfter));
+    EXPECT_TRUE(temporaryFiles(books.memory).empty() || !c.oldFilesKept.empty());
+    EXPECT_FALSE(books.memory.has("/data/.closeout/ACME/replacing"));
   }
 }
 
@@ -347,7 +386,8 @@ TEST(RestoreRefusal, AStoppedCloseOutThenAPostingIsRefusedWithTheChangeShown) {
 // an error, not a refusal nor a restore.
 TEST(RestoreRefusal, AFailureToFindWhatARestoreLeftIsAnErrorAndChangesNothing) {
   ClosedOutBooks books;
-  ASSERT_EQ(acctset::restoreGeneration(books.memory, kSet, RestoreRequest{}, kClosedOutAt + 1), 2);
+  ASSERT_EQ(
+      acctset::restoreGeneration(books.memory, kSet, RestoreRequest{}, kClosedOutAt + 1).saved, 2);
   books.memory.put(kBooksKey, books.keyAfter);
   const auto before = everything(books.memory);
   FaultyFileSystem host(books.memory, failing(HostOperation::Lookup, kGenerationOne + "ACME.KEY"));

@@ -58,6 +58,10 @@ TEST(SaveSet, AFilePlantedAfterTheCheckIsLeftAsItIs) {
     SCOPED_TRACE(replace);
     MemoryFileSystem memory;
     if (replace) memory.put("S.AGE", old);
+    // A set replaced is replaced on record in its directory of generations,
+    // which its lock made.
+    memory.addDirectory("./.closeout");
+    memory.addDirectory("./.closeout/S");
     PlantsAKeyFile host(memory, replace ? HostOperation::Rename : HostOperation::Create, planted);
     try {
       (void)acctset::saveSet(host, acctset::setName("S"), smallSet(), replace);
@@ -105,13 +109,16 @@ void PrintTo(const LateFault& c, std::ostream* out) { *out << c.name; }
 
 const LateFault kLateFaults[] = {
     // S.KEY is new: taking it back is deleting it, which fails too.
+    // The first rename names the record of the replacement.
     {"NewKeyCannotBeTakenBack",
      false,
-     {HostOperation::Rename, 2, EPERM, true},
+     {HostOperation::Rename, 3, EPERM, true},
      "S.AGE: cannot rename: Operation not permitted; and S.KEY could not be put back (cannot "
-     "rename: Operation not permitted): S.KEY is the new file and S.AGE the old one",
+     "rename: Operation not permitted): S.KEY is the new file and S.AGE the old one; the "
+     "replacement is on record in ./.closeout/S/replacing, and the next acctset command or "
+     "close-out of the set completes it",
      {},
-     {"S.AGE", "S.KEY"}},
+     {"./.closeout/S/replacing", "S.AGE", "S.AGE.tmp-*", "S.KEY"}},
     {"OldKeyCannotBeDeleted",
      true,
      {HostOperation::Delete, 1, EIO, false},
@@ -123,8 +130,10 @@ const LateFault kLateFaults[] = {
      {HostOperation::Delete, 1, EACCES, true},
      "",
      {"S.KEY.tmp-*: cannot delete: Permission denied (S.KEY and S.AGE are the new files)",
-      "S.AGE.tmp-*: cannot delete: Permission denied (S.KEY and S.AGE are the new files)"},
-     {"S.AGE", "S.AGE.tmp-*", "S.KEY", "S.KEY.tmp-*"}},
+      "S.AGE.tmp-*: cannot delete: Permission denied (S.KEY and S.AGE are the new files)",
+      "./.closeout/S/replacing: cannot delete: Permission denied (S.KEY and S.AGE are the new "
+      "files)"},
+     {"./.closeout/S/replacing", "S.AGE", "S.AGE.tmp-*", "S.KEY", "S.KEY.tmp-*"}},
 };
 
 class SaveAfterTheChecks : public ::testing::TestWithParam<LateFault> {};
@@ -132,6 +141,8 @@ class SaveAfterTheChecks : public ::testing::TestWithParam<LateFault> {};
 TEST_P(SaveAfterTheChecks, SaysWhatTheFilesAre) {
   MemoryFileSystem memory;
   writeAccountSet(memory, {"S.KEY", "S.AGE"}, smallSet());
+  memory.addDirectory("./.closeout");
+  memory.addDirectory("./.closeout/S");
   if (!GetParam().keyThere) (void)memory.remove("S.KEY");
   FaultyFileSystem host(memory, GetParam().fault);
   AccountSet other = smallSet();

@@ -14,6 +14,7 @@ class CheckCommand final : public Command {
 
   int run(const Session& session) override {
     const SetName name = namedSet(session.files(), set());
+    session.settle(name);
     const std::vector<Finding> findings = checkSet(loadSet(session.files(), name), name);
     session.print([&](TextSink& out) { writeFindings(findings, out); });
     for (const Finding& finding : findings) {

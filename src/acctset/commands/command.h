@@ -17,6 +17,7 @@
 #include "host/environment.h"
 #include "host/host_file_system.h"
 #include "host/paged_output.h"
+#include "set_files.h"
 #include "text_sink.h"
 
 namespace closeout::acctset {
@@ -67,6 +68,10 @@ class Session {
 
   // CLOSEOUT_GENERATIONS as the close-out takes it.
   int keptGenerations() const;
+
+  // Before the set is read: a replacement of its files stopped part way is
+  // settled (set_lock.h), with a warning line.
+  void settle(const SetName& name) const;
 
  private:
   HostFileSystem& files_;

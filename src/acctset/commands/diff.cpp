@@ -22,6 +22,8 @@ class DiffCommand final : public Command {
   int run(const Session& session) override {
     const SetName before = namedSet(session.files(), set());
     const SetName after = namedSet(session.files(), otherSet_);
+    session.settle(before);
+    session.settle(after);
     checkSetFiles(session.files(), before);
     checkSetFiles(session.files(), after);
     // Neither set is held: both are read a piece at a time as the changes go out.

@@ -24,7 +24,9 @@ class ExportCommand final : public Command {
   }
 
   int run(const Session& session) override {
-    const AccountSet books = loadSet(session.files(), namedSet(session.files(), set()));
+    const SetName name = namedSet(session.files(), set());
+    session.settle(name);
+    const AccountSet books = loadSet(session.files(), name);
     const std::unique_ptr<PagedOutput> output = session.openOutput();
     OutputSink sink(*output);
     TextPieces pieces(sink);

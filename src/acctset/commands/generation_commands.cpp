@@ -9,6 +9,7 @@
 #include "host/host_path.h"
 #include "preview.h"
 #include "set_diff.h"
+#include "staged_files.h"
 
 namespace closeout::acctset {
 namespace {
@@ -119,6 +120,8 @@ std::string generationsText(HostFileSystem& host, const SetName& name) {
   if (!keepsGenerations(host, generations)) return "";
   std::string text;
   for (const KeptGeneration& generation : orInputError(generations.kept())) {
+    // What a restore that never got to the books left is none to go back to.
+    if (orInputError(generations.unfinishedRestore(generation))) continue;
     text += std::to_string(generation.number) + "  ";
     // Damage is told for the one generation; the others are listed all the same.
     if (const std::optional<std::string> damage =
@@ -144,97 +147,8 @@ std::string generationsText(HostFileSystem& host, const SetName& name) {
   return text;
 }
 
-std::unique_ptr<HostLock> lockSet(HostFileSystem& host, const SetName& name) {
-  SetGenerations generations = generationsOf(host, name);
-  // Where no lock can be had (a read-only directory) no close-out can hold one:
-  // the command goes on unlocked, and what it does next says what the host allows.
-  if (!generations.prepare().ok()) return nullptr;
-  GenerationResult<SetLockAttempt> attempt = generations.tryLock();
-  if (!attempt.ok()) return nullptr;
-  if (!attempt.value().lock) {
-    const std::int64_t holder = attempt.value().holder;
-    const std::string who = holder > 0 ? "process " + std::to_string(holder) : "another process";
-    throw Refusal(name.text + ": " + who + " holds the set's lock (" +
-                      generations.set().lockPath() +
-                      "): a close-out is running; try again when it has ended",
-                  "");
-  }
-  return std::move(attempt.value().lock);
-}
-
 namespace {
 
-// Copies of a generation's files beside the books they are to replace, each under
-// a fresh name of its own, flushed and closed; deleted unless handed over.
-class GenerationCopies {
- public:
-  GenerationCopies(HostFileSystem& host, const SetName& name) : host_(host), name_(name) {}
-  ~GenerationCopies() {
-    for (const std::string& path : paths_) (void)host_.remove(path);
-  }
-  GenerationCopies(const GenerationCopies&) = delete;
-  GenerationCopies& operator=(const GenerationCopies&) = delete;
-
-  // The new file's path.
-  std::string copy(const std::string& source, const std::string& book) {
-    std::string path = freshNameBeside(book);
-    HostResult<std::unique_ptr<HostFile>> copied = host_.copy(source, path);
-    if (!copied.ok()) {
-      // A copy that failed part way leaves its file behind; a name that was
-      // taken or a source that could not be read leaves none of ours.
-      if (copied.failure().operation == HostOperation::Copy) paths_.push_back(path);
-      fail(copied.failure());
-    }
-    paths_.push_back(path);
-    if (HostStatus flushed = copied.value()->flush(); !flushed.ok()) fail(flushed.failure());
-    if (HostStatus closed = copied.value()->close(); !closed.ok()) fail(closed.failure());
-    return path;
-  }
-  // The files are the replacement's to delete from here on.
-  void handOver() { paths_.clear(); }
-
- private:
-  [[noreturn]] void fail(const HostFailure& failure) const {
-    throw InputError(nothingChangedText(failure, name_, "restored"));
-  }
-
-  HostFileSystem& host_;
-  const SetName& name_;
-  std::vector<std::string> paths_;
-};
-
-// Puts the generation's files in place of the books as a pair (books/file_pair.h):
-// both or neither. `undo` is the generation that holds the books as they were.
-// Returns what was left behind once both are in place (an old file not deleted,
-// the directory not flushed).
-std::vector<HostFailure> replaceBooks(HostFileSystem& host, const SetName& name,
-                                      const SetGenerations& generations, int number, int undo) {
-  // acctset names a set's files BASE.KEY and BASE.AGE: always two names.
-  const SetLocation& set = generations.set();
-  const std::string from = set.generationDirectory(number);
-  GenerationCopies copies(host, name);
-  const FileReplacement key{copies.copy(joinPath(from, set.fileNames[0]), name.paths.key),
-                            name.paths.key};
-  const FileReplacement age{copies.copy(joinPath(from, set.fileNames[1]), name.paths.age),
-                            name.paths.age};
-  copies.handOver();
-  PairOutcome outcome = replaceFilePair(host, key, age, true);
-  if (outcome.state == PairState::Unchanged) {
-    throw InputError(nothingChangedText(*outcome.failure, name, "restored"));
-  }
-  if (outcome.state == PairState::Mixed) {
-    const std::string ownFile = "generation " + std::to_string(number) + "'s file";
-    throw InputError(
-        pairNotReplacedText(outcome, name, {"restored", ownFile, "the books' own", "the books'"}) +
-        (undo == 0 ? std::string()
-                   : "; generation " + std::to_string(undo) +
-                         " holds the books as they were (restore --force puts them back)"));
-  }
-  return std::move(outcome.leftBehind);
-}
-
-// Why the books cannot be kept as a generation: a file of the set missing, or
-// longer than an account file holds; nullopt when they can.
 std::optional<std::string> whyNotKept(HostFileSystem& host, const SetName& name) {
   for (const auto& [path, recordLength] : {std::pair{&name.paths.key, kKeyRecordLength},
                                            std::pair{&name.paths.age, kAgeRecordLength}}) {
@@ -256,36 +170,92 @@ PeriodAndFlag headerOf(const AccountSet& set) {
   return {period.overflow ? std::int16_t{0} : period.value, set.age.header.closeOutFlag()};
 }
 
+// "2027-01-04 05:22": the minute a generation was saved, in UTC.
+std::string savedAtText(std::int64_t seconds) {
+  const std::string text = utcTimeText(seconds);  // 2027-01-04T05:22:00Z
+  return text.substr(0, 10) + " " + text.substr(11, 5);
+}
+
+std::string periodText(const PeriodAndFlag& value) {
+  return "period " + std::to_string(value.period) +
+         (closeOutDue(value.flag) ? ", close-out due" : ", close-out not due");
+}
+
+// A bare restore goes back to the newest generation, unless a restore saved it:
+// going back to that would silently redo what the restore undid.
+[[noreturn]] void refuseRedo(const SetName& name, const std::vector<KeptGeneration>& kept,
+                             SetGenerations& generations) {
+  const int newest = kept.front().number;
+  std::string text = name.text + ": generation " + std::to_string(newest) +
+                     " holds what the last restore replaced; 'acctset restore " + name.text + " " +
+                     std::to_string(newest) + "' puts that back";
+  for (const KeptGeneration& older : kept) {
+    if (older.number == newest) continue;
+    GenerationResult<GenerationRecord> record = generations.record(older.number);
+    if (record.ok() && record.value().origin == GenerationOrigin::CloseOut) {
+      text += "; the close-out before it is generation " + std::to_string(older.number);
+      break;
+    }
+  }
+  throw Refusal(text + " (name the generation to restore)", "");
+}
+
 }  // namespace
 
-int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRequest& request,
-                      std::int64_t now) {
+RestoreOutcome restoreGeneration(HostFileSystem& host, const SetName& name,
+                                 const RestoreRequest& request, std::int64_t now) {
   SetGenerations generations = generationsOf(host, name);
   if (!keepsGenerations(host, generations)) {
-    throw InputError(name.text + ": no generation is kept of this set");
+    throw Refusal("no generations are kept of " + name.text + "; nothing was restored", "");
   }
-  const std::vector<KeptGeneration> kept = orInputError(generations.kept());
+  RestoreOutcome outcome;
+  // The lock, and what it settles, before the choice only where a replacement
+  // was stopped part way: a restore refused makes nothing, not even the lock.
+  HeldSet held;
+  if (GenerationResult<bool> unfinished = generations.replacementUnfinished();
+      !unfinished.ok() || unfinished.value()) {
+    held = lockSet(host, name);
+  }
+
+  std::vector<KeptGeneration> kept = orInputError(generations.kept());
+  std::erase_if(kept, [&](const KeptGeneration& generation) {
+    return orInputError(generations.unfinishedRestore(generation));
+  });
+  if (kept.empty()) {
+    throw Refusal("no generations are kept of " + name.text + "; nothing was restored", "");
+  }
   auto chosen =
       request.number
           ? std::find_if(kept.begin(), kept.end(),
                          [&](const KeptGeneration& g) { return g.number == *request.number; })
           : kept.begin();
   if (chosen == kept.end()) {
-    throw InputError(name.text + ": no generation " +
-                     (request.number ? std::to_string(*request.number) + " " : std::string()) +
-                     "is kept of this set");
+    throw InputError(name.text + ": no generation " + std::to_string(*request.number) +
+                     " is kept of this set");
   }
   const int number = chosen->number;
   const GenerationRecord record = orInputError(generations.record(number));
+  if (!request.number && record.origin == GenerationOrigin::Restore) {
+    refuseRedo(name, kept, generations);
+  }
   if (!orInputError(generations.sound(number))) {
     throw InputError(generations.set().generationDirectory(number) +
                      ": damaged: a file's length or digest is not the one its record gives");
   }
-  const std::unique_ptr<HostLock> lock = lockSet(host, name);
 
+  if (!held.lock) held = lockSet(host, name);
+  outcome.warnings = std::move(held.warnings);
+  for (int removed : orInputError(generations.removeUnfinishedRestores())) {
+    outcome.warnings.push_back(name.text + ": generation " + std::to_string(removed) +
+                               ", saved by a restore that did not get to replace the books, is "
+                               "removed (the books are as they were before it)");
+  }
+
+  // The changes since are worked out even when forced, to say where they are kept.
+  const std::optional<std::string> unkept = whyNotKept(host, name);
   const Since since =
-      request.force ? Since{}
-                    : sinceGeneration(host, name, generations, record, chosen->committed, true);
+      unkept ? Since{}
+             : sinceGeneration(host, name, generations, record, chosen->committed, !request.force);
   if (!since.nothingBeyond() && !request.force) {
     // A run over the generation stopped by the host says nothing of the books.
     if (since.closeOutError) {
@@ -306,10 +276,24 @@ int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRe
                   diffText(since.changes));
   }
 
+  // The generation's files beside the books first: a copy that fails leaves no
+  // generation saved and nothing changed.
+  const SetLocation& set = generations.set();
+  const std::string from = set.generationDirectory(number);
+  StagedFiles copies(host);
+  FileReplacement key{"", name.paths.key};
+  FileReplacement age{"", name.paths.age};
+  try {
+    // acctset names a set's files BASE.KEY and BASE.AGE: always two names.
+    key.from = copies.copy(joinPath(from, set.fileNames[0]), name.paths.key);
+    age.from = copies.copy(joinPath(from, set.fileNames.back()), name.paths.age);
+  } catch (const RunError& failure) {
+    throw InputError(describeFailure(failure, name.text) +
+                     "; nothing was restored: " + bothFiles(name) + " are as they were");
+  }
+
   // A forced restore is wanted most when the books are no set at all; then
   // there is nothing of them to keep, and it goes on without.
-  const std::optional<std::string> unkept = request.force ? whyNotKept(host, name) : std::nullopt;
-  int undoNumber = 0;
   if (!unkept) {
     const AccountSet books = loadSet(host, name);
     GenerationRecord undo;
@@ -319,25 +303,50 @@ int restoreGeneration(HostFileSystem& host, const SetName& name, const RestoreRe
     undo.before = headerOf(books);
     undo.after = record.before;
     undo.left = record.files;
-    undoNumber = orInputError(generations.save(undo)).number;
-  } else if (request.warnings != nullptr) {
-    request.warnings->push_back(*unkept + ": the books it replaced are not kept as a generation");
+    GenerationResult<GenerationRecord> saved = generations.save(undo);
+    if (!saved.ok()) {
+      throw InputError(saved.failure().text() + "; nothing was restored: " + bothFiles(name) +
+                       " are as they were");
+    }
+    outcome.saved = saved.value().number;
+  } else {
+    outcome.warnings.push_back(*unkept + ": the books it replaced are not kept as a generation");
   }
 
-  const std::vector<HostFailure> leftBehind =
-      replaceBooks(host, name, generations, number, undoNumber);
-  if (undoNumber != 0) (void)generations.markCommitted(undoNumber, record.files);
-  if (request.kept > 0) (void)generations.prune(request.kept, {number, undoNumber});
-  // The books are restored; what could not be tidied after is still a failure.
-  if (!leftBehind.empty()) {
-    std::string text;
-    for (const HostFailure& left : leftBehind) {
-      text += (text.empty() ? "" : "; ") + describeHostFailure(left, name.text);
-    }
-    throw InputError(text + " (" + bothFiles(name) + " are restored from generation " +
-                     std::to_string(number) + ")");
+  copies.handOver();
+  // Its generation is marked committed once both books are in place, and
+  // removed again when they are not.
+  const PairOutcome replaced = generations.replaceFiles(key, age, true, outcome.saved);
+  if (replaced.state == PairState::Unchanged) {
+    throw InputError(nothingChangedText(*replaced.failure, name, "restored"));
   }
-  return undoNumber;
+  if (replaced.state == PairState::Mixed) {
+    const std::string ownFile = "generation " + std::to_string(number) + "'s file";
+    throw InputError(
+        pairNotReplacedText(replaced, name, {"restored", ownFile, "the books' own", "the books'"}) +
+        onRecordText(name));
+  }
+  const std::string restoredFrom =
+      " (" + bothFiles(name) + " are restored from generation " + std::to_string(number) + ")";
+  for (const HostFailure& left : replaced.leftBehind) {
+    outcome.warnings.push_back(describeHostFailure(left, name.text) + restoredFrom);
+  }
+  if (request.kept > 0) {
+    if (GenerationStatus pruned = generations.prune(request.kept, {number, outcome.saved});
+        !pruned.ok()) {
+      outcome.warnings.push_back(pruned.failure().text() + restoredFrom);
+    }
+  }
+
+  outcome.summary = "restored " + name.text + " to generation " + std::to_string(number) +
+                    " (saved " + savedAtText(record.savedAt) + ", " + periodText(record.before) +
+                    ")";
+  if (outcome.saved != 0) {
+    outcome.summary += since.nothingBeyond() ? "; the books it replaced are generation "
+                                             : "; the changes since are in generation ";
+    outcome.summary += std::to_string(outcome.saved);
+  }
+  return outcome;
 }
 
 }  // namespace closeout::acctset

@@ -20,8 +20,28 @@ class GenerationsCommand final : public Command {
   void declare(CLI::App& command) override { declareSet(command); }
 
   int run(const Session& session) override {
-    session.print(generationsText(session.files(), namedSet(session.files(), set())));
+    const SetName name = namedSet(session.files(), set());
+    session.settle(name);
+    std::string text = generationsText(session.files(), name);
+    if (text.empty()) {
+      requireSet(session.files(), name);
+      text = "no generations are kept of " + name.text;
+      if (session.keptGenerations() == 0) text += " (CLOSEOUT_GENERATIONS=0 in this environment)";
+      text += "\n";
+    }
+    session.print(text);
     return kStatusOk;
+  }
+
+ private:
+  // A set neither of whose files is there is bad input.
+  static void requireSet(HostFileSystem& files, const SetName& name) {
+    for (const std::string* path : {&name.paths.key, &name.paths.age}) {
+      HostResult<bool> there = files.exists(*path);
+      if (!there.ok()) throw InputError(describeHostFailure(there.failure(), *path));
+      if (there.value()) return;
+    }
+    throw InputError(name.text + ": no such set: neither " + bothFiles(name) + " is there");
   }
 };
 
@@ -40,11 +60,10 @@ class RestoreCommand final : public Command {
     request.force = force_;
     request.kept = session.keptGenerations();
     const std::unique_ptr<Clock> clock = makeMonotonicClock();
-    std::vector<std::string> warnings;
-    request.warnings = &warnings;
-    restoreGeneration(session.files(), namedSet(session.files(), set()), request,
-                      clock->secondsSinceEpoch());
-    for (const std::string& warning : warnings) Session::tell("warning: " + warning);
+    const RestoreOutcome outcome = restoreGeneration(
+        session.files(), namedSet(session.files(), set()), request, clock->secondsSinceEpoch());
+    for (const std::string& warning : outcome.warnings) Session::tell("warning: " + warning);
+    session.print(outcome.summary + "\n");
     return kStatusOk;
   }
 

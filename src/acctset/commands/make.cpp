@@ -6,6 +6,7 @@
 #include "commands/generation_commands.h"
 #include "description/description.h"
 #include "set_files.h"
+#include "set_lock.h"
 
 namespace closeout::acctset {
 namespace {
@@ -29,9 +30,16 @@ class MakeCommand final : public Command {
   int run(const Session& session) override {
     const AccountSet books = readDescription(session.files(), description_);
     const SetName name = namedSet(session.files(), set());
-    // Replacing a set waits for no close-out: while one holds the lock it is refused.
-    std::unique_ptr<HostLock> lock;
-    if (force_) lock = lockSet(session.files(), name);
+    // Replacing a set waits for no close-out: while one holds the lock, or none
+    // can be had, it is refused. The checks that need no lock come first.
+    HeldSet held;
+    if (force_) {
+      checkNewSet(session.files(), name, true);
+      held = lockSet(session.files(), name);
+    } else {
+      session.settle(name);
+    }
+    for (const std::string& warning : held.warnings) Session::tell("warning: " + warning);
     for (const std::string& warning : saveSet(session.files(), name, books, force_)) {
       Session::tell("warning: " + warning);
     }

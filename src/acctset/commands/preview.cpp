@@ -20,6 +20,7 @@ class PreviewCommand final : public Command {
 
   int run(const Session& session) override {
     const SetName name = namedSet(session.files(), set());
+    session.settle(name);
     // A set that is not there is told before the warning about its name.
     checkSetFiles(session.files(), name);
     if (const std::optional<std::string> note = runNameNote(name)) {

@@ -72,6 +72,7 @@ class ReportCommand final : public Command {
     for (const std::string* file : {&html_, &output_}) {
       if (!file->empty()) checkNotTheBooks(session.files(), *file, name);
     }
+    session.settle(name);
     const std::unique_ptr<Clock> clock = makeMonotonicClock();
     AgingReport figures = agingReport(loadSet(session.files(), name), name);
     figures.madeAt = clock->secondsSinceEpoch();

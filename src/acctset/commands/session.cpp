@@ -2,8 +2,10 @@
 #include <string_view>
 
 #include "commands/command.h"
+
 #include "run/generations.h"
 #include "set_files.h"
+#include "set_lock.h"
 
 namespace closeout::acctset {
 namespace {
@@ -82,6 +84,10 @@ void Command::declareSet(CLI::App& command, const char* name) { declareSet(comma
 
 void Command::declareSet(CLI::App& command, std::string& into, const char* name) {
   command.add_option(name, into, kSetHelp)->required();
+}
+
+void Session::settle(const SetName& name) const {
+  for (const std::string& warning : settleSet(files_, name)) tell("warning: " + warning);
 }
 
 }  // namespace closeout::acctset

@@ -17,6 +17,7 @@ class ShowCommand final : public Command {
 
   int run(const Session& session) override {
     const SetName name = namedSet(session.files(), set());
+    session.settle(name);
     const AccountSet books = loadSet(session.files(), name);
     const NumberStyle style = raw_     ? NumberStyle::Raw
                               : exact_ ? NumberStyle::Exact

@@ -155,8 +155,15 @@ class SetGenerations {
   std::optional<PairRecoveryOutcome> finishReplacement();
   // Removes generation N.
   GenerationStatus remove(int number);
+  // Whether the generation is what a restore that did not get to its
+  // replacement left: saved by a restore, never marked committed. It holds the
+  // books as they still are, and is no generation to go back to.
+  GenerationResult<bool> unfinishedRestore(const KeptGeneration& generation);
+  // Removes every such generation, the set's lock held; returns their numbers.
+  GenerationResult<std::vector<int>> removeUnfinishedRestores();
 
  private:
+  GenerationStatus markRestoreCommitted(int number);
   GenerationStatus checkDirectory(const std::string& path);
   // The steps of save().
   GenerationStatus copyBooks(const std::string& fresh, const generation_layout::Problems& problems,
