@@ -9,13 +9,11 @@
 #include "host/memory_host.h"
 #include "host/overlay_file_system.h"
 #include "run/close_out.h"
+#include "run/run_files.h"
 #include "run_names.h"
 
 namespace closeout::acctset {
 namespace {
-
-// The drive the preview puts the set's directory on.
-constexpr char kDriveLetter = 'B';
 
 std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -43,8 +41,8 @@ PreviewEnd runPreview(HostFileSystem& host, const SetName& name, Compare compare
   const PathParts parts = splitPath(name.text);
   const std::string_view directory = parts.directory;
   const std::string baseName(parts.name);
-  const Environment environment(
-      {driveVariable(*DiskFileName::driveOfLetter(kDriveLetter)) + "=" + std::string(directory)});
+  const Environment environment({driveVariable(*DiskFileName::driveOfLetter(kSetDriveLetter)) +
+                                 "=" + std::string(directory)});
   const DriveMap drives = DriveMap::fromEnvironment(environment);
 
   OverlayFileSystem overlay(host);
@@ -53,13 +51,13 @@ PreviewEnd runPreview(HostFileSystem& host, const SetName& name, Compare compare
     if (!path) throw std::logic_error("the current directory is not a directory");
     return *path;
   };
-  overlay.put(currentFile("FILENAME"), bytesOf(baseName + "\r\n"));
-  overlay.put(currentFile("DISKDRVE"), bytesOf(std::string(1, kDriveLetter) + "\r\n"));
-  overlay.put(currentFile("KORVAN.EXE"), bytesOf("#!/bin/sh\n"));
+  overlay.put(currentFile(run_file::kFileName), bytesOf(baseName + "\r\n"));
+  overlay.put(currentFile(run_file::kDiskDrive), bytesOf(std::string(1, kSetDriveLetter) + "\r\n"));
+  overlay.put(currentFile(run_file::kNextProgramFile), bytesOf("#!/bin/sh\n"));
 
   std::optional<AccountSetPaths> paths;
   try {
-    paths = accountSetPaths(drives, overlay, std::string(1, kDriveLetter), baseName);
+    paths = accountSetPaths(drives, overlay, std::string(1, kSetDriveLetter), baseName);
     if (paths) {
       // Both files are there to read, as the run finds them.
       (void)KeyFileReader(overlay, paths->key);

@@ -1,5 +1,7 @@
 #include "run_names.h"
 
+#include <array>
+
 #include "books/account_files.h"
 #include "books/steps.h"
 #include "fields.h"
@@ -11,7 +13,8 @@
 namespace closeout::acctset {
 namespace {
 
-constexpr std::string_view kDrive = "B";
+constexpr std::array<char, 1> kDriveName{kSetDriveLetter};
+constexpr std::string_view kDrive(kDriveName.data(), kDriveName.size());
 constexpr std::size_t kNameBytes = DiskFileName::kNameBytes;
 constexpr std::size_t kNameAndExtensionBytes = DiskFileName::kNameAndExtensionBytes;
 

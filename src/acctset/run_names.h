@@ -11,6 +11,10 @@
 
 namespace closeout::acctset {
 
+// The drive a set's directory stands on when acctset runs the close-out over
+// it (preview) and works out the names the run gives its files.
+inline constexpr char kSetDriveLetter = 'B';
+
 // Why the close-out, given the set's base name on the set's drive, would not
 // work on the set's own two files; nullopt when it would.
 std::optional<std::string> runNameNote(const SetName& name);

@@ -205,7 +205,12 @@ TEST(Numbers, AreReadAsAPersonReadsThem) {
   const auto top = [&](const std::string& count) {
     const AcctsetResult result = runAcctset({"report", "--top", count, set});
     EXPECT_EQ(result.status, 0) << count << ": " << result.err;
-    return result.out;
+    // Without the line that says when the report was made.
+    std::string text;
+    for (const std::string& line : linesOf(result.out)) {
+      if (line.rfind("Made ", 0) != 0) text += line + "\n";
+    }
+    return text;
   };
   EXPECT_EQ(top("010"), top("10"));
   EXPECT_NE(top("10"), top("8"));

@@ -1,19 +1,18 @@
-#include "description/description.h"
-
+// Reading a description: a SAX parse that holds at most one record's JSON at a
+// time, with the limits of the format, into the set it gives.
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <functional>
-#include <istream>
 #include <iterator>
 #include <limits>
 #include <optional>
 #include <set>
 #include <span>
-#include <streambuf>
 
-#include <nlohmann/json.hpp>
-
+#include "description/description.h"
+#include "description/description_input.h"
+#include "description/description_keys.h"
 #include "fields.h"
 #include "number_forms.h"
 #include "numbers/number_text.h"
@@ -23,60 +22,7 @@
 namespace closeout::acctset {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-constexpr std::string_view kKey = "key";
-constexpr std::string_view kAge = "age";
-constexpr std::string_view kLength = "length";
-constexpr std::string_view kHeader = "header";
-constexpr std::string_view kAccounts = "accounts";
-constexpr std::string_view kBuckets = "buckets";
-constexpr std::string_view kTail = "tail";
-constexpr std::string_view kRecord = "record";
-constexpr std::string_view kAmounts = "amounts";
-constexpr std::uint64_t kBlockLength = OpenFile::kBlockSize;
-
-bool allZero(std::span<const std::uint8_t> bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
-}
-
-std::span<const std::uint8_t> withoutTrailingZeros(const ByteString& bytes) {
-  std::size_t size = bytes.size();
-  while (size > 0 && bytes[size - 1] == 0) --size;
-  return std::span(bytes).first(size);
-}
-
-Json fieldValue(const Field& field) {
-  if (field.kind == FieldKind::Int16) return field.integer;
-  return descriptionText(field);
-}
-
-Json objectOf(const std::vector<Field>& fields) {
-  Json object = Json::object();
-  for (const Field& field : fields) object[std::string(field.name)] = fieldValue(field);
-  return object;
-}
-
-// Records past the header's count that hold only zero bytes, in a file whose tail
-// is zero bytes too, are the zero fill of the file's last block: the length
-// stands for them.
-template <class Contents>
-std::size_t recordsToWrite(const Contents& contents, std::int64_t count) {
-  std::size_t kept = contents.records.size();
-  if (!allZero(contents.tail)) return kept;
-  const std::size_t counted = count > 1 ? static_cast<std::size_t>(count - 1) : 0;
-  using Record = typename decltype(contents.records)::value_type;
-  while (kept > counted && contents.records[kept - 1] == Record{}) --kept;
-  return kept;
-}
-
-template <class Contents>
-void putLengthAndTail(Json& file, const Contents& contents, std::size_t kept) {
-  file[std::string(kLength)] = contents.fileLength();
-  if (kept < contents.records.size()) return;  // zero bytes only past the records kept
-  const std::span<const std::uint8_t> tail = withoutTrailingZeros(contents.tail);
-  if (!tail.empty()) file[std::string(kTail)] = hexText(tail);
-}
+using namespace description;  // the format's own names
 
 // A value of the description in a message: a text as messageValue shows it,
 // anything else as JSON, cut as long.
@@ -292,169 +238,6 @@ void readLengthAndTail(const Json& file, Contents& contents, const Place& place)
   }
 }
 
-// The largest value a description holds: no field's hex form comes near it.
-constexpr std::size_t kLongestValue = 4096;
-// How deep a description nests: a record's amounts lie five levels down.
-constexpr std::size_t kDeepest = 64;
-// How many values a description holds outside its records, and in one record.
-constexpr std::size_t kMostValues = 1024;
-constexpr std::size_t kMostRecordValues = 256;
-// How much of the description is read at a time.
-constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
-
-// The description's bytes for the JSON parser, a piece at a time, stopped at a
-// value longer than kLongestValue: the lexer would hold all of it.
-class DescriptionInput : public std::streambuf {
- public:
-  explicit DescriptionInput(std::string_view source) : source_(source) {}
-
-  // Why the input stopped early, if it did.
-  const std::optional<std::string>& stopped() const { return stopped_; }
-
-  // The bytes one at a time, for the parser, straight from the piece held; the
-  // default iterator is the end.
-  class Iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    Iterator() = default;
-    explicit Iterator(DescriptionInput* input) : input_(input) {}
-    reference operator*() const { return *input_->gptr(); }
-    Iterator& operator++() {
-      input_->gbump(1);
-      return *this;
-    }
-    Iterator operator++(int) {
-      Iterator was = *this;
-      ++*this;
-      return was;
-    }
-    friend bool operator==(const Iterator& a, const Iterator& b) { return a.atEnd() == b.atEnd(); }
-
-   private:
-    bool atEnd() const { return input_ == nullptr || !input_->more(); }
-    DescriptionInput* input_ = nullptr;
-  };
-  Iterator begin() { return Iterator(this); }
-  static Iterator end() { return {}; }
-
- protected:
-  // The next bytes of the description into `into`; 0 at its end.
-  virtual std::size_t fill(std::span<char> into) = 0;
-  // Called at most once: nothing is read once the input has stopped.
-  void stop(std::string why) { stopped_ = std::move(why); }
-
- private:
-  int_type underflow() override {
-    if (stopped_) return traits_type::eof();
-    std::size_t size = fill(buffer_);
-    for (std::size_t i = 0; i < size; ++i) {
-      if (!take(buffer_[i])) {
-        stop(std::string(source_) + ": byte " + std::to_string(offset_ + i) +
-             ": a value longer than " + std::to_string(kLongestValue) +
-             " bytes, more than any field of the books takes");
-        size = i;
-        break;
-      }
-    }
-    offset_ += size;
-    if (size == 0) return traits_type::eof();
-    setg(buffer_.data(), buffer_.data(), buffer_.data() + size);
-    return traits_type::to_int_type(buffer_[0]);
-  }
-
-  // Whether a byte is there to take, the next piece read when one is needed.
-  bool more() { return gptr() != egptr() || underflow() != traits_type::eof(); }
-
-  // Follows strings and other tokens; false when one grows too long.
-  bool take(char c) {
-    if (inString_) {
-      if (escaped_) {
-        escaped_ = false;
-      } else if (c == '\\') {
-        escaped_ = true;
-      } else if (c == '"') {
-        inString_ = false;
-        run_ = 0;
-        return true;
-      }
-    } else if (c == '"') {
-      inString_ = true;
-      run_ = 0;
-      return true;
-    } else if (endsAToken(c)) {
-      run_ = 0;
-      return true;
-    }
-    return ++run_ <= kLongestValue;
-  }
-  static bool endsAToken(char c) {
-    switch (c) {
-      case ' ':
-      case '\t':
-      case '\r':
-      case '\n':
-      case '{':
-      case '}':
-      case '[':
-      case ']':
-      case ',':
-      case ':':
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  std::string_view source_;
-  std::array<char, kReadChunk> buffer_{};
-  std::uint64_t offset_ = 0;
-  std::size_t run_ = 0;
-  bool inString_ = false;
-  bool escaped_ = false;
-  std::optional<std::string> stopped_;
-};
-
-class TextInput final : public DescriptionInput {
- public:
-  TextInput(std::string_view text, std::string_view source)
-      : DescriptionInput(source), text_(text) {}
-
- private:
-  std::size_t fill(std::span<char> into) override {
-    const std::size_t size = std::min(into.size(), text_.size());
-    std::copy_n(text_.begin(), size, into.begin());
-    text_.remove_prefix(size);
-    return size;
-  }
-  std::string_view text_;
-};
-
-// A file read to its end in order, whatever length the host reports for it: a
-// pipe or a terminal has none.
-class FileInput final : public DescriptionInput {
- public:
-  FileInput(HostFile& file, std::string_view source) : DescriptionInput(source), file_(file) {}
-
- private:
-  std::size_t fill(std::span<char> into) override {
-    HostResult<std::size_t> read =
-        file_.readAt(offset_, std::span(reinterpret_cast<std::uint8_t*>(into.data()), into.size()));
-    if (!read.ok()) {
-      stop(describeHostFailure(read.failure(), file_.path()));
-      return 0;
-    }
-    offset_ += read.value();
-    return read.value();
-  }
-  HostFile& file_;
-  std::uint64_t offset_ = 0;
-};
-
 // Which record array of the description a value lies in.
 enum class RecordArray { None, Accounts, Buckets };
 
@@ -494,10 +277,11 @@ class DescriptionBuilder final : public nlohmann::json_sax<Json> {
   }
 
   bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception& failure) override {
+                   const Json::exception& failure) override {
     if (input_.stopped()) throw InputError(*input_.stopped());
     std::string what = failure.what();
-    if (failure.id == kNumberOverflow) {
+    // The one range error a parse raises: a number too large for a double.
+    if (dynamic_cast<const Json::out_of_range*>(&failure) != nullptr) {
       throw InputError(std::string(source_) + ": byte " + std::to_string(position) +
                        ": a number beyond the range of the books' numbers");
     }
@@ -507,7 +291,6 @@ class DescriptionBuilder final : public nlohmann::json_sax<Json> {
   }
 
  private:
-  static constexpr int kNumberOverflow = 406;
   static constexpr std::size_t kLongestMessage = 160;
 
   struct Frame {
@@ -707,48 +490,60 @@ void checkLengthAndTail(const Contents& contents, const Place& place) {
   }
 }
 
-// The records of an array the builder has handed over one by one: the array
-// itself, emptied, must still have been an array.
-KeyFileContents keyFrom(const Json& file, const Place& place, std::vector<AccountRecord> records) {
-  checkKeys(file, std::array{kLength, kHeader, kAccounts, kTail}, place);
-  (void)arrayMember(file, kAccounts, place);
-  KeyFileContents key;
-  key.records = std::move(records);
-  const Json emptyObject = Json::object();
-  const Json& head = headerOf(file, emptyObject);
-  Place headerPlace = place;
-  headerPlace.record = kHeaderRecord;
-  checkKeys(head, namesOf(kKeyHeaderFields), headerPlace);
-  KeyRecordBytes headerImage = kBlankKeyHeader;
-  put(headerImage, keyHeaderField(KeyHeaderField::IndexRecordCount),
-      int16ToField(static_cast<std::int16_t>(key.records.size() + 1)));  // the last record
-  key.header = keyHeaderOf(recordFrom(head, kKeyHeaderFields, headerImage, headerPlace));
-  readLengthAndTail(file, key, place);
-  checkLengthAndTail(key, place);
-  return key;
-}
+// What reading a file's part of a description takes from the file's layout: the
+// name of its record array, its header's fields, and the header a description
+// that leaves a field out gets (the count of the records described).
+template <class Contents>
+struct FileOfDescription;
 
-AgeFileContents ageFrom(const Json& file, const Place& place, std::vector<BucketRecord> records) {
-  checkKeys(file, std::array{kLength, kHeader, kBuckets, kTail}, place);
-  (void)arrayMember(file, kBuckets, place);
-  AgeFileContents age;
-  age.records = std::move(records);
+template <>
+struct FileOfDescription<KeyFileContents> {
+  static constexpr std::string_view kRecords = kAccounts;
+  static constexpr const auto& kHeaderFields = kKeyHeaderFields;
+  static KeyRecordBytes blankHeader(std::size_t records) {
+    KeyRecordBytes image = kBlankKeyHeader;
+    put(image, keyHeaderField(KeyHeaderField::IndexRecordCount),
+        int16ToField(static_cast<std::int16_t>(records + 1)));  // the last record
+    return image;
+  }
+  static KeyHeader header(const KeyRecordBytes& image) { return keyHeaderOf(image); }
+};
+
+template <>
+struct FileOfDescription<AgeFileContents> {
+  static constexpr std::string_view kRecords = kBuckets;
+  static constexpr const auto& kHeaderFields = kAgeHeaderFields;
+  // The bucket record count, when not given, is that of the buckets described.
+  static AgeRecordBytes blankHeader(std::size_t records) {
+    const std::string count(
+        numberText(parseNumber(std::to_string(records + 1)).value, NumberKind::Double).view());
+    AgeRecordBytes image = kBlankAgeHeader;
+    put(image, ageHeaderField(kBucketRecordCountField), AgeFieldBytes::leftJustified(count).bytes);
+    return image;
+  }
+  static AgeHeader header(const AgeRecordBytes& image) { return ageHeaderOf(image); }
+};
+
+// One file of the set from its part of the description and the records the
+// builder has handed over one by one: the array itself, emptied, must still have
+// been an array.
+template <class Contents, class Record>
+Contents fileFrom(const Json& file, const Place& place, std::vector<Record> records) {
+  using Layout = FileOfDescription<Contents>;
+  checkKeys(file, std::array{kLength, kHeader, Layout::kRecords, kTail}, place);
+  (void)arrayMember(file, Layout::kRecords, place);
+  Contents contents;
+  contents.records = std::move(records);
   const Json emptyObject = Json::object();
   const Json& head = headerOf(file, emptyObject);
   Place headerPlace = place;
   headerPlace.record = kHeaderRecord;
-  checkKeys(head, namesOf(kAgeHeaderFields), headerPlace);
-  // The bucket record count, when not given, is that of the buckets described.
-  const std::string count(
-      numberText(parseNumber(std::to_string(age.records.size() + 1)).value, NumberKind::Double)
-          .view());
-  AgeRecordBytes headerImage = kBlankAgeHeader;
-  put(headerImage, ageHeaderField(kBucketRecordCountField),
-      AgeFieldBytes::leftJustified(count).bytes);
-  age.header = ageHeaderOf(recordFrom(head, kAgeHeaderFields, headerImage, headerPlace));
-  readLengthAndTail(file, age, place);
-  checkLengthAndTail(age, place);
-  return age;
+  checkKeys(head, namesOf(Layout::kHeaderFields), headerPlace);
+  contents.header = Layout::header(recordFrom(
+      head, Layout::kHeaderFields, Layout::blankHeader(contents.records.size()), headerPlace));
+  readLengthAndTail(file, contents, place);
+  checkLengthAndTail(contents, place);
+  return contents;
 }
 
 AccountSet setFrom(DescriptionInput& input, std::string_view source) {
@@ -781,154 +576,15 @@ AccountSet setFrom(DescriptionInput& input, std::string_view source) {
                      ": describes no account set (a \"key\" and an \"age\" file)");
   }
   AccountSet set;
-  set.key = keyFrom(*key, keyPlace, std::move(accounts));
-  set.age = ageFrom(*age, agePlace, std::move(buckets));
+  set.key = fileFrom<KeyFileContents>(*key, keyPlace, std::move(accounts));
+  set.age = fileFrom<AgeFileContents>(*age, agePlace, std::move(buckets));
   // Each file without a length ends at the end of its last block.
   if (!set.key.length) set.key.length = wholeBlocksLength(set.key);
   if (!set.age.length) set.age.length = wholeBlocksLength(set.age);
   return set;
 }
 
-
-// A value as dump(2) writes it inside an object `depth` levels down.
-std::string indentedDump(const Json& value, std::size_t depth) {
-  const std::string text = value.dump(2);
-  const std::string indent(2 * depth, ' ');
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    out += c;
-    if (c == '\n') out += indent;
-  }
-  return out;
-}
-
-// One file of a description, as dump(2) of the whole would write it: its header,
-// its records one by one, then its length and tail.
-template <class Contents, class EntryOf>
-void writeFileDescription(TextPieces& out, std::string_view fileName, std::string_view arrayName,
-                          const Contents& contents, std::size_t records, EntryOf entryOf,
-                          bool last) {
-  const Json header = objectOf(fieldsOf(contents.header));
-  Json lengthAndTail = Json::object();
-  putLengthAndTail(lengthAndTail, contents, records);
-  out << "  \"" << fileName << "\": {\n    \"" << kHeader << "\": " << indentedDump(header, 2)
-      << ",\n    \"" << arrayName << "\": ";
-  if (records == 0) {
-    out << "[]";
-  } else {
-    out << "[\n";
-    for (std::size_t i = 0; i < records; ++i) {
-      out << "      " << indentedDump(entryOf(i), 3) << (i + 1 < records ? ",\n" : "\n");
-    }
-    out << "    ]";
-  }
-  for (const auto& [name, value] : lengthAndTail.items()) {
-    out << ",\n    \"" << name << "\": " << value.dump();
-  }
-  out << (last ? "\n  }\n" : "\n  },\n");
-}
-
 }  // namespace
-
-std::string csvCell(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
-std::string csvTextCell(const std::string& text) {
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
-    return csvCell("'" + text);
-  }
-  return csvCell(text);
-}
-
-void exportJson(const AccountSet& set, TextSink& sink) {
-  TextPieces out(sink);
-  out << "{\n";
-  const std::size_t accounts = recordsToWrite(set.key, set.key.header.indexRecordCount);
-  writeFileDescription(
-      out, kKey, kAccounts, set.key, accounts,
-      [&](std::size_t i) {
-        Json entry;
-        entry[std::string(kRecord)] = KeyFileContents::recordNumber(i);
-        entry.update(objectOf(fieldsOf(set.key.records[i])));
-        return entry;
-      },
-      false);
-
-  const NumberResult<std::int16_t> count = set.age.header.bucketRecordCount();
-  const std::size_t buckets = recordsToWrite(set.age, count.overflow ? 0 : count.value);
-  writeFileDescription(
-      out, kAge, kBuckets, set.age, buckets,
-      [&](std::size_t i) {
-        Json entry;
-        entry[std::string(kRecord)] = AgeFileContents::recordNumber(i);
-        Json groups = Json::array();
-        for (int group = 1; group <= kAmountGroups; ++group) {
-          Json periods = Json::array();
-          for (int period = 1; period <= kPeriods; ++period) {
-            periods.push_back(losslessText(set.age.records[i].amount(amountSlot(group, period))));
-          }
-          groups.push_back(std::move(periods));
-        }
-        entry[std::string(kAmounts)] = std::move(groups);
-        return entry;
-      },
-      true);
-  out << "}\n";
-  out.flush();
-}
-
-void exportCsv(const AccountSet& set, TextSink& sink) {
-  TextPieces out(sink);
-  // The bucket record number and the amount slots go by shorter heads here.
-  std::string row = "record";
-  for (KeyField field : {KeyField::KeyText, KeyField::AccountText, KeyField::LastByte}) {
-    row += "," + std::string(keyField(field).name);
-  }
-  row += ",bucket record," + std::string(keyField(KeyField::PeriodTotal).name);
-  for (int slot = 1; slot <= kAgeFields; ++slot) row += ",amount " + std::to_string(slot);
-  out << row << "\r\n";
-  for (std::size_t i = 0; i < set.key.records.size(); ++i) {
-    const AccountRecord& account = set.key.records[i];
-    row = std::to_string(KeyFileContents::recordNumber(i));
-    row += "," + csvTextCell(descriptionText(account.keyText.bytes));
-    row += "," + csvTextCell(descriptionText(account.accountText.bytes));
-    row += "," + csvTextCell(descriptionText(std::span(&account.lastByte, 1)));
-    row += "," + std::to_string(account.bucketRecordNumber);
-    row += "," + csvCell(losslessText(account.periodTotal));
-    // The amounts as the run reads them; none where the AGE file holds no byte
-    // of the record.
-    const bool held = bucketRecordBytesHeld(set.age, account.bucketRecordNumber) != 0;
-    const BucketRecord bucket = bucketRecordAsRead(set.age, account.bucketRecordNumber);
-    for (int slot = 1; slot <= kAgeFields; ++slot) {
-      row += ",";
-      if (held) row += csvCell(losslessText(bucket.amount(slot)));
-    }
-    out << row << "\r\n";
-  }
-  out.flush();
-}
-
-namespace {}  // namespace
-
-std::string exportJson(const AccountSet& set) {
-  KeptText text;
-  exportJson(set, text);
-  return std::move(text.kept);
-}
-
-std::string exportCsv(const AccountSet& set) {
-  KeptText text;
-  exportCsv(set, text);
-  return std::move(text.kept);
-}
 
 AccountSet setFromDescription(std::string_view json, std::string_view source) {
   TextInput input(json, source);
