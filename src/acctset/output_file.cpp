@@ -17,6 +17,25 @@ namespace {
   throw InputError(describeHostFailure(ofFile, path));
 }
 
+// Text into a new file from its start; the first failure is kept and nothing is
+// written after it.
+class FileText final : public TextSink {
+ public:
+  explicit FileText(HostFile& file) : file_(file) {}
+  void write(std::string_view text) override {
+    if (!status_.ok() || text.empty()) return;
+    status_ = file_.writeAt(
+        offset_, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    offset_ += text.size();
+  }
+  const HostStatus& status() const { return status_; }
+
+ private:
+  HostFile& file_;
+  std::uint64_t offset_ = 0;
+  HostStatus status_;
+};
+
 std::optional<FileIdentity> identityAt(HostFileSystem& host, const std::string& path) {
   const HostResult<std::optional<FileIdentity>> identity = host.identityOf(path);
   return identity.ok() ? identity.value() : std::nullopt;
@@ -60,6 +79,11 @@ void checkNotTheBooks(HostFileSystem& host, const std::string& path, const SetNa
 }
 
 void replaceFile(HostFileSystem& host, const std::string& path, std::string_view bytes) {
+  replaceFile(host, path, [&](TextSink& sink) { sink.write(bytes); });
+}
+
+void replaceFile(HostFileSystem& host, const std::string& path,
+                 const std::function<void(TextSink&)>& produce) {
   if (isDirectory(host, path)) throw InputError(path + ": is a directory");
   // A FIFO, a device or a socket at the name (or where a link there leads) is
   // refused and left as it is, not replaced by the page.
@@ -73,8 +97,18 @@ void replaceFile(HostFileSystem& host, const std::string& path, std::string_view
   std::unique_ptr<HostFile> file = std::move(created.value());
   const std::string temporary = file->path();
 
-  const auto content = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  HostStatus status = file->writeAt(0, content);
+  HostStatus status;
+  try {
+    FileText text(*file);
+    TextPieces pieces(text);
+    produce(pieces);
+    pieces.flush();
+    status = text.status();
+  } catch (...) {
+    file.reset();
+    (void)host.remove(temporary);
+    throw;
+  }
   if (status.ok()) status = file->flush();
   if (status.ok()) status = file->close();
   file.reset();

@@ -1,11 +1,13 @@
 // A file that acctset writes for the reader, replaced whole or not at all.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "host/host_file_system.h"
 #include "set_files.h"
+#include "text_sink.h"
 
 namespace closeout::acctset {
 
@@ -17,6 +19,10 @@ namespace closeout::acctset {
 // an existing file keeps its bytes. A file there that is no regular file (a
 // FIFO, a device, ...) is refused and left as it is.
 void replaceFile(HostFileSystem& host, const std::string& path, std::string_view bytes);
+// The same with the text `produce` hands on, written as it is made; an exception
+// from `produce` removes the temporary file and is passed on.
+void replaceFile(HostFileSystem& host, const std::string& path,
+                 const std::function<void(TextSink&)>& produce);
 
 // Refuses, as an InputError, an output file that would take the place of the
 // books: the set's KEY or AGE file by any name (another path, a link, a second

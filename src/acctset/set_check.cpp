@@ -1,7 +1,7 @@
 #include "set_check.h"
 
 #include <algorithm>
-#include <map>
+#include <utility>
 
 #include "books/close_out_rules.h"
 #include "books/set_rules.h"
@@ -244,20 +244,29 @@ void SetChecker::bucketRecordNumbers() {
 }
 
 void SetChecker::sharedBucketRecords() {
-  std::map<std::int16_t, std::vector<std::size_t>> byBucket;
+  // Each account's bucket record and record, in order of bucket record then
+  // record: the accounts sharing one are next to each other.
+  std::vector<std::pair<std::int16_t, std::size_t>> byBucket;
+  byBucket.reserve(accountsVisited(set_.key));
   for (std::size_t i = 0; i < accountsVisited(set_.key); ++i) {
     const std::int16_t bucket = set_.key.records[i].bucketRecordNumber;
-    if (takesPart(bucket)) byBucket[bucket].push_back(i + kFirstAccountRecord);
+    if (takesPart(bucket)) byBucket.emplace_back(bucket, i + kFirstAccountRecord);
   }
-  for (const auto& [bucket, records] : byBucket) {
-    if (records.size() < 2) continue;
-    std::string list;
-    for (std::size_t record : records) {
-      list += (list.empty() ? "" : ", ") + std::to_string(record);
+  std::sort(byBucket.begin(), byBucket.end());
+  for (auto first = byBucket.begin(); first != byBucket.end();) {
+    const std::int16_t bucket = first->first;
+    const auto end = std::find_if(first, byBucket.end(),
+                                  [&](const auto& entry) { return entry.first != bucket; });
+    if (end - first >= 2) {
+      std::string list;
+      for (auto entry = first; entry != end; ++entry) {
+        list += (list.empty() ? "" : ", ") + std::to_string(entry->second);
+      }
+      kind_ = "a shared bucket record";
+      warning(key(), first->second, name::kBucketRecordNumber,
+              "bucket record " + std::to_string(bucket) + " is shared by KEY records " + list);
     }
-    kind_ = "a shared bucket record";
-    warning(key(), records.front(), name::kBucketRecordNumber,
-            "bucket record " + std::to_string(bucket) + " is shared by KEY records " + list);
+    first = end;
   }
 }
 

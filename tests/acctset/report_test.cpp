@@ -63,6 +63,8 @@ TEST_F(ReportFixture, JsonCarriesEveryFigureExactly) {
   ASSERT_EQ(result.status, 0) << result.err;
   const Json json = Json::parse(result.out);
   const ExpectedAging expected = expectedAging(set, 1);
+  // Written account by account, the document is as nlohmann writes it whole.
+  EXPECT_EQ(nlohmann::ordered_json::parse(result.out).dump(2) + "\n", result.out);
 
   EXPECT_EQ(json["set"], (dir_ / "ODD").string());
   EXPECT_EQ(json["current_period"], 1);
@@ -123,6 +125,7 @@ TEST_F(ReportFixture, ACurrentPeriodTheRunCannotUse) {
     const AcctsetResult json = runAcctset({"report", name, "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
     const Json report = Json::parse(json.out);
+    EXPECT_EQ(nlohmann::ordered_json::parse(json.out).dump(2) + "\n", json.out) << c.periodText;
     EXPECT_TRUE(report["current_period"].is_null()) << c.periodText;
     EXPECT_NE(report["cannot_age"].get<std::string>().find(c.error), std::string::npos)
         << report["cannot_age"];

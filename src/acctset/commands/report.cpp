@@ -84,7 +84,8 @@ class ReportCommand final : public Command {
     listing.order = static_cast<AccountOrder>(order - kAccountOrderNames.begin());
 
     if (!html_.empty()) {
-      replaceFile(session.files(), html_, reportHtml(figures, listing));
+      replaceFile(session.files(), html_,
+                  [&](TextSink& out) { writeReportHtml(figures, listing, out); });
       return kStatusOk;
     }
     ReportForm form = json_ ? ReportForm::Json : csv_ ? ReportForm::Csv : ReportForm::Text;
@@ -100,9 +101,10 @@ class ReportCommand final : public Command {
       form = *named;
     }
     if (!output_.empty()) {
-      replaceFile(session.files(), output_, reportIn(form, figures, listing));
+      replaceFile(session.files(), output_,
+                  [&](TextSink& out) { writeReportIn(form, figures, listing, out); });
     } else {
-      session.print(reportIn(form, figures, listing),
+      session.print([&](TextSink& out) { writeReportIn(form, figures, listing, out); },
                     form == ReportForm::Text ? Paging::OnTerminal : Paging::Never);
     }
     return kStatusOk;

@@ -52,6 +52,22 @@ std::optional<ReportForm> reportFormOfPath(std::string_view path) {
   return reportFormNamed(name.substr(dot + 1));
 }
 
+void writeReportIn(ReportForm form, const AgingReport& report, const ReportListing& listing,
+                   TextSink& sink) {
+  switch (form) {
+    case ReportForm::Json:
+      writeReportJson(report, listing, sink);
+      return;
+    case ReportForm::Html:
+      writeReportHtml(report, listing, sink);
+      return;
+    case ReportForm::Text:
+    case ReportForm::Csv:
+      sink.write(reportIn(form, report, listing));
+      return;
+  }
+}
+
 std::string reportIn(ReportForm form, const AgingReport& report, const ReportListing& listing) {
   switch (form) {
     case ReportForm::Text:

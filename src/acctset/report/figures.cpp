@@ -83,6 +83,8 @@ AgingReport agingReport(const AccountSet& set, const SetName& name) {
   ageByCurrentPeriod(report, set.age.header);
   arrangePeriods(report);
 
+  // Room for every account at once: a vector that grows holds its old room too.
+  report.accounts.reserve(accountsVisited(set.key));
   for (std::size_t index = 0; index < accountsVisited(set.key); ++index) {
     const AccountRecord& account = set.key.records[index];
     const std::size_t number = index + kFirstAccountRecord;

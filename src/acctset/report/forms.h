@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "report/figures.h"
+#include "text_sink.h"
 
 namespace closeout::acctset {
 
@@ -30,10 +31,14 @@ std::string reportText(const AgingReport& report, const ReportListing& listing);
 // the headline, the summary as a table and a chart, every account in a sortable
 // table, the accounts that take no part and check's findings.
 std::string reportHtml(const AgingReport& report, const ReportListing& listing);
+// The page handed on a table of accounts at a time.
+void writeReportHtml(const AgingReport& report, const ReportListing& listing, TextSink& sink);
 
 // The figures, every amount as its exact decimal text and its two-decimal text
 // beside it; every account unless `top` is given, in the listing's order.
 std::string reportJson(const AgingReport& report, const ReportListing& listing);
+// The same document handed on an account at a time, byte for byte as reportJson.
+void writeReportJson(const AgingReport& report, const ReportListing& listing, TextSink& sink);
 
 // One row per account in the listing's order, under the header line kCsvHeader:
 // the four period totals current first, the balance and the age, exact decimal
@@ -47,5 +52,8 @@ enum class ReportForm { Text, Json, Csv, Html };
 std::optional<ReportForm> reportFormNamed(std::string_view name);
 std::optional<ReportForm> reportFormOfPath(std::string_view path);
 std::string reportIn(ReportForm form, const AgingReport& report, const ReportListing& listing);
+// The report in that form handed on as it is made (JSON and HTML piece by piece).
+void writeReportIn(ReportForm form, const AgingReport& report, const ReportListing& listing,
+                   TextSink& sink);
 
 }  // namespace closeout::acctset

@@ -2,6 +2,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <string_view>
 
 #include "number_forms.h"
@@ -153,9 +154,10 @@ constexpr double kTotalBarWidth = 46;
 constexpr double kGroupBarWidth = 17;
 constexpr double kBarGap = 3;
 constexpr int kWantedTicks = 5;
+// The page goes out a piece at a time: after this many account rows.
+constexpr std::size_t kRowsPerPiece = 500;
 // A first guess at the page's size, to grow it rarely.
 constexpr std::size_t kPageBytes = std::size_t{64} * 1024;
-constexpr std::size_t kAccountBytes = 128;
 
 constexpr std::array<std::string_view, kAmountGroups + 1> kFills = {"var(--total)", "var(--g1)",
                                                                     "url(#hatch)", "url(#dots)"};
@@ -438,7 +440,9 @@ std::string ageCell(int age) {
   return "<span class=\"age\">" + std::to_string(age) + " back</span>";
 }
 
-void addAccounts(std::string& out, const AgingReport& report, const ReportListing& listing) {
+// `handOn` is called after every kRowsPerPiece rows: the page goes out in pieces.
+void addAccounts(std::string& out, const AgingReport& report, const ReportListing& listing,
+                 const std::function<void()>& handOn) {
   std::size_t owing = 0;
   for (std::size_t age = 1; age < report.ages.size(); ++age) owing += report.ages[age].accounts;
   out += "<section id=\"accounts\"><h2>Accounts</h2>\n<p>" +
@@ -468,7 +472,9 @@ void addAccounts(std::string& out, const AgingReport& report, const ReportListin
       "</tr></thead><tbody>\n";
   // Cells and rows are left unclosed, as HTML allows, to keep a page of many
   // accounts small.
+  std::size_t rows = 0;
   for (const ReportAccount* account : sortedAccounts(report, listing.order, 0)) {
+    if (++rows % kRowsPerPiece == 0) handOn();
     out += account->age == 0 ? "<tr><td>" : "<tr class=a" + std::to_string(account->age) + "><td>";
     out += std::to_string(account->record);
     out += "<td>";
@@ -511,7 +517,8 @@ void addApart(std::string& out, const AgingReport& report) {
   out += "</tbody></table></div></section>\n";
 }
 
-void addFindings(std::string& out, const AgingReport& report) {
+// `handOn` is called after each kind of finding.
+void addFindings(std::string& out, const AgingReport& report, const std::function<void()>& handOn) {
   out += "<section id=\"findings\"><h2>What check finds</h2>\n";
   if (report.findings.empty()) {
     out += "<p>Nothing.</p></section>\n";
@@ -532,6 +539,7 @@ void addFindings(std::string& out, const AgingReport& report) {
       out += "<li>... and " + std::to_string(kind.count - kind.first.size()) + " more\n";
     }
     out += "</ul>\n";
+    handOn();
   }
   if (report.findings.size() > kFindingsShown) {
     out += "<p><code>acctset check ";
@@ -543,9 +551,13 @@ void addFindings(std::string& out, const AgingReport& report) {
 
 }  // namespace
 
-std::string reportHtml(const AgingReport& report, const ReportListing& listing) {
+void writeReportHtml(const AgingReport& report, const ReportListing& listing, TextSink& sink) {
   std::string out;
-  out.reserve(kPageBytes + report.accounts.size() * kAccountBytes);
+  out.reserve(kPageBytes);
+  auto handOn = [&] {
+    sink.write(out);
+    out.clear();
+  };
   out +=
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -562,15 +574,21 @@ std::string reportHtml(const AgingReport& report, const ReportListing& listing) 
   out += "</div>";
   addChart(out, report);
   out += "</div></section>\n";
-  addAccounts(out, report, listing);
+  addAccounts(out, report, listing, handOn);
   addApart(out, report);
-  addFindings(out, report);
+  addFindings(out, report, handOn);
   out +=
       "<footer>Made by acctset report. Amounts are exact sums, shown rounded half away from "
       "zero to two decimals.</footer>\n</main>\n<script>";
   out += kScript;
   out += "</script></body></html>\n";
-  return out;
+  handOn();
+}
+
+std::string reportHtml(const AgingReport& report, const ReportListing& listing) {
+  KeptText page;
+  writeReportHtml(report, listing, page);
+  return std::move(page.kept);
 }
 
 }  // namespace closeout::acctset

@@ -63,61 +63,116 @@ void putFigures(Json& json, const std::string& key, const auto& figures) {
 
 }  // namespace
 
-std::string reportJson(const AgingReport& report, const ReportListing& listing) {
-  Json json;
-  json["set"] = report.set;
-  json["made_at"] = reportTimeText(report.madeAt);
-  json["books_changed_at"] =
-      report.booksChangedAt ? Json(reportTimeText(*report.booksChangedAt)) : Json(nullptr);
-  json["sorted_by"] = accountOrderName(listing.order);
-  json["current_period"] = report.currentPeriod ? Json(*report.currentPeriod) : Json(nullptr);
-  if (!report.currentPeriod) json["cannot_age"] = report.cannotAge;
-  json["close_out_due"] = report.closeOutDue;
-  Json periods = Json::array();
-  for (const ReportPeriod& period : report.periods) {
-    Json row;
-    row["period"] = period.period;
-    row["age"] = period.age ? Json(*period.age) : Json(nullptr);
-    putFigures(row, "groups", period.groups);
-    putFigure(row, "total", period.total);
-    row["totals_beyond_range_counted_as_zero"] = period.beyondRange;
-    row["totals_near_zero_counted_as_zero"] = period.nearZero;
-    periods.push_back(std::move(row));
+namespace {
+
+// The report's object member by member as dump(2) of the whole object writes it,
+// the long arrays element by element, so that the document is never held whole.
+class JsonObjectWriter {
+ public:
+  explicit JsonObjectWriter(TextSink& sink) : sink_(sink) {}
+
+  void member(std::string_view key, const Json& value) {
+    startMember(key);
+    writeIndented(value.dump(2), 1);
   }
-  json["periods"] = std::move(periods);
-  Json ages = Json::array();
-  for (std::size_t age = 0; age < report.ages.size(); ++age) {
-    Json row;
-    row["age"] = age;
-    row["accounts"] = report.ages[age].accounts;
-    putFigure(row, "balance", report.ages[age].balance);
-    ages.push_back(std::move(row));
+  // An array member whose elements `each` hands to the function it is given.
+  template <class Each>
+  void arrayMember(std::string_view key, Each each) {
+    startMember(key);
+    bool empty = true;
+    each([&](const Json& element) {
+      sink_.write(empty ? "[\n    " : ",\n    ");
+      empty = false;
+      writeIndented(element.dump(2), 2);
+    });
+    sink_.write(empty ? "[]" : "\n  ]");
   }
-  json["ages"] = std::move(ages);
-  Json accounts = Json::array();
-  for (const ReportAccount* account :
-       sortedAccounts(report, listing.order, listing.top.value_or(0))) {
-    Json row = accountJson(*account);
-    putFigures(row, "periods", account->periods);
-    putFigure(row, "balance", account->balance);
-    row["age"] = account->age;
-    row["older_periods_hold_amounts"] = account->holdsOlder;
-    accounts.push_back(std::move(row));
+  void finish() { sink_.write(members_ == 0 ? "{}\n" : "\n}\n"); }
+
+ private:
+  void startMember(std::string_view key) {
+    sink_.write(members_++ == 0 ? "{\n  " : ",\n  ");
+    sink_.write(Json(std::string(key)).dump() + ": ");
   }
-  json["accounts"] = std::move(accounts);
-  Json apart = Json::array();
-  for (const ApartAccount& account : report.apart) apart.push_back(accountJson(account));
-  json["accounts_taking_no_part"] = std::move(apart);
+  // A dump(2) text `depth` levels in: every line after its first indented.
+  void writeIndented(const std::string& text, std::size_t depth) {
+    const std::string indent(2 * depth, ' ');
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         start = end + 1, end = text.find('\n', start)) {
+      sink_.write(std::string_view(text).substr(start, end + 1 - start));
+      sink_.write(indent);
+    }
+    sink_.write(std::string_view(text).substr(start));
+  }
+
+  TextSink& sink_;
+  std::size_t members_ = 0;
+};
+
+}  // namespace
+
+void writeReportJson(const AgingReport& report, const ReportListing& listing, TextSink& sink) {
+  JsonObjectWriter json(sink);
+  json.member("set", report.set);
+  json.member("made_at", reportTimeText(report.madeAt));
+  json.member("books_changed_at",
+              report.booksChangedAt ? Json(reportTimeText(*report.booksChangedAt)) : Json(nullptr));
+  json.member("sorted_by", accountOrderName(listing.order));
+  json.member("current_period", report.currentPeriod ? Json(*report.currentPeriod) : Json(nullptr));
+  if (!report.currentPeriod) json.member("cannot_age", report.cannotAge);
+  json.member("close_out_due", report.closeOutDue);
+  json.arrayMember("periods", [&](const auto& add) {
+    for (const ReportPeriod& period : report.periods) {
+      Json row;
+      row["period"] = period.period;
+      row["age"] = period.age ? Json(*period.age) : Json(nullptr);
+      putFigures(row, "groups", period.groups);
+      putFigure(row, "total", period.total);
+      row["totals_beyond_range_counted_as_zero"] = period.beyondRange;
+      row["totals_near_zero_counted_as_zero"] = period.nearZero;
+      add(row);
+    }
+  });
+  json.arrayMember("ages", [&](const auto& add) {
+    for (std::size_t age = 0; age < report.ages.size(); ++age) {
+      Json row;
+      row["age"] = age;
+      row["accounts"] = report.ages[age].accounts;
+      putFigure(row, "balance", report.ages[age].balance);
+      add(row);
+    }
+  });
+  json.arrayMember("accounts", [&](const auto& add) {
+    for (const ReportAccount* account :
+         sortedAccounts(report, listing.order, listing.top.value_or(0))) {
+      Json row = accountJson(*account);
+      putFigures(row, "periods", account->periods);
+      putFigure(row, "balance", account->balance);
+      row["age"] = account->age;
+      row["older_periods_hold_amounts"] = account->holdsOlder;
+      add(row);
+    }
+  });
+  json.arrayMember("accounts_taking_no_part", [&](const auto& add) {
+    for (const ApartAccount& account : report.apart) add(accountJson(account));
+  });
   Json totals;
   putFigures(totals, "groups", report.allGroups);
   putFigure(totals, "balance", report.balance);
-  json["totals"] = std::move(totals);
-  Json findings = Json::array();
-  for (const Finding& finding : report.findings) findings.push_back(findingJson(finding));
-  json["findings"] = std::move(findings);
-  json["errors"] = countOf(report.findings, Severity::Error);
-  json["warnings"] = countOf(report.findings, Severity::Warning);
-  return json.dump(2) + "\n";
+  json.member("totals", totals);
+  json.arrayMember("findings", [&](const auto& add) {
+    for (const Finding& finding : report.findings) add(findingJson(finding));
+  });
+  json.member("errors", countOf(report.findings, Severity::Error));
+  json.member("warnings", countOf(report.findings, Severity::Warning));
+  json.finish();
+}
+
+std::string reportJson(const AgingReport& report, const ReportListing& listing) {
+  KeptText text;
+  writeReportJson(report, listing, text);
+  return std::move(text.kept);
 }
 
 }  // namespace closeout::acctset
