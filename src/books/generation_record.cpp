@@ -34,7 +34,10 @@ std::optional<std::uint8_t> parseFlag(std::string_view text) {
   unsigned value = 0;
   auto [end, error] = std::from_chars(text.data() + 2, text.data() + 4, value, 16);
   if (error != std::errc() || end != text.data() + 4) return std::nullopt;
-  return static_cast<std::uint8_t>(value);
+  const auto flag = static_cast<std::uint8_t>(value);
+  // Only the form the record is written in: a printable byte as itself, lowercase digits.
+  if (flagText(flag) != text) return std::nullopt;
+  return flag;
 }
 
 template <class T>
@@ -42,6 +45,8 @@ std::optional<T> parseInteger(std::string_view text) {
   T value{};
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  // Only the form the record is written in: no leading zero, no "-0".
+  if (std::to_string(value) != text) return std::nullopt;
   return value;
 }
 

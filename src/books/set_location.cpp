@@ -12,15 +12,17 @@ SetLocation SetLocation::of(const std::string& keyPath, const std::string& agePa
   SetLocation set;
   set.dataDirectory = std::string(directoryOf(keyPath));
   const std::string keyName(nameOf(keyPath));
-  set.baseName = keyName;
-  if (keyName.size() > kKeyExtension.size() &&
-      keyName.compare(keyName.size() - kKeyExtension.size(), kKeyExtension.size(), kKeyExtension) ==
-          0) {
-    set.baseName = keyName.substr(0, keyName.size() - kKeyExtension.size());
-  }
   set.fileNames.push_back(keyName);
   const std::string_view ageName = nameOf(agePath);
   if (!agePath.empty() && ageName != keyName) set.fileNames.emplace_back(ageName);
+  // BASE for a set of two files, BASE.KEY and another; a set of one file is
+  // named by the file's whole name, so that it never shares the generations of
+  // the two-file set whose KEY file it is (a base name "ACME.KEY").
+  set.baseName = keyName;
+  if (set.fileNames.size() == 2 && keyName.size() > kKeyExtension.size() &&
+      keyName.ends_with(kKeyExtension)) {
+    set.baseName = keyName.substr(0, keyName.size() - kKeyExtension.size());
+  }
   return set;
 }
 

@@ -291,7 +291,10 @@ void Diagnostics::oneFile(const RunState& state, const std::string& hostPath,
   std::string line = std::string(kPrefix) + "warning: " + legacyName(StepFile::Key, state) +
                      " and " + legacyName(StepFile::Age, state) + " lead to one file (" +
                      shown(hostPath) + "); ";
-  if (cause.sameName) {
+  if (cause.sameName && state.baseName.find('.') != std::string::npos) {
+    line += "the base name " + quotedValue(state.baseName) +
+            " holds a dot, which ends the name: the extension after it is taken for both";
+  } else if (cause.sameName) {
     line += "a base name of " + std::to_string(DiskFileName::kNameAndExtensionBytes) +
             " characters or more leaves no room for the extension";
   } else if (cause.links.empty()) {

@@ -38,8 +38,9 @@ void CloseOutGenerations::warn(const GenerationProblem& problem, std::string_vie
   diagnostics_.generationWarning(problem.text(), consequence);
 }
 
-bool CloseOutGenerations::replacementUnfinished(const std::string& keyPath) {
-  SetGenerations set(host_, SetLocation::of(keyPath, ""));
+bool CloseOutGenerations::replacementUnfinished(const std::string& keyPath,
+                                                const std::string& agePath) {
+  SetGenerations set(host_, SetLocation::of(keyPath, agePath));
   GenerationResult<bool> unfinished = set.replacementUnfinished();
   if (!unfinished.ok()) {
     warn(unfinished.failure(), "the books are taken as they are");
@@ -48,11 +49,12 @@ bool CloseOutGenerations::replacementUnfinished(const std::string& keyPath) {
   return unfinished.value();
 }
 
-std::optional<HostFailure> CloseOutGenerations::lockSet(const std::string& keyPath) {
+std::optional<HostFailure> CloseOutGenerations::lockSet(const std::string& keyPath,
+                                                        const std::string& agePath) {
   if (keyPath.ends_with(kKeyExtension)) {
     setName_ = keyPath.substr(0, keyPath.size() - kKeyExtension.size());
   }
-  SetGenerations set(host_, SetLocation::of(keyPath, ""));
+  SetGenerations set(host_, SetLocation::of(keyPath, agePath));
   constexpr std::string_view kUnlocked = "the close-out goes on unlocked and without a generation";
   if (GenerationStatus prepared = set.prepare(); !prepared.ok()) {
     warn(prepared.failure(), kUnlocked);

@@ -125,9 +125,10 @@ void Run::listSetsOnDrive() {
 // may only look missing, and is settled first.
 StepFile Run::lockAccountSet() {
   if (!parts_.generations || state_.keyPath.empty()) return missingAccountFile();
-  const bool unfinished = parts_.generations->replacementUnfinished(state_.keyPath);
+  const bool unfinished = parts_.generations->replacementUnfinished(state_.keyPath, state_.agePath);
   if (!unfinished && missingAccountFile() != StepFile::None) return missingAccountFile();
-  if (std::optional<HostFailure> stop = parts_.generations->lockSet(state_.keyPath)) {
+  if (std::optional<HostFailure> stop =
+          parts_.generations->lockSet(state_.keyPath, state_.agePath)) {
     raiseHostFailure(*stop);
   }
   return missingAccountFile();

@@ -182,6 +182,28 @@ TEST(GenerationPlaceTest, BooksNamedWithoutADirectoryAreInTheWorkingDirectory) {
   EXPECT_EQ(set.generationDirectory(3), "./.closeout/ACME/3");
 }
 
+// Every shape of set has a directory of its own: two sets never share one, and
+// the set of one file that is another set's KEY file (a base name "ACME.KEY")
+// is not the set ACME.
+TEST(GenerationPlaceTest, EachShapeOfSetHasADirectoryOfItsOwn) {
+  const struct {
+    const char* key;
+    const char* age;
+    const char* directory;
+  } cases[] = {
+      {"b/ACME.KEY", "b/ACME.AGE", "b/.closeout/ACME"},
+      {"b/ACME.KEY", "b/ACME.KEY", "b/.closeout/ACME.KEY"},
+      {"b/3DUDF8NL.YB5", "b/3DUDF8NL.YB5", "b/.closeout/3DUDF8NL.YB5"},
+      {"b/.KEY", "b/.AGE", "b/.closeout/.KEY"},
+      {"b/acme.KEY", "b/acme.AGE", "b/.closeout/acme"},
+      {"b/ACME.key", "b/ACME.age", "b/.closeout/ACME.key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.age);
+    EXPECT_EQ(SetLocation::of(c.key, c.age).setDirectory(), c.directory);
+  }
+}
+
 // Another program makes the directory between the look and the make.
 class RacingFileSystem : public FileSystemWrapper {
  public:

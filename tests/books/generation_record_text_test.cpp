@@ -161,6 +161,8 @@ TEST(GenerationRecordTextTest, ARecordDamagedInAnyOneWordIsNoRecord) {
       head + by + "before period 2 flag /x49\nafter period 3 flag I\n" + file,
       head + by + "before period 2 flag \\x4\nafter period 3 flag I\n" + file,
       head + by + "before period 2 flag \\x4g\nafter period 3 flag I\n" + file,
+      head + by + "before period 2 flag \\x55\nafter period 3 flag I\n" + file,  // U
+      head + by + "before period 2 flag \\x0A\nafter period 3 flag I\n" + file,
       head + by + "before period 2 flag U\nafter period 3 flag \\x4g\n" + file,
       // The files.
       head + by + periods + "file ACME.KEY 1 sha256\n",
@@ -168,6 +170,11 @@ TEST(GenerationRecordTextTest, ARecordDamagedInAnyOneWordIsNoRecord) {
       head + by + periods + "file  1 sha256 " + digest + "\n",
       head + by + periods + "file . 1 sha256 " + digest + "\n",
       head + by + periods + "file ACME.KEY 1x sha256 " + digest + "\n",
+      // A number in another form than the record's own.
+      head + by + periods + "file ACME.KEY 01 sha256 " + digest + "\n",
+      head + by + "before period 02 flag U\nafter period 3 flag I\n" + file,
+      head + by + "before period -0 flag U\nafter period 3 flag I\n" + file,
+      "closeout generation 3\nsaved 2026-12-25T01:30:07Z 01798162207\n" + rest,
       head + by + periods + "file ACME.KEY 1 sha256 a" + digest.substr(2) + "g\n",
       head + by + periods + "file ACME.KEY 1 sha256 " + digest.substr(2) + "-1\n",
       head + restore + periods + file + left + left + left,  // three files left

@@ -451,6 +451,10 @@ TEST(DiagnosticStreamsTest, KeyAndAgeThatAreOneFileAreNamedWithTheirCause) {
       {"a base name of 11 characters", "ACMEFILEXYZ",
        [](const fs::path& books) { testing::writeBytes(books / "ACMEFILE.XYZ", {}); },
        "a base name of 11 characters or more leaves no room for the extension"},
+      {"a base name with a dot", "ACME.KEY",
+       [](const fs::path& books) { testing::writeBytes(books / "ACME.KEY", {}); },
+       "the base name \"ACME.KEY\" holds a dot, which ends the name: the extension after it is "
+       "taken for both"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -464,7 +468,9 @@ TEST(DiagnosticStreamsTest, KeyAndAgeThatAreOneFileAreNamedWithTheirCause) {
          at = cause.find("BOOKS", at)) {
       cause.replace(at, 5, site.books().string());
     }
-    const fs::path onePath = c.baseName == "ACME" ? site.agePath() : site.books() / "ACMEFILE.XYZ";
+    const fs::path onePath = c.baseName == "ACME"       ? site.agePath()
+                             : c.baseName == "ACME.KEY" ? site.keyPath()
+                                                        : site.books() / "ACMEFILE.XYZ";
     const std::string warning = "closeout: warning: B:" + c.baseName + ".KEY and B:" + c.baseName +
                                 ".AGE lead to one file (" + onePath.string() + "); " + cause + "\n";
     EXPECT_NE(result.errors.find(warning), std::string::npos) << result.errors;

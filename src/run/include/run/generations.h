@@ -43,13 +43,13 @@ class CloseOutGenerations {
   // Whether a replacement of the set's files (acctset restore, make --force)
   // was stopped part way: looked for before the run judges whether the set is
   // there; looking makes nothing. keyPath: the KEY file's host path.
-  bool replacementUnfinished(const std::string& keyPath);
+  bool replacementUnfinished(const std::string& keyPath, const std::string& agePath);
   // Before either file of the set is opened: the set's lock, waited for (with one
   // line naming the holder) while another process holds it; then a replacement
   // stopped part way is completed, or the old files put back, with a warning. A
   // failure of the host while settling it, the files perhaps one of each, is
   // returned: the run ends with it.
-  std::optional<HostFailure> lockSet(const std::string& keyPath);
+  std::optional<HostFailure> lockSet(const std::string& keyPath, const std::string& agePath);
   // Before the first write of a due close-out: a new generation of the books, or
   // the one kept when the newest generation's close-out stopped part way and the
   // books hold exactly what it left (books/close_out_writes.h).
