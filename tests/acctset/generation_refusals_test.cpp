@@ -378,6 +378,66 @@ TEST_F(GenerationCommands, ASetNamedFromItsOwnDirectoryIsRestored) {
             (std::vector<std::string>{".closeout", "ACME.AGE", "ACME.KEY"}));
 }
 
+// Root replacing the suite user's books while the suite user's close-out holds
+// the set's lock: .closeout and everything in it belong to that user, yet
+// neither restore --force nor make --force goes on unlocked; each is refused and
+// replaces nothing.
+TEST_F(GenerationCommands, ReplacingAnotherUsersBooksUnderTheirLockIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting on another user's books needs root";
+  constexpr uid_t kSuiteUser = 1000;
+  constexpr gid_t kSuiteGroup = 1000;
+  closeOut();
+  testing::writeText(site.work() / "desc.json", testing::runAcctset({"export", set()}).out);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(site.books())) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), kSuiteUser, kSuiteGroup), 0) << entry.path();
+  }
+  holder = std::make_unique<LockHolder>(generations() / "lock");
+  ASSERT_TRUE(holder->held());
+  const std::map<std::string, std::string> before = listing(site.books());
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"restore", "--force", set(), "1"},
+        std::vector<std::string>{"make", "--force", (site.work() / "desc.json").string(), set()}}) {
+    SCOPED_TRACE(arguments.front());
+    const testing::ProcessResult result = acctset(arguments);
+    EXPECT_EQ(result.status, 1) << result.errors;
+    EXPECT_NE(result.errors.find("lock"), std::string::npos) << result.errors;
+    EXPECT_EQ(listing(site.books()), before);
+  }
+}
+
+// A restore says what it did in one line; a second bare restore does not
+// silently put the close-out back but names both choices.
+TEST_F(GenerationCommands, ARestoreSaysWhatItDidAndASecondBareOneRefusesToRedo) {
+  closeOut();
+  const testing::ProcessResult first = acctset({"restore", set()});
+  ASSERT_EQ(first.status, 0) << first.errors;
+  EXPECT_EQ(first.errors, "");
+  // The close-out's generation holds the books before it: period 1, due.
+  const std::string saved = first.output.substr(0, first.output.find("; "));
+  EXPECT_EQ(first.output.rfind("restored " + set() + " to generation 1 (saved ", 0), 0u)
+      << first.output;
+  EXPECT_NE(saved.find(", period "), std::string::npos) << first.output;
+  EXPECT_NE(saved.find(", close-out due)"), std::string::npos) << first.output;
+  EXPECT_TRUE(first.output.ends_with("; the books it replaced are generation 2\n")) << first.output;
+  EXPECT_TRUE(booksHold(books));
+
+  const std::map<std::string, std::string> before = listing(site.books());
+  const testing::ProcessResult second = acctset({"restore", set()});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.output, "");
+  EXPECT_EQ(second.errors, "acctset: " + set() +
+                               ": generation 2 holds what the last restore replaced; 'acctset "
+                               "restore " +
+                               set() +
+                               " 2' puts that back; the close-out before it is generation 1 "
+                               "(name the generation to restore)\n");
+  EXPECT_EQ(listing(site.books()), before);
+
+  const testing::ProcessResult named = acctset({"restore", set(), "2"});
+  EXPECT_EQ(named.status, 0) << named.errors;
+  EXPECT_TRUE(booksHold(closed));
+}
+
 // make --force where no lock can be had at all (.closeout is a file): refused,
 // nothing replaced; the file in the way stays as it was.
 TEST_F(GenerationCommands, AForcedMakeWithoutALockToBeHadIsRefused) {

@@ -138,7 +138,7 @@ TEST(GenerationSaveTest, ABookFileLongerThanASetCanBeIsNotKept) {
   } cases[] = {{"data/ACME.KEY", std::size_t{32767} * 57 + 128},
                {"data/ACME.AGE", std::size_t{32767} * 96 + 128}};
   for (const auto& c : cases) {
-    for (std::size_t extra : {0, 1}) {
+    for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
       SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.longest + extra) + " bytes");
       Books books;
       books.memory.put(c.path, Bytes(c.longest + extra, 0x20));

@@ -276,13 +276,18 @@ TEST_F(CloseOutTest, AMistypedSetNameIsRefusedAndCreatesNothing) {
         << result.output;
     EXPECT_EQ(listing(site.work()), before);
     const std::string books = site.books().string();
-    EXPECT_EQ(result.errors,
-              "closeout: error 53 (File not found) at step 30, opening the KEY file: B:ACMF.KEY\n"
-              "closeout: hint: B:ACMF.KEY (" +
-                  books + "/ACMF.KEY) and B:ACMF.AGE (" + books +
-                  "/ACMF.AGE) are not there, and nothing was created, written or deleted: name "
-                  "a set that is on drive B in FILENAME and run again " +
-                  c.listed + "\n");
+    std::string expected =
+        "closeout: error 53 (File not found) at step 30, opening the KEY file: B:ACMF.KEY\n"
+        "closeout: hint: B:ACMF.KEY (";
+    expected += books;
+    expected += "/ACMF.KEY) and B:ACMF.AGE (";
+    expected += books;
+    expected +=
+        "/ACMF.AGE) are not there, and nothing was created, written or deleted: name "
+        "a set that is on drive B in FILENAME and run again ";
+    expected += c.listed;
+    expected += "\n";
+    EXPECT_EQ(result.errors, expected);
     EXPECT_EQ(site.korvanRecord(), "");
   }
 }
