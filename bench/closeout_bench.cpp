@@ -118,7 +118,7 @@ void BM_CloseOut(benchmark::State& state) {
 
     const long before = allocations.load();
     try {
-      runCloseOut(host);
+      (void)runCloseOut(host);
       state.SkipWithError("the run did not hand over");
     } catch (const HandedOver&) {
     }

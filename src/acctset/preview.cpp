@@ -17,15 +17,6 @@ namespace {
 
 std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
-// The last line of the screen that is not blank.
-std::string lastLine(const std::string& screen) {
-  std::size_t end = screen.find_last_not_of(" \r\n");
-  if (end == std::string::npos) return "";
-  std::size_t start = screen.find_last_of("\r\n", end);
-  start = start == std::string::npos ? 0 : start + 1;
-  return screen.substr(start, end + 1 - start);
-}
-
 }  // namespace
 
 namespace {
@@ -77,18 +68,21 @@ PreviewEnd runPreview(HostFileSystem& host, const SetName& name, Compare compare
 
   // The screen is a transcript read at the end; the hand-over starts nothing.
   MemoryHost memory(environment, MemoryTerminalDevice(), ~std::uint64_t{0});
-  int status = 0;
+  CloseOutEnding ending;
   try {
-    status = runCloseOut(memory.hostOn(overlay));
-  } catch (const ProcessEnded& ended) {
-    status = ended.status;
+    runCloseOut(memory.hostOn(overlay), ending);
+  } catch (const ProcessEnded&) {
+    // The stand-in starts nothing; the ending says how far the run got.
   }
 
   PreviewEnd end;
   end.nameNote = runNameNote(name);
   end.screen = memory.terminal.bytes() + memory.process.standardOutput();
   end.diagnostics = memory.diagnostics.lines();
-  if (status != 0) end.errorLine = lastLine(end.screen);
+  end.ending = ending;
+  // The overlay holds both hand-off files and the next program, so a stop is
+  // always the generic error line's.
+  if (ending.stop) end.errorLine = stopLine(*ending.stop);
   try {
     compare(overlay, paths);
   } catch (const RunError& error) {

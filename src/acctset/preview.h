@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/host_file_system.h"
+#include "run/run_ending.h"
 #include "set_diff.h"
 #include "set_files.h"
 
@@ -14,7 +15,10 @@ namespace closeout::acctset {
 
 // How the run over the overlay ended.
 struct PreviewEnd {
-  // The run's own last line when it would end in its error trap.
+  // How the run ended: its stop, when it would end in its error trap, and the
+  // summary's figures.
+  CloseOutEnding ending;
+  // The run's error line when it would end in its error trap.
   std::optional<std::string> errorLine;
   // The whole screen of the run, as a transcript, and its diagnostic lines.
   std::string screen;

@@ -37,5 +37,5 @@ int main(int argc, char** argv) {
   }
 
   closeout::PosixHost host(argc, argv);
-  return closeout::runCloseOut(host.host());
+  return closeout::runCloseOut(host.host()).status;
 }

@@ -43,7 +43,15 @@ class AfterTheScreen final : public DiagnosticSink {
 
 }  // namespace
 
-int runCloseOut(const Host& host) {
+CloseOutEnding runCloseOut(const Host& host) {
+  CloseOutEnding ending;
+  runCloseOut(host, ending);
+  return ending;
+}
+
+std::string stopLine(const RunStop& stop) { return ErrorTrap::errorLine(stop.error, stop.step); }
+
+void runCloseOut(const Host& host, CloseOutEnding& ending) {
   const DriveMap drives = DriveMap::fromEnvironment(host.environment);
   FileTable files(host.files, drives);
   const std::unique_ptr<Terminal> terminal = makeTerminal(host.terminal, host.clock);
@@ -51,10 +59,9 @@ int runCloseOut(const Host& host) {
   AfterTheScreen sink(host.diagnostics, console);
   Diagnostics diagnostics(sink, drives);
   CloseOutGenerations generations(host.files, host.clock, host.environment, diagnostics);
-  Run run({host.files, drives, files, console, host.process, diagnostics, &generations});
-  const int status = run.execute();
+  Run run({host.files, drives, files, console, host.process, diagnostics, &generations, &ending});
+  ending.status = run.execute();
   diagnostics.screenComplete();
-  return status;
 }
 
 }  // namespace closeout

@@ -40,6 +40,7 @@ void completeRun(Run& run) {
   files.close(Run::kMarkerSlot);
 
   run.enter(step::kHandOver);
+  run.recordFigures();
   handOver(run_file::kNextProgram, run.parts(),
            run.parts().diagnostics.summary(run.state(), run.parts().generations));
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "numbers/mbf_single.h"
+#include "numbers/number_text.h"
 
 namespace closeout {
 namespace {
@@ -21,11 +22,25 @@ constexpr std::string_view kNextProgramLines[] = {
     "   Type  MERIX [Return]",
 };
 
+// The generic error line's texts, around the two numbers.
+constexpr std::string_view kErrorNumber = "  *** ERROR No. ";
+constexpr std::string_view kAtStep = " AT LINE No. ";
+constexpr std::string_view kLineEnd = " ***";
+
 bool sameStep(MbfSingle errorStep, step::Number step) {
   return std::is_eq(MbfSingle::compare(errorStep, MbfSingle::fromUInt16(step)));
 }
 
 }  // namespace
+
+std::string ErrorTrap::errorLine(std::uint8_t number, step::Number step) {
+  // A number prints with its sign's place and one blank after it.
+  auto printed = [](const MbfSingle& value) {
+    return std::string(numberText(value.widen(), NumberKind::Single).view()) + " ";
+  };
+  return std::string(kErrorNumber) + printed(MbfSingle::fromInt16(number)) + std::string(kAtStep) +
+         printed(MbfSingle::fromUInt16(step)) + std::string(kLineEnd);
+}
 
 int ErrorTrap::handle(std::uint8_t number, step::Number step) {
   if (!armed_) return fallbackReport(number, step);
@@ -44,11 +59,11 @@ int ErrorTrap::report(std::uint8_t number, step::Number step) {
     for (std::string_view line : kNextProgramLines) printLine(line);
   } else {
     console_.beginScreenPrint();
-    console_.printText("  *** ERROR No. ", ItemSeparator::None);
+    console_.printText(kErrorNumber, ItemSeparator::None);
     console_.printNumber(errorNumber.widen(), NumberKind::Single, ItemSeparator::None);
-    console_.printText(" AT LINE No. ", ItemSeparator::None);
+    console_.printText(kAtStep, ItemSeparator::None);
     console_.printNumber(errorStep.widen(), NumberKind::Single, ItemSeparator::None);
-    console_.printText(" ***", ItemSeparator::NewLine);
+    console_.printText(kLineEnd, ItemSeparator::NewLine);
   }
   endRun();
   return kStatusTrapped;

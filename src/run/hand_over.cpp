@@ -25,6 +25,7 @@ void handOver(std::string_view programName, const RunParts& parts, std::string_v
 
   // The point of no return: nothing from here reaches the error trap. The books
   // are complete on disk; a close the host reports as failed changes none of it.
+  if (parts.ending) parts.ending->handedOver = true;
   (void)parts.files.closeAll();
   parts.console.screenNewLine();
   parts.console.releaseTerminal();

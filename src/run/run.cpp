@@ -180,12 +180,23 @@ void Run::steps() {
   completeRun(*this);
 }
 
+void Run::recordFigures() {
+  if (!parts_.ending) return;
+  parts_.ending->figures = {state_.closeOutDue, state_.periodAsRead, state_.currentPeriod,
+                            state_.accountsRolledUp, state_.bucketRecordsCleared};
+}
+
 int Run::execute() {
   enter(step::kArmErrorTrap);
   trap_.arm();
-  return trap_.guard(
-      [this] { steps(); }, [this] { return currentStep(); },
-      [this](const RunError& failure) { parts_.diagnostics.error(failure, place_, state_); });
+  return trap_.guard([this] { steps(); }, [this] { return currentStep(); },
+                     [this](const RunError& failure) {
+                       if (parts_.ending) {
+                         recordFigures();
+                         parts_.ending->stop = RunStop{failure.number(), place_.step};
+                       }
+                       parts_.diagnostics.error(failure, place_, state_);
+                     });
 }
 
 }  // namespace closeout

@@ -91,7 +91,7 @@ std::string runLogged(HostFileSystem& files, Log& log) {
   // No generations: the writes and flushes counted here are the books' own.
   const Environment environment{{"CLOSEOUT_DRIVE_B=/books", "CLOSEOUT_GENERATIONS=0"}};
   try {
-    runCloseOut(Host{files, device, clock, sink, process, environment});
+    (void)runCloseOut(Host{files, device, clock, sink, process, environment});
   } catch (const ProcessEnded&) {
   }
   return log.text;

@@ -40,8 +40,10 @@ RunOutcome InMemoryRun::runOn(HostFileSystem& files, const std::vector<std::stri
   ScreenDevice screen(columns);
   RunOutcome outcome;
   try {
-    outcome.status = runCloseOut(
-        Host{files, screen, parts.clock, parts.diagnostics, parts.process, parts.environment});
+    runCloseOut(
+        Host{files, screen, parts.clock, parts.diagnostics, parts.process, parts.environment},
+        outcome.ending);
+    outcome.status = outcome.ending.status;
   } catch (const ProcessEnded&) {
     outcome.handedOver = true;
   } catch (const RunStopped&) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "books/steps.h"
 #include "console/console.h"
@@ -42,6 +43,10 @@ class ErrorTrap {
   // and 280, else the error line), then the end of the run. A failure before
   // arm() gets the fallback report.
   int handle(std::uint8_t number, step::Number step);
+
+  // The generic error line of a failure, as the screen shows it when it fits
+  // the rest of the row: "  *** ERROR No.  61  AT LINE No.  258  ***".
+  static std::string errorLine(std::uint8_t number, step::Number step);
 
  private:
   int report(std::uint8_t number, step::Number step);

@@ -17,6 +17,7 @@
 #include "run/diagnostics.h"
 #include "run/error_trap.h"
 #include "run/generations.h"
+#include "run/run_ending.h"
 #include "run/run_state.h"
 
 namespace closeout {
@@ -31,6 +32,8 @@ struct RunParts {
   Diagnostics& diagnostics;
   // The generations of the set; none are kept, and the set is not locked, without.
   CloseOutGenerations* generations = nullptr;
+  // Where the run records how it ends, when someone asks.
+  CloseOutEnding* ending = nullptr;
 };
 
 class Run {
@@ -60,6 +63,8 @@ class Run {
   FileTable& files() { return parts_.files; }
   Console& console() { return parts_.console; }
   RunState& state() { return state_; }
+  // The summary's figures into the ending, before the hand-over.
+  void recordFigures();
   RecordFile& keyFile() { return parts_.files.recordFile(kKeySlot, error::kBadFileMode); }
   RecordFile& ageFile() { return parts_.files.recordFile(kAgeSlot, error::kBadFileMode); }
   KeyRecord& key() { return key_; }

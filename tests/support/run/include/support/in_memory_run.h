@@ -12,6 +12,7 @@
 
 #include "host/host_file_system.h"
 #include "host/memory_file_system.h"
+#include "run/run_ending.h"
 #include "support/account_set.h"
 
 namespace closeout::testing {
@@ -26,6 +27,7 @@ struct RunOutcome {
   bool regionSet = false;          // the screen's scroll region was not released
   std::string started;             // the program it started, "" for none
   std::vector<std::string> lines;  // the diagnostic lines
+  CloseOutEnding ending;           // how the run says it ended
 };
 
 class InMemoryRun {
