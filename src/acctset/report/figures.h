@@ -3,6 +3,7 @@
 // counted exactly as the close-out's roll-up counts them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,31 @@
 #include "set_files.h"
 
 namespace closeout::acctset {
+
+// A text field's bytes with its trailing blanks dropped, held in place: a report
+// of the largest set keeps one of each per account, and a std::string of more
+// than 15 bytes would take a heap block of its own.
+template <std::size_t N>
+class TrimmedText {
+ public:
+  TrimmedText() = default;
+  TrimmedText(const std::string& text)  // NOLINT: implicit by design, as the string it holds
+      : size_(static_cast<std::uint8_t>(std::min(text.size(), N))) {
+    std::copy_n(text.begin(), size_, bytes_.begin());
+  }
+  std::string_view view() const { return {bytes_.data(), size_}; }
+  operator std::string() const { return std::string(view()); }  // NOLINT: implicit by design
+  friend bool operator<(const TrimmedText& a, const TrimmedText& b) { return a.view() < b.view(); }
+  friend bool operator==(const TrimmedText& a, const TrimmedText& b) {
+    return a.view() == b.view();
+  }
+
+ private:
+  std::array<char, N> bytes_{};
+  std::uint8_t size_ = 0;
+};
+using KeyTextBytes = TrimmedText<keyField(KeyField::KeyText).width>;
+using AccountTextBytes = TrimmedText<keyField(KeyField::AccountText).width>;
 
 // One period of the summary.
 struct ReportPeriod {
@@ -50,8 +76,8 @@ struct AgeStep {
 // An account that takes part in a close-out.
 struct ReportAccount {
   std::size_t record = 0;
-  std::string keyBytes;      // the key text's bytes, trailing blanks dropped
-  std::string accountBytes;  // likewise the account text
+  KeyTextBytes keyBytes;          // the key text's bytes, trailing blanks dropped
+  AccountTextBytes accountBytes;  // likewise the account text
   std::int16_t bucketRecord = 0;
   // The period totals as the roll-up computes them, in the order of the
   // summary's periods (current first when aged).
@@ -65,8 +91,8 @@ struct ReportAccount {
 // An account on a bucket record below the first one that takes part.
 struct ApartAccount {
   std::size_t record = 0;
-  std::string keyBytes;
-  std::string accountBytes;
+  KeyTextBytes keyBytes;
+  AccountTextBytes accountBytes;
   std::int16_t bucketRecord = 0;
 };
 
