@@ -145,9 +145,8 @@ constexpr double kTotalBarWidth = 46;
 constexpr double kGroupBarWidth = 17;
 constexpr double kBarGap = 3;
 constexpr int kWantedTicks = 5;
-// A first guess at the page's size, to grow it rarely.
+// Room for a part of the page (it goes out a table of rows at a time).
 constexpr std::size_t kPageBytes = std::size_t{64} * 1024;
-constexpr std::size_t kAccountBytes = 128;
 // Account rows per table of the account list: small enough to lay out at once.
 constexpr std::size_t kRowsPerTable = 500;
 
