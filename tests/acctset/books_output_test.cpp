@@ -105,6 +105,13 @@ TEST_P(BooksOutput, IsRefusedAndNothingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Report, BooksOutput, ::testing::ValuesIn(kOutputs), support::ByLabel{});
 
+// A page says when it was made, which two runs need not share.
+std::string withoutTimeMade(std::string page) {
+  const std::size_t made = page.find("<time id=\"made-at\">");
+  if (made != std::string::npos) page.erase(made, page.find("</time>", made) - made);
+  return page;
+}
+
 // A page beside the books, and one over a file of another set, are written.
 TEST(BooksOutput, BesideTheBooksIsWritten) {
   TempDir dir;
@@ -116,7 +123,8 @@ TEST(BooksOutput, BesideTheBooksIsWritten) {
   EXPECT_EQ(readText(dir / "ACME.html").rfind("<!DOCTYPE html>", 0), 0u);
   const AcctsetResult over = runAcctset({"report", "--html", (dir / "OTHER.KEY").string(), set});
   EXPECT_EQ(over.status, 0) << over.err;
-  EXPECT_EQ(readText(dir / "OTHER.KEY"), readText(dir / "ACME.html"));
+  EXPECT_EQ(withoutTimeMade(readText(dir / "OTHER.KEY")),
+            withoutTimeMade(readText(dir / "ACME.html")));
 }
 
 }  // namespace

@@ -304,9 +304,13 @@ TEST_F(ReportFixture, AnExistingPageIsReplacedWhole) {
   EXPECT_NE(html.find("</html>\n"), std::string::npos);
   EXPECT_EQ(filesIn(dir_.path()),
             (std::vector<std::string>{"ODD.AGE", "ODD.KEY", "report.html", "victim.txt"}));
-  // Nothing in the page comes from elsewhere.
-  for (const char* outside : {"http:", "https:", "src=", "href=", "@import", "url(http"}) {
+  // Nothing in the page comes from elsewhere; its links lead within it.
+  for (const char* outside : {"http:", "https:", "src=", "@import", "url(http"}) {
     EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+  }
+  for (std::size_t at = html.find("href="); at != std::string::npos;
+       at = html.find("href=", at + 1)) {
+    EXPECT_EQ(html.compare(at, 7, "href=\"#"), 0) << html.substr(at, 40);
   }
 }
 

@@ -131,6 +131,13 @@ const Naming kNamings[] = {
 
 class SetNaming : public ::testing::TestWithParam<Naming> {};
 
+// A report says when it was made, which two runs need not share.
+std::string withoutTimeMade(std::string text) {
+  const std::size_t made = text.find("\nMade ");
+  if (made != std::string::npos) text.erase(made, text.find(';', made) - made);
+  return text;
+}
+
 TEST_P(SetNaming, NamesTheSetOrSaysWhy) {
   const Books books;
   const Naming& c = GetParam();
@@ -142,7 +149,7 @@ TEST_P(SetNaming, NamesTheSetOrSaysWhy) {
     const AcctsetResult canonical = runAcctset(inScratch(c.sameAs, books.path()));
     EXPECT_EQ(canonical.status, c.status);
     EXPECT_TRUE(c.mayPrintNothing || !canonical.out.empty());
-    EXPECT_EQ(result.out, canonical.out);
+    EXPECT_EQ(withoutTimeMade(result.out), withoutTimeMade(canonical.out));
   }
   EXPECT_EQ(listing(books.path()), before);
 }

@@ -125,11 +125,14 @@ class ReportPageTest : public ::testing::Test {
       const std::string record = std::to_string(account.record);
       ASSERT_TRUE(shown["accounts"].contains(record)) << "record " << record;
       const Json& cells = shown["accounts"][record];
-      ASSERT_EQ(cells.size(), 8u);
+      ASSERT_EQ(cells.size(), 9u);
       for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(cells[3 + i], shownCents(account.periods[i])) << "record " << record;
       }
       EXPECT_EQ(cells[7], shownCents(account.balance)) << "record " << record;
+      // The age mark, against the age exact arithmetic gives.
+      EXPECT_EQ(cells[8], account.age == 0 ? "" : std::to_string(account.age) + " back")
+          << "record " << record;
     }
     ASSERT_EQ(shown["apart"].size(), expected.apart.size());
     for (std::size_t i = 0; i < expected.apart.size(); ++i) {
@@ -183,7 +186,7 @@ class ReportPageTest : public ::testing::Test {
   // Sorting by balance puts the largest first and keeps the column in order.
   static void expectSortByBalance(BrowserPage& tab, const ExpectedAging& expected) {
     const Json sorted = tab.evaluate(R"js((() => {
-      document.querySelector('#acc thead th:last-child button').click();
+      document.querySelector('#acc thead th:nth-child(8) button').click();
       return Array.from(document.querySelectorAll('#acc tbody tr'),
                         r => [r.cells[0].textContent.trim(), r.cells[7].textContent.trim()]);
     })())js");

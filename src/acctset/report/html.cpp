@@ -11,12 +11,12 @@
 namespace closeout::acctset {
 namespace {
 
-// The page's style: one column of sections up to 75rem wide; the wide account
-// table scrolls inside its own box on narrow screens; long tables render lazily
-// (content-visibility) so that a page of many accounts opens at once; print on
-// A4 landscape with every column.
+// The page's style: one column of sections up to 75rem wide; the account table
+// scrolls inside its own box where the window is narrower than its columns, its
+// first column staying in view; the account text never narrower than 16
+// characters; printed on A4 either way, the headings on every page.
 constexpr std::string_view kStyle = R"css(
-:root{--total:#0072b2;--g1:#e69f00;--g2:#009e73;--g3:#cc79a7;--ink:#1b1b1b;--muted:#595959;--line:#d4d4d4;--old:#fff1cc;--oldmark:#b35c00}
+:root{--total:#0072b2;--g1:#e69f00;--g2:#009e73;--g3:#cc79a7;--ink:#1b1b1b;--muted:#595959;--line:#d4d4d4;--a1:#fff4cc;--a2:#ffe0b3;--a3:#ffd1d1;--mark:#8a3b00}
 *{box-sizing:border-box}
 html{-webkit-text-size-adjust:100%}
 body{margin:0;font:15px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,"Noto Sans","DejaVu Sans",sans-serif;color:var(--ink);background:#fff}
@@ -29,7 +29,8 @@ p{margin:.4rem 0}
 .headline dd{margin:0;font-size:1.15rem;font-weight:600;font-variant-numeric:tabular-nums}
 .warn{border-left:4px solid #b00020;background:#fdecee;padding:.5rem .75rem}
 .summary{display:grid;grid-template-columns:minmax(0,1fr) minmax(0,1fr);gap:1.5rem;align-items:start}
-@media (max-width:60rem){.summary{grid-template-columns:minmax(0,1fr)}}
+@media (max-width:80rem){.summary{grid-template-columns:minmax(0,1fr)}}
+.note{font-size:.85rem;color:var(--muted)}
 figure{margin:0}
 figcaption{font-size:.85rem;color:var(--muted)}
 svg{display:block;width:100%;height:auto;max-width:40rem}
@@ -40,42 +41,54 @@ th,td{padding:.2rem .45rem;border-bottom:1px solid var(--line);text-align:left;v
 th{font-weight:600;background:#f4f4f4}
 th small{display:block;font-weight:400;color:var(--muted)}
 .n,#acc td:nth-child(n+4),#acc td:first-child{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap;overflow-wrap:normal}
+#acc td:last-child{text-align:left}
 #periods td,#periods th{white-space:nowrap}
 #periods td:nth-child(n+2){text-align:right;font-variant-numeric:tabular-nums}
 #periods td small{display:block;color:var(--muted)}
 #periods tr.all td{font-weight:600;border-top:2px solid var(--ink)}
-#acc{min-width:60rem;font-size:14px}
-#acc table{table-layout:fixed}
-#acc col.r{width:4.5rem}#acc col.k{width:8rem}#acc col.m{width:9.25rem}
-#acc .rows{content-visibility:auto;contain-intrinsic-size:auto 13500px}
-tr.o td{background:var(--old)}
-tr.o td:first-child{box-shadow:inset 4px 0 var(--oldmark)}
-tr.o td:first-child::before{content:"\25C6\00a0";color:var(--oldmark)}
+#acc{font-size:14px;width:100%}
+#acc th,#acc td{white-space:nowrap}
+#acc td:nth-child(3),#acc th:nth-child(3){white-space:normal;min-width:16ch;max-width:20ch;overflow-wrap:anywhere}
+#acc td:nth-child(2){white-space:normal;min-width:8ch;max-width:13ch;overflow-wrap:anywhere}
+#acc td:first-child,#acc th:first-child{position:sticky;left:0;background:#fff;z-index:1}
+#acc thead th:first-child{background:#f4f4f4}
+tr.a1 td{background:var(--a1)}tr.a2 td{background:var(--a2)}tr.a3 td{background:var(--a3)}
+tr.a1 td:first-child{box-shadow:inset 3px 0 var(--mark)}
+tr.a2 td:first-child{box-shadow:inset 6px 0 var(--mark)}
+tr.a3 td:first-child{box-shadow:inset 10px 0 var(--mark)}
+.age{font-weight:600;color:var(--mark)}
 .key{display:inline-block;width:.9em;height:.9em;vertical-align:-.1em;margin-right:.3em;border:1px solid var(--ink)}
 .sw0{background:var(--total)}.sw1{background:var(--g1)}.sw2{background:repeating-linear-gradient(45deg,var(--g2) 0 3px,#fff 3px 5px)}.sw3{background:radial-gradient(circle,#fff 30%,var(--g3) 32%) 0 0/5px 5px}
-.mark{display:inline-block;padding:0 .35em;background:var(--old);box-shadow:inset 4px 0 var(--oldmark);color:var(--oldmark)}
+.mark{display:inline-block;padding:0 .35em;color:var(--mark);font-weight:600}
+.m1{background:var(--a1);box-shadow:inset 3px 0 var(--mark)}.m2{background:var(--a2);box-shadow:inset 6px 0 var(--mark)}.m3{background:var(--a3);box-shadow:inset 10px 0 var(--mark);padding-left:.8em}
 .controls{display:flex;flex-wrap:wrap;gap:.5rem 1.5rem;align-items:center;margin:.4rem 0}
 .controls[hidden]{display:none}
 th button{all:unset;font:inherit;color:inherit;cursor:pointer;display:block;width:100%;text-align:inherit}
 th button:focus-visible{outline:2px solid var(--total)}
 th[aria-sort=descending] button::after{content:" \25BC"}
 th[aria-sort=ascending] button::after{content:" \25B2"}
-#acc.only-old tbody tr:not(.o){display:none}
+#acc.only-old tbody tr:not(.a1):not(.a2):not(.a3){display:none}
 .findings li{margin:.15rem 0;overflow-wrap:anywhere}
-.findings .error{color:#b00020;font-weight:600}
+.findings .error,h3.error{color:#b00020;font-weight:600}
+h3{font-size:1rem;margin:.8rem 0 .2rem}
 footer{margin-top:2rem;font-size:.8rem;color:var(--muted)}
 @media print{
-@page{size:A4 landscape;margin:10mm}
+@page{size:A4;margin:10mm}
 *{-webkit-print-color-adjust:exact;print-color-adjust:exact}
-body{font-size:9pt}
+body{font-size:8pt}
 main{max-width:none;padding:0}
+h1{font-size:13pt;margin:0 0 .3rem}h2{font-size:10pt;margin:.6rem 0 .3rem}
 .scroll{overflow:visible}
-#acc{min-width:0;font-size:8pt}
-#acc .rows{content-visibility:visible}
+.summary{grid-template-columns:minmax(0,1fr) minmax(0,1fr);gap:.6rem}
+svg{max-width:9cm}
+#acc{font-size:7pt}
+#acc th,#acc td{padding:.1rem .25rem}
+#acc td:first-child,#acc th:first-child{position:static}
 .controls{display:none}
 tr{break-inside:avoid}
 thead{display:table-header-group}
 h2{break-after:avoid}
+#accounts{break-before:page}
 }
 )css";
 
@@ -85,33 +98,29 @@ constexpr std::string_view kScript = R"js(
 (function () {
   var table = document.getElementById('acc');
   if (!table) return;
-  // The rows lie in tables of a few hundred each, which the browser lays out
-  // only when they come into view; a sort deals them out again in new order.
-  var bodies = table.querySelectorAll('.rows tbody');
-  var sizes = Array.prototype.map.call(bodies, function (b) { return b.rows.length; });
+  var body = table.tBodies[0];
   var heads = table.querySelector('thead tr').cells;
   var current = -1, descending = false;
   function value(row, column, numeric) {
     var text = row.cells[column].textContent;
-    return numeric ? parseFloat(text.replace(/,/g, '')) : text;
+    if (!numeric) return text;
+    var number = parseFloat(text.replace(/,/g, ''));
+    return isNaN(number) ? 0 : number;
   }
   function sortBy(column) {
     var numeric = heads[column].classList.contains('n');
     descending = column === current ? !descending : numeric;
     current = column;
-    var rows = Array.prototype.slice.call(table.querySelectorAll('.rows tr'));
+    var rows = Array.prototype.slice.call(body.rows);
     var keyed = rows.map(function (row, i) { return [value(row, column, numeric), i, row]; });
     keyed.sort(function (a, b) {
       var order = a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0;
       if (descending) order = -order;
       return order || a[1] - b[1];
     });
-    var next = 0;
-    Array.prototype.forEach.call(bodies, function (body, b) {
-      var fragment = document.createDocumentFragment();
-      for (var end = next + sizes[b]; next < end; next++) fragment.appendChild(keyed[next][2]);
-      body.appendChild(fragment);
-    });
+    var fragment = document.createDocumentFragment();
+    keyed.forEach(function (k) { fragment.appendChild(k[2]); });
+    body.appendChild(fragment);
     for (var i = 0; i < heads.length; i++) {
       if (i === column) heads[i].setAttribute('aria-sort', descending ? 'descending' : 'ascending');
       else heads[i].removeAttribute('aria-sort');
@@ -145,10 +154,10 @@ constexpr double kTotalBarWidth = 46;
 constexpr double kGroupBarWidth = 17;
 constexpr double kBarGap = 3;
 constexpr int kWantedTicks = 5;
-// Room for a part of the page (it goes out a table of rows at a time).
+// The page goes out a piece at a time: after this many account rows.
+constexpr std::size_t kRowsPerPiece = 500;
+// A first guess at the page's size, to grow it rarely.
 constexpr std::size_t kPageBytes = std::size_t{64} * 1024;
-// Account rows per table of the account list: small enough to lay out at once.
-constexpr std::size_t kRowsPerTable = 500;
 
 constexpr std::array<std::string_view, kAmountGroups + 1> kFills = {"var(--total)", "var(--g1)",
                                                                     "url(#hatch)", "url(#dots)"};
@@ -289,8 +298,9 @@ void addChart(std::string& out, const AgingReport& report) {
     out += "\" y=\"" + y;
     out += "\" dy=\"4\" text-anchor=\"end\">" + tickText(tick, scale.step) + "</text>\n";
   }
-  out += "<text transform=\"translate(14 " + coordinate((kPlotTop + kPlotBottom) / 2) +
-         ") rotate(-90)\" text-anchor=\"middle\">amount</text>\n";
+  // The axis title above its ticks, where no tick label reaches.
+  out +=
+      "<text class=\"axis-title\" x=\"4\" y=\"" + coordinate(kPlotTop - 12) + "\">amount</text>\n";
   out += "<line x1=\"" + coordinate(kPlotLeft) + "\" x2=\"" + coordinate(kPlotLeft) + "\" y1=\"" +
          coordinate(kPlotTop) + "\" y2=\"" + coordinate(kPlotBottom) + "\" stroke=\"#1b1b1b\"/>\n";
   // The bars, one slot per period.
@@ -337,7 +347,17 @@ void addHeadline(std::string& out, const AgingReport& report) {
   item("Accounts taking part", "accounts", std::to_string(report.accounts.size()));
   item("Taking no part", "apart-count", std::to_string(report.apart.size()));
   item("Balance, all periods", "balance", shownAmount(report.balance));
-  out += "</dl>\n<p>AGE header current period " + escapedText(report.currentPeriodRead) + ".</p>\n";
+  const std::size_t errors = countOf(report.findings, Severity::Error);
+  const std::size_t warnings = countOf(report.findings, Severity::Warning);
+  item("check finds", "finding-counts",
+       "<a href=\"#findings\">" + std::to_string(errors) + (errors == 1 ? " error" : " errors") +
+           ", " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings") + "</a>");
+  out += "</dl>\n<p>AGE header current period " + escapedText(report.currentPeriodRead) +
+         ". Report made <time id=\"made-at\">" + reportTimeText(report.madeAt) +
+         "</time>; the books last changed <span id=\"books-changed-at\">" +
+         (report.booksChangedAt ? reportTimeText(*report.booksChangedAt)
+                                : std::string("at a time not known")) +
+         "</span>.</p>\n";
   if (!report.currentPeriod) {
     out += "<p class=\"warn\" role=\"alert\" id=\"cannot-age\">" + escapedText(report.cannotAge) +
            ". The periods are listed by number, 1 to 4; they cannot be aged.</p>\n";
@@ -361,60 +381,117 @@ void addSummaryTable(std::string& out, const AgingReport& report) {
   out += "<tr class=\"all\"><td>All four periods</td>";
   for (const ExactSum& group : report.allGroups) out += "<td>" + shownAmount(group) + "</td>";
   out += "<td>" + shownAmount(report.balance) + "</td></tr>\n</tbody></table></div>\n";
+  // Totals the roll-up counts as zero: the groups then differ from the total.
+  std::string notes;
+  for (const ReportPeriod& period : report.periods) {
+    if (period.beyondRange == 0 && period.nearZero == 0) continue;
+    notes += "<li>" + periodLabel(period) +
+             (period.age ? " (period " + std::to_string(period.period) + ")" : "") + ": ";
+    if (period.beyondRange != 0) {
+      notes +=
+          std::to_string(period.beyondRange) +
+          (period.beyondRange == 1 ? " account whose amounts add" : " accounts whose amounts add") +
+          " up beyond " + std::string(kPlausibleBoundsText);
+    }
+    if (period.nearZero != 0) {
+      notes += std::string(period.beyondRange != 0 ? "; " : "") + std::to_string(period.nearZero) +
+               (period.nearZero == 1 ? " account" : " accounts") +
+               " whose amounts add up to a non-zero sum within " + std::string(kNearZeroBoundsText);
+    }
+    notes += "</li>";
+  }
+  if (!notes.empty()) {
+    out +=
+        "<div class=\"note\" id=\"counted-as-zero\"><p>The roll-up counts these totals as "
+        "zero, so the groups add up to more or less than the total:</p><ul>" +
+        notes + "</ul></div>\n";
+  }
+  out +=
+      "<p class=\"note\" id=\"legend\">Groups 1 to 3 are the three amount groups of every "
+      "bucket record, as the books hold them; the periods are the four periods each group "
+      "holds, the current one first. A close-out rolls up the current period and clears the "
+      "oldest, which then becomes current.</p>\n";
 }
 
-// `handOn` is called after each table of rows: the page goes out a table at a time.
-void addAccounts(std::string& out, const AgingReport& report, const std::function<void()>& handOn) {
-  const std::size_t older =
-      static_cast<std::size_t>(std::count_if(report.accounts.begin(), report.accounts.end(),
-                                             [](const ReportAccount& a) { return a.holdsOlder; }));
+// The accounts by how long they have owed.
+void addAges(std::string& out, const AgingReport& report) {
+  if (!report.currentPeriod) return;
+  out +=
+      "<div class=\"scroll\"><table id=\"ages\"><caption class=\"note\">Accounts by the "
+      "oldest period back they still owe in</caption><thead><tr><th scope=\"col\">Age</th>"
+      "<th scope=\"col\" class=\"n\">Accounts</th><th scope=\"col\" class=\"n\">Balance"
+      "</th></tr></thead><tbody>\n";
+  for (int age = kOldestAge; age >= 0; --age) {
+    const AgeStep& step = report.ages[static_cast<std::size_t>(age)];
+    out += "<tr data-age=\"" + std::to_string(age) + "\"><td>" +
+           (age == 0 ? std::string("none (current only, a credit or zero)")
+                     : "<span class=\"mark m" + std::to_string(age) + "\">" + std::to_string(age) +
+                           " back</span>") +
+           "</td><td class=\"n\">" + std::to_string(step.accounts) + "</td><td class=\"n\">" +
+           shownAmount(step.balance) + "</td></tr>\n";
+  }
+  out += "</tbody></table></div>\n";
+}
+
+// The age as the page marks it: its words, which a printout and any reader tell
+// apart, beside a stripe as wide as the age and a shade of its own.
+std::string ageCell(int age) {
+  if (age == 0) return "";
+  return "<span class=\"age\">" + std::to_string(age) + " back</span>";
+}
+
+// `handOn` is called after every kRowsPerPiece rows: the page goes out in pieces.
+void addAccounts(std::string& out, const AgingReport& report, const ReportListing& listing,
+                 const std::function<void()>& handOn) {
+  std::size_t owing = 0;
+  for (std::size_t age = 1; age < report.ages.size(); ++age) owing += report.ages[age].accounts;
   out += "<section id=\"accounts\"><h2>Accounts</h2>\n<p>" +
-         std::to_string(report.accounts.size()) + " accounts take part; " + std::to_string(older) +
-         " of them (<span class=\"mark\">marked</span>) hold amounts in older periods. ";
+         std::to_string(report.accounts.size()) + " accounts take part; " + std::to_string(owing) +
+         " of them owe in an older period, marked by the oldest period back they still owe in "
+         "(<span class=\"mark m1\">1 back</span> <span class=\"mark m2\">2 back</span> "
+         "<span class=\"mark m3\">3 back</span>); credits and zero balances are not marked. "
+         "Listed by " +
+         accountOrderText(listing.order) + ". ";
   out +=
       "Each period total is the one the roll-up computes; the current period's is what the "
       "next close-out writes.</p>\n";
   out +=
       "<div class=\"controls\" id=\"controls\" hidden><span>Select a column heading to sort "
-      "by it.</span><label><input type=\"checkbox\" id=\"only-old\"> only accounts with "
-      "amounts in older periods</label></div>\n";
-  std::string columns = "<colgroup><col class=\"r\"><col class=\"k\"><col>";
-  for (std::size_t i = 0; i <= report.periods.size(); ++i) columns += "<col class=\"m\">";
-  columns += "</colgroup>";
-  out += "<div class=\"scroll\"><div id=\"acc\"><table>" + columns +
-         "<thead><tr><th class=\"n\">Record</th><th>Key</th><th>Account</th>";
+      "by it (Age: the oldest first).</span><label><input type=\"checkbox\" id=\"only-old\"> "
+      "only accounts that owe in an older period</label></div>\n";
+  out +=
+      "<div class=\"scroll\"><table id=\"acc\"><thead><tr><th scope=\"col\" class=\"n\">"
+      "Record</th><th scope=\"col\">Key</th><th scope=\"col\">Account</th>";
   for (const ReportPeriod& period : report.periods) {
-    out += "<th class=\"n\">" + periodLabel(period);
+    out += "<th scope=\"col\" class=\"n\">" + periodLabel(period);
     if (period.age) out += "<small>period " + std::to_string(period.period) + "</small>";
     out += "</th>";
   }
-  out += "<th class=\"n\">Balance</th></tr></thead></table>\n";
-  // Rows in record order, in tables of kRowsPerTable that the browser lays out
-  // only when they come into view; cells and rows are left unclosed, as HTML
-  // allows, to keep a page of many accounts small.
-  for (std::size_t first = 0; first < report.accounts.size(); first += kRowsPerTable) {
-    out += "<div class=\"rows\"><table>" + columns + "<tbody>\n";
-    const std::size_t end = std::min(report.accounts.size(), first + kRowsPerTable);
-    for (std::size_t i = first; i < end; ++i) {
-      const ReportAccount& account = report.accounts[i];
-      out += account.holdsOlder ? "<tr class=o><td>" : "<tr><td>";
-      out += std::to_string(account.record);
+  out +=
+      "<th scope=\"col\" class=\"n\">Balance</th><th scope=\"col\" class=\"n\">Age</th>"
+      "</tr></thead><tbody>\n";
+  // Cells and rows are left unclosed, as HTML allows, to keep a page of many
+  // accounts small.
+  std::size_t rows = 0;
+  for (const ReportAccount* account : sortedAccounts(report, listing.order, 0)) {
+    if (++rows % kRowsPerPiece == 0) handOn();
+    out += account->age == 0 ? "<tr><td>" : "<tr class=a" + std::to_string(account->age) + "><td>";
+    out += std::to_string(account->record);
+    out += "<td>";
+    escaped(out, readableText(account->keyBytes));
+    out += "<td>";
+    escaped(out, readableText(account->accountBytes));
+    for (const MbfDouble& total : account->periods) {
       out += "<td>";
-      escaped(out, readableText(account.keyBytes));
-      out += "<td>";
-      escaped(out, readableText(account.accountBytes));
-      for (const MbfDouble& total : account.periods) {
-        out += "<td>";
-        out += shownAmount(total);
-      }
-      out += "<td>";
-      out += shownAmount(account.balance);
-      out += '\n';
+      out += shownAmount(total);
     }
-    out += "</tbody></table></div>\n";
-    handOn();
+    out += "<td>";
+    out += shownAmount(account->balance);
+    out += "<td>";
+    out += ageCell(account->age);
+    out += '\n';
   }
-  out += "</div></div></section>\n";
+  out += "</tbody></table></div></section>\n";
 }
 
 void addApart(std::string& out, const AgingReport& report) {
@@ -440,28 +517,41 @@ void addApart(std::string& out, const AgingReport& report) {
   out += "</tbody></table></div></section>\n";
 }
 
-// `handOn` is called after each finding.
+// `handOn` is called after each kind of finding.
 void addFindings(std::string& out, const AgingReport& report, const std::function<void()>& handOn) {
   out += "<section id=\"findings\"><h2>What check finds</h2>\n";
   if (report.findings.empty()) {
     out += "<p>Nothing.</p></section>\n";
     return;
   }
-  out += "<ul class=\"findings\">\n";
-  for (const Finding& finding : report.findings) {
-    const bool error = finding.severity == Severity::Error;
-    out += error ? "<li class=\"error\">" : "<li>";
-    escaped(out, findingText(finding));
-    out += "\n";
+  for (const FindingKind& kind : findingKinds(report.findings)) {
+    const bool error = kind.severity == Severity::Error;
+    out += std::string(error ? "<h3 class=\"error\">Error: " : "<h3>Warning: ") +
+           std::to_string(kind.count) + (kind.count == 1 ? " finding of " : " findings of ");
+    escaped(out, kind.kind);
+    out += "</h3>\n<ul class=\"findings\">\n";
+    for (const Finding* finding : kind.first) {
+      out += error ? "<li class=\"error\">" : "<li>";
+      escaped(out, findingText(*finding));
+      out += "\n";
+    }
+    if (kind.count > kind.first.size()) {
+      out += "<li>... and " + std::to_string(kind.count - kind.first.size()) + " more\n";
+    }
+    out += "</ul>\n";
     handOn();
   }
-  out += "</ul></section>\n";
+  if (report.findings.size() > kFindingsShown) {
+    out += "<p><code>acctset check ";
+    escaped(out, report.set);
+    out += "</code> lists all " + std::to_string(report.findings.size()) + ".</p>\n";
+  }
+  out += "</section>\n";
 }
 
 }  // namespace
 
 void writeReportHtml(const AgingReport& report, const ReportListing& listing, TextSink& sink) {
-  (void)listing;
   std::string out;
   out.reserve(kPageBytes);
   auto handOn = [&] {
@@ -478,10 +568,13 @@ void writeReportHtml(const AgingReport& report, const ReportListing& listing, Te
   out += "</style></head><body><main>\n";
   addHeadline(out, report);
   out += "<section id=\"summary\"><h2>Aging summary</h2>\n<div class=\"summary\">\n";
+  out += "<div>";
   addSummaryTable(out, report);
+  addAges(out, report);
+  out += "</div>";
   addChart(out, report);
   out += "</div></section>\n";
-  addAccounts(out, report, handOn);
+  addAccounts(out, report, listing, handOn);
   addApart(out, report);
   addFindings(out, report, handOn);
   out +=
