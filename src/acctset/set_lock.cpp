@@ -50,19 +50,16 @@ std::vector<std::string> settle(const SetName& name, SetGenerations& generations
 
 }  // namespace
 
-HeldSet lockSet(HostFileSystem& host, const SetName& name) {
+HeldSet lockSet(HostFileSystem& host, const SetName& name, LockHolder holder) {
   SetGenerations generations = generationsOf(host, name);
   if (GenerationStatus prepared = generations.prepare(); !prepared.ok()) {
     cannotLock(name, prepared.failure().text());
   }
-  GenerationResult<SetLockAttempt> attempt = generations.tryLock();
+  GenerationResult<SetLockAttempt> attempt = generations.tryLock(holder);
   if (!attempt.ok()) cannotLock(name, attempt.failure().text());
   if (!attempt.value().lock) {
-    const std::int64_t holder = attempt.value().holder;
-    const std::string who = holder > 0 ? "process " + std::to_string(holder) : "another process";
-    throw Refusal(name.text + ": " + who + " holds the set's lock (" +
-                      generations.set().lockPath() +
-                      "): a close-out is running; try again when it has ended",
+    throw Refusal(name.text + ": " + attempt.value().holderName + " holds the set's lock (" +
+                      generations.set().lockPath() + "); try again when it has ended",
                   "");
   }
   HeldSet held;
@@ -77,7 +74,7 @@ std::vector<std::string> settleSet(HostFileSystem& host, const SetName& name) {
   // Where the host cannot even look (a directory it cannot search), the
   // command's own reading of the set says what is wrong.
   if (!unfinished.ok() || !unfinished.value()) return {};
-  return lockSet(host, name).warnings;
+  return lockSet(host, name, LockHolder::Acctset).warnings;
 }
 
 }  // namespace closeout::acctset

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "books/generations.h"
 #include "host/host_file_system.h"
 #include "set_files.h"
 
@@ -37,8 +38,9 @@ struct HeldSet {
 // lock another process holds, or one that cannot be had at all (a .closeout of
 // another user, a read-only directory), is a Refusal naming the holder or the
 // reason. A replacement stopped part way is settled under it first; one that
-// cannot be settled is a Refusal too.
-HeldSet lockSet(HostFileSystem& host, const SetName& name);
+// cannot be settled is a Refusal too. The lock names `holder` to whoever finds
+// it held.
+HeldSet lockSet(HostFileSystem& host, const SetName& name, LockHolder holder);
 
 // For a command that reads the set: a replacement stopped part way is settled,
 // under the lock taken for that alone, and its warnings returned. Looking makes

@@ -2,9 +2,52 @@
 #include "generation_layout.h"
 #include "host/host_path.h"
 
+#include <string>
+#include <string_view>
+
 namespace closeout {
 
 using namespace generation_layout;  // NOLINT(google-build-using-namespace)
+
+namespace {
+
+struct HolderWords {
+  LockHolder holder;
+  std::string_view line;   // what the holder leaves in the lock file
+  std::string_view shown;  // how a process that finds it held names it
+};
+
+constexpr HolderWords kHolderWords[] = {
+    {LockHolder::CloseOut, "closeout", "a close-out"},
+    {LockHolder::AcctsetRestore, "acctset restore", "acctset restore"},
+    {LockHolder::AcctsetMake, "acctset make", "acctset make"},
+    {LockHolder::Acctset, "acctset", "acctset"},
+};
+
+std::string_view lineWords(LockHolder holder) {
+  for (const HolderWords& words : kHolderWords) {
+    if (words.holder == holder) return words.line;
+  }
+  return {};
+}
+
+// The holder as the line in the lock file names it, when that line is one of
+// ours and was left by the process that holds the lock now (not by one before
+// it that ended between taking the lock and writing its line).
+std::string holderName(std::int64_t holder, std::string_view line) {
+  if (holder <= 0) return "another process";
+  std::string number = "process " + std::to_string(holder);
+  const std::string tail = " " + std::to_string(holder) + "\n";
+  if (line.size() > tail.size() && line.substr(line.size() - tail.size()) == tail) {
+    const std::string_view what = line.substr(0, line.size() - tail.size());
+    for (const HolderWords& words : kHolderWords) {
+      if (words.line == what) return std::string(words.shown) + " (" + number + ")";
+    }
+  }
+  return number;
+}
+
+}  // namespace
 
 GenerationStatus SetGenerations::checkDirectory(const std::string& path) {
   const Problems problems("keeping generations in " + path);
@@ -54,15 +97,21 @@ GenerationStatus SetGenerations::prepare() {
   return checkDirectory(set_.setDirectory());
 }
 
-GenerationResult<SetLockAttempt> SetGenerations::tryLock() {
+GenerationResult<SetLockAttempt> SetGenerations::tryLock(LockHolder holder) {
   HostResult<LockAttempt> attempt = host_.tryLock(set_.lockPath());
   if (!attempt.ok()) return hostProblem("locking " + set_.lockPath(), attempt.failure());
-  return SetLockAttempt{std::move(attempt.value().lock), attempt.value().holder};
+  LockAttempt& tried = attempt.value();
+  if (tried.lock) {
+    tried.lock->nameHolder(lineWords(holder));
+    return SetLockAttempt{std::move(tried.lock), 0, {}};
+  }
+  return SetLockAttempt{nullptr, tried.holder, holderName(tried.holder, tried.holderLine)};
 }
 
-GenerationResult<std::unique_ptr<HostLock>> SetGenerations::waitForLock() {
+GenerationResult<std::unique_ptr<HostLock>> SetGenerations::waitForLock(LockHolder holder) {
   HostResult<std::unique_ptr<HostLock>> lock = host_.waitForLock(set_.lockPath());
   if (!lock.ok()) return hostProblem("locking " + set_.lockPath(), lock.failure());
+  lock.value()->nameHolder(lineWords(holder));
   return std::move(lock.value());
 }
 

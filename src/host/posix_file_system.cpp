@@ -195,9 +195,30 @@ class PosixLock : public HostLock {
   PosixLock(const PosixLock&) = delete;
   PosixLock& operator=(const PosixLock&) = delete;
 
+  void nameHolder(std::string_view what) override {
+    std::string line(what);
+    line += ' ';
+    line += std::to_string(::getpid());
+    line += '\n';
+    if (::ftruncate(fd_, 0) != 0) return;
+    (void)::pwrite(fd_, line.data(), line.size(), 0);
+  }
+
  private:
   int fd_;
 };
+
+// The line the lock's holder left at the start of the file, read through the
+// descriptor already open on it; empty when none can be read.
+std::string holderLineOf(int fd) {
+  std::array<char, kHolderLineMost> buffer{};
+  ssize_t got = 0;
+  do {
+    got = ::pread(fd, buffer.data(), buffer.size(), 0);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return {};
+  return {buffer.data(), static_cast<std::size_t>(got)};
+}
 
 struct flock wholeFileLock(short type) {
   struct flock lock {};
@@ -481,7 +502,7 @@ class PosixFileSystem : public HostFileSystem {
     if (file.get() < 0) return failure(HostOperation::Lock, errno, path);
     struct flock lock = wholeFileLock(F_WRLCK);
     if (::fcntl(file.get(), F_SETLK, &lock) == 0) {
-      return LockAttempt{std::make_unique<PosixLock>(file.release()), 0};
+      return LockAttempt{std::make_unique<PosixLock>(file.release()), 0, {}};
     }
     if (errno != EACCES && errno != EAGAIN) return failure(HostOperation::Lock, errno, path);
     struct flock holder = wholeFileLock(F_WRLCK);
@@ -489,6 +510,7 @@ class PosixFileSystem : public HostFileSystem {
     if (::fcntl(file.get(), F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK) {
       attempt.holder = holder.l_pid;
     }
+    attempt.holderLine = holderLineOf(file.get());
     return attempt;
   }
 

@@ -110,11 +110,10 @@ void Diagnostics::generationWarning(std::string_view problem, std::string_view c
                   std::string(consequence));
 }
 
-void Diagnostics::waitingForLock(const std::string& lockPath, std::int64_t holder) {
-  std::string who = "another process";
-  if (holder > 0) who = "process " + std::to_string(holder);
-  sink_.waitBegins(std::string(kPrefix) + "waiting for " + who + ", which holds the set's lock (" +
-                   shown(lockPath) + "): one close-out of a set at a time");
+void Diagnostics::waitingForLock(const std::string& lockPath, std::string_view holder) {
+  sink_.waitBegins(std::string(kPrefix) + "waiting for " + std::string(holder) +
+                   ", which holds the set's lock (" + shown(lockPath) +
+                   "): one close-out of a set at a time");
 }
 
 void Diagnostics::generationSetting(std::string_view value, int kept) {

@@ -60,14 +60,14 @@ std::optional<HostFailure> CloseOutGenerations::lockSet(const std::string& keyPa
     warn(prepared.failure(), kUnlocked);
     return std::nullopt;
   }
-  GenerationResult<SetLockAttempt> attempt = set.tryLock();
+  GenerationResult<SetLockAttempt> attempt = set.tryLock(LockHolder::CloseOut);
   if (!attempt.ok()) {
     warn(attempt.failure(), kUnlocked);
     return std::nullopt;
   }
   if (!attempt.value().lock) {
-    diagnostics_.waitingForLock(set.set().lockPath(), attempt.value().holder);
-    GenerationResult<std::unique_ptr<HostLock>> lock = set.waitForLock();
+    diagnostics_.waitingForLock(set.set().lockPath(), attempt.value().holderName);
+    GenerationResult<std::unique_ptr<HostLock>> lock = set.waitForLock(LockHolder::CloseOut);
     diagnostics_.lockWaitEnded();
     if (!lock.ok()) {
       warn(lock.failure(), kUnlocked);

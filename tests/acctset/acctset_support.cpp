@@ -46,6 +46,10 @@ std::vector<std::string> filesIn(const fs::path& directory) {
 namespace {
 
 // Under `prefix` ("" or "a/b/"): names as they are, no link followed.
+bool isSetLock(const fs::path& path) {
+  return path.filename() == "lock" && path.parent_path().parent_path().filename() == ".closeout";
+}
+
 void list(const fs::path& directory, const std::string& prefix,
           std::map<std::string, std::string>& entries) {
   for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
@@ -58,6 +62,9 @@ void list(const fs::path& directory, const std::string& prefix,
     } else if (fs::is_directory(status)) {
       what = "directory";
       list(path, name + "/", entries);
+    } else if (isSetLock(path)) {
+      // What it holds names the last process that held the lock, not the books.
+      what = "lock";
     } else {
       what = readText(path);
     }

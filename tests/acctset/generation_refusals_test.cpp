@@ -128,8 +128,8 @@ const std::string kDamaged =
 const std::string kNoRecord =
     "reading {books}/.closeout/ACME/1/GENERATION: it is not a generation's record\n";
 const std::string kLocked =
-    "acctset: {set}: process {pid} holds the set's lock ({books}/.closeout/ACME/lock): a "
-    "close-out is running; try again when it has ended\n";
+    "acctset: {set}: process {pid} holds the set's lock ({books}/.closeout/ACME/lock); try "
+    "again when it has ended\n";
 const std::string kLinkLoop =
     "acctset: {books}/.closeout/ACME: Too many levels of symbolic links\n";
 
@@ -301,7 +301,9 @@ TEST_F(GenerationCommands, AFailingOrClosedStandardOutputIsAFailureWhereSomethin
     EXPECT_EQ(forced.status, 2) << forced.errors;
     EXPECT_EQ(forced.errors, c.listingError);
     EXPECT_TRUE(booksHold(books));
-    EXPECT_EQ(testing::readText(generations() / "lock"), "");
+    // The lock file holds only the line naming the restore as its last holder.
+    EXPECT_TRUE(testing::readText(generations() / "lock").starts_with("acctset restore "))
+        << testing::readText(generations() / "lock");
     EXPECT_EQ(readBytes(generations() / "2/ACME.AGE"), posted.ageFile());
   }
 }

@@ -129,14 +129,17 @@ TEST(GenerationsOutOfMemory, RefusalsAndBadInputReleaseEverythingAndGiveTheSameM
   }
   // No lock to be had at all (.closeout is a file): a refusal, and nothing written.
   const std::string before = filesText(unlockable);
-  EXPECT_GT(failEachAllocation([&] {
-              try {
-                return std::string(acctset::lockSet(unlockable, set).lock ? "locked" : "unlocked");
-              } catch (const acctset::Refusal& refusal) {
-                return std::string(refusal.what());
-              }
-            }),
-            0);
+  EXPECT_GT(
+      failEachAllocation([&] {
+        try {
+          return std::string(acctset::lockSet(unlockable, set, LockHolder::AcctsetRestore).lock
+                                 ? "locked"
+                                 : "unlocked");
+        } catch (const acctset::Refusal& refusal) {
+          return std::string(refusal.what());
+        }
+      }),
+      0);
   EXPECT_EQ(filesText(unlockable), before);
 }
 

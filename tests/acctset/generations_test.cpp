@@ -292,7 +292,8 @@ TEST_F(GenerationsEndToEnd, TwoCloseOutsAtOnceCloseTheSetOnce) {
       testing::waitUntil([&] { return fs::exists(site.books() / ".closeout/ACME/1/GENERATION"); },
                          std::chrono::seconds(5)));
   testing::ChildProcess second(CLOSEOUT_BINARY, {}, other.work(), environment, {});
-  const std::string line = "closeout: waiting for process " + std::to_string(first.pid());
+  const std::string line =
+      "closeout: waiting for a close-out (process " + std::to_string(first.pid()) + ")";
   EXPECT_TRUE(testing::waitUntil([&] { return second.errors().find(line) != std::string::npos; },
                                  std::chrono::seconds(5)))
       << second.errors();

@@ -348,8 +348,8 @@ TEST(RestoreRefusal, ALockAHostCannotNameTheHolderOfIsHeldByAnotherProcess) {
     ADD_FAILURE() << "restored under a lock";
   } catch (const Refusal& refusal) {
     EXPECT_EQ(std::string(refusal.what()),
-              "/data/ACME: another process holds the set's lock (/data/.closeout/ACME/lock): a "
-              "close-out is running; try again when it has ended");
+              "/data/ACME: another process holds the set's lock (/data/.closeout/ACME/lock); try "
+              "again when it has ended");
     EXPECT_EQ(refusal.report(), "");
   }
   EXPECT_EQ(everything(books.memory), before);

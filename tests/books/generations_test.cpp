@@ -630,8 +630,8 @@ TEST(GenerationHostTest, AHostWithoutTheGenerationsCallsRefusesEachAndNothingIsW
     EXPECT_EQ(problem.cause->errorCode, HostFileSystem::kNotSupported) << problem.text();
   };
   expectRefused(generations.prepare().failure(), HostOperation::Lookup);
-  expectRefused(generations.tryLock().failure(), HostOperation::Lock);
-  expectRefused(generations.waitForLock().failure(), HostOperation::Lock);
+  expectRefused(generations.tryLock(LockHolder::CloseOut).failure(), HostOperation::Lock);
+  expectRefused(generations.waitForLock(LockHolder::CloseOut).failure(), HostOperation::Lock);
   expectRefused(generations.kept().failure(), HostOperation::List);
   expectRefused(generations.prune(0, {}).failure(), HostOperation::List);
   GenerationRecord numbered = closeOutRecord();
@@ -744,11 +744,12 @@ TEST(GenerationFailureTest, ALockAnotherHoldsIsToldAndWaitingForItHereIsAProblem
   HostResult<LockAttempt> held = books.memory.tryLock(books.set.lockPath());
   ASSERT_TRUE(held.ok() && held.value().lock);
   SetGenerations generations(books.memory, books.set);
-  GenerationResult<SetLockAttempt> attempt = generations.tryLock();
+  GenerationResult<SetLockAttempt> attempt = generations.tryLock(LockHolder::CloseOut);
   ASSERT_TRUE(attempt.ok()) << attempt.failure().text();
   EXPECT_EQ(attempt.value().lock, nullptr);
   // The in-memory host cannot wait for a lock it holds itself.
-  GenerationResult<std::unique_ptr<HostLock>> waited = generations.waitForLock();
+  GenerationResult<std::unique_ptr<HostLock>> waited =
+      generations.waitForLock(LockHolder::CloseOut);
   ASSERT_FALSE(waited.ok());
   ASSERT_NE(waited.failure().cause, std::nullopt);
   EXPECT_EQ(waited.failure().cause->operation, HostOperation::Lock);

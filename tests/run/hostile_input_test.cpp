@@ -54,6 +54,10 @@ std::map<std::string, std::string> listing(const fs::path& root) {
       what += "fifo";
     } else if (!fs::is_regular_file(status)) {
       what += "special";
+    } else if (path.filename() == "lock" &&
+               path.parent_path().parent_path().filename() == ".closeout") {
+      // What the set's lock file holds names the last process that held it.
+      what += "lock";
     } else if (fs::file_size(path) > kListedBytes) {
       // A huge sparse file: its length and first bytes.
       testing::Bytes bytes(kListedBytes);

@@ -226,7 +226,7 @@ RestoreOutcome restoreGeneration(HostFileSystem& host, const SetName& name,
   HeldSet held;
   if (GenerationResult<bool> unfinished = generations.replacementUnfinished();
       !unfinished.ok() || unfinished.value()) {
-    held = lockSet(host, name);
+    held = lockSet(host, name, LockHolder::AcctsetRestore);
   }
 
   std::vector<KeptGeneration> kept = orInputError(generations.kept());
@@ -255,7 +255,7 @@ RestoreOutcome restoreGeneration(HostFileSystem& host, const SetName& name,
                      ": damaged: a file's length or digest is not the one its record gives");
   }
 
-  if (!held.lock) held = lockSet(host, name);
+  if (!held.lock) held = lockSet(host, name, LockHolder::AcctsetRestore);
   outcome.warnings = std::move(held.warnings);
   for (int removed : orInputError(generations.removeUnfinishedRestores())) {
     outcome.warnings.push_back(name.text + ": generation " + std::to_string(removed) +

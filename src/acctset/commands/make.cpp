@@ -35,7 +35,7 @@ class MakeCommand final : public Command {
     HeldSet held;
     if (force_) {
       checkNewSet(session.files(), name, true);
-      held = lockSet(session.files(), name);
+      held = lockSet(session.files(), name, LockHolder::AcctsetMake);
     } else {
       session.settle(name);
     }

@@ -283,7 +283,7 @@ HostResult<LockAttempt> MemoryFileSystem::tryLock(const std::string& path) {
   std::unique_ptr<HostLock> lock =
       locked(path) ? nullptr : std::make_unique<MemoryLock>(locks_, path);
   if (bytes) files_.emplace(path, std::move(bytes));
-  return LockAttempt{std::move(lock), 0};
+  return LockAttempt{std::move(lock), 0, {}};
 }
 
 HostResult<std::unique_ptr<HostLock>> MemoryFileSystem::waitForLock(const std::string& path) {

@@ -86,11 +86,18 @@ struct KeptGeneration {
   bool committed = false;
 };
 
+// What takes the set's lock: a close-out, or one of acctset's commands (the
+// ones that replace the books by name, the others as acctset).
+enum class LockHolder { CloseOut, AcctsetRestore, AcctsetMake, Acctset };
+
 // The set's lock as tried: held, or held by another process (0 when the host
-// cannot tell which).
+// cannot tell which) that `holderName` names, e.g. "a close-out (process 4711)",
+// "acctset restore (process 4711)"; "process 4711" where what holds it cannot
+// be told, "another process" where not even its number can.
 struct SetLockAttempt {
   std::unique_ptr<HostLock> lock;
   std::int64_t holder = 0;
+  std::string holderName;
 };
 
 class SetGenerations {
@@ -105,8 +112,9 @@ class SetGenerations {
   GenerationStatus prepare();
   // The set's lock, without waiting; then, where another process holds it,
   // waitForLock. prepare() first.
-  GenerationResult<SetLockAttempt> tryLock();
-  GenerationResult<std::unique_ptr<HostLock>> waitForLock();
+  // The lock, once held, names `holder` to whoever finds it held.
+  GenerationResult<SetLockAttempt> tryLock(LockHolder holder);
+  GenerationResult<std::unique_ptr<HostLock>> waitForLock(LockHolder holder);
 
   // Every kept generation, newest first.
   GenerationResult<std::vector<KeptGeneration>> kept();

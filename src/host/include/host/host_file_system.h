@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -80,12 +81,23 @@ struct PathFacts {
 class HostLock {
  public:
   virtual ~HostLock() = default;
+  // Leaves the line "<what> <process id>" in the locked file, in place of what a
+  // holder before left there, for a process that finds the lock held to read
+  // (LockAttempt::holderLine); the line stays after the lock ends, naming the
+  // last holder. A line that cannot be written is left out: the lock holds all
+  // the same, and the other process names the holder by number.
+  virtual void nameHolder(std::string_view what) { (void)what; }
 };
 
 struct LockAttempt {
   std::unique_ptr<HostLock> lock;  // nullptr when another process holds the lock
   std::int64_t holder = 0;         // that process, 0 when the host cannot tell
+  // When another process holds it: the start of the locked file, the line its
+  // holder left there (HostLock::nameHolder), at most kHolderLineMost bytes;
+  // empty when none can be read.
+  std::string holderLine;
 };
+inline constexpr std::size_t kHolderLineMost = 80;
 
 class HostFileSystem {
  public:

@@ -70,8 +70,9 @@ class Diagnostics {
   // The generations of the set (run/generations.h): what could not be done, and
   // what the run does instead.
   void generationWarning(std::string_view problem, std::string_view consequence);
-  // Another process holds the set's lock: the run waits for it. holder 0: unknown.
-  void waitingForLock(const std::string& lockPath, std::int64_t holder);
+  // Another process holds the set's lock: the run waits for it. holder names it
+  // (SetLockAttempt::holderName).
+  void waitingForLock(const std::string& lockPath, std::string_view holder);
   // The wait for the lock is over, however it ended.
   void lockWaitEnded() { sink_.waitEnded(); }
   // CLOSEOUT_GENERATIONS holds no number the run takes.
