@@ -502,6 +502,22 @@ class PosixFileSystem : public HostFileSystem {
     return std::unique_ptr<HostLock>(std::make_unique<PosixLock>(file.release()));
   }
 
+  HostResult<bool> takeOwnershipOf(const std::string& like, const std::string& path) override {
+    struct stat status {};
+    if (::stat(like.c_str(), &status) != 0) {
+      if (errno == ENOENT) return false;
+      return failure(HostOperation::Lookup, errno, like);
+    }
+    // The owner first: a change of owner may take the set-id bits away.
+    if (::lchown(path.c_str(), status.st_uid, status.st_gid) != 0) {
+      return failure(HostOperation::Create, errno, path);
+    }
+    if (::chmod(path.c_str(), status.st_mode & 07777) != 0) {
+      return failure(HostOperation::Create, errno, path);
+    }
+    return true;
+  }
+
   HostResult<std::optional<std::string>> linkTarget(const std::string& path) override {
     HostResult<std::optional<struct stat>> found = linkStatusOf(path);
     if (!found.ok()) {

@@ -4,6 +4,7 @@
 // file of the books' directory byte for byte as it was, or, where the restore
 // went through, the books as they were before the close-out.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -403,6 +404,42 @@ TEST_F(GenerationCommands, ReplacingAnotherUsersBooksUnderTheirLockIsRefused) {
     EXPECT_NE(result.errors.find("lock"), std::string::npos) << result.errors;
     EXPECT_EQ(listing(site.books()), before);
   }
+}
+
+// Root restoring the suite user's books, the KEY file a link to a file in
+// another directory: the link stays a link to the same name, the file it leads
+// to is the one replaced, and both books keep their owner, group and mode.
+TEST_F(GenerationCommands, ARestoreKeepsTheBooksOwnerModeAndLinks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting on another user's books needs root";
+  constexpr uid_t kSuiteUser = 1000;
+  constexpr gid_t kSuiteGroup = 1000;
+  const fs::path store = site.books() / "store";
+  fs::create_directory(store);
+  fs::rename(site.keyPath(), store / "ACME.KEY");
+  fs::create_symlink("store/ACME.KEY", site.keyPath());
+  for (const fs::path& file : {store / "ACME.KEY", site.agePath()}) {
+    ASSERT_EQ(::chown(file.c_str(), kSuiteUser, kSuiteGroup), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+  }
+  closeOut();
+  ASSERT_TRUE(booksHold(closed));
+
+  const testing::ProcessResult restored = acctset({"restore", set()});
+  ASSERT_EQ(restored.status, 0) << restored.errors;
+  EXPECT_TRUE(booksHold(books));
+  ASSERT_TRUE(fs::is_symlink(site.keyPath()));
+  EXPECT_EQ(fs::read_symlink(site.keyPath()), fs::path("store/ACME.KEY"));
+  for (const fs::path& file : {store / "ACME.KEY", site.agePath()}) {
+    SCOPED_TRACE(file.string());
+    struct stat status {};
+    ASSERT_EQ(::lstat(file.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_uid, kSuiteUser);
+    EXPECT_EQ(status.st_gid, kSuiteGroup);
+    EXPECT_EQ(status.st_mode & 07777, 0664u);
+  }
+  // Nothing is left beside either file.
+  EXPECT_EQ(testing::filesIn(store), std::vector<std::string>{"ACME.KEY"});
 }
 
 // A restore says what it did in one line; a second bare restore does not

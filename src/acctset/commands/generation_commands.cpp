@@ -6,6 +6,7 @@
 #include "books/close_out_rules.h"
 #include "books/file_pair.h"
 #include "books/generations.h"
+#include "files/host_errors.h"
 #include "host/host_path.h"
 #include "preview.h"
 #include "set_diff.h"
@@ -165,6 +166,17 @@ std::optional<std::string> whyNotKept(HostFileSystem& host, const SetName& name)
   return std::nullopt;
 }
 
+// The file a book's name gives: a symbolic link stays a link, and the file it
+// leads to is the one replaced, in its own directory.
+std::string bookFileOf(HostFileSystem& host, const std::string& path) {
+  HostResult<std::optional<std::string>> link = host.linkTarget(path);
+  if (!link.ok()) throw InputError(describeHostFailure(link.failure(), path));
+  if (!link.value()) return path;
+  HostResult<std::string> file = host.resolve(path);
+  if (!file.ok()) throw InputError(describeHostFailure(file.failure(), path));
+  return file.value();
+}
+
 PeriodAndFlag headerOf(const AccountSet& set) {
   const NumberResult<std::int16_t> period = set.age.header.currentPeriod();
   return {period.overflow ? std::int16_t{0} : period.value, set.age.header.closeOutFlag()};
@@ -281,12 +293,16 @@ RestoreOutcome restoreGeneration(HostFileSystem& host, const SetName& name,
   const SetLocation& set = generations.set();
   const std::string from = set.generationDirectory(number);
   StagedFiles copies(host);
-  FileReplacement key{"", name.paths.key};
-  FileReplacement age{"", name.paths.age};
+  FileReplacement key{"", bookFileOf(host, name.paths.key)};
+  FileReplacement age{"", bookFileOf(host, name.paths.age)};
   try {
     // acctset names a set's files BASE.KEY and BASE.AGE: always two names.
-    key.from = copies.copy(joinPath(from, set.fileNames[0]), name.paths.key);
-    age.from = copies.copy(joinPath(from, set.fileNames.back()), name.paths.age);
+    key.from = copies.copy(joinPath(from, set.fileNames[0]), key.to);
+    age.from = copies.copy(joinPath(from, set.fileNames.back()), age.to);
+    for (const FileReplacement* files : {&key, &age}) {
+      HostResult<bool> given = host.takeOwnershipOf(files->to, files->from);
+      if (!given.ok()) raiseHostFailure(given.failure());
+    }
   } catch (const RunError& failure) {
     throw InputError(describeFailure(failure, name.text) +
                      "; nothing was restored: " + bothFiles(name) + " are as they were");

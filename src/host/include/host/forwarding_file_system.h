@@ -95,6 +95,9 @@ class FileSystemWrapper : public HostFileSystem {
   HostResult<std::unique_ptr<HostLock>> waitForLock(const std::string& path) override {
     return target_.waitForLock(path);
   }
+  HostResult<bool> takeOwnershipOf(const std::string& like, const std::string& path) override {
+    return target_.takeOwnershipOf(like, path);
+  }
   HostResult<std::optional<std::string>> linkTarget(const std::string& path) override {
     return target_.linkTarget(path);
   }

@@ -195,6 +195,15 @@ class HostFileSystem {
     (void)path;
     return std::optional<std::int64_t>();
   }
+  // Gives the file at `path` the owner, group and permission bits of the file
+  // `like` leads to (through links), so that a file put in its place is what it
+  // was to everyone else; false when nothing is at `like`. A host without owners
+  // has nothing to give (true).
+  virtual HostResult<bool> takeOwnershipOf(const std::string& like, const std::string& path) {
+    (void)like;
+    (void)path;
+    return true;
+  }
   // What the symbolic link at path holds (the name it leads to), or nullopt when
   // path is no symbolic link or nothing is there. A host without links has none.
   virtual HostResult<std::optional<std::string>> linkTarget(const std::string& path) {
