@@ -5,11 +5,15 @@
 // account file holds or damaged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "acctset_support.h"
+#include "books/generations.h"
+#include "host/host_file_system.h"
 #include "support/account_set.h"
 #include "support/close_out_site.h"
 #include "support/file_bytes.h"
@@ -121,6 +125,38 @@ TEST_F(DamagedGenerations, AForcedRestorePutsASoundGenerationBackOverBooksThatAr
     EXPECT_EQ(restored.err.find("are not kept as a generation") != std::string::npos, !c.kept)
         << restored.err;
   }
+}
+
+// A set whose KEY and AGE are one file (a name with a dot of its own) keeps its
+// generations by the file's whole name; restore, given the file's path, puts
+// the generation back byte for byte and keeps what it replaced.
+TEST_F(DamagedGenerations, ASetOfOneFileIsRestoredByItsPath) {
+  const fs::path one = site.books() / "3DUDF8NL.YB5";
+  const Bytes before = books.ageFile();
+  testing::writeBytes(one, before);
+  const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+  SetGenerations generations(*host, SetLocation::of(one.string(), one.string()));
+  ASSERT_TRUE(generations.prepare().ok());
+  GenerationRecord record;
+  record.savedAt = 1798162207;
+  record.before = {2, 'U'};
+  record.after = {3, 'I'};
+  ASSERT_TRUE(generations.save(record).ok());
+  ASSERT_TRUE(fs::exists(site.books() / ".closeout/3DUDF8NL.YB5/1/3DUDF8NL.YB5"));
+  Bytes changed = before;
+  changed[150] ^= 0x20;
+  testing::writeBytes(one, changed);
+
+  const AcctsetResult restored = runAcctset({"restore", "--force", one.string(), "1"});
+  ASSERT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(readBytes(one), before);
+  EXPECT_EQ(readBytes(site.books() / ".closeout/3DUDF8NL.YB5/2/3DUDF8NL.YB5"), changed);
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(site.books())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".closeout", "3DUDF8NL.YB5", "ACME.AGE", "ACME.KEY"}));
 }
 
 }  // namespace

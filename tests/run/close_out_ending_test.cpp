@@ -24,6 +24,9 @@ struct Case {
   CloseOutFigures figures;  // when the run hands over
 };
 
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 // Four accounts over bucket records 2 to 6, period 2: a close-out rolls up the
 // four and clears the five.
 const Case kCases[] = {

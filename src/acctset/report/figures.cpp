@@ -139,7 +139,7 @@ AgingReport agingReport(const AccountSet& set, const SetName& name) {
     AgeStep& step = report.ages[static_cast<std::size_t>(row.age)];
     ++step.accounts;
     addExactly(step.balance, row.balance);
-    report.accounts.push_back(std::move(row));
+    report.accounts.push_back(row);
   }
   if (!report.currentPeriod) {
     for (ReportAccount& account : report.accounts) account.holdsOlder = false;
