@@ -124,15 +124,17 @@ std::int16_t int16Value(const Json& value, const Place& place) {
 
 MbfDouble numberValue(const Json& value, const Place& place) {
   std::string text;
+  std::string_view given;
   if (value.is_string()) {
-    text = value.get<std::string>();
+    given = value.get_ref<const std::string&>();
   } else if (value.is_number()) {
     text = numberTextOf(value);
+    given = text;
   } else {
     place.fail("takes a number, a text the suite reads as one, or a hex form");
   }
   std::string problem;
-  const std::optional<MbfDouble> number = readNumber(text, problem);
+  const std::optional<MbfDouble> number = readNumber(given, problem);
   if (!number) place.fail(problem);
   return *number;
 }
@@ -447,10 +449,10 @@ BucketRecord bucketFrom(const Json& entry, std::size_t index, const Place& file)
   }
   for (std::size_t g = 0; g < groupCount; ++g) {
     const int group = static_cast<int>(g) + 1;
-    const Place groupPlace = at.at("amounts, group " + std::to_string(group));
     const Json& periods = (*groups)[g];
     if (!periods.is_array() || periods.size() > static_cast<std::size_t>(kPeriods)) {
-      groupPlace.fail("takes an array of up to four amounts, periods 1 to 4");
+      at.at("amounts, group " + std::to_string(group))
+          .fail("takes an array of up to four amounts, periods 1 to 4");
     }
     for (std::size_t p = 0; p < periods.size(); ++p) {
       const int slot = amountSlot(group, static_cast<int>(p) + 1);
