@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int status = -1;
   bool handedOver = false;
   try {
-    status = closeout::runCloseOut(host.host());
+    status = closeout::runCloseOut(host.host()).status;
   } catch (const closeout::ProcessEnded& ended) {
     status = ended.status;
     handedOver = ended.handedOver;

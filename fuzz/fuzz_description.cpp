@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "books/account_set.h"
 #include "description/description.h"
@@ -35,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   MemoryFileSystem memory;
   memory.addDirectory("books");
+  // Where a replacement keeps its record: the command makes it when it takes
+  // the set's lock, before it saves.
+  memory.addDirectory("books/.closeout");
+  memory.addDirectory("books/.closeout/S");
   const MemoryFileSystem::Bytes oldKey(100, 'k');
   const MemoryFileSystem::Bytes oldAge(200, 'a');
   memory.put(kOldKey, oldKey);
@@ -42,9 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   closeout::FaultyFileSystem host(memory, closeout::Fault{std::nullopt, failingCall, 5, false});
 
   std::optional<closeout::AccountSet> made;
+  std::vector<std::string> leftOver;
   try {
     made = closeout::acctset::setFromDescription(json, "d.json");
-    (void)closeout::acctset::saveSet(host, closeout::acctset::setName("books/S"), *made, replace);
+    leftOver =
+        closeout::acctset::saveSet(host, closeout::acctset::setName("books/S"), *made, replace);
   } catch (const closeout::acctset::InputError&) {
     // Refused, or the host failed: the message is the command's.
   }
@@ -61,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // With one failing call not sticky, only an undo that also fails could mix
   // them: it needs two failing calls.
   require(old || isNew, "the set is the old one or the new one, both files alike");
-  require(memory.files().size() == 2, "no file is left beside the set");
+  // An old file whose deletion failed once the new pair was in place is left
+  // beside it, and said so.
+  require(memory.files().size() == 2 || (isNew && memory.files().size() <= 2 + leftOver.size()),
+          "no file is left beside the set but one the warnings name");
   return 0;
 }

@@ -49,6 +49,24 @@ std::string holderName(std::int64_t holder, std::string_view line) {
 
 }  // namespace
 
+HostResult<PathFacts> SetGenerations::booksFacts() {
+  const std::string key = set_.bookPath(set_.fileNames.front());
+  HostResult<PathFacts> facts = host_.inspect(key);
+  if (!facts.ok() || facts.value().kind != PathKind::SymbolicLink) return facts;
+  HostResult<std::string> target = host_.resolve(key);
+  if (!target.ok()) return target.failure();
+  return host_.inspect(target.value());
+}
+
+GenerationStatus SetGenerations::giveToBooksOwner(const std::string& path,
+                                                  const Problems& problems) {
+  HostResult<bool> given = host_.giveOwnerOf(set_.bookPath(set_.fileNames.front()), path);
+  if (!given.ok() && given.failure().kind != HostFailureKind::Permission) {
+    return problems.host(given.failure());
+  }
+  return {};
+}
+
 GenerationStatus SetGenerations::checkDirectory(const std::string& path) {
   const Problems problems("keeping generations in " + path);
   HostResult<PathFacts> facts = host_.inspect(path);
@@ -57,7 +75,7 @@ GenerationStatus SetGenerations::checkDirectory(const std::string& path) {
     case PathKind::None: {
       HostResult<bool> made = host_.makeDirectory(path);
       if (!made.ok()) return problems.host(made.failure());
-      if (made.value()) return {};
+      if (made.value()) return giveToBooksOwner(path, problems);
       // Made meanwhile by another program: look again.
       facts = host_.inspect(path);
       if (!facts.ok()) return problems.host(facts.failure());
@@ -87,7 +105,19 @@ GenerationStatus SetGenerations::checkDirectory(const std::string& path) {
     case PathKind::Other:
       return problems.reason("it is not a directory");
   }
-  if (!facts.value().ownedByUser) return problems.reason("it is a directory of another user");
+  // A directory another user may change is no safe place for the books' copies:
+  // it must be the running user's or the books' owner's, and writable by its
+  // owner alone.
+  if (!facts.value().ownedByUser) {
+    HostResult<PathFacts> books = booksFacts();
+    if (!books.ok()) return problems.host(books.failure());
+    if (books.value().kind == PathKind::None || books.value().owner != facts.value().owner) {
+      return problems.reason("it is a directory of another user");
+    }
+  }
+  if (facts.value().othersMayWrite) {
+    return problems.reason("users other than its owner may write to it");
+  }
   return {};
 }
 
@@ -101,16 +131,24 @@ GenerationResult<SetLockAttempt> SetGenerations::tryLock(LockHolder holder) {
   HostResult<LockAttempt> attempt = host_.tryLock(set_.lockPath());
   if (!attempt.ok()) return hostProblem("locking " + set_.lockPath(), attempt.failure());
   LockAttempt& tried = attempt.value();
-  if (tried.lock) {
-    tried.lock->nameHolder(lineWords(holder));
-    return SetLockAttempt{std::move(tried.lock), 0, {}};
+  if (!tried.lock) {
+    return SetLockAttempt{nullptr, tried.holder, holderName(tried.holder, tried.holderLine)};
   }
-  return SetLockAttempt{nullptr, tried.holder, holderName(tried.holder, tried.holderLine)};
+  const Problems problems("locking " + set_.lockPath());
+  if (GenerationStatus given = giveToBooksOwner(set_.lockPath(), problems); !given.ok()) {
+    return given.failure();
+  }
+  tried.lock->nameHolder(lineWords(holder));
+  return SetLockAttempt{std::move(tried.lock), 0, {}};
 }
 
 GenerationResult<std::unique_ptr<HostLock>> SetGenerations::waitForLock(LockHolder holder) {
   HostResult<std::unique_ptr<HostLock>> lock = host_.waitForLock(set_.lockPath());
   if (!lock.ok()) return hostProblem("locking " + set_.lockPath(), lock.failure());
+  const Problems problems("locking " + set_.lockPath());
+  if (GenerationStatus given = giveToBooksOwner(set_.lockPath(), problems); !given.ok()) {
+    return given.failure();
+  }
   lock.value()->nameHolder(lineWords(holder));
   return std::move(lock.value());
 }

@@ -108,6 +108,14 @@ GenerationStatus SetGenerations::flushAndName(const std::string& fresh, const Pr
     if (HostStatus flushed = file->flush(); !flushed.ok()) return problems.host(flushed.failure());
     if (HostStatus closed = file->close(); !closed.ok()) return problems.host(closed.failure());
   }
+  std::vector<std::string> made = set_.fileNames;
+  made.emplace_back(kRecordFile);
+  for (const std::string& name : made) {
+    if (GenerationStatus given = giveToBooksOwner(joinPath(fresh, name), problems); !given.ok()) {
+      return given;
+    }
+  }
+  if (GenerationStatus given = giveToBooksOwner(fresh, problems); !given.ok()) return given;
   if (HostStatus flushed = host_.flushDirectory(fresh); !flushed.ok()) {
     return problems.host(flushed.failure());
   }
@@ -185,6 +193,7 @@ GenerationStatus SetGenerations::markCommitted(int number,
   }
   if (HostStatus closed = mark.value()->close(); !closed.ok())
     return problems.host(closed.failure());
+  if (GenerationStatus given = giveToBooksOwner(pending, problems); !given.ok()) return given;
   if (HostStatus renamed = host_.rename(pending, joinPath(directory, kCommittedFile));
       !renamed.ok()) {
     return problems.host(renamed.failure());

@@ -421,6 +421,8 @@ class PosixFileSystem : public HostFileSystem {
     const struct stat& status = *found.value();
     PathFacts facts;
     facts.ownedByUser = status.st_uid == ::geteuid();
+    facts.owner = static_cast<std::int64_t>(status.st_uid);
+    facts.othersMayWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     if (S_ISREG(status.st_mode)) {
       facts.kind = PathKind::File;
     } else if (S_ISDIR(status.st_mode)) {
@@ -535,6 +537,21 @@ class PosixFileSystem : public HostFileSystem {
       return failure(HostOperation::Create, errno, path);
     }
     if (::chmod(path.c_str(), status.st_mode & 07777) != 0) {
+      return failure(HostOperation::Create, errno, path);
+    }
+    return true;
+  }
+
+  HostResult<bool> giveOwnerOf(const std::string& like, const std::string& path) override {
+    struct stat status {};
+    if (::stat(like.c_str(), &status) != 0) {
+      if (errno == ENOENT) return false;
+      return failure(HostOperation::Lookup, errno, like);
+    }
+    struct stat made {};
+    if (::lstat(path.c_str(), &made) != 0) return failure(HostOperation::Lookup, errno, path);
+    if (made.st_uid == status.st_uid && made.st_gid == status.st_gid) return true;
+    if (::lchown(path.c_str(), status.st_uid, status.st_gid) != 0) {
       return failure(HostOperation::Create, errno, path);
     }
     return true;

@@ -62,7 +62,8 @@ int removeFactorsOfTwo(DecimalInteger& n) {
 constexpr std::size_t kMostIntegerDigits = 39;
 constexpr std::size_t kMostFractionDigits = kScaleOffset - 1;  // 183
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// A lambda, not a function: the digit scans inline it.
+constexpr auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
 
 }  // namespace
 
@@ -126,6 +127,7 @@ std::optional<MbfDouble> parseExactDecimal(std::string_view text) {
   // |value| = n / 10^f = n / 5^f / 2^f.
   // The digits of both parts one after another, nine to a step (one limb).
   DecimalInteger n(0);
+  n.reserveDigits(integerPart.size() + fractionPart.size());
   std::uint32_t digits = 0;
   std::uint32_t scale = 1;
   for (const std::string_view part : {integerPart, fractionPart}) {

@@ -76,6 +76,28 @@ std::string startByHand() {
          std::string(run_file::kNextProgram) + " by hand";
 }
 
+// "05:22": the UTC time of day of a time, in hours and minutes.
+std::string utcHoursAndMinutes(std::int64_t seconds) {
+  const std::int64_t ofDay = ((seconds % kSecondsInDay) + kSecondsInDay) % kSecondsInDay;
+  std::string text = std::to_string(ofDay / 3600 + 100).substr(1) + ":" +
+                     std::to_string(ofDay % 3600 / 60 + 100).substr(1);
+  return text;
+}
+
+// The sets closed out today on the drive, as the end of the hint of a missing
+// FILENAME: "; sets on drive B closed out today: ACME at 05:22 (period 2 -> 3)".
+std::string closedOutTodayText(const RunState& state) {
+  if (!state.closedOutToday || state.closedOutToday->empty()) return {};
+  std::string text = "; sets on drive " + shown(state.dataDrive) + " closed out today: ";
+  for (std::size_t i = 0; i < state.closedOutToday->size(); ++i) {
+    const ClosedOutToday& set = (*state.closedOutToday)[i];
+    if (i > 0) text += ", ";
+    text += shown(set.baseName) + " at " + utcHoursAndMinutes(set.savedAt) + " (period " +
+            std::to_string(set.periodBefore) + " -> " + std::to_string(set.periodAfter) + ")";
+  }
+  return text;
+}
+
 // What the file is, when the failure is a file refused for not being a regular one.
 std::optional<FileType> notRegular(const RunError& failure) {
   const std::optional<HostFailure>& cause = failure.cause();
@@ -155,7 +177,7 @@ void Diagnostics::handOffFileHint(const RunError& failure, StepFile file, const 
          " is not in the current directory: a finished close-out deletes it, so the "
          "close-out may have run already (acctset generations shows when); to run one, write "
          "it, " +
-         example);
+         example + closedOutTodayText(state));
   } else if (failure.number() == error::kFileNotFound) {
     hint(name + " is not in the current directory: write it, " + example);
   } else if (failure.number() == error::kInputPastEnd) {

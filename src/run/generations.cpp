@@ -4,6 +4,7 @@
 
 #include "books/account_files.h"
 #include "books/close_out_rules.h"
+#include "host/host_path.h"
 
 namespace closeout {
 GenerationsSetting generationsSetting(const Environment& environment) {
@@ -195,6 +196,35 @@ void CloseOutGenerations::markAndPrune() {
   if (GenerationStatus pruned = set_->prune(kept_, spared); !pruned.ok()) {
     warn(pruned.failure(), "the close-out is done; they are removed after the next one");
   }
+}
+
+namespace {
+
+// The UTC day of a time, counted from 1970-01-01 (earlier days below zero).
+std::int64_t dayOf(std::int64_t seconds) {
+  return seconds >= 0 ? seconds / kSecondsInDay : -((-seconds - 1) / kSecondsInDay) - 1;
+}
+
+}  // namespace
+
+std::vector<ClosedOutToday> CloseOutGenerations::closedOutToday(
+    const std::string& directory, const std::vector<std::string>& baseNames, std::size_t most) {
+  std::vector<ClosedOutToday> found;
+  const std::int64_t today = dayOf(clock_.secondsSinceEpoch());
+  for (const std::string& base : baseNames) {
+    if (found.size() == most) break;
+    SetGenerations set(host_,
+                       SetLocation::of(joinPath(directory, base + std::string(kKeyExtension)),
+                                       joinPath(directory, base + std::string(kAgeExtension))));
+    GenerationResult<std::vector<KeptGeneration>> kept = set.kept();
+    if (!kept.ok() || kept.value().empty() || !kept.value().front().committed) continue;
+    GenerationResult<GenerationRecord> record = set.record(kept.value().front().number);
+    if (!record.ok()) continue;
+    const GenerationRecord& newest = record.value();
+    if (newest.origin != GenerationOrigin::CloseOut || dayOf(newest.savedAt) != today) continue;
+    found.push_back({base, newest.savedAt, newest.before.period, newest.after.period});
+  }
+  return found;
 }
 
 }  // namespace closeout

@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <array>
 
 #include "books/account_files.h"
 #include "books/account_set.h"
@@ -19,6 +20,37 @@ std::string readFirstLine(FileTable& files, std::int16_t slot, std::string_view 
   files.close(slot);
   files.openInput(slot, name);
   return files.inputFile(slot).readLine();
+}
+
+// The base names of the sets in the directory, both files there, in order; nullopt
+// when the host cannot list it.
+std::optional<std::vector<std::string>> setsIn(HostFileSystem& host, const std::string& directory) {
+  HostResult<std::vector<std::string>> names = host.list(directory);
+  if (!names.ok()) return std::nullopt;
+  std::sort(names.value().begin(), names.value().end());
+  std::vector<std::string> sets;
+  for (const std::string& name : names.value()) {
+    if (!name.ends_with(kKeyExtension)) continue;
+    std::string base = name.substr(0, name.size() - kKeyExtension.size());
+    if (std::binary_search(names.value().begin(), names.value().end(),
+                           base + std::string(kAgeExtension))) {
+      sets.push_back(std::move(base));
+    }
+  }
+  return sets;
+}
+
+// The first line of DISKDRVE as the run would read it, without raising: up to
+// the CR that ends it; nullopt when it is no regular file that can be read.
+constexpr std::size_t kLongestDriveLine = 64;
+std::optional<std::string> driveLine(HostFileSystem& host, const std::string& path) {
+  HostResult<std::unique_ptr<HostFile>> file = host.open(path, FileAccess::ReadOnly);
+  if (!file.ok() || !file.value() || file.value()->type() != FileType::Regular) return std::nullopt;
+  std::array<std::uint8_t, kLongestDriveLine> bytes{};
+  HostResult<std::size_t> read = file.value()->readAt(0, bytes);
+  if (!read.ok()) return std::nullopt;
+  std::string line(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(read.value()));
+  return line.substr(0, line.find('\r'));
 }
 
 }  // namespace
@@ -98,24 +130,43 @@ StepFile Run::missingAccountFile() {
 // cannot list leaves the list unknown.
 void Run::listSetsOnDrive() {
   state_.setsOnDrive.reset();
-  HostResult<std::vector<std::string>> names =
-      parts_.hostFiles.list(std::string(directoryOf(state_.keyPath)));
-  if (!names.ok()) return;
+  std::optional<std::vector<std::string>> sets =
+      setsIn(parts_.hostFiles, std::string(directoryOf(state_.keyPath)));
+  if (!sets) return;
   std::vector<std::string>& found = state_.setsOnDrive.emplace();
-  std::sort(names.value().begin(), names.value().end());
-  for (const std::string& name : names.value()) {
-    if (!name.ends_with(kKeyExtension)) continue;
-    const std::string base = name.substr(0, name.size() - kKeyExtension.size());
-    if (!std::binary_search(names.value().begin(), names.value().end(),
-                            base + std::string(kAgeExtension))) {
-      continue;
-    }
+  for (std::string& base : *sets) {
     if (found.size() == RunState::kSetsListed) {
       state_.moreSetsOnDrive = true;
       break;
     }
-    found.push_back(base);
+    found.push_back(std::move(base));
   }
+}
+
+// FILENAME is not there, most likely because a finished close-out deleted it:
+// the sets closed out today on the drive DISKDRVE still names, for the hint.
+// Nothing here raises; what cannot be read is left out.
+void Run::lookForFinishedCloseOut(const RunError& failure) {
+  if (place_.step != step::kReadBaseName || failure.number() != error::kFileNotFound ||
+      !parts_.generations) {
+    return;
+  }
+  const std::optional<std::string> drivePath =
+      parts_.drives.pathOnDrive(DiskFileName::parse(run_file::kDiskDrive));
+  if (!drivePath) return;
+  const std::optional<std::string> line = driveLine(parts_.hostFiles, *drivePath);
+  if (!line || line->size() != 1) return;
+  const std::optional<std::uint8_t> drive = DiskFileName::driveOfLetter((*line)[0]);
+  if (!drive) return;
+  const std::optional<std::string> directory = parts_.drives.directory(*drive);
+  if (!directory) return;
+  HostResult<bool> isDirectory = parts_.hostFiles.isDirectory(*directory);
+  if (!isDirectory.ok() || !isDirectory.value()) return;
+  const std::optional<std::vector<std::string>> sets = setsIn(parts_.hostFiles, *directory);
+  if (!sets) return;
+  state_.dataDrive = *line;
+  state_.closedOutToday =
+      parts_.generations->closedOutToday(*directory, *sets, RunState::kSetsListed);
 }
 
 // The set's lock before either file is opened, so that the run works on the
@@ -195,6 +246,7 @@ int Run::execute() {
                          recordFigures();
                          parts_.ending->stop = RunStop{failure.number(), place_.step};
                        }
+                       lookForFinishedCloseOut(failure);
                        parts_.diagnostics.error(failure, place_, state_);
                      });
 }

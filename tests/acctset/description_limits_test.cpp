@@ -19,7 +19,6 @@ namespace {
 using acctset::setFromDescription;
 
 std::string withAccount(const std::string& account) { return describedAccounts(account); }
-std::string withBucket(const std::string& bucket) { return describedBuckets(bucket); }
 std::string repeated(const std::string& text, std::size_t count) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i) out += text;
@@ -35,61 +34,6 @@ std::string fullFileWithATail(const std::string& file, const std::string& record
       "{\"" + file + "\": {\"" + records + "\": [" + entries + "], \"tail\": \"" + tail + "\"}";
   return described + (file == "key" ? ", \"age\": {}}" : ", \"key\": {}}");
 }
-
-struct Refusal {
-  const char* name;
-  std::string description;
-  std::string message;  // the whole message
-};
-
-// The case by its name, so that the test's name is the same in every build.
-void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
-
-// The largest record number is 32767: 32766 records after the header. A KEY
-// record is 57 bytes and an AGE record 96; a file holds its records and one
-// 128-byte block more: 1 867 847 and 3 145 760 bytes.
-const Refusal kRefusals[] = {
-    {"TopLevelNumber", "7", "d.json: not a JSON object"},
-    {"TopLevelText", R"("key")", "d.json: not a JSON object"},
-    {"TopLevelNull", "null", "d.json: not a JSON object"},
-    {"TopLevelArray", R"([{"key": {}, "age": {}}])", "d.json: not a JSON object"},
-    {"AccountANumber", withAccount("7"), "d.json: KEY record 2: is not a JSON object"},
-    {"ThirdAccountAText", withAccount(R"({}, {}, "x")"),
-     "d.json: KEY record 4: is not a JSON object"},
-    {"BucketNull", withBucket("null"), "d.json: AGE record 2: is not a JSON object"},
-    {"BucketTrue", withBucket("{}, true"), "d.json: AGE record 3: is not a JSON object"},
-    {"DuplicateInAFileNotOfTheSet", R"({"ages": {"a": 1, "a": 2}})",
-     "d.json: \"a\" is given twice"},
-    {"DuplicateDeepInAFileNotOfTheSet", R"({"x": {"y": [{"a": 1, "a": 2}]}})",
-     "d.json: \"a\" is given twice"},
-    {"RecordGivenALongArray", withAccount(R"({"record": [1)" + repeated(",1", 29) + "]}"),
-     "d.json: KEY record 2, record: [1" + repeated(",1", 19) +
-         "... is not its place in the file (record 2)"},
-    {"RecordGivenALongObject",
-     withBucket(R"({"record": {"a": ")" + std::string(100, 'b') + R"("}})"),
-     "d.json: AGE record 2, record: {\"a\":\"" + std::string(34, 'b') +
-         "... is not its place in the file (record 2)"},
-    {"KeyRecordsAndTailPastTheLargestFile", fullFileWithATail("key", "accounts", 32766, 200),
-     "d.json: KEY, tail: the records and the tail take 1867919 bytes, more than an account "
-     "file holds (1867847)"},
-    {"AgeRecordsAndTailPastTheLargestFile", fullFileWithATail("age", "buckets", 32766, 200),
-     "d.json: AGE, tail: the records and the tail take 3145832 bytes, more than an account "
-     "file holds (3145760)"},
-    // A number that is the whole description, cut at the longest value, is still
-    // a number: the cut is what refuses it.
-    {"TopLevelNumberPastTheLongestValue", "0." + std::string(5000, '0'),
-     "d.json: byte 4096: a value longer than 4096 bytes, more than any field of the books "
-     "takes"},
-};
-
-class DescriptionAtTheEdge : public ::testing::TestWithParam<Refusal> {};
-
-TEST_P(DescriptionAtTheEdge, IsRefusedWithTheWholeMessage) {
-  EXPECT_EQ(refusalOf(GetParam().description), GetParam().message);
-}
-
-INSTANTIATE_TEST_SUITE_P(Values, DescriptionAtTheEdge, ::testing::ValuesIn(kRefusals),
-                         [](const auto& entry) { return std::string(entry.param.name); });
 
 // The parser's own account of text that is not JSON, after the byte (counted
 // from 1) where it stopped; cut after 160 bytes with "...".

@@ -494,6 +494,28 @@ TEST_F(GenerationCommands, AForcedMakeWithoutALockToBeHadIsRefused) {
   EXPECT_EQ(testing::readText(site.books() / ".closeout"), "mine");
 }
 
+TEST_F(GenerationCommands, GenerationsAnyoneMayChangeAreRefusedByEveryCommandThatReplaces) {
+  closeOut();
+  testing::writeText(site.work() / "desc.json", testing::runAcctset({"export", set()}).out);
+  ASSERT_EQ(::chmod((site.books() / ".closeout").c_str(), 0777), 0);
+  const std::map<std::string, std::string> before = testing::listing(site.books());
+  const std::vector<std::vector<std::string>> commands = {
+      {"restore", "--force", set()},
+      {"make", "--force", (site.work() / "desc.json").string(), set()},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command.front());
+    const testing::ProcessResult refused = acctset(command);
+    EXPECT_EQ(refused.status, 1) << refused.errors;
+    EXPECT_EQ(refused.errors, "acctset: " + set() +
+                                  ": cannot take the set's lock: keeping generations in " +
+                                  (site.books() / ".closeout").string() +
+                                  ": users other than its owner may write to it; nothing was "
+                                  "changed\n");
+    EXPECT_EQ(testing::listing(site.books()), before);
+  }
+}
+
 // The books on a tmpfs with room for fewer and fewer blocks (then inodes) than a
 // restore needs: the generation of the books it saves first, then the copies of
 // the generation beside the books. Whichever write the disk refuses, the restore

@@ -6,12 +6,14 @@
 // fail or race on cue.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "books/generations.h"
 #include "host/faulty_file_system.h"
@@ -118,6 +120,126 @@ TEST(GenerationPlaceTest, ALinkIsWrittenThroughOnlyToADirectoryInsideTheBooks) {
     EXPECT_FALSE(fs::exists(books.books / "nowhere"));
     EXPECT_EQ(std::distance(fs::directory_iterator(books.books), fs::directory_iterator()), 3);
   }
+}
+
+constexpr uid_t kBooksOwner = 1000;
+
+void chownTo(const fs::path& path, uid_t owner) {
+  ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0) << path;
+}
+
+// Only root can give files to another user; the checks below need two users.
+bool runningAsRoot() { return ::geteuid() == 0; }
+
+TEST(GenerationOwnerTest, ADirectoryAnotherUserMayChangeKeepsNoGeneration) {
+  if (!runningAsRoot()) GTEST_SKIP() << "needs root to give files to another user";
+  const struct {
+    const char* what;
+    std::function<void(const RealBooks&)> plant;
+    const char* directory;  // the directory found wanting, "" when all is well
+    const char* reason;
+  } cases[] = {
+      {"a .closeout everyone may write to",
+       [](const RealBooks& b) {
+         fs::create_directory(b.closeout());
+         ASSERT_EQ(::chmod(b.closeout().c_str(), 0777), 0);
+       },
+       ".closeout", "users other than its owner may write to it"},
+      {"a .closeout its group may write to",
+       [](const RealBooks& b) {
+         fs::create_directory(b.closeout());
+         ASSERT_EQ(::chmod(b.closeout().c_str(), 0770), 0);
+       },
+       ".closeout", "users other than its owner may write to it"},
+      {"a set's directory everyone may write to",
+       [](const RealBooks& b) {
+         fs::create_directories(b.closeout() / "ACME");
+         ASSERT_EQ(::chmod((b.closeout() / "ACME").c_str(), 0777), 0);
+       },
+       ".closeout/ACME", "users other than its owner may write to it"},
+      {"a .closeout of a user who owns no books here",
+       [](const RealBooks& b) {
+         fs::create_directory(b.closeout());
+         chownTo(b.closeout(), kBooksOwner);
+       },
+       ".closeout", "it is a directory of another user"},
+      {"a set's directory of a user who owns no books here",
+       [](const RealBooks& b) {
+         fs::create_directories(b.closeout() / "ACME");
+         chownTo(b.closeout() / "ACME", kBooksOwner);
+       },
+       ".closeout/ACME", "it is a directory of another user"},
+      {"a .closeout of the books' owner",
+       [](const RealBooks& b) {
+         fs::create_directory(b.closeout());
+         ASSERT_EQ(::chmod(b.closeout().c_str(), 0755), 0);
+         chownTo(b.closeout(), kBooksOwner);
+         chownTo(b.books / "ACME.KEY", kBooksOwner);
+       },
+       "", ""},
+      {"a .closeout of its own, writable by its owner alone",
+       [](const RealBooks& b) {
+         fs::create_directory(b.closeout());
+         ASSERT_EQ(::chmod(b.closeout().c_str(), 0700), 0);
+       },
+       "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RealBooks books;
+    c.plant(books);
+    const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+    GenerationStatus prepared = SetGenerations(*host, books.set()).prepare();
+    if (*c.directory == '\0') {
+      ASSERT_TRUE(prepared.ok()) << prepared.failure().text();
+      EXPECT_TRUE(fs::is_directory(books.closeout() / "ACME"));
+      continue;
+    }
+    ASSERT_FALSE(prepared.ok());
+    EXPECT_EQ(prepared.failure().text(),
+              "keeping generations in " + (books.books / c.directory).string() + ": " + c.reason);
+  }
+}
+
+TEST(GenerationOwnerTest, WhatRootMakesForAnotherUsersBooksIsGivenToThem) {
+  if (!runningAsRoot()) GTEST_SKIP() << "needs root to give files to another user";
+  RealBooks books;
+  chownTo(books.books / "ACME.KEY", kBooksOwner);
+  chownTo(books.books / "ACME.AGE", kBooksOwner);
+  const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+  SetGenerations generations(*host, books.set());
+  ASSERT_TRUE(generations.prepare().ok());
+  GenerationResult<SetLockAttempt> lock = generations.tryLock();
+  ASSERT_TRUE(lock.ok()) << lock.failure().text();
+  ASSERT_NE(lock.value().lock, nullptr);
+  GenerationRecord record;
+  record.savedAt = 1798162207;
+  record.before = {2, 'U'};
+  record.after = {3, 'I'};
+  GenerationResult<GenerationRecord> saved = generations.save(record);
+  ASSERT_TRUE(saved.ok()) << saved.failure().text();
+  ASSERT_TRUE(generations.markCommitted(saved.value().number).ok());
+
+  const fs::path generation = books.closeout() / "ACME" / "1";
+  std::vector<fs::path> made = {books.closeout(), books.closeout() / "ACME",
+                                books.closeout() / "ACME" / "lock", generation};
+  for (const char* name : {"ACME.KEY", "ACME.AGE", "GENERATION", "COMMITTED"}) {
+    made.push_back(generation / name);
+  }
+  for (const fs::path& path : made) {
+    SCOPED_TRACE(path.string());
+    struct stat status {};
+    ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, kBooksOwner);
+    EXPECT_EQ(status.st_gid, kBooksOwner);
+    // Directories stay searchable and the owner's alone to change.
+    if (S_ISDIR(status.st_mode)) {
+      EXPECT_EQ(status.st_mode & 0700, 0700U);
+      EXPECT_EQ(status.st_mode & 022, 0U);
+    }
+  }
+  // The owner's own next run finds a directory it may keep generations in.
+  EXPECT_TRUE(SetGenerations(*host, books.set()).prepare().ok());
 }
 
 // Each look the link asks for (the link, where it leads, the books' directory,

@@ -392,5 +392,176 @@ TEST_F(ReportPageTest, ReadableWithScriptsOff) {
   expectFigures(tab.evaluate(kReadPage), expectedAging(readAccountSetIn(dir.path(), "ACME"), 2));
 }
 
+// What the layout checks read from a page at one width: the bounds of the
+// account table and the summary, the marks, the headings, the text colours'
+// contrast and the chart's labels.
+constexpr const char* kReadLayout = R"js((() => {
+  const acc = document.getElementById('acc');
+  const box = acc.parentElement;
+  const probe = document.createElement('span');
+  probe.style.cssText = 'display:inline-block;width:16ch';
+  const accountHead = acc.tHead.rows[0].cells[2];
+  accountHead.appendChild(probe);
+  const sixteen = probe.getBoundingClientRect().width;
+  probe.remove();
+  const firstCell = acc.tBodies[0].rows[0].cells[2];
+  const lineHeight = parseFloat(getComputedStyle(firstCell).lineHeight);
+  let tallest = 0, narrowest = Infinity;
+  for (const r of acc.tBodies[0].rows) {
+    tallest = Math.max(tallest, r.getBoundingClientRect().height);
+    narrowest = Math.min(narrowest, r.cells[2].getBoundingClientRect().width);
+  }
+  const heads = Array.from(acc.tHead.rows[0].cells);
+  let unheaded = 0;
+  for (const r of acc.tBodies[0].rows) {
+    Array.from(r.cells).forEach((c, i) => {
+      const h = heads[i];
+      if (!h || h.tagName !== 'TH' || h.getAttribute('scope') !== 'col' || !h.textContent.trim()) unheaded++;
+    });
+  }
+  // The sticky first column: scrolled to its end, the box still shows it.
+  box.scrollLeft = box.scrollWidth;
+  const stuck = acc.tBodies[0].rows[0].cells[0].getBoundingClientRect().left -
+                box.getBoundingClientRect().left;
+  box.scrollLeft = 0;
+  const periods = document.getElementById('periods');
+  const total = periods.tHead.rows[0].cells[4].getBoundingClientRect();
+  // Contrast of every text against the background behind it.
+  const rgb = c => (c.match(/[\d.]+/g) || []).map(Number);
+  const luminance = c => {
+    const [r, g, b] = c.slice(0, 3).map(v => v / 255)
+        .map(v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const background = e => {
+    for (; e; e = e.parentElement) {
+      const c = rgb(getComputedStyle(e).backgroundColor);
+      if (c.length >= 3 && (c.length < 4 || c[3] > 0)) return c;
+    }
+    return [255, 255, 255];
+  };
+  let lowest = 21, lowestText = '';
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    const e = n.parentElement;
+    if (!n.textContent.trim() || e.closest('svg,script,style') || !e.getClientRects().length) continue;
+    const a = luminance(rgb(getComputedStyle(e).color)), b = luminance(background(e));
+    const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+    if (ratio < lowest) { lowest = ratio; lowestText = n.textContent.trim().slice(0, 40); }
+  }
+  const labels = Array.from(document.querySelectorAll('#chart text'), t => t.getBoundingClientRect());
+  let overlaps = 0;
+  for (let i = 0; i < labels.length; i++) for (let j = i + 1; j < labels.length; j++) {
+    const a = labels[i], b = labels[j];
+    if (a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5) overlaps++;
+  }
+  return {pageWidth: document.documentElement.scrollWidth, windowWidth: innerWidth,
+          boxScrolls: box.scrollWidth > box.clientWidth, stuck, sixteen, narrowest, tallest,
+          lineHeight, unheaded, tables: document.querySelectorAll('#acc').length,
+          rows: acc.tBodies[0].rows.length, totalRight: total.right,
+          summaryScrolls: periods.parentElement.scrollWidth > periods.parentElement.clientWidth,
+          headingsRepeat: getComputedStyle(acc.tHead).display, lowest, lowestText, overlaps,
+          marks: Array.from(acc.tBodies[0].rows, r => [r.cells[0].textContent.trim(),
+                                                        r.className, r.cells[8].textContent.trim()])};
+})())js";
+
+struct Width {
+  const char* name;
+  int width;  // CSS pixels: in print, A4 less 10 mm margins
+  int height;
+  bool print;
+};
+
+void PrintTo(const Width& width, std::ostream* out) { *out << width.name; }
+
+class ReportLayoutTest : public ReportPageTest, public ::testing::WithParamInterface<Width> {};
+
+// The largest figures a period total holds: three amounts of 33,333,333.33 each
+// in every period of 400 accounts with long names.
+AccountSet largestFigures() {
+  constexpr int kAccounts = 400;
+  AccountSetBuilder books({.keyHeaderText = " 1",
+                           .indexRecordCount = kAccounts + 1,
+                           .bucketCountText = std::to_string(kAccounts + 2),
+                           .periodText = " 2",
+                           .flagText = "U"});
+  books.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
+  for (int i = 0; i < kAccounts; ++i) {
+    books.addAccount(static_cast<std::int16_t>(i + 3));
+    const char* a = i % 2 == 0 ? "33333333.33" : "-33333333.33";
+    books.addBucketTexts({a, a, a, a, a, a, a, a, a, a, a, a});
+  }
+  AccountSet set = books.set();
+  for (AccountRecord& account : set.key.records) {
+    account.keyText = FieldBytes<12>::leftJustified("KEY-12345678");
+    account.accountText = FieldBytes<32>::leftJustified("Wholesale Provisions and Hardware");
+  }
+  return set;
+}
+
+TEST_P(ReportLayoutTest, ReadableAtThisWidth) {
+  const Width& width = GetParam();
+  TempDir dir;
+  struct Book {
+    const char* name;
+    AccountSet set;
+    int current;
+  };
+  std::vector<Book> books;
+  books.push_back({"ACME", makeSample(dir.path()), 2});
+  books.push_back({"LARGEST", largestFigures(), 2});
+  writeSetFiles(dir.path(), "LARGEST", books.back().set);
+  for (const Book& book : books) {
+    SCOPED_TRACE(book.name);
+    const Page page = writeReport(dir.path(), book.name);
+    const ExpectedAging expected = expectedAging(book.set, book.current);
+    BrowserPage tab(*browser_, width.width, width.height);
+    (void)tab.open(page.url);
+    if (width.print) (void)tab.call("Emulation.setEmulatedMedia", {{"media", "print"}});
+    const Json shown = tab.evaluate(kReadLayout);
+    EXPECT_LE(shown["pageWidth"], shown["windowWidth"]) << "the page scrolls sideways";
+    EXPECT_EQ(shown["tables"], 1);
+    EXPECT_EQ(shown["rows"], expected.accounts.size());
+    EXPECT_EQ(shown["unheaded"], 0) << "account cells without a column heading";
+    EXPECT_GE(shown["narrowest"].get<double>() + 0.5, shown["sixteen"].get<double>())
+        << "the account column is narrower than 16 characters";
+    EXPECT_LE(shown["tallest"].get<double>(), 2 * shown["lineHeight"].get<double>() + 10)
+        << "an account row is taller than two lines";
+    EXPECT_GE(shown["lowest"].get<double>(), 4.5) << shown["lowestText"];
+    EXPECT_EQ(shown["overlaps"], 0) << "the chart's labels overlap";
+    if (width.width >= 1024) {
+      EXPECT_FALSE(shown["summaryScrolls"]) << "the summary scrolls";
+      EXPECT_LE(shown["totalRight"], shown["windowWidth"]) << "Total is out of view";
+    }
+    if (!width.print && shown["boxScrolls"].get<bool>()) {
+      EXPECT_NEAR(shown["stuck"].get<double>(), 0, 1) << "the first column scrolls away";
+    }
+    if (width.print) {
+      EXPECT_EQ(shown["headingsRepeat"], "table-header-group");
+    }
+    // Each account's mark is its age, against exact arithmetic.
+    for (const Json& row : shown["marks"]) {
+      const std::size_t record = std::stoul(row[0].get<std::string>());
+      const auto account =
+          std::find_if(expected.accounts.begin(), expected.accounts.end(),
+                       [&](const ExpectedAccount& a) { return a.record == record; });
+      ASSERT_NE(account, expected.accounts.end());
+      EXPECT_EQ(row[1], account->age == 0 ? "" : "a" + std::to_string(account->age)) << record;
+      EXPECT_EQ(row[2], account->age == 0 ? "" : std::to_string(account->age) + " back") << record;
+    }
+    EXPECT_EQ(tab.errors(), std::vector<std::string>{});
+  }
+}
+
+// A4 less 10 mm margins: 190 mm by 277 mm, 718 by 1047 CSS pixels.
+INSTANTIATE_TEST_SUITE_P(Widths, ReportLayoutTest,
+                         ::testing::Values(Width{"Phone390", 390, 844, false},
+                                           Width{"Tablet768", 768, 1024, false},
+                                           Width{"Laptop1024", 1024, 768, false},
+                                           Width{"Desktop1280", 1280, 900, false},
+                                           Width{"PrintA4Portrait", 718, 1047, true},
+                                           Width{"PrintA4Landscape", 1047, 718, true}),
+                         [](const auto& entry) { return std::string(entry.param.name); });
+
 }  // namespace
 }  // namespace closeout::testing

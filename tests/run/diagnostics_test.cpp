@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "host/faulty_file_system.h"
@@ -529,6 +531,119 @@ TEST(DiagnosticStreamsTest, FileNameOnAWriteProtectedMediumIs70AtStep260) {
             "closeout: error 70 (Disk Write Protect) at step 260, deleting FILENAME: FILENAME "
             "(./FILENAME): delete: Read-only file system\n");
   EXPECT_TRUE(fs::exists(medium / "FILENAME"));
+}
+
+// The UTC time `seconds` as a generation's record writes it: "2026-12-25T01:30:07Z".
+std::string recordTime(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// The "saved" line of a generation's record: its UTC text, and its seconds.
+std::pair<std::string, std::int64_t> savedLine(const std::string& record) {
+  const std::size_t at = record.find("\nsaved ");
+  std::istringstream line(record.substr(at + 7, record.find('\n', at + 1) - at - 7));
+  std::pair<std::string, std::int64_t> saved;
+  line >> saved.first >> saved.second;
+  return saved;
+}
+
+std::string savedTime(const fs::path& record) {
+  const auto [text, seconds] = savedLine(contentsOf(record));
+  EXPECT_EQ(text, recordTime(seconds));
+  return text;
+}
+
+// The generation's record with its time moved one day back, in both its forms.
+void moveToYesterday(const fs::path& record) {
+  std::string text = contentsOf(record);
+  const auto [when, seconds] = savedLine(text);
+  const std::string old = "saved " + when + " " + std::to_string(seconds);
+  ASSERT_NE(text.find(old), std::string::npos);
+  text.replace(text.find(old), old.size(),
+               "saved " + recordTime(seconds - 86'400) + " " + std::to_string(seconds - 86'400));
+  std::ofstream(record, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A run started again after finished close-outs (FILENAME gone) names, in its
+// hint, the sets of the drive DISKDRVE names that were closed out today.
+TEST(DiagnosticStreamsTest, ARunAfterAFinishedCloseOutNamesTheSetsClosedOutToday) {
+  testing::CloseOutSite site;
+  site.put(dueSet());
+  dueSet().write(site.books(), "BETA");
+  dueSet().write(site.books(), "IDLE");  // never closed out
+  ASSERT_EQ(site.run().status, 0);
+  site.writeHandOffFiles("BETA");
+  ASSERT_EQ(site.run().status, 0);
+  ASSERT_FALSE(fs::exists(site.work() / "FILENAME"));
+  ASSERT_TRUE(fs::exists(site.work() / "DISKDRVE"));
+  const fs::path acme = site.books() / ".closeout" / "ACME" / "1" / "GENERATION";
+  const fs::path beta = site.books() / ".closeout" / "BETA" / "1" / "GENERATION";
+
+  const std::string error =
+      "closeout: error 53 (File not found) at step 10, reading the base name: FILENAME\n";
+  const std::string hint =
+      "closeout: hint: FILENAME is not in the current directory: a finished close-out deletes "
+      "it, so the close-out may have run already (acctset generations shows when); to run one, "
+      "write it, for example printf 'ACME\\r\\n' > FILENAME";
+  // The records' times, read before they are moved back: the run's day and time of day.
+  const std::string acmeSaved = savedTime(acme);
+  const std::string betaSaved = savedTime(beta);
+  if (recordTime(std::time(nullptr)).substr(0, 10) != acmeSaved.substr(0, 10)) {
+    GTEST_SKIP() << "the UTC day changed during the test";
+  }
+  const std::string acmeAt = acmeSaved.substr(11, 5);
+  const std::string betaAt = betaSaved.substr(11, 5);
+
+  struct Case {
+    std::string name;
+    std::function<void()> change;  // what is done to the site before the run
+    std::map<std::string, std::string> environment = {};
+    std::string ending = {};  // what follows the hint's example
+  } cases[] = {
+      {.name = "both closed out today",
+       .change = [] {},
+       .ending = "; sets on drive B closed out today: ACME at " + acmeAt +
+                 " (period 2 -> 3), "
+                 "BETA at " +
+                 betaAt + " (period 2 -> 3)"},
+      {.name = "drive B not set", .change = [] {}, .environment = {{"CLOSEOUT_DRIVE_B", ""}}},
+      {.name = "DISKDRVE a FIFO",
+       .change =
+           [&] {
+             fs::remove(site.work() / "DISKDRVE");
+             ASSERT_EQ(mkfifo((site.work() / "DISKDRVE").c_str(), 0600), 0);
+           }},
+      {.name = "DISKDRVE made with echo",
+       .change =
+           [&] {
+             fs::remove(site.work() / "DISKDRVE");
+             std::ofstream(site.work() / "DISKDRVE") << "B\n";
+           }},
+      {.name = "ACME closed out yesterday",
+       .change =
+           [&] {
+             fs::remove(site.work() / "DISKDRVE");
+             std::ofstream(site.work() / "DISKDRVE") << "B\r\n";
+             moveToYesterday(acme);
+           },
+       .ending = "; sets on drive B closed out today: BETA at " + betaAt + " (period 2 -> 3)"},
+      {.name = "none closed out today", .change = [&] { moveToYesterday(beta); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    const testing::ProcessResult result = site.run(c.environment);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.errors, error + hint + c.ending + "\n");
+  }
+  EXPECT_FALSE(fs::exists(site.work() / "FILENAME")) << "the hint's look creates nothing";
+  EXPECT_FALSE(fs::exists(site.books() / ".closeout" / "IDLE"));
 }
 
 }  // namespace

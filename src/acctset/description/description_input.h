@@ -76,8 +76,11 @@ class DescriptionInput : public std::streambuf {
   int_type underflow() override {
     if (stopped_) return traits_type::eof();
     std::size_t size = fill(buffer_);
+    // Followed in a local copy: the bytes read could alias the members, and
+    // the compiler would reload them after every byte.
+    TokenState state = state_;
     for (std::size_t i = 0; i < size; ++i) {
-      if (!take(buffer_[i])) {
+      if (!state.take(buffer_[i])) {
         stop(std::string(source_) + ": byte " + std::to_string(offset_ + i) +
              ": a value longer than " + std::to_string(kLongestValue) +
              " bytes, more than any field of the books takes");
@@ -85,6 +88,7 @@ class DescriptionInput : public std::streambuf {
         break;
       }
     }
+    state_ = state;
     offset_ += size;
     if (size == 0) return traits_type::eof();
     setg(buffer_.data(), buffer_.data(), buffer_.data() + size);
@@ -94,28 +98,6 @@ class DescriptionInput : public std::streambuf {
   // Whether a byte is there to take, the next piece read when one is needed.
   bool more() { return gptr() != egptr() || underflow() != traits_type::eof(); }
 
-  // Follows strings and other tokens; false when one grows too long.
-  bool take(char c) {
-    if (inString_) {
-      if (escaped_) {
-        escaped_ = false;
-      } else if (c == '\\') {
-        escaped_ = true;
-      } else if (c == '"') {
-        inString_ = false;
-        run_ = 0;
-        return true;
-      }
-    } else if (c == '"') {
-      inString_ = true;
-      run_ = 0;
-      return true;
-    } else if (endsAToken(c)) {
-      run_ = 0;
-      return true;
-    }
-    return ++run_ <= kLongestValue;
-  }
   static bool endsAToken(char c) {
     switch (c) {
       case ' ':
@@ -134,12 +116,40 @@ class DescriptionInput : public std::streambuf {
     }
   }
 
+  // Where the bytes read so far leave the current token.
+  struct TokenState {
+    std::size_t run = 0;
+    bool inString = false;
+    bool escaped = false;
+
+    // Follows strings and other tokens; false when one grows too long.
+    bool take(char c) {
+      if (inString) {
+        if (escaped) {
+          escaped = false;
+        } else if (c == '\\') {
+          escaped = true;
+        } else if (c == '"') {
+          inString = false;
+          run = 0;
+          return true;
+        }
+      } else if (c == '"') {
+        inString = true;
+        run = 0;
+        return true;
+      } else if (endsAToken(c)) {
+        run = 0;
+        return true;
+      }
+      return ++run <= kLongestValue;
+    }
+  };
+
   std::string_view source_;
   std::array<char, kReadChunk> buffer_{};
   std::uint64_t offset_ = 0;
-  std::size_t run_ = 0;
-  bool inString_ = false;
-  bool escaped_ = false;
+  TokenState state_;
   std::optional<std::string> stopped_;
 };
 

@@ -7,7 +7,6 @@
 #include <iterator>
 #include <limits>
 #include <optional>
-#include <set>
 #include <span>
 
 #include "description/description.h"
@@ -125,15 +124,17 @@ std::int16_t int16Value(const Json& value, const Place& place) {
 
 MbfDouble numberValue(const Json& value, const Place& place) {
   std::string text;
+  std::string_view given;
   if (value.is_string()) {
-    text = value.get<std::string>();
+    given = value.get_ref<const std::string&>();
   } else if (value.is_number()) {
     text = numberTextOf(value);
+    given = text;
   } else {
     place.fail("takes a number, a text the suite reads as one, or a hex form");
   }
   std::string problem;
-  const std::optional<MbfDouble> number = readNumber(text, problem);
+  const std::optional<MbfDouble> number = readNumber(given, problem);
   if (!number) place.fail(problem);
   return *number;
 }
@@ -269,9 +270,8 @@ class DescriptionBuilder final : public nlohmann::json_sax<Json> {
 
   bool key(string_t& name) override {
     Frame& frame = frames_.back();
-    if (!frame.keys.insert(name).second) {
-      fail(place() + messageValue(name) + " is given twice");
-    }
+    // A member is put in its object as soon as its value starts.
+    if (frame.container->contains(name)) fail(place() + messageValue(name) + " is given twice");
     frame.key = std::move(name);
     return true;
   }
@@ -292,13 +292,15 @@ class DescriptionBuilder final : public nlohmann::json_sax<Json> {
 
  private:
   static constexpr std::size_t kLongestMessage = 160;
+  // Enough for the members of an account or a bucket, and the four periods of
+  // an amount group.
+  static constexpr std::size_t kRoomInARecord = 8;
 
   struct Frame {
     Json* container = nullptr;
     RecordArray records = RecordArray::None;  // the container is a record array
     bool record = false;                      // the container is a record
     std::string key;                          // the member being read
-    std::set<std::string> keys;
   };
 
   [[noreturn]] void fail(std::string_view problem) const {
@@ -380,9 +382,14 @@ class DescriptionBuilder final : public nlohmann::json_sax<Json> {
     if (frames_.size() >= kDeepest)
       fail("nests deeper than " + std::to_string(kDeepest) + " levels");
     const RecordArray records = recordArrayHere();
-    if (!frames_.empty()) count(inRecord() || frames_.back().records != RecordArray::None);
+    const bool inARecord =
+        !frames_.empty() && (inRecord() || frames_.back().records != RecordArray::None);
+    if (!frames_.empty()) count(inARecord);
     bool recordStarts = false;
     Json* place = put(std::move(container), recordStarts);
+    // A record's object and arrays get their room at once, not doubling it
+    // member by member.
+    if (inARecord) reserveRoom(*place);
     Frame frame;
     frame.container = place;
     frame.record = recordStarts;
@@ -392,6 +399,14 @@ class DescriptionBuilder final : public nlohmann::json_sax<Json> {
     }
     frames_.push_back(std::move(frame));
     return true;
+  }
+
+  static void reserveRoom(Json& container) {
+    if (container.is_object()) {
+      container.get_ref<Json::object_t&>().reserve(kRoomInARecord);
+    } else {
+      container.get_ref<Json::array_t&>().reserve(kRoomInARecord);
+    }
   }
 
   bool close() {
@@ -434,10 +449,10 @@ BucketRecord bucketFrom(const Json& entry, std::size_t index, const Place& file)
   }
   for (std::size_t g = 0; g < groupCount; ++g) {
     const int group = static_cast<int>(g) + 1;
-    const Place groupPlace = at.at("amounts, group " + std::to_string(group));
     const Json& periods = (*groups)[g];
     if (!periods.is_array() || periods.size() > static_cast<std::size_t>(kPeriods)) {
-      groupPlace.fail("takes an array of up to four amounts, periods 1 to 4");
+      at.at("amounts, group " + std::to_string(group))
+          .fail("takes an array of up to four amounts, periods 1 to 4");
     }
     for (std::size_t p = 0; p < periods.size(); ++p) {
       const int slot = amountSlot(group, static_cast<int>(p) + 1);

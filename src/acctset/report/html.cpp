@@ -48,8 +48,8 @@ th small{display:block;font-weight:400;color:var(--muted)}
 #periods tr.all td{font-weight:600;border-top:2px solid var(--ink)}
 #acc{font-size:14px;width:100%}
 #acc th,#acc td{white-space:nowrap}
-#acc td:nth-child(3),#acc th:nth-child(3){white-space:normal;min-width:16ch;max-width:20ch;overflow-wrap:anywhere}
-#acc td:nth-child(2){white-space:normal;min-width:8ch;max-width:13ch;overflow-wrap:anywhere}
+#acc td:nth-child(3),#acc th:nth-child(3){white-space:normal;min-width:calc(16ch + .9rem);max-width:calc(22ch + .9rem);width:calc(22ch + .9rem);overflow-wrap:anywhere}
+#acc td:nth-child(2){white-space:normal;min-width:calc(12ch + .9rem);overflow-wrap:anywhere}
 #acc td:first-child,#acc th:first-child{position:sticky;left:0;background:#fff;z-index:1}
 #acc thead th:first-child{background:#f4f4f4}
 tr.a1 td{background:var(--a1)}tr.a2 td{background:var(--a2)}tr.a3 td{background:var(--a3)}

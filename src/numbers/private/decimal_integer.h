@@ -20,6 +20,11 @@ class DecimalInteger {
     for (; value != 0; value /= kBase) limbs_.push_back(static_cast<std::uint32_t>(value % kBase));
   }
 
+  // Room for a value of up to `digits` decimal digits, taken at once.
+  void reserveDigits(std::size_t digits) {
+    limbs_.reserve((digits + kDigitsPerLimb - 1) / kDigitsPerLimb);
+  }
+
   bool isZero() const { return limbs_.empty(); }
   std::size_t limbCount() const { return limbs_.size(); }
   std::uint32_t lowestLimb() const { return limbs_.empty() ? 0 : limbs_.front(); }

@@ -173,6 +173,14 @@ class SetGenerations {
  private:
   GenerationStatus markRestoreCommitted(int number);
   GenerationStatus checkDirectory(const std::string& path);
+  // What the KEY file is, through a link: its owner is the books' owner.
+  HostResult<PathFacts> booksFacts();
+  // Gives what this process made at `path` to the books' owner when it is
+  // another's (root working on a user's books), so that the owner's own
+  // close-outs may use it. Where the host refuses (a user who may not give
+  // files away) it stays the maker's, which the checks accept.
+  GenerationStatus giveToBooksOwner(const std::string& path,
+                                    const generation_layout::Problems& problems);
   // The steps of save().
   GenerationStatus copyBooks(const std::string& fresh, const generation_layout::Problems& problems,
                              std::vector<std::unique_ptr<HostFile>>& copies);

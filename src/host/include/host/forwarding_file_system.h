@@ -98,6 +98,9 @@ class FileSystemWrapper : public HostFileSystem {
   HostResult<bool> takeOwnershipOf(const std::string& like, const std::string& path) override {
     return target_.takeOwnershipOf(like, path);
   }
+  HostResult<bool> giveOwnerOf(const std::string& like, const std::string& path) override {
+    return target_.giveOwnerOf(like, path);
+  }
   HostResult<std::optional<std::string>> linkTarget(const std::string& path) override {
     return target_.linkTarget(path);
   }

@@ -73,7 +73,9 @@ enum class PathKind { None, File, Directory, SymbolicLink, Other };
 
 struct PathFacts {
   PathKind kind = PathKind::None;
-  bool ownedByUser = false;  // its owner is the user the process runs as
+  bool ownedByUser = false;     // its owner is the user the process runs as
+  std::int64_t owner = -1;      // its owner's user id, -1 where the host keeps none
+  bool othersMayWrite = false;  // its group or all others may write to it
 };
 
 // An exclusive advisory lock on a file, held until the object is destroyed (or the
@@ -212,6 +214,15 @@ class HostFileSystem {
   // was to everyone else; false when nothing is at `like`. A host without owners
   // has nothing to give (true).
   virtual HostResult<bool> takeOwnershipOf(const std::string& like, const std::string& path) {
+    (void)like;
+    (void)path;
+    return true;
+  }
+  // Gives what is at `path` itself (not followed through a link) the owner and
+  // group of the file `like` leads to where they differ, its permission bits
+  // unchanged; false when nothing is at `like`. A host without owners has
+  // nothing to give (true).
+  virtual HostResult<bool> giveOwnerOf(const std::string& like, const std::string& path) {
     (void)like;
     (void)path;
     return true;

@@ -58,6 +58,13 @@ class CloseOutGenerations {
   // After the commit point: the generation marked as committed, then old ones removed.
   void afterCommit();
 
+  // Of the sets in the directory (base names), those whose newest generation a
+  // close-out saved on the clock's day (UTC) and then committed, at most `most`; looking makes
+  // nothing, and a set whose generations cannot be read is left out.
+  std::vector<ClosedOutToday> closedOutToday(const std::string& directory,
+                                             const std::vector<std::string>& baseNames,
+                                             std::size_t most);
+
   // The generation that holds the books before this close-out; 0 when none does.
   int saved() const { return saved_; }
   // CLOSEOUT_GENERATIONS=0: no generation is saved.

@@ -79,6 +79,7 @@ class Run {
   void findAccountFiles();
   StepFile missingAccountFile();
   void listSetsOnDrive();
+  void lookForFinishedCloseOut(const RunError& failure);
   StepFile lockAccountSet();
   void warnAboutAccountFile(StepFile file, std::int16_t slot);
   void warnAboutOneFile();

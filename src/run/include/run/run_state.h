@@ -8,6 +8,17 @@
 
 namespace closeout {
 
+inline constexpr std::int64_t kSecondsInDay = 86'400;
+
+// A set whose newest generation a close-out saved today (UTC): when, and the
+// period it found and the one it left.
+struct ClosedOutToday {
+  std::string baseName;
+  std::int64_t savedAt = 0;  // seconds since 1970-01-01 00:00 UTC
+  std::int16_t periodBefore = 0;
+  std::int16_t periodAfter = 0;
+};
+
 struct RunState {
   std::string baseName;   // first line of FILENAME
   std::string dataDrive;  // first line of DISKDRVE
@@ -32,6 +43,10 @@ struct RunState {
   bool setMissing = false;
   std::optional<std::vector<std::string>> setsOnDrive;
   bool moreSetsOnDrive = false;
+  // FILENAME is not there: the sets on the drive DISKDRVE names that were closed
+  // out today, in order, at most kSetsListed; unknown when DISKDRVE names no
+  // drive that is there.
+  std::optional<std::vector<ClosedOutToday>> closedOutToday;
 };
 
 }  // namespace closeout

@@ -1,0 +1,137 @@
+// Every shape of set a close-out meets, closed out by build/closeout and put
+// back by build/acctset restore --force of the set named by its KEY file: the
+// drive directory then holds every file byte for byte as before the close-out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+
+#include "acctset_support.h"
+#include "support/account_set.h"
+#include "support/close_out_site.h"
+#include "support/file_bytes.h"
+#include "support/sweep_books.h"
+
+namespace closeout::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int16_t kLastRecord = 32767;
+
+// A due close-out whose KEY header counts up to the last record number: every
+// account record up to it is written before the count wraps.
+AccountSetBuilder indexCountThatWraps() {
+  AccountSetBuilder set({.keyHeaderText = "0",
+                         .indexRecordCount = kLastRecord,
+                         .bucketCountText = " 3",
+                         .periodText = " 2",
+                         .flagText = "U"});
+  set.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
+  set.addBucketTexts({"0.5", "-2", "0.1", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
+  for (int r = 2; r <= kLastRecord; ++r) set.addAccount(3);
+  return set;
+}
+
+// A due close-out whose AGE header counts up to the last record number: every
+// bucket record up to it is cleared before the count wraps.
+AccountSetBuilder bucketCountThatWraps() {
+  AccountSetBuilder set({.keyHeaderText = "0",
+                         .indexRecordCount = 2,
+                         .bucketCountText = "32767",
+                         .periodText = " 4",
+                         .flagText = "U"});
+  for (int r = 2; r <= kLastRecord; ++r)
+    set.addBucketTexts({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
+  set.addAccount(3);
+  return set;
+}
+
+struct Shape {
+  const char* name;
+  std::string baseName;  // as FILENAME holds it
+  std::string keyFile;   // the KEY file's name in the drive directory
+  // Puts the set's files (and any others) into the drive directory.
+  std::function<void(const fs::path&)> put;
+};
+
+void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
+
+void putSweep(const fs::path& books, std::string_view hostBase) {
+  sweepBooks().write(books, hostBase);
+}
+
+const Shape kShapes[] = {
+    {"Plain", "ACME", "ACME.KEY", [](const fs::path& books) { putSweep(books, "ACME"); }},
+    {"LowerCaseBesideUpperCase", "acme", "acme.KEY",
+     [](const fs::path& books) {
+       putSweep(books, "acme");
+       // The upper-case set is another set: the close-out and the restore leave it.
+       periodOneBooks(3, 3).write(books, "ACME");
+     }},
+    {"EncodedCharacters", "A/B%\xe4", "A%2FB%25\xe4.KEY",
+     [](const fs::path& books) { putSweep(books, "A%2FB%25\xe4"); }},
+    {"BlankBaseName", "  ", ".KEY", [](const fs::path& books) { putSweep(books, ""); }},
+    {"KeyAndAgeOneFileByALink", "ACME", "ACME.KEY",
+     [](const fs::path& books) {
+       writeBytes(books / "ACME.KEY", sweepBooks().ageFile());
+       fs::create_symlink("ACME.KEY", books / "ACME.AGE");
+     }},
+    {"KeyAndAgeOneFileByAHardLink", "ACME", "ACME.KEY",
+     [](const fs::path& books) {
+       writeBytes(books / "ACME.AGE", sweepBooks().ageFile());
+       fs::create_hard_link(books / "ACME.AGE", books / "ACME.KEY");
+     }},
+    {"IndexCountThatWraps", "ACME", "ACME.KEY",
+     [](const fs::path& books) { indexCountThatWraps().write(books, "ACME"); }},
+    {"BucketCountThatWraps", "ACME", "ACME.KEY",
+     [](const fs::path& books) { bucketCountThatWraps().write(books, "ACME"); }},
+    {"FilesThatEndInsideARecord", "ACME", "ACME.KEY",
+     [](const fs::path& books) {
+       // The KEY file ends 20 bytes into account record 6, the AGE file 50
+       // bytes into bucket record 7.
+       Bytes key = sweepBooks().keyFile();
+       key.resize(5 * 57 + 20);
+       Bytes age = sweepBooks().ageFile();
+       age.resize(6 * 96 + 50);
+       writeBytes(books / "ACME.KEY", key);
+       writeBytes(books / "ACME.AGE", age);
+     }},
+};
+
+// Every path under the drive directory but the generations, with what it holds.
+std::map<std::string, std::string> driveFiles(const fs::path& books) {
+  std::map<std::string, std::string> files = listing(books);
+  std::erase_if(files, [](const auto& entry) {
+    return entry.first == ".closeout" || entry.first.starts_with(".closeout/");
+  });
+  return files;
+}
+
+class RestoreShapes : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(RestoreShapes, RestoreOfTheKeyFileUndoesTheCloseOut) {
+  CloseOutSite site;
+  GetParam().put(site.books());
+  site.writeHandOffFiles(GetParam().baseName);
+  const std::map<std::string, std::string> before = driveFiles(site.books());
+  ASSERT_EQ(before.count(GetParam().keyFile), 1U) << "the shape's KEY file is not there";
+
+  const ProcessResult closedOut = site.run();
+  ASSERT_TRUE(fs::is_directory(site.books() / ".closeout")) << closedOut.output;
+  ASSERT_NE(driveFiles(site.books()), before) << "the close-out changed nothing";
+
+  const AcctsetResult restored =
+      runAcctset({"restore", "--force", (site.books() / GetParam().keyFile).string()});
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(driveFiles(site.books()), before) << restored.out << restored.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, RestoreShapes, ::testing::ValuesIn(kShapes),
+                         [](const auto& entry) { return std::string(entry.param.name); });
+
+}  // namespace
+}  // namespace closeout::testing
