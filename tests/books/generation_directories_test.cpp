@@ -209,7 +209,7 @@ TEST(GenerationOwnerTest, WhatRootMakesForAnotherUsersBooksIsGivenToThem) {
   const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
   SetGenerations generations(*host, books.set());
   ASSERT_TRUE(generations.prepare().ok());
-  GenerationResult<SetLockAttempt> lock = generations.tryLock();
+  GenerationResult<SetLockAttempt> lock = generations.tryLock(LockHolder::CloseOut);
   ASSERT_TRUE(lock.ok()) << lock.failure().text();
   ASSERT_NE(lock.value().lock, nullptr);
   GenerationRecord record;
