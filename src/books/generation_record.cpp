@@ -50,16 +50,16 @@ std::optional<T> parseInteger(std::string_view text) {
   return value;
 }
 
-// The words of a line, split at single blanks.
+// The words of a line, split at single blanks; a blank at the end leaves an
+// empty last word, so that a line with one is never taken for one without.
 std::vector<std::string_view> wordsOf(std::string_view line) {
   std::vector<std::string_view> words;
-  while (!line.empty()) {
+  for (;;) {
     const std::size_t blank = line.find(' ');
     words.push_back(line.substr(0, blank));
-    if (blank == std::string_view::npos) break;
+    if (blank == std::string_view::npos) return words;
     line.remove_prefix(blank + 1);
   }
-  return words;
 }
 
 std::optional<PeriodAndFlag> parsePeriodAndFlag(const std::vector<std::string_view>& words,

@@ -206,6 +206,7 @@ TEST(GenerationMarkTextTest, AMarkRecordsEachFileLeftAndAnEmptyOneNone) {
       "left ACME/KEY 1 sha256 " + hex + "\n",            // a path
       "left ACME.KEY -1 sha256 " + hex + "\n",           // no length
       "\n",                                              // an empty line
+      "left ACME.KEY 1 sha256 " + hex + " \n",           // a blank at the end
   };
   for (const std::string& bad : refused) {
     SCOPED_TRACE(bad);
