@@ -14,6 +14,18 @@
 namespace closeout::acctset {
 namespace {
 
+// The kinds of finding that name the cleaning bounds, made once from the books'
+// own texts of them.
+struct BoundKindTexts {
+  std::string amountNearZero = "an amount within " + std::string(kNearZeroBoundsText);
+  std::string amountBeyond = "an amount beyond " + std::string(kPlausibleBoundsText);
+  std::string totalBeyond = "a period total beyond " + std::string(kPlausibleBoundsText);
+};
+const BoundKindTexts& kindTexts() {
+  static const BoundKindTexts kTexts;
+  return kTexts;
+}
+
 // A header text with no number in it reads as 0 ("0" itself holds one). For a
 // text the close-out reads a 16-bit number from, whose reading cannot overflow.
 bool holdsNoNumber(std::string_view text) {
@@ -290,8 +302,8 @@ void SetChecker::amountsCountedAsZero() {
         why = " is a non-zero amount within " + std::string(kNearZeroBoundsText);
       }
       why += ": the roll-up counts it as zero";
-      kind_ = cleaning == AmountCleaning::NearZero ? "an amount within +-0.01"
-                                                   : "an amount beyond +-100000000";
+      kind_ = cleaning == AmountCleaning::NearZero ? kindTexts().amountNearZero
+                                                   : kindTexts().amountBeyond;
       warning(age(), static_cast<std::size_t>(r), amountSlotName(slot),
               suiteText(amount) + " (" + hexText(amount.bytes) + ")" + why);
     }
@@ -309,7 +321,7 @@ void SetChecker::totalsCountedAsZero() {
       const MbfDouble sum =
           periodSum(amounts, *selectPeriodSlots(static_cast<std::int16_t>(period)));
       if (totalCleaning(sum) != TotalCleaning::BeyondRange) continue;
-      kind_ = "a period total beyond +-100000000";
+      kind_ = kindTexts().totalBeyond;
       warning(key(), i + kFirstAccountRecord, "period " + std::to_string(period),
               "the amounts add up to " + groupedDigits(losslessText(sum)) + ", beyond " +
                   std::string(kPlausibleBoundsText) + ": the roll-up writes 0");

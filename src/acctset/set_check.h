@@ -19,7 +19,8 @@ struct Finding {
   std::size_t record = 0;  // 0: the file as a whole
   std::string field;       // the field of the record; every finding on a record names one
   std::string message;
-  // What kind of finding it is, in a few words: "an amount beyond +-100000000".
+  // What kind of finding it is, in a few words: "an amount beyond" and the
+  // plausible bounds.
   std::string_view kind;
 };
 
