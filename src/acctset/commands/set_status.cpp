@@ -112,7 +112,7 @@ SetStatus setStatus(HostFileSystem& host, const FoundSet& set, std::int64_t made
 void StatusCounts::count(const SetStatus& status) {
   ++sets;
   if (status.state == SetState::Read && status.closeOutDue) ++due;
-  if (status.hasErrors()) ++withErrors;
+  if (status.state == SetState::Read && status.errors != 0) ++withErrors;
   if (status.state == SetState::Lone) ++lone;
   if (status.state == SetState::Unreadable) ++unreadable;
 }

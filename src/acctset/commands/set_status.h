@@ -60,7 +60,7 @@ struct SetStatus {
   // line each.
   std::vector<std::string> settled;
 
-  // An unreadable set counts as one with errors.
+  // Whether check finds errors in it, or it cannot be read at all.
   bool hasErrors() const { return state == SetState::Unreadable || errors != 0; }
 };
 
@@ -72,7 +72,8 @@ struct SetStatus {
 SetStatus setStatus(HostFileSystem& host, const FoundSet& set, std::int64_t madeAt,
                     const std::function<void(const AgingReport&)>& withReport);
 
-// How many sets of each state, how many are due and how many have errors.
+// How many sets there are, how many of those read are due and how many have
+// errors, how many are lone files and how many cannot be read.
 struct StatusCounts {
   std::size_t sets = 0;
   std::size_t due = 0;
@@ -80,6 +81,8 @@ struct StatusCounts {
   std::size_t lone = 0;
   std::size_t unreadable = 0;
   void count(const SetStatus& status);
+  // The listing's exit status is 1 then.
+  bool anyErrors() const { return withErrors != 0 || unreadable != 0; }
 };
 
 // The forms of the listing, a set at a time as it is read: begin() once, a

@@ -67,7 +67,7 @@ class StatusCommand final : public Command {
           },
           json_ ? Paging::Never : Paging::OnTerminal);
     }
-    return counts.withErrors != 0 ? kStatusFound : kStatusOk;
+    return counts.anyErrors() ? kStatusFound : kStatusOk;
   }
 
  private:
