@@ -230,6 +230,10 @@ std::string periodText(const PeriodAndFlag& value) {
 GenerationResult<std::optional<GenerationRecord>> newestGeneration(HostFileSystem& host,
                                                                    const SetName& name) {
   SetGenerations generations = generationsOf(host, name);
+  // Read only from directories the lock's checks trust.
+  if (GenerationStatus looked = generations.lookAtPlace(); !looked.ok()) {
+    return std::move(looked).failure();
+  }
   const std::string directory = generations.set().setDirectory();
   const HostResult<bool> keeps = host.isDirectory(directory);
   if (!keeps.ok()) return GenerationProblem{"looking for " + directory, "", keeps.failure()};

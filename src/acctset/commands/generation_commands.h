@@ -22,8 +22,9 @@ std::string generationsText(HostFileSystem& host, const SetName& name);
 
 // The newest generation kept of the set that is one to go back to, as its
 // record gives it (what a restore that never got to the books left is none);
-// nothing when none is kept. A record that cannot be read, or a directory of
-// generations the host cannot list, is the problem.
+// nothing when none is kept. A directory of generations the lock's checks do
+// not trust, one the host cannot list or a record that cannot be read is the
+// problem.
 GenerationResult<std::optional<GenerationRecord>> newestGeneration(HostFileSystem& host,
                                                                    const SetName& name);
 
