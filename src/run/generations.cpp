@@ -237,6 +237,8 @@ std::vector<ClosedOutToday> CloseOutGenerations::closedOutToday(
     SetGenerations set(host_,
                        SetLocation::of(joinPath(directory, base + std::string(kKeyExtension)),
                                        joinPath(directory, base + std::string(kAgeExtension))));
+    // Generations only where they may be trusted, as a close-out would keep them.
+    if (!set.lookAtPlace().ok()) continue;
     GenerationResult<std::vector<KeptGeneration>> kept = set.kept();
     if (!kept.ok() || kept.value().empty() || !kept.value().front().committed) continue;
     GenerationResult<GenerationRecord> record = set.record(kept.value().front().number);

@@ -114,9 +114,14 @@ class SetGenerations {
   const SetLocation& set() const { return set_; }
 
   // Makes .closeout and .closeout/BASE where they are missing. Refuses to write
-  // through either when it is not a directory, is a directory of another user, or
-  // is a symbolic link that leads out of the books' directory.
+  // through either, or to read a generation from a directory in .closeout/BASE,
+  // when it is not a directory, is a symbolic link that leads out of the books'
+  // directory, or is a directory owned by anyone but the user running and the
+  // books' owner, or one that its group or others may write to.
   GenerationStatus prepare();
+  // The same checks as prepare(), making nothing: for a command that only reads
+  // the generations. A directory that is not there holds nothing to read.
+  GenerationStatus lookAtPlace();
   // The set's lock, without waiting; then, where another process holds it,
   // waitForLock. prepare() first.
   // The lock, once held, names `holder` to whoever finds it held.
@@ -185,7 +190,18 @@ class SetGenerations {
 
  private:
   GenerationStatus markRestoreCommitted(int number);
-  GenerationStatus checkDirectory(const std::string& path);
+  enum class Making { Missing, None };
+  GenerationStatus checkPlace(Making making);
+  // Whether the directory is there, made first where `making` says so; a
+  // problem when it is no safe place for the books' copies (judgeDirectory).
+  GenerationResult<bool> checkDirectory(const std::string& path, Making making);
+  // The rule for every directory of the generations: what the path is, as
+  // `facts` gives it, followed where it is a link.
+  GenerationStatus judgeDirectory(const std::string& path, PathFacts facts,
+                                  const generation_layout::Problems& problems);
+  // Each numbered generation's directory; numbers that are no directory are
+  // left to the listing, which tells them as damaged.
+  GenerationStatus checkGenerationDirectories();
   // What the KEY file is, through a link: its owner is the books' owner.
   HostResult<PathFacts> booksFacts();
   // Gives what this process made at `path` to the books' owner when it is
