@@ -1,10 +1,10 @@
 // A .closeout the books' owner does not control, with the real programs: one
 // that anyone may write to, one of another user, and the same of a directory in
 // it. The close-out closes the set out all the same, byte for byte, warns once
-// and keeps no generation there; acctset generations and restore refuse. None of
-// them creates, writes, renames or removes anything under that .closeout: a
-// listing with each path's owner, group, mode, change time and bytes is the same
-// after as before.
+// and keeps no generation there; acctset generations, restore and make --force
+// refuse. None of them creates, writes, renames or removes anything under that
+// .closeout: a listing with each path's owner, group, mode, change times and
+// bytes is the same after as before.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "acctset_support.h"
 #include "support/account_set.h"
 #include "support/close_out_site.h"
 #include "support/file_bytes.h"
@@ -127,10 +128,14 @@ TEST_P(UntrustedGenerations, TheCloseOutGoesOnWithoutThemAndAcctsetRefuses) {
   EXPECT_EQ(listed.output, "");
   EXPECT_EQ(listed.errors,
             "acctset: " + set() + ": its generations are not read: " + problem + "\n");
+  const testing::ProcessResult exported = acctset({"export", set()});
+  ASSERT_EQ(exported.status, 0) << exported.errors;
+  testing::writeText(site.work() / "desc.json", exported.output);
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"restore", set()},
-        std::vector<std::string>{"restore", "--force", set(), "1"}}) {
-    SCOPED_TRACE(arguments.size());
+        std::vector<std::string>{"restore", "--force", set(), "1"},
+        std::vector<std::string>{"make", "--force", (site.work() / "desc.json").string(), set()}}) {
+    SCOPED_TRACE(arguments.front() + " " + arguments[1]);
     const testing::ProcessResult restored = acctset(arguments);
     EXPECT_EQ(restored.status, 1);
     EXPECT_EQ(restored.output, "");
