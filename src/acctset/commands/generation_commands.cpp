@@ -227,6 +227,30 @@ std::string periodText(const PeriodAndFlag& value) {
 
 }  // namespace
 
+GenerationResult<std::optional<GenerationRecord>> newestGeneration(HostFileSystem& host,
+                                                                   const SetName& name) {
+  SetGenerations generations = generationsOf(host, name);
+  // Read only from directories the lock's checks trust.
+  if (GenerationStatus looked = generations.lookAtPlace(); !looked.ok()) {
+    return std::move(looked).failure();
+  }
+  const std::string directory = generations.set().setDirectory();
+  const HostResult<bool> keeps = host.isDirectory(directory);
+  if (!keeps.ok()) return GenerationProblem{"looking for " + directory, "", keeps.failure()};
+  if (!keeps.value()) return std::optional<GenerationRecord>();
+  GenerationResult<std::vector<KeptGeneration>> kept = generations.kept();
+  if (!kept.ok()) return std::move(kept).failure();
+  for (const KeptGeneration& generation : kept.value()) {
+    GenerationResult<bool> unfinished = generations.unfinishedRestore(generation);
+    if (!unfinished.ok()) return std::move(unfinished).failure();
+    if (unfinished.value()) continue;
+    GenerationResult<GenerationRecord> record = generations.record(generation.number);
+    if (!record.ok()) return std::move(record).failure();
+    return std::optional(std::move(record).value());
+  }
+  return std::optional<GenerationRecord>();
+}
+
 RestoreOutcome restoreGeneration(HostFileSystem& host, const SetName& name,
                                  const RestoreRequest& request, std::int64_t now) {
   SetGenerations generations = generationsOf(host, name);
