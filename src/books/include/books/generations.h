@@ -81,6 +81,13 @@ struct SetLocation {
   std::string replacementPath() const;
 };
 
+// A file of the set as the writes after a save will find it: its length now, and
+// how far those writes may reach into it (books/close_out_writes.h).
+struct FileReach {
+  std::uint64_t length = 0;
+  std::uint64_t reach = 0;
+};
+
 struct KeptGeneration {
   int number = 0;
   bool committed = false;
@@ -139,7 +146,13 @@ class SetGenerations {
   // highest kept), filling in the number and the files; returns the record. A
   // book file longer than an account file holds is not kept. Memory that runs
   // out raises std::bad_alloc, once the generation's part is removed.
-  GenerationResult<GenerationRecord> save(GenerationRecord record);
+  // `writesAfter`, one entry per file of the set: the writes that follow the
+  // save (a close-out's), which must find room after it; where the file system
+  // of the set's directory has too little for the copies and those writes, no
+  // copy is made and the problem says how much each takes. A host that cannot
+  // tell its room leaves it to the copy.
+  GenerationResult<GenerationRecord> save(GenerationRecord record,
+                                          const std::vector<FileReach>& writesAfter = {});
   // Marks the generation committed, recording what its close-out (or restore)
   // left: the books' files at its commit point (none: not recorded).
   GenerationStatus markCommitted(int number, const std::vector<GenerationFile>& left = {});
@@ -198,6 +211,8 @@ class SetGenerations {
   GenerationStatus giveToBooksOwner(const std::string& path,
                                     const generation_layout::Problems& problems);
   // The steps of save().
+  GenerationStatus checkRoom(const generation_layout::Problems& problems,
+                             const std::vector<FileReach>& writesAfter);
   GenerationStatus copyBooks(const std::string& fresh, const generation_layout::Problems& problems,
                              std::vector<std::unique_ptr<HostFile>>& copies);
   GenerationStatus recordCopies(const generation_layout::Problems& problems,
