@@ -1,5 +1,6 @@
 #include "set_files.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "books/file_pair.h"
@@ -79,6 +80,16 @@ SetName namedSet(HostFileSystem& host, std::string_view text) {
   SetName usual = setName(text);
   if (fileThere(host, usual.paths.key) || fileThere(host, usual.paths.age)) return usual;
   return SetName{path, {path, path}};
+}
+
+std::optional<std::int64_t> booksChangedAt(HostFileSystem& host, const SetName& name) {
+  std::optional<std::int64_t> latest;
+  for (const std::string& path : {name.paths.key, name.paths.age}) {
+    HostResult<std::optional<std::int64_t>> written = host.lastWritten(path);
+    if (!written.ok() || !written.value()) return std::nullopt;
+    latest = std::max(latest.value_or(*written.value()), *written.value());
+  }
+  return latest;
 }
 
 std::string bothFiles(const SetName& name) { return name.paths.key + " and " + name.paths.age; }

@@ -73,6 +73,10 @@ AccountSet loadSet(HostFileSystem& host, const SetName& name);
 // Fails as loadSet would, but reads no more of the files than their headers.
 void checkSetFiles(HostFileSystem& host, const SetName& name);
 
+// When the later of the set's two files was last written, in seconds since
+// 1970-01-01 00:00 UTC; none where the host cannot tell.
+std::optional<std::int64_t> booksChangedAt(HostFileSystem& host, const SetName& name);
+
 // "DIR/BASE.KEY and DIR/BASE.AGE".
 std::string bothFiles(const SetName& name);
 

@@ -221,8 +221,7 @@ void Run::steps() {
     warnAboutCount(StepFile::Key, keyFile(), state_.indexRecordCount);
     warnAboutCount(StepFile::Age, ageFile(), state_.bucketRecordCount);
     if (parts_.generations) {
-      parts_.generations->beforeFirstWrite(state_, keyFile().host().path(),
-                                           ageFile().host().path());
+      parts_.generations->beforeFirstWrite(state_, keyFile().host(), ageFile().host());
     }
     rollUpBalances(*this);
     advancePeriod(*this);

@@ -33,6 +33,18 @@ bool keepsGenerations(HostFileSystem& host, const SetGenerations& generations) {
   return kept.value();
 }
 
+// The generations are read only from directories the lock's checks trust
+// (books/generations.h): one they do not is a refusal, saying what is refused;
+// a look the host fails is bad input, as any failure of the host.
+void refuseUntrusted(SetGenerations& generations, const SetName& name, const std::string& refused,
+                     const std::string& consequence) {
+  GenerationStatus looked = generations.lookAtPlace();
+  if (looked.ok()) return;
+  const GenerationProblem& problem = looked.failure();
+  if (problem.cause) throw InputError(describeHostFailure(*problem.cause, name.text));
+  throw Refusal(name.text + ": " + refused + ": " + problem.text() + consequence, "");
+}
+
 template <class T>
 T orInputError(GenerationResult<T> result) {
   if (!result.ok()) throw InputError(result.failure().text());
@@ -118,6 +130,7 @@ Since sinceGeneration(HostFileSystem& host, const SetName& books, SetGenerations
 
 std::string generationsText(HostFileSystem& host, const SetName& name) {
   SetGenerations generations = generationsOf(host, name);
+  refuseUntrusted(generations, name, "its generations are not read", "");
   if (!keepsGenerations(host, generations)) return "";
   std::string text;
   for (const KeptGeneration& generation : orInputError(generations.kept())) {
@@ -214,9 +227,35 @@ std::string periodText(const PeriodAndFlag& value) {
 
 }  // namespace
 
+GenerationResult<std::optional<GenerationRecord>> newestGeneration(HostFileSystem& host,
+                                                                   const SetName& name) {
+  SetGenerations generations = generationsOf(host, name);
+  // Read only from directories the lock's checks trust.
+  if (GenerationStatus looked = generations.lookAtPlace(); !looked.ok()) {
+    return std::move(looked).failure();
+  }
+  const std::string directory = generations.set().setDirectory();
+  const HostResult<bool> keeps = host.isDirectory(directory);
+  if (!keeps.ok()) return GenerationProblem{"looking for " + directory, "", keeps.failure()};
+  if (!keeps.value()) return std::optional<GenerationRecord>();
+  GenerationResult<std::vector<KeptGeneration>> kept = generations.kept();
+  if (!kept.ok()) return std::move(kept).failure();
+  for (const KeptGeneration& generation : kept.value()) {
+    GenerationResult<bool> unfinished = generations.unfinishedRestore(generation);
+    if (!unfinished.ok()) return std::move(unfinished).failure();
+    if (unfinished.value()) continue;
+    GenerationResult<GenerationRecord> record = generations.record(generation.number);
+    if (!record.ok()) return std::move(record).failure();
+    return std::optional(std::move(record).value());
+  }
+  return std::optional<GenerationRecord>();
+}
+
 RestoreOutcome restoreGeneration(HostFileSystem& host, const SetName& name,
                                  const RestoreRequest& request, std::int64_t now) {
   SetGenerations generations = generationsOf(host, name);
+  // As the lock it takes would refuse, before a generation is read.
+  refuseUntrusted(generations, name, "cannot take the set's lock", "; nothing was changed");
   if (!keepsGenerations(host, generations)) {
     throw Refusal("no generations are kept of " + name.text + "; nothing was restored", "");
   }

@@ -52,9 +52,9 @@ class CloseOutGenerations {
   std::optional<HostFailure> lockSet(const std::string& keyPath, const std::string& agePath);
   // Before the first write of a due close-out: a new generation of the books, or
   // the one kept when the newest generation's close-out stopped part way and the
-  // books hold exactly what it left (books/close_out_writes.h).
-  void beforeFirstWrite(const RunState& state, const std::string& keyPath,
-                        const std::string& agePath);
+  // books hold exactly what it left (books/close_out_writes.h). A new one only
+  // where it leaves room for the close-out's writes.
+  void beforeFirstWrite(const RunState& state, HostFile& key, HostFile& age);
   // After the commit point: the generation marked as committed, then old ones removed.
   void afterCommit();
 
@@ -77,8 +77,7 @@ class CloseOutGenerations {
   void warn(const GenerationProblem& problem, std::string_view consequence);
   // The work of beforeFirstWrite and afterCommit, where memory that runs out is
   // a warning.
-  void saveBeforeFirstWrite(const RunState& state, const std::string& keyPath,
-                            const std::string& agePath);
+  void saveBeforeFirstWrite(const RunState& state, HostFile& key, HostFile& age);
   void markAndPrune();
   std::optional<HostFailure> settleReplacement(SetGenerations& set);
 
