@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "books/generations.h"
 #include "closed_out_books.h"
 #include "commands/generation_commands.h"
 #include "host/memory_file_system.h"
@@ -32,14 +31,7 @@ struct LinkedBooks {
     memory.addDirectory("/");
     memory.addDirectory("/data");
     link(before);
-    SetGenerations generations(memory, SetLocation::of(kBooksKey, kBooksAge));
-    EXPECT_TRUE(generations.prepare().ok());
-    GenerationRecord record;
-    record.savedAt = kClosedOutAt;
-    record.before = {2, 'U'};
-    record.after = {3, 'I'};
-    EXPECT_TRUE(generations.save(record).ok());
-    EXPECT_TRUE(generations.markCommitted(1).ok());
+    saveClosedOutGeneration(memory, kBooksKey, kBooksAge);
     link(after);
   }
 
