@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "acctset/acctset_support.h"
+#include "report/forms.h"
+#include "set_files.h"
 #include "support/account_set.h"
 #include "support/exact_number.h"
 #include "support/expected_aging.h"
@@ -235,6 +237,28 @@ TEST_F(ReportForms, TheHeadlineSaysWhenTheReportWasMadeAndTheBooksChanged) {
   EXPECT_LE(madeAt, std::time(nullptr));
   EXPECT_NE(report({}).out.find(std::string("; the books last changed ") + text.data() + "\n"),
             std::string::npos);
+}
+
+// Books whose last write the host cannot tell (a file system that keeps no
+// times): each form says so rather than give a time.
+TEST(ReportTimes, BooksLastWrittenAtATimeNotKnownAreSaidToBe) {
+  AccountSetBuilder books({.keyHeaderText = " 1",
+                           .indexRecordCount = 2,
+                           .bucketCountText = " 3",
+                           .periodText = " 1",
+                           .flagText = "U"});
+  books.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
+  books.addAccount(3);
+  books.addBucketTexts({"5", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
+  const acctset::AgingReport report =
+      acctset::agingReport(books.set(), acctset::setName("books/ACME"));
+  ASSERT_FALSE(report.booksChangedAt.has_value());
+  EXPECT_NE(acctset::reportText(report, {}).find("; the books last changed at a time not known\n"),
+            std::string::npos);
+  EXPECT_NE(acctset::reportHtml(report, {})
+                .find("<span id=\"books-changed-at\">at a time not known</span>"),
+            std::string::npos);
+  EXPECT_TRUE(Json::parse(acctset::reportJson(report, {})).at("books_changed_at").is_null());
 }
 
 // -o writes any form, by its name's extension or as -O names it, replacing the
