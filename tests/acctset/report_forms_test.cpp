@@ -277,6 +277,8 @@ TEST_F(ReportForms, AFormWrittenToAFileAsItsNameSays) {
       {"r.html", {}, "<!DOCTYPE html>"},
       {"r.out", {"-O", "csv"}, "record,key,name,"},
       {"r.csv", {"-O", "json"}, "{\n"},
+      {"r.text", {}, "Aging report of "},
+      {"r.html", {"-O", "txt"}, "Aging report of "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + (c.options.empty() ? "" : c.options[1]));
@@ -293,14 +295,20 @@ TEST_F(ReportForms, AFormWrittenToAFileAsItsNameSays) {
       EXPECT_EQ(bytes, csv);
     }
   }
-  EXPECT_EQ(filesIn(dir_.path()).size(), 7u);  // the set's two files and five written
+  EXPECT_EQ(filesIn(dir_.path()).size(), 8u);  // the set's two files and six written
 
-  const AcctsetResult refused = report({"-o", (dir_ / "r.pdf").string()});
-  EXPECT_EQ(refused.status, 2);
-  EXPECT_NE(refused.err.find("r.pdf: the form of the report is not known from its name"),
-            std::string::npos)
-      << refused.err;
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "r.pdf"));
+  // A name of no known form, none at all, or one whose directory alone has a dot.
+  std::filesystem::create_directory(dir_ / "v1.csv");
+  for (const char* name : {"r.pdf", "report", "v1.csv/report"}) {
+    SCOPED_TRACE(name);
+    const AcctsetResult refused = report({"-o", (dir_ / name).string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(
+        refused.err.find(std::string(name) + ": the form of the report is not known from its name"),
+        std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / name));
+  }
 }
 
 // Many findings of one kind: a count, the first ten, and where to see them all.
