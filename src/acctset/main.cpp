@@ -57,6 +57,7 @@ int runCommand(const CommandEntry& entry, Command& command, const Environment& e
   } catch (const Refusal& refusal) {
     return refused(refusal, environment);
   } catch (const InputError& failure) {
+    for (const std::string& warning : failure.warnings()) Session::tell("warning: " + warning);
     return failed(failure.what());
   } catch (const OutputError& failure) {
     return failed(failure.what());
@@ -72,12 +73,14 @@ int runCommand(const CommandEntry& entry, Command& command, const Environment& e
 constexpr const char* kDescription =
     "acctset: show, check, diff, export and make the account sets of the accounts suite (the "
     "KEY and AGE files the close-out works on), preview a close-out, list the generations it "
-    "keeps and restore one, and report the books' aging.";
+    "keeps and restore one, report the books' aging, and list the status of every set in "
+    "directories.";
 
 constexpr const char* kFooter =
     "A set is named [DIR/]BASE (books/ACME for books/ACME.KEY and books/ACME.AGE) or by either "
     "of its files.\n\nExit status: 0 as asked; 1 when check finds errors, diff finds "
-    "differences, preview's close-out would end in an error, or the command is refused (a "
+    "differences, status finds a set with errors, preview's close-out would end in an error, or "
+    "the command is refused (a "
     "close-out holds the set, the books changed since); 2 for bad input (the message names the "
     "file, record and field) and for a command line acctset cannot take.\n\nSee 'acctset help "
     "COMMAND' for one command's arguments and options.";

@@ -284,4 +284,11 @@ HostResult<bool> holdsPartOfCloseOut(SetFiles books, SetFiles before) {
   return MixCheck(books, before).run();
 }
 
+CloseOutReach closeOutReach(std::uint64_t keyLength, std::uint64_t ageLength,
+                            std::int16_t bucketRecords) {
+  const auto ageRecords = static_cast<std::uint64_t>(std::max<std::int16_t>(bucketRecords, 1));
+  return {wholeBlocks(keyLength + kKeyRecordLength - 1),
+          std::max(ageLength, wholeBlocks(ageRecords * kAgeRecordLength))};
+}
+
 }  // namespace closeout

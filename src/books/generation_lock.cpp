@@ -67,22 +67,9 @@ GenerationStatus SetGenerations::giveToBooksOwner(const std::string& path,
   return {};
 }
 
-GenerationStatus SetGenerations::checkDirectory(const std::string& path) {
-  const Problems problems("keeping generations in " + path);
-  HostResult<PathFacts> facts = host_.inspect(path);
-  if (!facts.ok()) return problems.host(facts.failure());
-  switch (facts.value().kind) {
-    case PathKind::None: {
-      HostResult<bool> made = host_.makeDirectory(path);
-      if (!made.ok()) return problems.host(made.failure());
-      if (made.value()) return giveToBooksOwner(path, problems);
-      // Made meanwhile by another program: look again.
-      facts = host_.inspect(path);
-      if (!facts.ok()) return problems.host(facts.failure());
-      if (facts.value().kind != PathKind::Directory)
-        return problems.reason("it is not a directory");
-      break;
-    }
+GenerationStatus SetGenerations::judgeDirectory(const std::string& path, PathFacts facts,
+                                                const Problems& problems) {
+  switch (facts.kind) {
     case PathKind::Directory:
       break;
     case PathKind::SymbolicLink: {
@@ -95,12 +82,13 @@ GenerationStatus SetGenerations::checkDirectory(const std::string& path) {
       if (target.value().compare(0, inside.size(), inside) != 0) {
         return problems.reason("it is a symbolic link out of the books' directory");
       }
-      facts = host_.inspect(target.value());
-      if (!facts.ok()) return problems.host(facts.failure());
-      if (facts.value().kind != PathKind::Directory)
-        return problems.reason("it is not a directory");
+      HostResult<PathFacts> led = host_.inspect(target.value());
+      if (!led.ok()) return problems.host(led.failure());
+      if (led.value().kind != PathKind::Directory) return problems.reason("it is not a directory");
+      facts = led.value();
       break;
     }
+    case PathKind::None:
     case PathKind::File:
     case PathKind::Other:
       return problems.reason("it is not a directory");
@@ -108,24 +96,76 @@ GenerationStatus SetGenerations::checkDirectory(const std::string& path) {
   // A directory another user may change is no safe place for the books' copies:
   // it must be the running user's or the books' owner's, and writable by its
   // owner alone.
-  if (!facts.value().ownedByUser) {
+  if (!facts.ownedByUser) {
     HostResult<PathFacts> books = booksFacts();
     if (!books.ok()) return problems.host(books.failure());
-    if (books.value().kind == PathKind::None || books.value().owner != facts.value().owner) {
+    if (books.value().kind == PathKind::None || books.value().owner != facts.owner) {
       return problems.reason("it is a directory of another user");
     }
   }
-  if (facts.value().othersMayWrite) {
-    return problems.reason("users other than its owner may write to it");
+  if (facts.othersMayWrite) return problems.reason("users other than its owner may write to it");
+  return {};
+}
+
+GenerationResult<bool> SetGenerations::checkDirectory(const std::string& path, Making making) {
+  const Problems problems("keeping generations in " + path);
+  HostResult<PathFacts> facts = host_.inspect(path);
+  if (!facts.ok()) return problems.host(facts.failure());
+  if (facts.value().kind == PathKind::None) {
+    if (making == Making::None) return false;
+    HostResult<bool> made = host_.makeDirectory(path);
+    if (!made.ok()) return problems.host(made.failure());
+    if (made.value()) {
+      if (GenerationStatus given = giveToBooksOwner(path, problems); !given.ok()) {
+        return given.failure();
+      }
+      return true;
+    }
+    // Made meanwhile by another program: look again.
+    facts = host_.inspect(path);
+    if (!facts.ok()) return problems.host(facts.failure());
+  }
+  if (GenerationStatus judged = judgeDirectory(path, facts.value(), problems); !judged.ok()) {
+    return judged.failure();
+  }
+  return true;
+}
+
+GenerationStatus SetGenerations::checkGenerationDirectories() {
+  HostResult<std::vector<std::string>> names = host_.list(set_.setDirectory());
+  if (!names.ok())
+    return hostProblem("keeping generations in " + set_.setDirectory(), names.failure());
+  for (const std::string& name : names.value()) {
+    if (!generationNumberOf(name)) continue;
+    const std::string path = joinPath(set_.setDirectory(), name);
+    const Problems problems("keeping generations in " + path);
+    HostResult<PathFacts> facts = host_.inspect(path);
+    if (!facts.ok()) return problems.host(facts.failure());
+    // What is no directory at all (or is gone) is a damaged generation, as the
+    // listing tells it; a directory must be safe to read the books back from.
+    const PathKind kind = facts.value().kind;
+    if (kind == PathKind::None || kind == PathKind::File || kind == PathKind::Other) continue;
+    if (GenerationStatus judged = judgeDirectory(path, facts.value(), problems); !judged.ok()) {
+      return judged;
+    }
   }
   return {};
 }
 
-GenerationStatus SetGenerations::prepare() {
-  GenerationStatus top = checkDirectory(joinPath(set_.dataDirectory, kGenerationsDirectory));
-  if (!top.ok()) return top;
-  return checkDirectory(set_.setDirectory());
+GenerationStatus SetGenerations::checkPlace(Making making) {
+  for (const std::string& directory :
+       {joinPath(set_.dataDirectory, kGenerationsDirectory), set_.setDirectory()}) {
+    GenerationResult<bool> there = checkDirectory(directory, making);
+    if (!there.ok()) return there.failure();
+    // Nothing kept there, nothing to read.
+    if (!there.value()) return {};
+  }
+  return checkGenerationDirectories();
 }
+
+GenerationStatus SetGenerations::prepare() { return checkPlace(Making::Missing); }
+
+GenerationStatus SetGenerations::lookAtPlace() { return checkPlace(Making::None); }
 
 GenerationResult<SetLockAttempt> SetGenerations::tryLock(LockHolder holder) {
   HostResult<LockAttempt> attempt = host_.tryLock(set_.lockPath());

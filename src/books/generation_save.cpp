@@ -42,7 +42,63 @@ std::uint64_t longestBookFile(std::size_t index, std::size_t files) {
   return largestFileLength(kAgeRecordLength);
 }
 
+// Bytes as whole KiB, rounded up or down.
+std::uint64_t kibAbove(std::uint64_t bytes) { return (bytes + 1023) / 1024; }
+std::uint64_t kibBelow(std::uint64_t bytes) { return bytes / 1024; }
+
+// The small files a save and the close-out after it make, one block each at
+// most: the generation's directory, its record and its commit mark, and the
+// run's marker file.
+constexpr std::uint64_t kSmallFileBlocks = 4;
+
+// Memory held while a save copies and let go when memory runs out, so that the
+// removal of what it made (a directory listing takes a buffer of its own) finds
+// what it needs.
+// (Taken through operator new itself, which no optimiser leaves out.)
+class RemovalReserve {
+ public:
+  RemovalReserve() : held_(::operator new(kSize)) {}
+  ~RemovalReserve() { release(); }
+  RemovalReserve(const RemovalReserve&) = delete;
+  RemovalReserve& operator=(const RemovalReserve&) = delete;
+  void release() noexcept {
+    ::operator delete(held_);
+    held_ = nullptr;
+  }
+
+ private:
+  static constexpr std::size_t kSize = std::size_t{64} * 1024;
+  void* held_;
+};
+
 }  // namespace
+
+// The room needed is a bound, in whole blocks of the file system that holds the
+// set's directory: each copy as long as its file, holes counted as data; every
+// block the writes after the save may reach, counted as one they may need anew
+// (a hole in the books, a block past their end, or a file system that puts each
+// changed block in a new place); and the small files beside them. A figure
+// above the room there is means no copy: the writes keep the room they need.
+GenerationStatus SetGenerations::checkRoom(const Problems& problems,
+                                           const std::vector<FileReach>& writesAfter) {
+  if (writesAfter.empty()) return {};
+  HostResult<std::optional<FileSystemRoom>> room = host_.room(set_.setDirectory());
+  if (!room.ok() || !room.value() || room.value()->blockSize == 0) return {};
+  const std::uint64_t block = room.value()->blockSize;
+  const auto blocks = [block](std::uint64_t bytes) { return (bytes + block - 1) / block; };
+  std::uint64_t copies = 0;
+  std::uint64_t needed = kSmallFileBlocks;
+  for (const FileReach& file : writesAfter) {
+    copies += blocks(file.length);
+    needed += blocks(file.length) + blocks(std::max(file.length, file.reach));
+  }
+  if (needed <= room.value()->free / block) return {};
+  return problems.reason("the file system holding " + std::string(kGenerationsDirectory) + " has " +
+                         std::to_string(kibBelow(room.value()->free)) +
+                         " KiB free, the copy needs " + std::to_string(kibAbove(copies * block)) +
+                         " KiB and the close-out's writes after it " +
+                         std::to_string(kibAbove((needed - copies) * block)) + " KiB");
+}
 
 // The steps of a save, each into `fresh` (.new), which is removed again when one
 // fails: the copies of the books, their lengths and digests in the record, the
@@ -125,7 +181,8 @@ GenerationStatus SetGenerations::flushAndName(const std::string& fresh, const Pr
   return {};
 }
 
-GenerationResult<GenerationRecord> SetGenerations::save(GenerationRecord record) {
+GenerationResult<GenerationRecord> SetGenerations::save(GenerationRecord record,
+                                                        const std::vector<FileReach>& writesAfter) {
   const std::string directory = set_.setDirectory();
   const std::string fresh = joinPath(directory, kNewGeneration);
   if (record.number == 0) {
@@ -141,8 +198,10 @@ GenerationResult<GenerationRecord> SetGenerations::save(GenerationRecord record)
   if (GenerationStatus removed = removeTree(fresh, problems.doing()); !removed.ok()) {
     return removed.failure();
   }
+  if (GenerationStatus room = checkRoom(problems, writesAfter); !room.ok()) return room.failure();
 
   GenerationStatus saved;
+  RemovalReserve reserve;
   try {
     std::vector<std::unique_ptr<HostFile>> files;
     files.reserve(set_.fileNames.size() + 1);
@@ -153,6 +212,7 @@ GenerationResult<GenerationRecord> SetGenerations::save(GenerationRecord record)
   } catch (const std::bad_alloc&) {
     // Memory (or address space) that ran out leaves no part of a generation
     // either; the caller says what it means.
+    reserve.release();
     (void)removeTree(fresh, problems.doing());
     throw;
   }

@@ -26,6 +26,23 @@ bool namesEachFile(const std::vector<GenerationFile>& files,
   });
 }
 
+// What a generation's record or commit mark holds, read whole; nullopt for a
+// file longer than a record may be.
+GenerationResult<std::optional<std::string>> recordText(HostFileSystem& host,
+                                                        const std::string& path,
+                                                        const Problems& problems) {
+  HostResult<std::unique_ptr<HostFile>> file = host.open(path, FileAccess::ReadOnly);
+  if (!file.ok()) return problems.host(file.failure());
+  if (!file.value()) return problems.reason("there is no such file");
+  // One byte more than a record holds tells a longer file from one that fits.
+  std::array<std::uint8_t, kLongestRecord + 1> bytes{};
+  HostResult<std::size_t> got = file.value()->readAt(0, bytes);
+  if (!got.ok()) return problems.host(got.failure());
+  if (got.value() > kLongestRecord) return std::optional<std::string>();
+  return std::optional<std::string>(std::in_place, reinterpret_cast<const char*>(bytes.data()),
+                                    got.value());
+}
+
 }  // namespace
 
 std::string GenerationProblem::text() const {
@@ -57,19 +74,13 @@ GenerationResult<std::vector<KeptGeneration>> SetGenerations::kept() {
 GenerationResult<GenerationRecord> SetGenerations::record(int number) {
   const std::string path = joinPath(set_.generationDirectory(number), kRecordFile);
   const Problems problems("reading " + path);
-  HostResult<std::unique_ptr<HostFile>> file = host_.open(path, FileAccess::ReadOnly);
-  if (!file.ok()) return problems.host(file.failure());
-  if (!file.value()) return problems.reason("there is no such file");
-  // One byte more than a record holds tells a longer file from one that fits.
-  std::array<std::uint8_t, kLongestRecord + 1> bytes{};
-  HostResult<std::size_t> got = file.value()->readAt(0, bytes);
-  if (!got.ok()) return problems.host(got.failure());
-  if (got.value() > kLongestRecord) {
+  GenerationResult<std::optional<std::string>> text = recordText(host_, path, problems);
+  if (!text.ok()) return text.failure();
+  if (!text.value()) {
     return problems.reason("it is longer than a generation's record (" +
                            std::to_string(kLongestRecord) + " bytes)");
   }
-  std::optional<GenerationRecord> record =
-      parseGenerationRecord({reinterpret_cast<const char*>(bytes.data()), got.value()});
+  std::optional<GenerationRecord> record = parseGenerationRecord(*text.value());
   if (!record || record->number != number)
     return problems.reason("it is not a generation's record");
   if (!namesEachFile(record->files, set_.fileNames)) {
@@ -152,14 +163,10 @@ GenerationResult<std::optional<std::vector<GenerationFile>>> SetGenerations::com
   using Left = std::optional<std::vector<GenerationFile>>;
   const std::string path = joinPath(set_.generationDirectory(number), kCommittedFile);
   const Problems problems("reading " + path);
-  HostResult<std::unique_ptr<HostFile>> file = host_.open(path, FileAccess::ReadOnly);
-  if (!file.ok()) return problems.host(file.failure());
-  if (!file.value()) return problems.reason("there is no such file");
-  std::array<std::uint8_t, kLongestRecord + 1> bytes{};
-  HostResult<std::size_t> got = file.value()->readAt(0, bytes);
-  if (!got.ok()) return problems.host(got.failure());
-  if (got.value() > kLongestRecord) return Left();
-  Left left = parseCommitMark({reinterpret_cast<const char*>(bytes.data()), got.value()});
+  GenerationResult<std::optional<std::string>> text = recordText(host_, path, problems);
+  if (!text.ok()) return text.failure();
+  if (!text.value()) return Left();
+  Left left = parseCommitMark(*text.value());
   if (!left || left->empty()) return Left();
   if (!namesEachFile(*left, set_.fileNames)) return Left();
   return left;

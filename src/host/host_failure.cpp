@@ -90,6 +90,8 @@ const char* hostOperationName(HostOperation operation) {
       return "copy";
     case HostOperation::Lock:
       return "lock";
+    case HostOperation::Measure:
+      return "measure room";
   }
   return "use";
 }

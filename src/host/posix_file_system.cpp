@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -497,6 +498,16 @@ class PosixFileSystem : public HostFileSystem {
       return failure(HostOperation::Copy, errorCode, to);
     }
     return std::unique_ptr<HostFile>(std::make_unique<PosixFile>(out.release(), 0, to));
+  }
+
+  HostResult<std::optional<FileSystemRoom>> room(const std::string& path) override {
+    struct statvfs counts {};
+    if (::statvfs(path.c_str(), &counts) != 0) return failure(HostOperation::Measure, errno, path);
+    // A file system that counts no blocks at all gives no figure to go by.
+    if (counts.f_blocks == 0) return std::optional<FileSystemRoom>();
+    const std::uint64_t block = counts.f_frsize != 0 ? counts.f_frsize : counts.f_bsize;
+    return std::optional<FileSystemRoom>(
+        FileSystemRoom{static_cast<std::uint64_t>(counts.f_bavail) * block, block});
   }
 
   HostResult<LockAttempt> tryLock(const std::string& path) override {

@@ -1,9 +1,11 @@
 #include "run/generations.h"
 
+#include <algorithm>
 #include <new>
 
 #include "books/account_files.h"
 #include "books/close_out_rules.h"
+#include "books/close_out_writes.h"
 #include "host/host_path.h"
 
 namespace closeout {
@@ -50,8 +52,8 @@ bool CloseOutGenerations::replacementUnfinished(const std::string& keyPath,
   return unfinished.value();
 }
 
-std::optional<HostFailure> CloseOutGenerations::lockSet(const std::string& keyPath,
-                                                        const std::string& agePath) {
+std::optional<UnsettledReplacement> CloseOutGenerations::lockSet(const std::string& keyPath,
+                                                                 const std::string& agePath) {
   if (keyPath.ends_with(kKeyExtension)) {
     setName_ = keyPath.substr(0, keyPath.size() - kKeyExtension.size());
   }
@@ -78,12 +80,17 @@ std::optional<HostFailure> CloseOutGenerations::lockSet(const std::string& keyPa
   } else {
     lock_ = std::move(attempt.value().lock);
   }
-  std::optional<HostFailure> stop = settleReplacement(set);
+  std::optional<UnsettledReplacement> stop = settleReplacement(set);
   set_.emplace(std::move(set));
   return stop;
 }
 
-std::optional<HostFailure> CloseOutGenerations::settleReplacement(SetGenerations& set) {
+// Neither pair can be told for sure: the books may be one file of each, so the
+// run reads neither of them.
+constexpr std::string_view kUnsettledEnds =
+    "the close-out ends before it reads the books, which are left as they are with the record";
+
+std::optional<UnsettledReplacement> CloseOutGenerations::settleReplacement(SetGenerations& set) {
   GenerationResult<bool> unfinished = set.replacementUnfinished();
   if (!unfinished.ok()) {
     warn(unfinished.failure(), "the books are taken as they are");
@@ -104,12 +111,11 @@ std::optional<HostFailure> CloseOutGenerations::settleReplacement(SetGenerations
       break;
     case PairRecovery::Stuck:
       if (settled->failure) {
-        warn({"completing " + stopped, "", settled->failure}, "the close-out ends");
-        return settled->failure;
+        warn({"completing " + stopped, "", settled->failure}, kUnsettledEnds);
+      } else {
+        diagnostics_.generationWarning(stopped + ": " + settled->reason, kUnsettledEnds);
       }
-      diagnostics_.generationWarning(stopped + ": " + settled->reason,
-                                     "the books are taken as they are and the record is kept");
-      return std::nullopt;
+      return UnsettledReplacement{settled->failure};
   }
   for (const HostFailure& left : settled->leftBehind) {
     warn({"tidying after " + record, "", left}, "the books are settled");
@@ -117,21 +123,39 @@ std::optional<HostFailure> CloseOutGenerations::settleReplacement(SetGenerations
   return std::nullopt;
 }
 
-void CloseOutGenerations::beforeFirstWrite(const RunState& state, const std::string& keyPath,
-                                           const std::string& agePath) {
+void CloseOutGenerations::beforeFirstWrite(const RunState& state, HostFile& key, HostFile& age) {
   if (!set_ || kept_ == 0) return;
   try {
-    saveBeforeFirstWrite(state, keyPath, agePath);
+    saveBeforeFirstWrite(state, key, age);
   } catch (const std::bad_alloc&) {
     saved_ = 0;
-    warn({"saving a generation of " + keyPath, "out of memory", std::nullopt},
+    warn({"saving a generation of " + key.path(), "out of memory", std::nullopt},
          "no generation saved; the close-out goes on without one");
   }
 }
 
-void CloseOutGenerations::saveBeforeFirstWrite(const RunState& state, const std::string& keyPath,
-                                               const std::string& agePath) {
-  SetGenerations set(host_, SetLocation::of(keyPath, agePath));
+namespace {
+
+// How far the close-out writes into each file of the set, as the save wants it;
+// empty (no room asked for) when a length cannot be told.
+std::vector<FileReach> closeOutWrites(const RunState& state, const SetLocation& set, HostFile& key,
+                                      HostFile& age) {
+  HostResult<std::uint64_t> keyLength = key.length();
+  HostResult<std::uint64_t> ageLength = age.length();
+  if (!keyLength.ok() || !ageLength.ok()) return {};
+  const CloseOutReach reach =
+      closeOutReach(keyLength.value(), ageLength.value(), state.bucketRecordCount);
+  if (set.fileNames.size() == 1) {
+    return {{keyLength.value(), std::max(reach.key, reach.age)}};
+  }
+  return {{keyLength.value(), reach.key}, {ageLength.value(), reach.age}};
+}
+
+}  // namespace
+
+void CloseOutGenerations::saveBeforeFirstWrite(const RunState& state, HostFile& key,
+                                               HostFile& age) {
+  SetGenerations set(host_, SetLocation::of(key.path(), age.path()));
   constexpr std::string_view kWithout = "the close-out goes on without one";
 
   GenerationResult<std::vector<KeptGeneration>> generations = set.kept();
@@ -160,7 +184,8 @@ void CloseOutGenerations::saveBeforeFirstWrite(const RunState& state, const std:
   record.before = {state.periodAsRead, state.closeOutFlag};
   record.after = {nextPeriod(periodOfRollUp(state.periodAsRead)),
                   static_cast<std::uint8_t>(kCloseOutDone[0])};
-  GenerationResult<GenerationRecord> saved = set.save(record);
+  GenerationResult<GenerationRecord> saved =
+      set.save(record, closeOutWrites(state, set.set(), key, age));
   if (!saved.ok()) {
     warn(saved.failure(), "no generation saved; the close-out goes on without one");
     return;
@@ -216,6 +241,8 @@ std::vector<ClosedOutToday> CloseOutGenerations::closedOutToday(
     SetGenerations set(host_,
                        SetLocation::of(joinPath(directory, base + std::string(kKeyExtension)),
                                        joinPath(directory, base + std::string(kAgeExtension))));
+    // Generations only where they may be trusted, as a close-out would keep them.
+    if (!set.lookAtPlace().ok()) continue;
     GenerationResult<std::vector<KeptGeneration>> kept = set.kept();
     if (!kept.ok() || kept.value().empty() || !kept.value().front().committed) continue;
     GenerationResult<GenerationRecord> record = set.record(kept.value().front().number);

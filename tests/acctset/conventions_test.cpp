@@ -41,7 +41,7 @@ const Refused kRefused[] = {
     {"NoCommand",
      {},
      "acctset: a command is needed: show, check, diff, export, make, preview, generations, "
-     "restore, report, help\n" +
+     "restore, report, status, help\n" +
          kTryHelp},
     {"ATransposedCommand",
      {"reprot", "books/ACME"},
@@ -136,7 +136,7 @@ TEST(Help, OfTheProgramAndOfEachCommandIsWithinEightyColumns) {
   const std::vector<std::string> commands = listedCommands(top.out);
   EXPECT_EQ(commands,
             (std::vector<std::string>{"show", "check", "diff", "export", "make", "preview",
-                                      "generations", "restore", "report", "help"}));
+                                      "generations", "restore", "report", "status", "help"}));
   std::vector<std::string> texts = {top.out};
   for (const std::string& command : commands) {
     const AcctsetResult help = runAcctset({command, "--help"});

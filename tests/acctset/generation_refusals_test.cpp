@@ -131,7 +131,7 @@ const std::string kLocked =
     "acctset: {set}: process {pid} holds the set's lock ({books}/.closeout/ACME/lock); try "
     "again when it has ended\n";
 const std::string kLinkLoop =
-    "acctset: {books}/.closeout/ACME: Too many levels of symbolic links\n";
+    "acctset: {books}/.closeout: cannot look up: Too many levels of symbolic links\n";
 
 const RefusalCase kRefusals[] = {
     {"NoGenerationsKept", removeTheGenerations, {"restore", "{set}"}, 1, kNoneKept, ""},

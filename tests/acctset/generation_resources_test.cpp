@@ -7,16 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "books/account_files.h"
+#include "support/close_out_oracle.h"
 
 #include "support/account_set.h"
 #include "support/close_out_site.h"
 #include "support/file_bytes.h"
 #include "support/process.h"
+#include "support/scoped_tmpfs.h"
 #include "support/sweep_books.h"
 #include "support/temp_dir.h"
 #include "support/terminal_process.h"
@@ -162,6 +168,95 @@ TEST_F(GenerationResources, OnAFileSystemThatClonesAFullDiskLeavesTheCloseOutAsW
   ASSERT_EQ(again.status, 0) << again.errors;
   EXPECT_EQ(readBytes(site.keyPath()), largeClosed.keyFile());
   EXPECT_EQ(readBytes(site.agePath()), largeClosed.ageFile());
+}
+
+// The blocks in use on the file system that holds path, and their size.
+struct BlocksInUse {
+  std::uint64_t blocks = 0;
+  std::uint64_t size = 0;
+};
+BlocksInUse blocksInUse(const fs::path& path) {
+  struct statvfs counts {};
+  if (::statvfs(path.c_str(), &counts) != 0) return {};
+  return {counts.f_blocks - counts.f_bfree, counts.f_frsize};
+}
+
+// Books that a close-out makes longer: the periodOneBooks of three accounts on
+// bucket records 2 and 3, the AGE header counting 20000 bucket records, so that
+// the close-out clears the slots of period 2 in records the file does not hold yet
+// (they read as zero bytes) and the AGE file grows to 20000 records, 1.8 MiB.
+constexpr int kCountedBuckets = 20000;
+testing::AccountSetBuilder growingBooks() {
+  testing::AccountSetBuilder set = testing::periodOneBooks(3, 3);
+  set.setAgeHeaderField(kBucketRecordCountField, std::to_string(kCountedBuckets));
+  return set;
+}
+testing::AccountSetBuilder growingBooksClosedOut() {
+  testing::AccountSetBuilder set = testing::periodOneBooksClosedOut(3, 3);
+  set.setAgeHeaderField(kBucketRecordCountField, std::to_string(kCountedBuckets));
+  for (int r = 4; r <= kCountedBuckets; ++r) {
+    set.addBucket({});
+    for (int slot : {2, 6, 10}) set.setAmountSlot(std::size_t(r), slot, testing::kClearedSlot);
+  }
+  return set;
+}
+
+// On a real tmpfs holding the books, with room for the close-out's own writes
+// and a few blocks more, but not for the generation's copy beside them: the run
+// closes out to the exact bytes, says why it saved no generation, and leaves
+// nothing of one under .closeout. The close-out's own need is measured first,
+// by a run without generations on the same books.
+TEST_F(GenerationResources, ARoomForTheCloseOutButNotTheCopyClosesOutWithoutAGeneration) {
+  struct Case {
+    const char* what;
+    testing::AccountSetBuilder before;
+    testing::AccountSetBuilder after;
+    std::uint64_t spareBlocks;  // beyond the close-out's own need
+  };
+  const Case cases[] = {
+      // 306 KB of books, whose copy needs 75 blocks of 4 KiB.
+      {"books the copy of which is larger than the room", testing::periodOneBooks(2000, 2000),
+       testing::periodOneBooksClosedOut(2000, 2000), 16},
+      // Two blocks of books, which the close-out makes 469; the copy and its
+      // record would take the last of the room the close-out needs.
+      {"books the close-out makes longer", growingBooks(), growingBooksClosedOut(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScopedTmpfs tmpfs(site.books(), "size=16m");
+    if (!tmpfs.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    c.before.write(site.books(), "ACME");
+    const BlocksInUse inUse = blocksInUse(site.books());
+    site.writeHandOffFiles();
+    const testing::ProcessResult plain = site.run({{"CLOSEOUT_GENERATIONS", "0"}});
+    ASSERT_EQ(plain.status, 0) << plain.errors;
+    ASSERT_EQ(readBytes(site.agePath()), c.after.ageFile());
+    const std::uint64_t closeOutNeeds = blocksInUse(site.books()).blocks - inUse.blocks;
+
+    fs::remove_all(site.books() / ".closeout");
+    fs::remove(site.agePath());
+    c.before.write(site.books(), "ACME");
+    ASSERT_EQ(blocksInUse(site.books()).blocks, inUse.blocks);
+    const std::uint64_t blocks = inUse.blocks + closeOutNeeds + c.spareBlocks;
+    ASSERT_TRUE(tmpfs.remount("remount,size=" + std::to_string(blocks * inUse.size)));
+    site.writeHandOffFiles();
+    const testing::ProcessResult run = site.run();
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(readBytes(site.keyPath()), c.after.keyFile());
+    EXPECT_EQ(readBytes(site.agePath()), c.after.ageFile());
+    EXPECT_NE(run.errors.find("closeout: warning: saving generation 1 in " +
+                              (site.books() / ".closeout/ACME").string() +
+                              ": the file system holding .closeout has "),
+              std::string::npos)
+        << run.errors;
+    EXPECT_NE(run.errors.find("; no generation saved (the warning above says why); starting"),
+              std::string::npos)
+        << run.errors;
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(site.books() / ".closeout/ACME"))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"lock"});
+  }
 }
 
 }  // namespace

@@ -391,7 +391,10 @@ TEST_F(GenerationsEndToEnd, ADiskTooFullForAGenerationLeavesNoneAndTheCloseOutGo
   EXPECT_EQ(age(), closed.ageFile());
   EXPECT_NE(result.errors.find("closeout: warning: saving generation 1 in "), std::string::npos)
       << result.errors;
-  EXPECT_NE(result.errors.find("No space left on device; no generation saved"), std::string::npos)
+  EXPECT_NE(result.errors.find(": the file system holding .closeout has "), std::string::npos)
+      << result.errors;
+  EXPECT_NE(result.errors.find(" KiB; no generation saved; the close-out goes on without one\n"),
+            std::string::npos)
       << result.errors;
   EXPECT_TRUE(generationsIn(site.books()).empty());
   EXPECT_FALSE(fs::exists(site.books() / ".closeout/ACME/.new"));

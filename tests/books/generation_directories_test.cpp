@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -128,6 +129,15 @@ void chownTo(const fs::path& path, uid_t owner) {
   ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0) << path;
 }
 
+// Every path under the root, no link followed.
+std::vector<fs::path> tree(const fs::path& root) {
+  std::vector<fs::path> paths;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+    paths.push_back(entry.path());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
 // Only root can give files to another user; the checks below need two users.
 bool runningAsRoot() { return ::geteuid() == 0; }
 
@@ -183,21 +193,56 @@ TEST(GenerationOwnerTest, ADirectoryAnotherUserMayChangeKeepsNoGeneration) {
          ASSERT_EQ(::chmod(b.closeout().c_str(), 0700), 0);
        },
        "", ""},
+      {"no .closeout yet", [](const RealBooks&) {}, "", ""},
+      {"a generation's directory everyone may write to",
+       [](const RealBooks& b) {
+         fs::create_directories(b.closeout() / "ACME/1");
+         ASSERT_EQ(::chmod((b.closeout() / "ACME/1").c_str(), 0777), 0);
+       },
+       ".closeout/ACME/1", "users other than its owner may write to it"},
+      {"a generation's directory of a user who owns no books here",
+       [](const RealBooks& b) {
+         fs::create_directories(b.closeout() / "ACME/2");
+         chownTo(b.closeout() / "ACME/2", kBooksOwner);
+       },
+       ".closeout/ACME/2", "it is a directory of another user"},
+      {"a generation's directory that leads out of the books' directory",
+       [](const RealBooks& b) {
+         fs::create_directories(b.closeout() / "ACME");
+         fs::create_directory_symlink(b.outside, b.closeout() / "ACME/3");
+       },
+       ".closeout/ACME/3", "it is a symbolic link out of the books' directory"},
+      // What is no directory is a damaged generation, which the listing tells.
+      {"a file anyone may write to where a generation belongs",
+       [](const RealBooks& b) {
+         fs::create_directories(b.closeout() / "ACME");
+         std::ofstream(b.closeout() / "ACME/4") << "x";
+         ASSERT_EQ(::chmod((b.closeout() / "ACME/4").c_str(), 0666), 0);
+       },
+       "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     RealBooks books;
     c.plant(books);
     const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+    // Looking alone makes nothing, and judges as making does.
+    const std::vector<fs::path> before = tree(books.temp.path());
+    GenerationStatus looked = SetGenerations(*host, books.set()).lookAtPlace();
+    EXPECT_EQ(tree(books.temp.path()), before);
     GenerationStatus prepared = SetGenerations(*host, books.set()).prepare();
     if (*c.directory == '\0') {
+      EXPECT_TRUE(looked.ok()) << looked.failure().text();
       ASSERT_TRUE(prepared.ok()) << prepared.failure().text();
       EXPECT_TRUE(fs::is_directory(books.closeout() / "ACME"));
       continue;
     }
+    const std::string expected =
+        "keeping generations in " + (books.books / c.directory).string() + ": " + c.reason;
+    ASSERT_FALSE(looked.ok());
+    EXPECT_EQ(looked.failure().text(), expected);
     ASSERT_FALSE(prepared.ok());
-    EXPECT_EQ(prepared.failure().text(),
-              "keeping generations in " + (books.books / c.directory).string() + ": " + c.reason);
+    EXPECT_EQ(prepared.failure().text(), expected);
   }
 }
 

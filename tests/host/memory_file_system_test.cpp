@@ -186,5 +186,33 @@ TEST(FaultyFileSystemTest, FailsTheNamedCallOfItsKind) {
   }
 }
 
+// The in-memory room is what a test sets, for every path there is, whatever is
+// written; none is counted until it is set; a path that leads nowhere fails as
+// on the host.
+TEST(MemoryFileSystemTest, TheRoomIsTheOneSet) {
+  MemoryFileSystem memory;
+  memory.addDirectory("D");
+  memory.put("D/F", {1, 2, 3});
+  HostResult<std::optional<FileSystemRoom>> room = memory.room("D");
+  ASSERT_TRUE(room.ok());
+  EXPECT_FALSE(room.value().has_value());
+  memory.setRoom(FileSystemRoom{8192, 512});
+  for (const char* path : {".", "D", "D/F"}) {
+    SCOPED_TRACE(path);
+    room = memory.room(path);
+    ASSERT_TRUE(room.ok() && room.value());
+    EXPECT_EQ(room.value()->free, 8192u);
+    EXPECT_EQ(room.value()->blockSize, 512u);
+  }
+  const std::pair<const char*, HostFailureKind> missing[] = {
+      {"D/none", HostFailureKind::NotFound}, {"D/F/x", HostFailureKind::NotDirectory}};
+  for (const auto& [path, kind] : missing) {
+    room = memory.room(path);
+    ASSERT_FALSE(room.ok()) << path;
+    EXPECT_EQ(room.failure().operation, HostOperation::Measure) << path;
+    EXPECT_EQ(room.failure().kind, kind) << path;
+  }
+}
+
 }  // namespace
 }  // namespace closeout

@@ -407,6 +407,30 @@ TEST_F(RealConditions, CopiesOfRealFiles) {
   EXPECT_EQ(testing::readBytes(dir / "a" / "from"), bytes);
 }
 
+// The room of a file system: what a tmpfs of 64 KiB has left, in its pages, as
+// files take them; none counted on a file system that counts no blocks (/proc);
+// a failure for a path that leads nowhere.
+TEST_F(RealConditions, TheRoomLeftOnAFileSystem) {
+  fs::create_directory(dir / "disk");
+  testing::ScopedTmpfs disk(dir / "disk", "size=64k");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  HostResult<std::optional<FileSystemRoom>> room = host->room(path("disk"));
+  ASSERT_TRUE(room.ok() && room.value());
+  EXPECT_EQ(room.value()->blockSize, page);
+  EXPECT_EQ(room.value()->free, std::uint64_t{64} * 1024);
+  testing::writeBytes(dir / "disk" / "BOOK", testing::Bytes(2 * page + 1));
+  room = host->room(path("disk/BOOK"));
+  ASSERT_TRUE(room.ok() && room.value());
+  EXPECT_EQ(room.value()->free, std::uint64_t{64} * 1024 - 3 * page);
+
+  room = host->room("/proc");
+  ASSERT_TRUE(room.ok());
+  EXPECT_FALSE(room.value().has_value());
+  expectFailure(host->room(path("none")).status(), HostOperation::Measure, ENOENT);
+  expectFailure(host->room(path("file/x")).status(), HostOperation::Measure, ENOTDIR);
+}
+
 // A lock held through another open file (an open-file-description lock): it is
 // not given at once, a wait for it goes on through a signal and ends when the
 // lock is let go; a lock in a missing directory is a failure.
@@ -650,7 +674,7 @@ TEST(HostNames, EveryOperationAndFileTypeHasItsName) {
       {HostOperation::Delete, "delete"},  {HostOperation::Rename, "rename"},
       {HostOperation::Start, "start"},    {HostOperation::MakeDirectory, "make directory"},
       {HostOperation::List, "list"},      {HostOperation::Copy, "copy"},
-      {HostOperation::Lock, "lock"}};
+      {HostOperation::Lock, "lock"},      {HostOperation::Measure, "measure room"}};
   for (const auto& [operation, name] : operations) EXPECT_STREQ(hostOperationName(operation), name);
   const std::pair<FileType, const char*> types[] = {
       {FileType::Regular, "a regular file"},

@@ -55,6 +55,8 @@ TEST(UnsupportedCallsTest, EachIsRefusedAsNotSupported) {
        [](HostFileSystem& h) { return failureOf(h.flushDirectory("A")); }},
       {"copy", HostOperation::Copy, "A -> B",
        [](HostFileSystem& h) { return failureOf(h.copy("A", "B")); }},
+      {"room", HostOperation::Measure, "A",
+       [](HostFileSystem& h) { return failureOf(h.room("A")); }},
       {"tryLock", HostOperation::Lock, "A",
        [](HostFileSystem& h) { return failureOf(h.tryLock("A")); }},
       {"waitForLock", HostOperation::Lock, "A",

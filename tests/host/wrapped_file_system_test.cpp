@@ -80,6 +80,7 @@ const InterceptedCall kCalls[] = {
      [](HostFileSystem& h) { return textOf(h.flushDirectory("D")); }},
     {"copy", HostOperation::Copy, "D/c",
      [](HostFileSystem& h) { return textOf(h.copy("F", "D/c")); }},
+    {"room", HostOperation::Measure, "D", [](HostFileSystem& h) { return textOf(h.room("D")); }},
     {"tryLock", HostOperation::Lock, "L", [](HostFileSystem& h) { return textOf(h.tryLock("L")); }},
     {"waitForLock", HostOperation::Lock, "L",
      [](HostFileSystem& h) { return textOf(h.waitForLock("L")); }},

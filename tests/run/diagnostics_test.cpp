@@ -611,6 +611,16 @@ TEST(DiagnosticStreamsTest, ARunAfterAFinishedCloseOutNamesTheSetsClosedOutToday
                  " (period 2 -> 3), "
                  "BETA at " +
                  betaAt + " (period 2 -> 3)"},
+      // Generations that anyone may change tell nothing.
+      {.name = "ACME's generations anyone may write to",
+       .change = [&] { fs::permissions(acme.parent_path().parent_path(), fs::perms::all); },
+       .ending = "; sets on drive B closed out today: BETA at " + betaAt + " (period 2 -> 3)"},
+      {.name = "ACME's generations its owner's alone again",
+       .change = [&] { fs::permissions(acme.parent_path().parent_path(), fs::perms::owner_all); },
+       .ending = "; sets on drive B closed out today: ACME at " + acmeAt +
+                 " (period 2 -> 3), "
+                 "BETA at " +
+                 betaAt + " (period 2 -> 3)"},
       {.name = "drive B not set", .change = [] {}, .environment = {{"CLOSEOUT_DRIVE_B", ""}}},
       {.name = "DISKDRVE a FIFO",
        .change =

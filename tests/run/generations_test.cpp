@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -116,7 +117,8 @@ TEST_F(GenerationsInProcess, AHostWithOnlyTheRequiredCallsClosesOutAndSaysNoGene
 
 // Any host call of the generations failed, with any errno, once: the screen, the
 // books and the end of the run are those of the run without the failure, with
-// one warning line more, and no generation is left in part.
+// one warning line more (none where only the room could not be measured), and no
+// generation is left in part.
 TEST_F(GenerationsInProcess, AFailingGenerationCallChangesNothingButOneWarningLine) {
   // One generation is kept, and an older one is there to be removed.
   auto putOldGeneration = [this] {
@@ -162,6 +164,11 @@ TEST_F(GenerationsInProcess, AFailingGenerationCallChangesNothingButOneWarningLi
       EXPECT_EQ(outcome.rows, clean.rows);
       EXPECT_EQ(memory.contents(kKey), closed.keyFile());
       EXPECT_EQ(memory.contents(kAge), closed.ageFile());
+      // Room that cannot be measured leaves it to the copy, which finds it here.
+      if (call.operation == HostOperation::Measure) {
+        EXPECT_EQ(outcome.lines, clean.lines);
+        continue;
+      }
       ASSERT_EQ(outcome.lines.size(), clean.lines.size() + 1)
           << ::testing::PrintToString(outcome.lines);
       // The summary stays the last line; it names the generation that holds the
@@ -656,6 +663,78 @@ TEST(GenerationRecordTest, ARecordReadsBackAndOthersAreRefused) {
   };
   for (const std::string& bad : refused) {
     EXPECT_FALSE(parseGenerationRecord(bad).has_value()) << bad;
+  }
+}
+
+// Before the copy, the room on the file system that holds .closeout: a
+// generation is saved only where it leaves room for the close-out's writes,
+// counted in whole blocks: the copies as long as the books (KEY 384 bytes, AGE
+// 768), the books as far as the close-out may write into them (the KEY file to
+// the block a record starting in it ends in, 512 bytes; the AGE file's seven
+// records, 768), and a block for each of four small files. Too little is one
+// warning, no generation and the close-out as without one; room that cannot be
+// told leaves it to the copy.
+TEST_F(GenerationsInProcess, AGenerationIsSavedOnlyWithRoomForItAndTheCloseOutsWrites) {
+  ASSERT_EQ(books.keyFile().size(), 384u);
+  ASSERT_EQ(books.ageFile().size(), 768u);
+  struct Case {
+    const char* what;
+    std::optional<FileSystemRoom> room;
+    bool measureFails;
+    const char* shortOfRoom;  // nullptr: the generation is saved
+  };
+  // 4096-byte blocks: copies 1 + 1, writes 1 + 1, small files 4: 8 blocks.
+  // 512-byte blocks: copies 1 + 2, writes 1 + 2, small files 4: 10 blocks.
+  const Case cases[] = {
+      {"8 blocks of 4096 free", FileSystemRoom{std::uint64_t{8} * 4096, 4096}, false, nullptr},
+      {"a byte less", FileSystemRoom{std::uint64_t{8} * 4096 - 1, 4096}, false,
+       "has 31 KiB free, the copy needs 8 KiB and the close-out's writes after it 24 KiB"},
+      {"nothing free", FileSystemRoom{0, 4096}, false,
+       "has 0 KiB free, the copy needs 8 KiB and the close-out's writes after it 24 KiB"},
+      {"10 blocks of 512 free", FileSystemRoom{std::uint64_t{10} * 512, 512}, false, nullptr},
+      {"9 blocks of 512 free", FileSystemRoom{std::uint64_t{9} * 512, 512}, false,
+       "has 4 KiB free, the copy needs 2 KiB and the close-out's writes after it 4 KiB"},
+      {"no blocks counted", std::nullopt, false, nullptr},
+      {"a room that cannot be measured", FileSystemRoom{0, 4096}, true, nullptr},
+  };
+  putBooks(books);
+  const Outcome plain = run(memory, {"CLOSEOUT_GENERATIONS=0"});
+  ASSERT_TRUE(plain.handedOver);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    memory = MemoryFileSystem();
+    memory.addDirectory("/books");
+    putBooks(books);
+    memory.setRoom(c.room);
+    FaultyFileSystem faulty(memory, Fault{HostOperation::Measure, 1, EIO});
+    const Outcome outcome = c.measureFails ? run(faulty) : run(memory);
+    ASSERT_TRUE(outcome.handedOver);
+    EXPECT_EQ(outcome.rows, plain.rows);
+    EXPECT_EQ(memory.contents(kKey), closed.keyFile());
+    EXPECT_EQ(memory.contents(kAge), closed.ageFile());
+    ASSERT_EQ(outcome.lines.size(), plain.lines.size() + (c.shortOfRoom ? 1 : 0));
+    std::string summary = plain.lines.back();
+    const std::string turnedOff = "no generation saved (CLOSEOUT_GENERATIONS=0)";
+    ASSERT_NE(summary.find(turnedOff), std::string::npos) << summary;
+    if (!c.shortOfRoom) {
+      summary.replace(summary.find(turnedOff), turnedOff.size(),
+                      "generation 1 saved (acctset restore /books/ACME undoes this close-out)");
+      EXPECT_EQ(outcome.lines.back(), summary);
+      EXPECT_EQ(wholeGenerations(), std::vector<int>{1});
+      EXPECT_EQ(memory.contents(std::string(kSetDirectory) + "/1/ACME.KEY"), books.keyFile());
+      EXPECT_EQ(memory.contents(std::string(kSetDirectory) + "/1/ACME.AGE"), books.ageFile());
+      continue;
+    }
+    summary.replace(summary.find(turnedOff), turnedOff.size(),
+                    "no generation saved (the warning above says why)");
+    EXPECT_EQ(outcome.lines.back(), summary);
+    EXPECT_EQ(outcome.lines[outcome.lines.size() - 2],
+              "closeout: warning: saving generation 1 in /books/.closeout/ACME: the file system "
+              "holding .closeout " +
+                  std::string(c.shortOfRoom) +
+                  "; no generation saved; the close-out goes on without one");
+    // Nothing of a generation was made: the set's directory holds its lock alone.
+    EXPECT_EQ(memory.list(kSetDirectory).value(), std::vector<std::string>{"lock"});
   }
 }
 

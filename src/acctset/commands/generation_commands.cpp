@@ -33,6 +33,18 @@ bool keepsGenerations(HostFileSystem& host, const SetGenerations& generations) {
   return kept.value();
 }
 
+// The generations are read only from directories the lock's checks trust
+// (books/generations.h): one they do not is a refusal, saying what is refused;
+// a look the host fails is bad input, as any failure of the host.
+void refuseUntrusted(SetGenerations& generations, const SetName& name, const std::string& refused,
+                     const std::string& consequence) {
+  GenerationStatus looked = generations.lookAtPlace();
+  if (looked.ok()) return;
+  const GenerationProblem& problem = looked.failure();
+  if (problem.cause) throw InputError(describeHostFailure(*problem.cause, name.text));
+  throw Refusal(name.text + ": " + refused + ": " + problem.text() + consequence, "");
+}
+
 template <class T>
 T orInputError(GenerationResult<T> result) {
   if (!result.ok()) throw InputError(result.failure().text());
@@ -118,6 +130,7 @@ Since sinceGeneration(HostFileSystem& host, const SetName& books, SetGenerations
 
 std::string generationsText(HostFileSystem& host, const SetName& name) {
   SetGenerations generations = generationsOf(host, name);
+  refuseUntrusted(generations, name, "its generations are not read", "");
   if (!keepsGenerations(host, generations)) return "";
   std::string text;
   for (const KeptGeneration& generation : orInputError(generations.kept())) {
@@ -214,9 +227,35 @@ std::string periodText(const PeriodAndFlag& value) {
 
 }  // namespace
 
+GenerationResult<std::optional<GenerationRecord>> newestGeneration(HostFileSystem& host,
+                                                                   const SetName& name) {
+  SetGenerations generations = generationsOf(host, name);
+  // Read only from directories the lock's checks trust.
+  if (GenerationStatus looked = generations.lookAtPlace(); !looked.ok()) {
+    return std::move(looked).failure();
+  }
+  const std::string directory = generations.set().setDirectory();
+  const HostResult<bool> keeps = host.isDirectory(directory);
+  if (!keeps.ok()) return GenerationProblem{"looking for " + directory, "", keeps.failure()};
+  if (!keeps.value()) return std::optional<GenerationRecord>();
+  GenerationResult<std::vector<KeptGeneration>> kept = generations.kept();
+  if (!kept.ok()) return std::move(kept).failure();
+  for (const KeptGeneration& generation : kept.value()) {
+    GenerationResult<bool> unfinished = generations.unfinishedRestore(generation);
+    if (!unfinished.ok()) return std::move(unfinished).failure();
+    if (unfinished.value()) continue;
+    GenerationResult<GenerationRecord> record = generations.record(generation.number);
+    if (!record.ok()) return std::move(record).failure();
+    return std::optional(std::move(record).value());
+  }
+  return std::optional<GenerationRecord>();
+}
+
 RestoreOutcome restoreGeneration(HostFileSystem& host, const SetName& name,
                                  const RestoreRequest& request, std::int64_t now) {
   SetGenerations generations = generationsOf(host, name);
+  // As the lock it takes would refuse, before a generation is read.
+  refuseUntrusted(generations, name, "cannot take the set's lock", "; nothing was changed");
   if (!keepsGenerations(host, generations)) {
     throw Refusal("no generations are kept of " + name.text + "; nothing was restored", "");
   }
@@ -292,65 +331,70 @@ RestoreOutcome restoreGeneration(HostFileSystem& host, const SetName& name,
   // generation saved and nothing changed.
   const SetLocation& set = generations.set();
   const std::string from = set.generationDirectory(number);
+  const std::string asTheyWere = bothFiles(name) + " are as they were";
+  const std::string nothingRestored = "; nothing was restored: " + asTheyWere;
   StagedFiles copies(host);
   FileReplacement key{"", bookFileOf(host, name.paths.key)};
   FileReplacement age{"", bookFileOf(host, name.paths.age)};
   try {
-    // acctset names a set's files BASE.KEY and BASE.AGE: always two names.
-    key.from = copies.copy(joinPath(from, set.fileNames[0]), key.to);
-    age.from = copies.copy(joinPath(from, set.fileNames.back()), age.to);
-    for (const FileReplacement* files : {&key, &age}) {
-      HostResult<bool> given = host.takeOwnershipOf(files->to, files->from);
-      if (!given.ok()) raiseHostFailure(given.failure());
+    try {
+      // acctset names a set's files BASE.KEY and BASE.AGE: always two names.
+      key.from = copies.copy(joinPath(from, set.fileNames[0]), key.to);
+      age.from = copies.copy(joinPath(from, set.fileNames.back()), age.to);
+      for (const FileReplacement* files : {&key, &age}) {
+        HostResult<bool> given = host.takeOwnershipOf(files->to, files->from);
+        if (!given.ok()) raiseHostFailure(given.failure());
+      }
+    } catch (const RunError& failure) {
+      throw InputError(describeFailure(failure, name.text) + nothingRestored);
     }
-  } catch (const RunError& failure) {
-    throw InputError(describeFailure(failure, name.text) +
-                     "; nothing was restored: " + bothFiles(name) + " are as they were");
-  }
 
-  // A forced restore is wanted most when the books are no set at all; then
-  // there is nothing of them to keep, and it goes on without.
-  if (!unkept) {
-    const AccountSet books = loadSet(host, name);
-    GenerationRecord undo;
-    undo.savedAt = now;
-    undo.origin = GenerationOrigin::Restore;
-    undo.restoredFrom = number;
-    undo.before = headerOf(books);
-    undo.after = record.before;
-    undo.left = record.files;
-    GenerationResult<GenerationRecord> saved = generations.save(undo);
-    if (!saved.ok()) {
-      throw InputError(saved.failure().text() + "; nothing was restored: " + bothFiles(name) +
-                       " are as they were");
+    // A forced restore is wanted most when the books are no set at all; then
+    // there is nothing of them to keep, and it goes on without.
+    if (!unkept) {
+      const AccountSet books = loadSet(host, name);
+      GenerationRecord undo;
+      undo.savedAt = now;
+      undo.origin = GenerationOrigin::Restore;
+      undo.restoredFrom = number;
+      undo.before = headerOf(books);
+      undo.after = record.before;
+      undo.left = record.files;
+      GenerationResult<GenerationRecord> saved = generations.save(undo);
+      if (!saved.ok()) throw InputError(saved.failure().text() + nothingRestored);
+      outcome.saved = saved.value().number;
+    } else {
+      outcome.warnings.push_back(*unkept + ": the books it replaced are not kept as a generation");
     }
-    outcome.saved = saved.value().number;
-  } else {
-    outcome.warnings.push_back(*unkept + ": the books it replaced are not kept as a generation");
+  } catch (const InputError& failure) {
+    throw InputError(failure.what(), leftBehindWarnings(copies.discard(), name, asTheyWere));
   }
 
   copies.handOver();
   // Its generation is marked committed once both books are in place, and
   // removed again when they are not.
   const PairOutcome replaced = generations.replaceFiles(key, age, true, outcome.saved);
-  if (replaced.state == PairState::Unchanged) {
-    throw InputError(nothingChangedText(*replaced.failure, name, "restored"));
-  }
-  if (replaced.state == PairState::Mixed) {
+  if (!replaced.ok()) {
+    const PairNotReplaced& failed = replaced.failure();
     const std::string ownFile = "generation " + std::to_string(number) + "'s file";
-    throw InputError(
-        pairNotReplacedText(replaced, name, {"restored", ownFile, "the books' own", "the books'"}) +
-        onRecordText(name));
+    const PairWords words{"restored", ownFile, "the books' own", "the books'"};
+    std::vector<std::string> warnings =
+        leftBehindWarnings(failed.leftBehind, name, pairStateText(failed, name, words));
+    if (!failed.mixed) {
+      throw InputError(nothingChangedText(failed.failure, name, "restored"), std::move(warnings));
+    }
+    throw InputError(pairNotReplacedText(failed, name, words) + onRecordText(name),
+                     std::move(warnings));
   }
   const std::string restoredFrom =
-      " (" + bothFiles(name) + " are restored from generation " + std::to_string(number) + ")";
-  for (const HostFailure& left : replaced.leftBehind) {
-    outcome.warnings.push_back(describeHostFailure(left, name.text) + restoredFrom);
+      bothFiles(name) + " are restored from generation " + std::to_string(number);
+  for (std::string& warning : leftBehindWarnings(replaced.value().leftBehind, name, restoredFrom)) {
+    outcome.warnings.push_back(std::move(warning));
   }
   if (request.kept > 0) {
     if (GenerationStatus pruned = generations.prune(request.kept, {number, outcome.saved});
         !pruned.ok()) {
-      outcome.warnings.push_back(pruned.failure().text() + restoredFrom);
+      outcome.warnings.push_back(pruned.failure().text() + " (" + restoredFrom + ")");
     }
   }
 

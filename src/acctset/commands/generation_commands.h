@@ -20,6 +20,14 @@ namespace closeout::acctset {
 // close-out stopped part way left, or more.
 std::string generationsText(HostFileSystem& host, const SetName& name);
 
+// The newest generation kept of the set that is one to go back to, as its
+// record gives it (what a restore that never got to the books left is none);
+// nothing when none is kept. A directory of generations the lock's checks do
+// not trust, one the host cannot list or a record that cannot be read is the
+// problem.
+GenerationResult<std::optional<GenerationRecord>> newestGeneration(HostFileSystem& host,
+                                                                   const SetName& name);
+
 struct RestoreRequest {
   std::optional<int> number;  // the newest when not given
   bool force = false;

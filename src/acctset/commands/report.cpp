@@ -14,17 +14,6 @@
 namespace closeout::acctset {
 namespace {
 
-// When the later of the set's two files was last written, if the host tells.
-std::optional<std::int64_t> booksChangedAt(HostFileSystem& host, const SetName& name) {
-  std::optional<std::int64_t> latest;
-  for (const std::string& path : {name.paths.key, name.paths.age}) {
-    HostResult<std::optional<std::int64_t>> written = host.lastWritten(path);
-    if (!written.ok() || !written.value()) return std::nullopt;
-    latest = std::max(latest.value_or(*written.value()), *written.value());
-  }
-  return latest;
-}
-
 class ReportCommand final : public Command {
  public:
   void declare(CLI::App& command) override {

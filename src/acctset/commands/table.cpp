@@ -15,11 +15,12 @@ CommandEntry previewCommand();
 CommandEntry generationsCommand();
 CommandEntry restoreCommand();
 CommandEntry reportCommand();
+CommandEntry statusCommand();
 
 std::span<const CommandEntry> commandTable() {
   static const std::array entries{
       showCommand(),    checkCommand(),       diffCommand(),    exportCommand(), makeCommand(),
-      previewCommand(), generationsCommand(), restoreCommand(), reportCommand(),
+      previewCommand(), generationsCommand(), restoreCommand(), reportCommand(), statusCommand(),
   };
   return entries;
 }

@@ -7,6 +7,7 @@
 
 #include "number_forms.h"
 #include "report/forms.h"
+#include "report/html_text.h"
 
 namespace closeout::acctset {
 namespace {
@@ -175,33 +176,6 @@ constexpr std::size_t kPageBytes = std::size_t{64} * 1024;
 
 constexpr std::array<std::string_view, kAmountGroups + 1> kFills = {"var(--total)", "var(--g1)",
                                                                     "url(#hatch)", "url(#dots)"};
-
-void escaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
-std::string escapedText(std::string_view text) {
-  std::string out;
-  escaped(out, text);
-  return out;
-}
 
 std::string coordinate(double value) {
   std::array<char, 32> buffer{};

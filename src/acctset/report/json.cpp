@@ -5,10 +5,10 @@
 #include "fields.h"
 #include "numbers/lossless_text.h"
 #include "report/forms.h"
+#include "report/json_writer.h"
+
 namespace closeout::acctset {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 // Texts as a description holds them: plain ASCII, or the hex form of the bytes.
 std::string jsonText(const std::string& bytes) {
@@ -38,12 +38,6 @@ Json findingJson(const Finding& finding) {
   return json;
 }
 
-// An exact decimal text and, beside it under the key with "_rounded" appended,
-// its two-decimal text as the report shows it.
-void putFigure(Json& json, const std::string& key, const ExactSum& figure) {
-  json[key] = figure.exactText();
-  json[key + "_rounded"] = figure.fixedText(kShownDecimals);
-}
 void putFigures(Json& json, const std::string& key, const auto& figures) {
   Json exact = Json::array();
   Json rounded = Json::array();
@@ -60,55 +54,6 @@ void putFigures(Json& json, const std::string& key, const auto& figures) {
   json[key] = std::move(exact);
   json[key + "_rounded"] = std::move(rounded);
 }
-
-}  // namespace
-
-namespace {
-
-// The report's object member by member as dump(2) of the whole object writes it,
-// the long arrays element by element, so that the document is never held whole.
-class JsonObjectWriter {
- public:
-  explicit JsonObjectWriter(TextSink& sink) : sink_(sink) {}
-
-  void member(std::string_view key, const Json& value) {
-    startMember(key);
-    writeIndented(value.dump(2), 1);
-  }
-  // An array member whose elements `each` hands to the function it is given.
-  template <class Each>
-  void arrayMember(std::string_view key, Each each) {
-    startMember(key);
-    bool empty = true;
-    each([&](const Json& element) {
-      sink_.write(empty ? "[\n    " : ",\n    ");
-      empty = false;
-      writeIndented(element.dump(2), 2);
-    });
-    sink_.write(empty ? "[]" : "\n  ]");
-  }
-  void finish() { sink_.write(members_ == 0 ? "{}\n" : "\n}\n"); }
-
- private:
-  void startMember(std::string_view key) {
-    sink_.write(members_++ == 0 ? "{\n  " : ",\n  ");
-    sink_.write(Json(std::string(key)).dump() + ": ");
-  }
-  // A dump(2) text `depth` levels in: every line after its first indented.
-  void writeIndented(const std::string& text, std::size_t depth) {
-    const std::string indent(2 * depth, ' ');
-    std::size_t start = 0;
-    for (std::size_t end = text.find('\n'); end != std::string::npos;
-         start = end + 1, end = text.find('\n', start)) {
-      sink_.write(std::string_view(text).substr(start, end + 1 - start));
-      sink_.write(indent);
-    }
-    sink_.write(std::string_view(text).substr(start));
-  }
-
-  TextSink& sink_;
-  std::size_t members_ = 0;
-};
 
 }  // namespace
 

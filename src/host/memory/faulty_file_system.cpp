@@ -137,6 +137,11 @@ HostResult<std::unique_ptr<HostFile>> InterceptingFileSystem::copy(const std::st
   return wrap(FileSystemWrapper::copy(from, to));
 }
 
+HostResult<std::optional<FileSystemRoom>> InterceptingFileSystem::room(const std::string& path) {
+  if (auto failure = intercept(callOf(HostOperation::Measure, path))) return *failure;
+  return FileSystemWrapper::room(path);
+}
+
 HostResult<LockAttempt> InterceptingFileSystem::tryLock(const std::string& path) {
   if (auto failure = intercept(callOf(HostOperation::Lock, path))) return *failure;
   return FileSystemWrapper::tryLock(path);

@@ -271,6 +271,11 @@ HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::copy(const std::string& 
   return std::unique_ptr<HostFile>(std::move(file));
 }
 
+HostResult<std::optional<FileSystemRoom>> MemoryFileSystem::room(const std::string& path) {
+  if (!holds(path)) return HostFailure{HostOperation::Measure, noDirectoryAt(path), path};
+  return room_;
+}
+
 HostResult<LockAttempt> MemoryFileSystem::tryLock(const std::string& path) {
   if (directories_.count(path) != 0) {
     return HostFailure{HostOperation::Lock, HostFailureKind::IsDirectory, path};

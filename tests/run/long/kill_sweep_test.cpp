@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "support/close_out_site.h"
@@ -119,97 +118,6 @@ TEST(KillSweepTest, ARunKilledAtAnyBlockWriteOrFlushIsFinishedByTheNextRun) {
   EXPECT_GT(killed, 30);
   std::printf("real crash points: %d runs killed with SIGKILL\n", killed);
 }
-
-#ifdef ACCTSET_BINARY
-// acctset restore and make --force killed on entering each of their calls that
-// change the books' directory or what is on disk, then a close-out and acctset
-// check: never a KEY file of one state and an AGE file of the other to either
-// program, the books exactly the old or the new ones, and a restore afterwards
-// giving back the books from before the first close-out.
-TEST(KillSweepTest, AReplacementKilledAtAnyCallIsSettledByTheNextCommandOrCloseOut) {
-  if (!fs::exists(kStrace)) GTEST_SKIP() << "strace is needed to kill acctset at a counter";
-  const AccountSetBuilder books = testing::sweepBooks();
-  const AccountSetBuilder closed = testing::sweepBooksClosedOut();
-  testing::CloseOutSite site;
-  const std::string set = (site.books() / "ACME").string();
-  const fs::path description = site.work() / "books.json";
-  books.write(site.books(), "ACME");
-  {
-    const testing::ProcessResult exported =
-        testing::runProcess(ACCTSET_BINARY, {"export", set}, site.work());
-    ASSERT_EQ(exported.status, 0) << exported.errors;
-    std::ofstream(description, std::ios::binary) << exported.output;
-  }
-  auto holds = [&](const AccountSetBuilder& expected) {
-    return readBytes(site.keyPath()) == expected.keyFile() &&
-           readBytes(site.agePath()) == expected.ageFile();
-  };
-
-  struct Command {
-    const char* name;
-    std::vector<std::string> arguments;
-  } const commands[] = {
-      {"restore", {"restore", set}},
-      {"make --force", {"make", "--force", description.string(), set}},
-  };
-  int killed = 0;
-  for (const Command& command : commands) {
-    for (const char* call : {"copy_file_range", "pwrite64", "fsync", "fdatasync", "renameat2",
-                             "rename", "unlink", "mkdir", "rmdir"}) {
-      for (int n = 1;; ++n) {
-        SCOPED_TRACE(std::string(command.name) + " killed on entering " + call + " number " +
-                     std::to_string(n));
-        ASSERT_LT(n, 300) << "the command never got through";
-        // The books closed out once: generation 1 holds them as they were.
-        fs::remove_all(site.books() / ".closeout");
-        books.write(site.books(), "ACME");
-        site.writeHandOffFiles();
-        ASSERT_EQ(site.run().status, 0);
-        ASSERT_TRUE(holds(closed));
-
-        std::vector<std::string> arguments = {
-            "-qq",         "-o",
-            "/dev/null",   "-f",
-            "-e",          std::string("trace=") + call,
-            "-e",          std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(n),
-            ACCTSET_BINARY};
-        arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
-        const testing::ProcessResult result = testing::runProcess(kStrace, arguments, site.work());
-        ASSERT_FALSE(result.timedOut);
-        const bool through = result.status != -1;
-        if (through) {
-          EXPECT_EQ(result.status, 0) << result.errors;
-        } else {
-          ++killed;
-        }
-        // Unsettled, the books are one pair or the other unless the replacement
-        // is on record for the next one to finish.
-        if (!fs::exists(site.books() / ".closeout/ACME/replacing")) {
-          EXPECT_TRUE(holds(books) || holds(closed)) << "a mixed pair with no record";
-        }
-
-        // The next close-out settles and closes out; check finds the books sound.
-        if (!fs::exists(site.work() / "FILENAME")) site.writeHandOffFiles();
-        const testing::ProcessResult again = site.run();
-        EXPECT_EQ(again.status, 0) << again.output;
-        EXPECT_TRUE(holds(closed)) << again.errors << result.errors;
-        EXPECT_FALSE(fs::exists(site.books() / ".closeout/ACME/replacing"));
-        const testing::ProcessResult checked =
-            testing::runProcess(ACCTSET_BINARY, {"check", set}, site.work());
-        EXPECT_EQ(checked.status, 0) << checked.errors;
-        // And the books from before the first close-out come back.
-        const testing::ProcessResult restored =
-            testing::runProcess(ACCTSET_BINARY, {"restore", set}, site.work());
-        EXPECT_EQ(restored.status, 0) << restored.errors;
-        EXPECT_TRUE(holds(books));
-        if (through) break;
-      }
-    }
-  }
-  EXPECT_GT(killed, 30);
-  std::printf("acctset killed with SIGKILL at %d calls\n", killed);
-}
-#endif
 
 }  // namespace
 }  // namespace closeout

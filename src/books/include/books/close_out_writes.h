@@ -12,6 +12,8 @@
 // in the result, never as a verdict.
 #pragma once
 
+#include <cstdint>
+
 #include "host/host_file_system.h"
 
 namespace closeout {
@@ -29,5 +31,16 @@ struct SetFiles {
 // when its current period selects no amounts (a close-out that fails on it) and
 // the books are not exactly `before`. A host failure while reading is returned.
 HostResult<bool> holdsPartOfCloseOut(SetFiles books, SetFiles before);
+
+// How far a due close-out may write into each file of a set, at most: the KEY
+// file to the block in which a record starting inside it ends (an account record
+// past its end reads as one that takes no part), the AGE file to the block in which
+// the last bucket record its header counts ends, if that is past its end.
+struct CloseOutReach {
+  std::uint64_t key = 0;
+  std::uint64_t age = 0;
+};
+CloseOutReach closeOutReach(std::uint64_t keyLength, std::uint64_t ageLength,
+                            std::int16_t bucketRecords);
 
 }  // namespace closeout

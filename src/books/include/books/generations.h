@@ -81,6 +81,13 @@ struct SetLocation {
   std::string replacementPath() const;
 };
 
+// A file of the set as the writes after a save will find it: its length now, and
+// how far those writes may reach into it (books/close_out_writes.h).
+struct FileReach {
+  std::uint64_t length = 0;
+  std::uint64_t reach = 0;
+};
+
 struct KeptGeneration {
   int number = 0;
   bool committed = false;
@@ -107,9 +114,14 @@ class SetGenerations {
   const SetLocation& set() const { return set_; }
 
   // Makes .closeout and .closeout/BASE where they are missing. Refuses to write
-  // through either when it is not a directory, is a directory of another user, or
-  // is a symbolic link that leads out of the books' directory.
+  // through either, or to read a generation from a directory in .closeout/BASE,
+  // when it is not a directory, is a symbolic link that leads out of the books'
+  // directory, or is a directory owned by anyone but the user running and the
+  // books' owner, or one that its group or others may write to.
   GenerationStatus prepare();
+  // The same checks as prepare(), making nothing: for a command that only reads
+  // the generations. A directory that is not there holds nothing to read.
+  GenerationStatus lookAtPlace();
   // The set's lock, without waiting; then, where another process holds it,
   // waitForLock. prepare() first.
   // The lock, once held, names `holder` to whoever finds it held.
@@ -134,7 +146,13 @@ class SetGenerations {
   // highest kept), filling in the number and the files; returns the record. A
   // book file longer than an account file holds is not kept. Memory that runs
   // out raises std::bad_alloc, once the generation's part is removed.
-  GenerationResult<GenerationRecord> save(GenerationRecord record);
+  // `writesAfter`, one entry per file of the set: the writes that follow the
+  // save (a close-out's), which must find room after it; where the file system
+  // of the set's directory has too little for the copies and those writes, no
+  // copy is made and the problem says how much each takes. A host that cannot
+  // tell its room leaves it to the copy.
+  GenerationResult<GenerationRecord> save(GenerationRecord record,
+                                          const std::vector<FileReach>& writesAfter = {});
   // Marks the generation committed, recording what its close-out (or restore)
   // left: the books' files at its commit point (none: not recorded).
   GenerationStatus markCommitted(int number, const std::vector<GenerationFile>& left = {});
@@ -172,7 +190,18 @@ class SetGenerations {
 
  private:
   GenerationStatus markRestoreCommitted(int number);
-  GenerationStatus checkDirectory(const std::string& path);
+  enum class Making { Missing, None };
+  GenerationStatus checkPlace(Making making);
+  // Whether the directory is there, made first where `making` says so; a
+  // problem when it is no safe place for the books' copies (judgeDirectory).
+  GenerationResult<bool> checkDirectory(const std::string& path, Making making);
+  // The rule for every directory of the generations: what the path is, as
+  // `facts` gives it, followed where it is a link.
+  GenerationStatus judgeDirectory(const std::string& path, PathFacts facts,
+                                  const generation_layout::Problems& problems);
+  // Each numbered generation's directory; numbers that are no directory are
+  // left to the listing, which tells them as damaged.
+  GenerationStatus checkGenerationDirectories();
   // What the KEY file is, through a link: its owner is the books' owner.
   HostResult<PathFacts> booksFacts();
   // Gives what this process made at `path` to the books' owner when it is
@@ -182,6 +211,8 @@ class SetGenerations {
   GenerationStatus giveToBooksOwner(const std::string& path,
                                     const generation_layout::Problems& problems);
   // The steps of save().
+  GenerationStatus checkRoom(const generation_layout::Problems& problems,
+                             const std::vector<FileReach>& writesAfter);
   GenerationStatus copyBooks(const std::string& fresh, const generation_layout::Problems& problems,
                              std::vector<std::unique_ptr<HostFile>>& copies);
   GenerationStatus recordCopies(const generation_layout::Problems& problems,

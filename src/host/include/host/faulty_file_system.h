@@ -48,7 +48,7 @@ class InterceptingFileSystem : public FileSystemWrapper {
   HostStatus exchange(const std::string& first, const std::string& second) override;
   HostStatus rename(const std::string& from, const std::string& to) override;
   // The calls of the generations: inspect and resolve are Lookup, removeDirectory
-  // Delete, flushDirectory Flush; a copy is on its `to` path.
+  // Delete, flushDirectory Flush; a copy is on its `to` path; room is Measure.
   HostResult<PathFacts> inspect(const std::string& path) override;
   HostResult<std::string> resolve(const std::string& path) override;
   HostResult<bool> makeDirectory(const std::string& path) override;
@@ -57,6 +57,7 @@ class InterceptingFileSystem : public FileSystemWrapper {
   HostStatus flushDirectory(const std::string& path) override;
   HostResult<std::unique_ptr<HostFile>> copy(const std::string& from,
                                              const std::string& to) override;
+  HostResult<std::optional<FileSystemRoom>> room(const std::string& path) override;
   HostResult<LockAttempt> tryLock(const std::string& path) override;
   HostResult<std::unique_ptr<HostLock>> waitForLock(const std::string& path) override;
 

@@ -89,6 +89,9 @@ class FileSystemWrapper : public HostFileSystem {
                                              const std::string& to) override {
     return target_.copy(from, to);
   }
+  HostResult<std::optional<FileSystemRoom>> room(const std::string& path) override {
+    return target_.room(path);
+  }
   HostResult<LockAttempt> tryLock(const std::string& path) override {
     return target_.tryLock(path);
   }

@@ -24,7 +24,8 @@ enum class HostOperation {
   MakeDirectory,
   List,
   Copy,
-  Lock
+  Lock,
+  Measure
 };
 
 // The operation's name as a diagnostic shows it ("write", "open", ...).

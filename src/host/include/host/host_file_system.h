@@ -101,6 +101,13 @@ struct LockAttempt {
 };
 inline constexpr std::size_t kHolderLineMost = 80;
 
+// The room left on a file system: the bytes a process without privileges may
+// still take there, and the size of the blocks the file system hands out.
+struct FileSystemRoom {
+  std::uint64_t free = 0;
+  std::uint64_t blockSize = 0;
+};
+
 class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;
@@ -193,6 +200,12 @@ class HostFileSystem {
   virtual HostResult<std::unique_ptr<HostFile>> copy(const std::string& from,
                                                      const std::string& to) {
     return HostFailure{HostOperation::Copy, kNotSupported, from + " -> " + to};
+  }
+  // The room left on the file system that holds path (Measure); nullopt where
+  // the file system keeps no count of its blocks (as some network and
+  // user-space ones do not).
+  virtual HostResult<std::optional<FileSystemRoom>> room(const std::string& path) {
+    return HostFailure{HostOperation::Measure, kNotSupported, path};
   }
   // The lock of the file at path, created empty if missing, when no other process
   // holds it; otherwise who does.

@@ -41,6 +41,9 @@ class MemoryFileSystem : public HostFileSystem {
   bool has(const std::string& path) const { return files_.count(path) != 0; }
   // Every file by path.
   const std::map<std::string, std::shared_ptr<Bytes>>& files() const { return files_; }
+  // The room room() reports for every path there is, whatever is written: none
+  // counted (nullopt) until a test sets it.
+  void setRoom(std::optional<FileSystemRoom> room) { room_ = room; }
 
   HostResult<bool> isDirectory(const std::string& path) override {
     return directories_.count(path) != 0;
@@ -72,6 +75,7 @@ class MemoryFileSystem : public HostFileSystem {
   HostStatus flushDirectory(const std::string& path) override;
   HostResult<std::unique_ptr<HostFile>> copy(const std::string& from,
                                              const std::string& to) override;
+  HostResult<std::optional<FileSystemRoom>> room(const std::string& path) override;
   HostResult<LockAttempt> tryLock(const std::string& path) override;
   HostResult<std::unique_ptr<HostLock>> waitForLock(const std::string& path) override;
 
@@ -97,6 +101,7 @@ class MemoryFileSystem : public HostFileSystem {
   std::set<std::string> directories_{"."};
   std::map<std::string, std::shared_ptr<Bytes>> files_;
   std::shared_ptr<std::set<std::string>> locks_ = std::make_shared<std::set<std::string>>();
+  std::optional<FileSystemRoom> room_;
 };
 
 }  // namespace closeout

@@ -56,6 +56,9 @@ class OverlayFileSystem : public FileSystemWrapper {
   HostResult<std::unique_ptr<HostFile>> copy(const std::string& from, const std::string&) override {
     return refused(from);
   }
+  HostResult<std::optional<FileSystemRoom>> room(const std::string& path) override {
+    return HostFailure{HostOperation::Measure, kNotSupported, path};
+  }
   HostResult<LockAttempt> tryLock(const std::string& path) override { return refused(path); }
   HostResult<std::unique_ptr<HostLock>> waitForLock(const std::string& path) override {
     return refused(path);

@@ -35,6 +35,12 @@ struct GenerationsSetting {
 };
 GenerationsSetting generationsSetting(const Environment& environment);
 
+// A replacement of the set's files that could not be settled; `failure`: the
+// host's, where one stopped the settling.
+struct UnsettledReplacement {
+  std::optional<HostFailure> failure;
+};
+
 class CloseOutGenerations {
  public:
   CloseOutGenerations(HostFileSystem& host, Clock& clock, const Environment& environment,
@@ -46,15 +52,18 @@ class CloseOutGenerations {
   bool replacementUnfinished(const std::string& keyPath, const std::string& agePath);
   // Before either file of the set is opened: the set's lock, waited for (with one
   // line naming the holder) while another process holds it; then a replacement
-  // stopped part way is completed, or the old files put back, with a warning. A
-  // failure of the host while settling it, the files perhaps one of each, is
-  // returned: the run ends with it.
-  std::optional<HostFailure> lockSet(const std::string& keyPath, const std::string& agePath);
+  // stopped part way is completed, or the old files put back, with a warning.
+  // One that cannot be settled (a host failure while settling it, a record that
+  // is not one, files that are neither pair it names), the files perhaps one of
+  // each, is returned with a warning saying why: the run ends before it reads
+  // the books, which stay as they are with the record.
+  std::optional<UnsettledReplacement> lockSet(const std::string& keyPath,
+                                              const std::string& agePath);
   // Before the first write of a due close-out: a new generation of the books, or
   // the one kept when the newest generation's close-out stopped part way and the
-  // books hold exactly what it left (books/close_out_writes.h).
-  void beforeFirstWrite(const RunState& state, const std::string& keyPath,
-                        const std::string& agePath);
+  // books hold exactly what it left (books/close_out_writes.h). A new one only
+  // where it leaves room for the close-out's writes.
+  void beforeFirstWrite(const RunState& state, HostFile& key, HostFile& age);
   // After the commit point: the generation marked as committed, then old ones removed.
   void afterCommit();
 
@@ -77,10 +86,9 @@ class CloseOutGenerations {
   void warn(const GenerationProblem& problem, std::string_view consequence);
   // The work of beforeFirstWrite and afterCommit, where memory that runs out is
   // a warning.
-  void saveBeforeFirstWrite(const RunState& state, const std::string& keyPath,
-                            const std::string& agePath);
+  void saveBeforeFirstWrite(const RunState& state, HostFile& key, HostFile& age);
   void markAndPrune();
-  std::optional<HostFailure> settleReplacement(SetGenerations& set);
+  std::optional<UnsettledReplacement> settleReplacement(SetGenerations& set);
 
   HostFileSystem& host_;
   Clock& clock_;
