@@ -57,6 +57,7 @@ int runCommand(const CommandEntry& entry, Command& command, const Environment& e
   } catch (const Refusal& refusal) {
     return refused(refusal, environment);
   } catch (const InputError& failure) {
+    for (const std::string& warning : failure.warnings()) Session::tell("warning: " + warning);
     return failed(failure.what());
   } catch (const OutputError& failure) {
     return failed(failure.what());

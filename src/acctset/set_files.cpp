@@ -106,19 +106,34 @@ std::string onRecordText(const SetName& name) {
          ", and the next acctset command or close-out of the set completes it";
 }
 
-std::string pairNotReplacedText(const PairOutcome& outcome, const SetName& name,
+std::vector<std::string> leftBehindWarnings(const std::vector<HostFailure>& leftBehind,
+                                            const SetName& name, std::string_view state) {
+  std::vector<std::string> warnings;
+  warnings.reserve(leftBehind.size());
+  for (const HostFailure& left : leftBehind) {
+    warnings.push_back(describeHostFailure(left, name.text) + " (" + std::string(state) + ")");
+  }
+  return warnings;
+}
+
+std::string pairStateText(const PairNotReplaced& outcome, const SetName& name,
+                          const PairWords& words) {
+  if (!outcome.mixed) return bothFiles(name) + " are as they were";
+  return name.paths.key + " is " + std::string(words.newKey) + " and " + name.paths.age + " " +
+         std::string(words.oldAge);
+}
+
+std::string pairNotReplacedText(const PairNotReplaced& outcome, const SetName& name,
                                 const PairWords& words) {
-  if (outcome.state != PairState::Mixed)
-    return nothingChangedText(*outcome.failure, name, words.done);
-  const std::string failed = describeHostFailure(*outcome.failure, name.text);
-  const HostFailure& undo = *outcome.undoFailure;
+  if (!outcome.mixed) return nothingChangedText(outcome.failure, name, words.done);
+  const std::string failed = describeHostFailure(outcome.failure, name.text);
+  const HostFailure& undo = outcome.mixed->undoFailure;
   std::string text = failed + "; and " + name.paths.key + " could not be put back (cannot " +
                      hostOperationName(undo.operation) + ": " + hostFailureText(undo) +
-                     "): " + name.paths.key + " is " + std::string(words.newKey) + " and " +
-                     name.paths.age + " " + std::string(words.oldAge);
-  if (!outcome.keptOldFirst.empty()) {
+                     "): " + pairStateText(outcome, name, words);
+  if (!outcome.mixed->keptOldFirst.empty()) {
     text += "; " + std::string(words.oldKey) + " " + name.paths.key + " is kept as " +
-            outcome.keptOldFirst;
+            outcome.mixed->keptOldFirst;
   }
   return text;
 }
@@ -208,11 +223,13 @@ std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, cons
   FileReplacement age;
   key.to = name.paths.key;
   age.to = name.paths.age;
+  const std::string asTheyWere = bothFiles(name) + " are as they were";
   try {
     key.from = written.write(name.paths.key, set.key);
     age.from = written.write(name.paths.age, set.age);
   } catch (const RunError& failure) {
-    throw InputError(describeFailure(failure, name.text) + "; nothing was replaced");
+    throw InputError(describeFailure(failure, name.text) + "; nothing was replaced",
+                     leftBehindWarnings(written.discard(), name, asTheyWere));
   }
   written.handOver();
   // A set replaced is replaced on record, so that a replacement stopped part
@@ -221,23 +238,21 @@ std::vector<std::string> saveSet(HostFileSystem& host, const SetName& name, cons
       replace ? SetGenerations(host, SetLocation::of(name.paths.key, name.paths.age))
                     .replaceFiles(key, age, true, 0)
               : replaceFilePair(host, key, age, false);
-  if (outcome.state == PairState::Unchanged && outcome.failure->kind == HostFailureKind::Exists &&
-      !replace) {
-    throw InputError(outcome.failure->path + ": exists already (--force replaces it)");
+  if (!outcome.ok()) {
+    const PairNotReplaced& failed = outcome.failure();
+    const PairWords words{"replaced", "the new file", "the old one", "the old"};
+    std::vector<std::string> warnings =
+        leftBehindWarnings(failed.leftBehind, name, pairStateText(failed, name, words));
+    if (!failed.mixed && failed.failure.kind == HostFailureKind::Exists && !replace) {
+      throw InputError(failed.failure.path + ": exists already (--force replaces it)",
+                       std::move(warnings));
+    }
+    std::string text = pairNotReplacedText(failed, name, words);
+    if (failed.mixed && replace) text += onRecordText(name);
+    throw InputError(text, std::move(warnings));
   }
-  if (outcome.state != PairState::Replaced) {
-    std::string text =
-        pairNotReplacedText(outcome, name, {"replaced", "the new file", "the old one", "the old"});
-    if (outcome.state == PairState::Mixed && replace) text += onRecordText(name);
-    throw InputError(text);
-  }
-  // Replaced.
-  std::vector<std::string> warnings;
-  for (const HostFailure& left : outcome.leftBehind) {
-    warnings.push_back(describeHostFailure(left, name.text) + " (" + bothFiles(name) +
-                       " are the new files)");
-  }
-  return warnings;
+  return leftBehindWarnings(outcome.value().leftBehind, name,
+                            bothFiles(name) + " are the new files");
 }
 
 }  // namespace closeout::acctset

@@ -20,9 +20,17 @@ namespace closeout::acctset {
 // acctset raises it at its edge, where it reads what it is given (a set, a
 // description, the host's answers about them); a RunError the books' reading and
 // writing raise (books/account_set.h) is turned into one where acctset calls them.
+// A command that fails after it made files it could not delete again carries a
+// warning for each, told before the message.
 class InputError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  InputError(const std::string& message, std::vector<std::string> warnings)
+      : std::runtime_error(message), warnings_(std::move(warnings)) {}
+  const std::vector<std::string>& warnings() const { return warnings_; }
+
+ private:
+  std::vector<std::string> warnings_;
 };
 
 // A value taken from the input, for a message: in double quotes, bytes outside
@@ -84,8 +92,14 @@ std::string bothFiles(const SetName& name);
 std::string nothingChangedText(const HostFailure& failure, const SetName& name,
                                std::string_view done);
 
-// What a replacement of the set's two files that did not go through (Unchanged
-// or Mixed, books/file_pair.h) says: the failure, then "nothing was <done>: ..."
+// A warning for each file left behind, "PATH: cannot delete: TEXT (STATE)":
+// STATE says what the books are ("DIR/BASE.KEY and DIR/BASE.AGE are the new
+// files").
+std::vector<std::string> leftBehindWarnings(const std::vector<HostFailure>& leftBehind,
+                                            const SetName& name, std::string_view state);
+
+// What a replacement of the set's two files that did not go through (unchanged
+// or mixed, books/file_pair.h) says: the failure, then "nothing was <done>: ..."
 // when neither name changed; when the pair is left mixed, also the undo's failure
 // and what each name now gives (`newKey` for the KEY name, `oldAge` for the AGE
 // name) and where the KEY name's old file (`oldKey`) is kept.
@@ -95,8 +109,12 @@ struct PairWords {
   std::string_view oldAge;  // "the old one"
   std::string_view oldKey;  // "the old"
 };
-std::string pairNotReplacedText(const PairOutcome& outcome, const SetName& name,
+std::string pairNotReplacedText(const PairNotReplaced& outcome, const SetName& name,
                                 const PairWords& words);
+// What the names give after it: "DIR/BASE.KEY and DIR/BASE.AGE are as they
+// were", or for a mixed pair "DIR/BASE.KEY is <newKey> and DIR/BASE.AGE <oldAge>".
+std::string pairStateText(const PairNotReplaced& outcome, const SetName& name,
+                          const PairWords& words);
 // "; the replacement is on record in RECORD, and the next ... completes it": a
 // pair left mixed whose replacement was kept on record (books/file_pair.h).
 std::string onRecordText(const SetName& name);

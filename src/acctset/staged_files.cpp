@@ -60,6 +60,20 @@ std::string StagedFiles::copy(const std::string& source, const std::string& path
   return finish(*files_.back());
 }
 
+std::vector<HostFailure> StagedFiles::discard() {
+  std::vector<HostFailure> leftBehind;
+  for (const std::unique_ptr<HostFile>& file : files_) {
+    HostResult<bool> removed = host_.remove(file->path());
+    if (!removed.ok()) leftBehind.push_back(removed.failure());
+  }
+  for (const std::string& path : partial_) {
+    HostResult<bool> removed = host_.remove(path);
+    if (!removed.ok()) leftBehind.push_back(removed.failure());
+  }
+  handOver();
+  return leftBehind;
+}
+
 void StagedFiles::handOver() {
   files_.clear();
   partial_.clear();

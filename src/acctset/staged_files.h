@@ -1,8 +1,9 @@
 // New files of a set, made beside the files they are to replace under fresh
 // names of their own, for make and restore alike: each is whole, flushed and
 // closed before it is handed to the pair replacement (books/file_pair.h), and
-// every one is deleted again unless it was handed over, whatever stops the
-// command.
+// every one is deleted again unless it was handed over: by discard() where the
+// command gives up, which tells of a file that could not be deleted, or else
+// silently when the object goes, whatever stopped the command.
 #pragma once
 
 #include <memory>
@@ -31,6 +32,9 @@ class StagedFiles {
   std::string copy(const std::string& source, const std::string& path);
   // The files are the replacement's to delete from here on.
   void handOver();
+  // Deletes the files now, as the command gives up: the failure of each that
+  // could not be deleted, which stays where it is.
+  std::vector<HostFailure> discard();
 
  private:
   HostFile& create(const std::string& path);

@@ -43,17 +43,18 @@ HostStatus undo(HostFileSystem& host, Move& move) {
   return onTarget(status, move.files);
 }
 
-void removeNew(HostFileSystem& host, const FileReplacement& files) {
-  (void)host.remove(files.from);
+// Deletes a new file the replacement gave up; one that cannot be is left behind.
+void removeNew(HostFileSystem& host, const FileReplacement& files,
+               std::vector<HostFailure>& leftBehind) {
+  HostResult<bool> removed = host.remove(files.from);
+  if (!removed.ok()) leftBehind.push_back(removed.failure());
 }
 
 PairOutcome unchanged(HostFileSystem& host, const FileReplacement& first,
                       const FileReplacement& second, HostFailure failure) {
-  removeNew(host, first);
-  removeNew(host, second);
-  PairOutcome outcome;
-  outcome.state = PairState::Unchanged;
-  outcome.failure = std::move(failure);
+  PairNotReplaced outcome{std::move(failure), std::nullopt, {}};
+  removeNew(host, first, outcome.leftBehind);
+  removeNew(host, second, outcome.leftBehind);
   return outcome;
 }
 
@@ -241,8 +242,15 @@ PairOutcome replaceFilePair(HostFileSystem& host, const FileReplacement& first,
   // the record deleted; one that cannot be undone keeps it, so that the next
   // one to find it settles the pair.
   auto settledUnchanged = [&](HostFailure failure) {
-    if (!recordPath.empty()) (void)removeRecord(host, recordPath);
-    return unchanged(host, first, second, std::move(failure));
+    PairOutcome outcome = unchanged(host, first, second, std::move(failure));
+    if (!recordPath.empty()) {
+      if (HostStatus removed = removeRecord(host, recordPath); !removed.ok()) {
+        PairNotReplaced notReplaced = std::move(outcome).failure();
+        notReplaced.leftBehind.push_back(removed.failure());
+        return PairOutcome(std::move(notReplaced));
+      }
+    }
+    return outcome;
   };
 
   Move moves[2] = {Move{first}, Move{second}};
@@ -252,17 +260,14 @@ PairOutcome replaceFilePair(HostFileSystem& host, const FileReplacement& first,
   if (HostStatus status = apply(host, moves[1], taken[1]); !status.ok()) {
     HostStatus undone = undo(host, moves[0]);
     if (undone.ok()) return settledUnchanged(status.failure());
-    if (recordPath.empty()) removeNew(host, second);
-    PairOutcome outcome;
-    outcome.state = PairState::Mixed;
-    outcome.failure = status.failure();
-    outcome.undoFailure = undone.failure();
-    if (moves[0].step == Step::Exchanged) outcome.keptOldFirst = first.from;
-    return outcome;
+    PairNotReplaced mixed{status.failure(), PairMixed{undone.failure(), ""}, {}};
+    if (moves[0].step == Step::Exchanged) mixed.mixed->keptOldFirst = first.from;
+    // Without a record nobody settles the pair later: the second new file goes.
+    if (recordPath.empty()) removeNew(host, second, mixed.leftBehind);
+    return mixed;
   }
 
-  PairOutcome outcome;
-  outcome.state = PairState::Replaced;
+  PairReplaced outcome;
   for (const FileReplacement* files : pair) {
     if (HostStatus synced = host.flushDirectory(directoryPath(files->to)); !synced.ok()) {
       outcome.leftBehind.push_back(synced.failure());

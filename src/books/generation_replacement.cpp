@@ -53,13 +53,18 @@ PairOutcome SetGenerations::replaceFiles(const FileReplacement& key, const FileR
   PairOutcome outcome =
       replaceFilePair(host_, key, age, replace, set_.replacementPath(), restorePurpose(restoreOf));
   if (restoreOf == 0) return outcome;
-  if (outcome.state == PairState::Replaced) {
+  if (outcome.ok()) {
     if (GenerationStatus marked = markRestoreCommitted(restoreOf); !marked.ok()) {
-      outcome.leftBehind.push_back(marked.failure().cause.value_or(
+      outcome.value().leftBehind.push_back(marked.failure().cause.value_or(
           HostFailure{HostOperation::Create, 0, set_.generationDirectory(restoreOf)}));
     }
-  } else if (outcome.state == PairState::Unchanged) {
-    (void)remove(restoreOf);
+  } else if (!outcome.failure().mixed) {
+    // Not removed, it is taken for what it is by the next restore (an unfinished one).
+    if (GenerationStatus removed = remove(restoreOf); !removed.ok() && removed.failure().cause) {
+      PairNotReplaced notReplaced = std::move(outcome).failure();
+      notReplaced.leftBehind.push_back(*removed.failure().cause);
+      return notReplaced;
+    }
   }
   return outcome;
 }

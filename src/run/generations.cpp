@@ -52,8 +52,8 @@ bool CloseOutGenerations::replacementUnfinished(const std::string& keyPath,
   return unfinished.value();
 }
 
-std::optional<HostFailure> CloseOutGenerations::lockSet(const std::string& keyPath,
-                                                        const std::string& agePath) {
+std::optional<UnsettledReplacement> CloseOutGenerations::lockSet(const std::string& keyPath,
+                                                                 const std::string& agePath) {
   if (keyPath.ends_with(kKeyExtension)) {
     setName_ = keyPath.substr(0, keyPath.size() - kKeyExtension.size());
   }
@@ -80,12 +80,17 @@ std::optional<HostFailure> CloseOutGenerations::lockSet(const std::string& keyPa
   } else {
     lock_ = std::move(attempt.value().lock);
   }
-  std::optional<HostFailure> stop = settleReplacement(set);
+  std::optional<UnsettledReplacement> stop = settleReplacement(set);
   set_.emplace(std::move(set));
   return stop;
 }
 
-std::optional<HostFailure> CloseOutGenerations::settleReplacement(SetGenerations& set) {
+// Neither pair can be told for sure: the books may be one file of each, so the
+// run reads neither of them.
+constexpr std::string_view kUnsettledEnds =
+    "the close-out ends before it reads the books, which are left as they are with the record";
+
+std::optional<UnsettledReplacement> CloseOutGenerations::settleReplacement(SetGenerations& set) {
   GenerationResult<bool> unfinished = set.replacementUnfinished();
   if (!unfinished.ok()) {
     warn(unfinished.failure(), "the books are taken as they are");
@@ -106,12 +111,11 @@ std::optional<HostFailure> CloseOutGenerations::settleReplacement(SetGenerations
       break;
     case PairRecovery::Stuck:
       if (settled->failure) {
-        warn({"completing " + stopped, "", settled->failure}, "the close-out ends");
-        return settled->failure;
+        warn({"completing " + stopped, "", settled->failure}, kUnsettledEnds);
+      } else {
+        diagnostics_.generationWarning(stopped + ": " + settled->reason, kUnsettledEnds);
       }
-      diagnostics_.generationWarning(stopped + ": " + settled->reason,
-                                     "the books are taken as they are and the record is kept");
-      return std::nullopt;
+      return UnsettledReplacement{settled->failure};
   }
   for (const HostFailure& left : settled->leftBehind) {
     warn({"tidying after " + record, "", left}, "the books are settled");

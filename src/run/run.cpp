@@ -173,14 +173,17 @@ void Run::lookForFinishedCloseOut(const RunError& failure) {
 // books as they are once it holds it: a restore or a make --force that replaced
 // them while the run waited is seen whole. A set that is missing makes nothing,
 // not even the directory of its generations; one a replacement stopped part way
-// may only look missing, and is settled first.
+// may only look missing, and is settled first. One that cannot be settled ends
+// the run (error 72) before either file is read.
 StepFile Run::lockAccountSet() {
   if (!parts_.generations || state_.keyPath.empty()) return missingAccountFile();
   const bool unfinished = parts_.generations->replacementUnfinished(state_.keyPath, state_.agePath);
   if (!unfinished && missingAccountFile() != StepFile::None) return missingAccountFile();
-  if (std::optional<HostFailure> stop =
+  if (std::optional<UnsettledReplacement> unsettled =
           parts_.generations->lockSet(state_.keyPath, state_.agePath)) {
-    raiseHostFailure(*stop);
+    if (unsettled->failure) raiseHostFailure(*unsettled->failure);
+    // Books that may be one file of each state: the disk holds no sound set.
+    throw RunError(error::kDiskMediaError);
   }
   return missingAccountFile();
 }

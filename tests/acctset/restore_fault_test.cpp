@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string>
 
+#include "acctset_support.h"
 #include "closed_out_books.h"
 #include "commands/generation_commands.h"
 #include "host/faulty_file_system.h"
@@ -88,6 +89,71 @@ INSTANTIATE_TEST_SUITE_P(Requests, RestoreFaultTest,
                              // left, so the faults while that is worked out are met too.
                              RestoreCase{"AfterWorkingOutWhatTheCloseOutLeft", RestoreRequest{}}),
                          support::ByLabel());
+
+struct LeftoverCase {
+  const char* label;
+  Fault stop;  // what makes the restore give up
+  std::string message;
+  std::vector<std::string> warnings;  // told before the message
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* out) { *out << c.label; }
+
+class RestoreLeftovers : public ::testing::TestWithParam<LeftoverCase> {};
+
+// A restore that gives up where its copies of the generation cannot be deleted
+// (a medium that fails every delete beside the books) names each one it could
+// not delete in a warning, and the books are as they were.
+TEST_P(RestoreLeftovers, NameEachFileLeftBehind) {
+  ClosedOutBooks books;
+  FaultyFileSystem faulty(books.memory,
+                          {GetParam().stop, Fault{HostOperation::Delete, 1, kIoError, true,
+                                                  "/data/ACME."
+                                                  "*"}});
+  try {
+    (void)acctset::restoreGeneration(faulty, acctset::setName("/data/ACME"),
+                                     RestoreRequest{std::nullopt, true, 4}, kNow);
+    ADD_FAILURE() << "restored";
+  } catch (const InputError& error) {
+    EXPECT_EQ(withoutFreshNames(error.what()), GetParam().message);
+    std::vector<std::string> warnings;
+    for (const std::string& warning : error.warnings()) {
+      warnings.push_back(withoutFreshNames(warning));
+    }
+    EXPECT_EQ(warnings, GetParam().warnings);
+    // Every file of the restore still there is one a warning names.
+    for (const auto& entry : books.memory.files()) {
+      const std::string& path = entry.first;
+      if (path.find(".tmp-") == std::string::npos) continue;
+      EXPECT_TRUE(std::any_of(error.warnings().begin(), error.warnings().end(),
+                              [&](const std::string& warning) {
+                                return warning.starts_with(path + ": cannot delete");
+                              }))
+          << path << " is left unnamed";
+    }
+  }
+  EXPECT_TRUE(books.hold(books.keyAfter, books.ageAfter));
+}
+
+const std::string kAsTheyWere = " (/data/ACME.KEY and /data/ACME.AGE are as they were)";
+
+INSTANTIATE_TEST_SUITE_P(
+    GivenUp, RestoreLeftovers,
+    ::testing::Values(
+        LeftoverCase{"CopyOfTheAgeFileFails",
+                     {HostOperation::Copy, 1, kIoError, true, "/data/ACME.AGE.tmp-*"},
+                     "/data/ACME.AGE.tmp-*: cannot copy: Input/output error; nothing was "
+                     "restored: /data/ACME.KEY and /data/ACME.AGE are as they were",
+                     // The copy that failed may have left part of a file: it is deleted too.
+                     {"/data/ACME.KEY.tmp-*: cannot delete: Input/output error" + kAsTheyWere,
+                      "/data/ACME.AGE.tmp-*: cannot delete: Input/output error" + kAsTheyWere}},
+        LeftoverCase{"FirstExchangeFails",
+                     {HostOperation::Rename, 1, kIoError, true, "/data/ACME.KEY.tmp-*"},
+                     "/data/ACME.KEY: cannot rename: Input/output error; nothing was restored: "
+                     "/data/ACME.KEY and /data/ACME.AGE are as they were",
+                     {"/data/ACME.KEY.tmp-*: cannot delete: Input/output error" + kAsTheyWere,
+                      "/data/ACME.AGE.tmp-*: cannot delete: Input/output error" + kAsTheyWere}}),
+    support::ByLabel());
 
 }  // namespace
 }  // namespace closeout::testing

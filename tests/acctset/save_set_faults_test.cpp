@@ -98,9 +98,9 @@ TEST(RunNameNote, IsTheSameWhenMemoryRunsOutAndIsThere) {
 struct LateFault {
   const char* name;
   bool keyThere;  // an old S.KEY to replace (S.AGE is always there)
-  Fault fault;
+  std::vector<Fault> faults;
   std::string message;                // the whole message, or "" for a save that stands
-  std::vector<std::string> warnings;  // of a save that stands
+  std::vector<std::string> warnings;  // of a save that stands, or told before the message
   std::vector<std::string> files;     // on the host afterwards
 };
 
@@ -112,7 +112,7 @@ const LateFault kLateFaults[] = {
     // The first rename names the record of the replacement.
     {"NewKeyCannotBeTakenBack",
      false,
-     {HostOperation::Rename, 3, EPERM, true},
+     {{HostOperation::Rename, 3, EPERM, true}},
      "S.AGE: cannot rename: Operation not permitted; and S.KEY could not be put back (cannot "
      "rename: Operation not permitted): S.KEY is the new file and S.AGE the old one; the "
      "replacement is on record in ./.closeout/S/replacing, and the next acctset command or "
@@ -121,18 +121,38 @@ const LateFault kLateFaults[] = {
      {"./.closeout/S/replacing", "S.AGE", "S.AGE.tmp-*", "S.KEY"}},
     {"OldKeyCannotBeDeleted",
      true,
-     {HostOperation::Delete, 1, EIO, false},
+     {{HostOperation::Delete, 1, EIO, false}},
      "",
      {"S.KEY.tmp-*: cannot delete: Input/output error (S.KEY and S.AGE are the new files)"},
      {"S.AGE", "S.KEY", "S.KEY.tmp-*"}},
     {"NeitherOldFileCanBeDeleted",
      true,
-     {HostOperation::Delete, 1, EACCES, true},
+     {{HostOperation::Delete, 1, EACCES, true}},
      "",
      {"S.KEY.tmp-*: cannot delete: Permission denied (S.KEY and S.AGE are the new files)",
       "S.AGE.tmp-*: cannot delete: Permission denied (S.KEY and S.AGE are the new files)",
       "./.closeout/S/replacing: cannot delete: Permission denied (S.KEY and S.AGE are the new "
       "files)"},
+     {"./.closeout/S/replacing", "S.AGE", "S.AGE.tmp-*", "S.KEY", "S.KEY.tmp-*"}},
+    // Given up, the save cannot delete what it made: each file is named.
+    {"NewFilesCannotBeDeletedAfterAFailedWrite",
+     true,
+     {{HostOperation::Write, 1, ENOSPC, true, "S.AGE.tmp-*"},
+      {HostOperation::Delete, 1, EIO, true}},
+     "S.AGE.tmp-*: cannot write: No space left on device; nothing was replaced",
+     {"S.KEY.tmp-*: cannot delete: Input/output error (S.KEY and S.AGE are as they were)",
+      "S.AGE.tmp-*: cannot delete: Input/output error (S.KEY and S.AGE are as they were)"},
+     {"S.AGE", "S.AGE.tmp-*", "S.KEY", "S.KEY.tmp-*"}},
+    {"NewFilesCannotBeDeletedAfterAFailedRename",
+     true,
+     {{HostOperation::Rename, 1, EPERM, true, "S.KEY.tmp-*"},
+      {HostOperation::Delete, 1, EIO, true}},
+     "S.KEY: cannot rename: Operation not permitted; nothing was replaced: S.KEY and S.AGE are as "
+     "they were",
+     {"S.KEY.tmp-*: cannot delete: Input/output error (S.KEY and S.AGE are as they were)",
+      "S.AGE.tmp-*: cannot delete: Input/output error (S.KEY and S.AGE are as they were)",
+      "./.closeout/S/replacing: cannot delete: Input/output error (S.KEY and S.AGE are as they "
+      "were)"},
      {"./.closeout/S/replacing", "S.AGE", "S.AGE.tmp-*", "S.KEY", "S.KEY.tmp-*"}},
 };
 
@@ -144,7 +164,7 @@ TEST_P(SaveAfterTheChecks, SaysWhatTheFilesAre) {
   memory.addDirectory("./.closeout");
   memory.addDirectory("./.closeout/S");
   if (!GetParam().keyThere) (void)memory.remove("S.KEY");
-  FaultyFileSystem host(memory, GetParam().fault);
+  FaultyFileSystem host(memory, GetParam().faults);
   AccountSet other = smallSet();
   other.key.records.at(0).indexCount = 7;
   std::vector<std::string> warnings;
@@ -153,6 +173,7 @@ TEST_P(SaveAfterTheChecks, SaysWhatTheFilesAre) {
     EXPECT_EQ(GetParam().message, "") << "saved";
   } catch (const acctset::InputError& failure) {
     EXPECT_EQ(withoutFreshNames(failure.what()), GetParam().message);
+    warnings = failure.warnings();
   }
   for (std::string& warning : warnings) warning = withoutFreshNames(warning);
   EXPECT_EQ(warnings, GetParam().warnings);

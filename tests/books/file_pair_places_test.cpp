@@ -33,10 +33,10 @@ TEST(FilePairPlaceTest, ADirectoryWhereTheSecondFileGoesChangesNothing) {
   const PairOutcome outcome =
       replaceFilePair(*host, {(temp / "S.KEY.new").string(), (temp / "S.KEY").string()},
                       {(temp / "S.AGE.new").string(), (temp / "S.AGE").string()}, true);
-  EXPECT_EQ(outcome.state, PairState::Unchanged);
-  ASSERT_TRUE(outcome.failure.has_value());
-  EXPECT_EQ(outcome.failure->path, (temp / "S.AGE").string());
-  EXPECT_EQ(outcome.failure->kind, HostFailureKind::IsDirectory);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_FALSE(outcome.failure().mixed);
+  EXPECT_EQ(outcome.failure().failure.path, (temp / "S.AGE").string());
+  EXPECT_EQ(outcome.failure().failure.kind, HostFailureKind::IsDirectory);
   EXPECT_EQ(textOf(temp / "S.KEY"), "old key");
   EXPECT_TRUE(fs::is_directory(temp / "S.AGE"));
   EXPECT_TRUE(fs::is_empty(temp / "S.AGE"));
@@ -52,7 +52,7 @@ TEST(FilePairPlaceTest, APairInTheRootDirectoryFlushesTheRoot) {
   testing::TracingFileSystem tracing(memory);
   const PairOutcome outcome =
       replaceFilePair(tracing, {"/S.KEY.new", "/S.KEY"}, {"/S.AGE.new", "/S.AGE"}, false);
-  ASSERT_EQ(outcome.state, PairState::Replaced);
+  ASSERT_TRUE(outcome.ok());
   int flushes = 0;
   for (const testing::HostCall& call : tracing.trace()) {
     if (call.operation != HostOperation::Flush) continue;

@@ -3,8 +3,10 @@
 // outcome says which file is which and where the old one is kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "books/file_pair.h"
 #include "host/faulty_file_system.h"
@@ -20,33 +22,41 @@ const Bytes kOldAge{'a'};
 const Bytes kNewKey{'K', 'K'};
 const Bytes kNewAge{'A', 'A'};
 
+// What the outcome says of the pair.
+enum class Shape { Replaced, Unchanged, Mixed };
+
+Shape shapeOf(const PairOutcome& outcome) {
+  if (outcome.ok()) return Shape::Replaced;
+  return outcome.failure().mixed ? Shape::Mixed : Shape::Unchanged;
+}
+
 struct PairCase {
   const char* name;
   bool keyThere;  // S.KEY and S.AGE exist before
   bool ageThere;
   bool replace;
-  Fault fault;
-  PairState state;
+  std::vector<Fault> faults;
+  Shape shape;
   // What S.KEY and S.AGE give afterwards: 'n' new, 'o' old, '-' no file.
   char keyAfter;
   char ageAfter;
-  int errorCode;  // of the failure, 0 for none
-  std::size_t leftBehind;
+  int errorCode;           // of the failure, 0 for none
+  std::size_t leftBehind;  // files the outcome names as not deleted, or a flush that failed
 };
 
 // The case by its name, so that the test's name is the same in every build.
 void PrintTo(const PairCase& c, std::ostream* out) { *out << c.name; }
 
 const PairCase kCases[] = {
-    {"BothReplaced", true, true, true, {}, PairState::Replaced, 'n', 'n', 0, 0},
-    {"BothNew", false, false, false, {}, PairState::Replaced, 'n', 'n', 0, 0},
-    {"KeyReplacedAgeNew", true, false, true, {}, PairState::Replaced, 'n', 'n', 0, 0},
+    {"BothReplaced", true, true, true, {}, Shape::Replaced, 'n', 'n', 0, 0},
+    {"BothNew", false, false, false, {}, Shape::Replaced, 'n', 'n', 0, 0},
+    {"KeyReplacedAgeNew", true, false, true, {}, Shape::Replaced, 'n', 'n', 0, 0},
     {"FirstRenameFails",
      true,
      true,
      true,
-     {HostOperation::Rename, 1, EIO, true},
-     PairState::Unchanged,
+     {{HostOperation::Rename, 1, EIO, true}},
+     Shape::Unchanged,
      'o',
      'o',
      EIO,
@@ -55,8 +65,8 @@ const PairCase kCases[] = {
      true,
      true,
      true,
-     {HostOperation::Rename, 2, EPERM, false},
-     PairState::Unchanged,
+     {{HostOperation::Rename, 2, EPERM, false}},
+     Shape::Unchanged,
      'o',
      'o',
      EPERM,
@@ -65,8 +75,8 @@ const PairCase kCases[] = {
      false,
      false,
      false,
-     {HostOperation::Rename, 2, EEXIST, false},
-     PairState::Unchanged,
+     {{HostOperation::Rename, 2, EEXIST, false}},
+     Shape::Unchanged,
      '-',
      '-',
      EEXIST,
@@ -75,8 +85,8 @@ const PairCase kCases[] = {
      true,
      true,
      true,
-     {HostOperation::Rename, 2, EPERM, true},
-     PairState::Mixed,
+     {{HostOperation::Rename, 2, EPERM, true}},
+     Shape::Mixed,
      'n',
      'o',
      EPERM,
@@ -85,19 +95,19 @@ const PairCase kCases[] = {
      false,
      false,
      false,
-     {HostOperation::Rename, 2, EIO, true},
-     PairState::Mixed,
+     {{HostOperation::Rename, 2, EIO, true}},
+     Shape::Mixed,
      'n',
      '-',
      EIO,
      0},
-    {"AgeTakenWithoutReplace", false, true, false, {}, PairState::Unchanged, '-', 'o', EEXIST, 0},
+    {"AgeTakenWithoutReplace", false, true, false, {}, Shape::Unchanged, '-', 'o', EEXIST, 0},
     {"LookupFails",
      true,
      true,
      true,
-     {HostOperation::Lookup, 1, EIO, true},
-     PairState::Unchanged,
+     {{HostOperation::Lookup, 1, EIO, true}},
+     Shape::Unchanged,
      'o',
      'o',
      EIO,
@@ -106,8 +116,8 @@ const PairCase kCases[] = {
      true,
      true,
      true,
-     {HostOperation::Delete, 1, EBUSY, true},
-     PairState::Replaced,
+     {{HostOperation::Delete, 1, EBUSY, true}},
+     Shape::Replaced,
      'n',
      'n',
      0,
@@ -116,11 +126,32 @@ const PairCase kCases[] = {
      true,
      true,
      true,
-     {HostOperation::Flush, 1, EIO, true},
-     PairState::Replaced,
+     {{HostOperation::Flush, 1, EIO, true}},
+     Shape::Replaced,
      'n',
      'n',
      0,
+     1},
+    // Given up, the new files cannot be deleted: they stay, and the outcome names them.
+    {"NewFilesNotDeletedAfterAFailedRename",
+     true,
+     true,
+     true,
+     {{HostOperation::Rename, 1, EIO, true}, {HostOperation::Delete, 1, EBUSY, true}},
+     Shape::Unchanged,
+     'o',
+     'o',
+     EIO,
+     2},
+    {"SecondNewFileNotDeletedWhenLeftMixed",
+     true,
+     true,
+     true,
+     {{HostOperation::Rename, 2, EPERM, true}, {HostOperation::Delete, 1, EBUSY, true}},
+     Shape::Mixed,
+     'n',
+     'o',
+     EPERM,
      1},
 };
 
@@ -133,14 +164,16 @@ TEST_P(ReplacePair, EndsBothNewOrBothOld) {
   if (c.ageThere) memory.put("S.AGE", kOldAge);
   memory.put("S.KEY.new-1", kNewKey);
   memory.put("S.AGE.new-1", kNewAge);
-  FaultyFileSystem host(memory, c.fault);
+  FaultyFileSystem host(memory, c.faults);
 
   const PairOutcome outcome =
       replaceFilePair(host, {"S.KEY.new-1", "S.KEY"}, {"S.AGE.new-1", "S.AGE"}, c.replace);
 
-  EXPECT_EQ(outcome.state, c.state);
-  EXPECT_EQ(outcome.failure ? outcome.failure->errorCode : 0, c.errorCode);
-  EXPECT_EQ(outcome.leftBehind.size(), c.leftBehind);
+  EXPECT_EQ(shapeOf(outcome), c.shape);
+  EXPECT_EQ(outcome.ok() ? 0 : outcome.failure().failure.errorCode, c.errorCode);
+  const std::vector<HostFailure>& leftBehind =
+      outcome.ok() ? outcome.value().leftBehind : outcome.failure().leftBehind;
+  EXPECT_EQ(leftBehind.size(), c.leftBehind);
   auto after = [&](const char* path, const Bytes& oldBytes, const Bytes& newBytes) {
     if (!memory.has(path)) return '-';
     if (memory.contents(path) == newBytes) return 'n';
@@ -149,20 +182,27 @@ TEST_P(ReplacePair, EndsBothNewOrBothOld) {
   EXPECT_EQ(after("S.KEY", kOldKey, kNewKey), c.keyAfter);
   EXPECT_EQ(after("S.AGE", kOldAge, kNewAge), c.ageAfter);
 
-  // What is left beside the pair: only an old file the outcome names.
-  std::size_t others =
-      memory.files().size() - (memory.has("S.KEY") ? 1 : 0) - (memory.has("S.AGE") ? 1 : 0);
-  if (c.state == PairState::Mixed) {
-    ASSERT_TRUE(outcome.undoFailure.has_value());
+  // What is left beside the pair: an old file the mixed outcome names as kept,
+  // and every file the outcome names as not deleted.
+  std::vector<std::string> others;
+  for (const auto& [path, bytes] : memory.files()) {
+    if (path != "S.KEY" && path != "S.AGE") others.push_back(path);
+  }
+  std::vector<std::string> named;
+  for (const HostFailure& left : leftBehind) {
+    if (left.operation == HostOperation::Delete) named.push_back(left.path);
+  }
+  if (c.shape == Shape::Mixed) {
+    const PairMixed& mixed = *outcome.failure().mixed;
     // The first name's old file is kept under the new file's name, when it had one.
-    EXPECT_EQ(outcome.keptOldFirst, c.keyThere ? "S.KEY.new-1" : "");
+    EXPECT_EQ(mixed.keptOldFirst, c.keyThere ? "S.KEY.new-1" : "");
     if (c.keyThere) {
       EXPECT_EQ(memory.contents("S.KEY.new-1"), kOldKey);
+      named.push_back(mixed.keptOldFirst);
     }
-    EXPECT_EQ(others, c.keyThere ? 1u : 0u);
-  } else {
-    EXPECT_EQ(others, c.leftBehind == 2 ? 2u : 0u);
   }
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(others, named);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ReplacePair, ::testing::ValuesIn(kCases),

@@ -95,7 +95,7 @@ TEST_P(KilledReplacement, IsSettledBothNewOrBothOld) {
     try {
       const PairOutcome outcome = replaceFilePair(
           host, {"S.KEY.new-1", "S.KEY"}, {"S.AGE.new-1", "S.AGE"}, c.replace, kRecord, "p");
-      EXPECT_EQ(outcome.state, PairState::Replaced);
+      EXPECT_TRUE(outcome.ok());
     } catch (const Killed&) {
       killed = true;
     }
@@ -151,7 +151,8 @@ TEST(PairRecord, AReplacementLeftMixedKeepsItsRecordAndIsCompletedNextTime) {
   FaultyFileSystem host(memory, {HostOperation::Rename, 3, EIO, true});
   const PairOutcome outcome =
       replaceFilePair(host, {"S.KEY.new-1", "S.KEY"}, {"S.AGE.new-1", "S.AGE"}, true, kRecord, "");
-  ASSERT_EQ(outcome.state, PairState::Mixed);
+  ASSERT_FALSE(outcome.ok());
+  ASSERT_TRUE(outcome.failure().mixed);
   EXPECT_TRUE(memory.has(kRecord));
 
   const std::optional<PairRecoveryOutcome> settled = finishPairReplacement(memory, kRecord);
@@ -193,10 +194,10 @@ TEST(PairRecord, ANewFileLostPutsTheOldPairBack) {
 TEST(PairRecord, BooksChangedSinceTheRecordAreLeftAloneWithTheRecord) {
   MemoryFileSystem memory = pairWithNewFiles();
   FaultyFileSystem host(memory, {HostOperation::Rename, 3, EIO, true});
-  ASSERT_EQ(
-      replaceFilePair(host, {"S.KEY.new-1", "S.KEY"}, {"S.AGE.new-1", "S.AGE"}, true, kRecord, "")
-          .state,
-      PairState::Mixed);
+  const PairOutcome outcome =
+      replaceFilePair(host, {"S.KEY.new-1", "S.KEY"}, {"S.AGE.new-1", "S.AGE"}, true, kRecord, "");
+  ASSERT_FALSE(outcome.ok());
+  ASSERT_TRUE(outcome.failure().mixed);
   memory.put("S.AGE", Bytes{'x'});  // written by hand meanwhile
   memory.put("S.KEY.new-1", Bytes{'y'});
   const auto before = memory.files().size();
@@ -216,9 +217,9 @@ TEST(PairRecord, ARecordAlreadyThereStopsTheNextReplacement) {
   memory.put(kRecord, Bytes{'r'});
   const PairOutcome outcome = replaceFilePair(memory, {"S.KEY.new-1", "S.KEY"},
                                               {"S.AGE.new-1", "S.AGE"}, true, kRecord, "");
-  EXPECT_EQ(outcome.state, PairState::Unchanged);
-  ASSERT_TRUE(outcome.failure);
-  EXPECT_EQ(outcome.failure->errorCode, EEXIST);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_FALSE(outcome.failure().mixed);
+  EXPECT_EQ(outcome.failure().failure.errorCode, EEXIST);
   EXPECT_EQ(memory.contents("S.KEY"), kOldKey);
   EXPECT_EQ(memory.contents(kRecord), Bytes{'r'});
 }

@@ -331,65 +331,70 @@ RestoreOutcome restoreGeneration(HostFileSystem& host, const SetName& name,
   // generation saved and nothing changed.
   const SetLocation& set = generations.set();
   const std::string from = set.generationDirectory(number);
+  const std::string asTheyWere = bothFiles(name) + " are as they were";
+  const std::string nothingRestored = "; nothing was restored: " + asTheyWere;
   StagedFiles copies(host);
   FileReplacement key{"", bookFileOf(host, name.paths.key)};
   FileReplacement age{"", bookFileOf(host, name.paths.age)};
   try {
-    // acctset names a set's files BASE.KEY and BASE.AGE: always two names.
-    key.from = copies.copy(joinPath(from, set.fileNames[0]), key.to);
-    age.from = copies.copy(joinPath(from, set.fileNames.back()), age.to);
-    for (const FileReplacement* files : {&key, &age}) {
-      HostResult<bool> given = host.takeOwnershipOf(files->to, files->from);
-      if (!given.ok()) raiseHostFailure(given.failure());
+    try {
+      // acctset names a set's files BASE.KEY and BASE.AGE: always two names.
+      key.from = copies.copy(joinPath(from, set.fileNames[0]), key.to);
+      age.from = copies.copy(joinPath(from, set.fileNames.back()), age.to);
+      for (const FileReplacement* files : {&key, &age}) {
+        HostResult<bool> given = host.takeOwnershipOf(files->to, files->from);
+        if (!given.ok()) raiseHostFailure(given.failure());
+      }
+    } catch (const RunError& failure) {
+      throw InputError(describeFailure(failure, name.text) + nothingRestored);
     }
-  } catch (const RunError& failure) {
-    throw InputError(describeFailure(failure, name.text) +
-                     "; nothing was restored: " + bothFiles(name) + " are as they were");
-  }
 
-  // A forced restore is wanted most when the books are no set at all; then
-  // there is nothing of them to keep, and it goes on without.
-  if (!unkept) {
-    const AccountSet books = loadSet(host, name);
-    GenerationRecord undo;
-    undo.savedAt = now;
-    undo.origin = GenerationOrigin::Restore;
-    undo.restoredFrom = number;
-    undo.before = headerOf(books);
-    undo.after = record.before;
-    undo.left = record.files;
-    GenerationResult<GenerationRecord> saved = generations.save(undo);
-    if (!saved.ok()) {
-      throw InputError(saved.failure().text() + "; nothing was restored: " + bothFiles(name) +
-                       " are as they were");
+    // A forced restore is wanted most when the books are no set at all; then
+    // there is nothing of them to keep, and it goes on without.
+    if (!unkept) {
+      const AccountSet books = loadSet(host, name);
+      GenerationRecord undo;
+      undo.savedAt = now;
+      undo.origin = GenerationOrigin::Restore;
+      undo.restoredFrom = number;
+      undo.before = headerOf(books);
+      undo.after = record.before;
+      undo.left = record.files;
+      GenerationResult<GenerationRecord> saved = generations.save(undo);
+      if (!saved.ok()) throw InputError(saved.failure().text() + nothingRestored);
+      outcome.saved = saved.value().number;
+    } else {
+      outcome.warnings.push_back(*unkept + ": the books it replaced are not kept as a generation");
     }
-    outcome.saved = saved.value().number;
-  } else {
-    outcome.warnings.push_back(*unkept + ": the books it replaced are not kept as a generation");
+  } catch (const InputError& failure) {
+    throw InputError(failure.what(), leftBehindWarnings(copies.discard(), name, asTheyWere));
   }
 
   copies.handOver();
   // Its generation is marked committed once both books are in place, and
   // removed again when they are not.
   const PairOutcome replaced = generations.replaceFiles(key, age, true, outcome.saved);
-  if (replaced.state == PairState::Unchanged) {
-    throw InputError(nothingChangedText(*replaced.failure, name, "restored"));
-  }
-  if (replaced.state == PairState::Mixed) {
+  if (!replaced.ok()) {
+    const PairNotReplaced& failed = replaced.failure();
     const std::string ownFile = "generation " + std::to_string(number) + "'s file";
-    throw InputError(
-        pairNotReplacedText(replaced, name, {"restored", ownFile, "the books' own", "the books'"}) +
-        onRecordText(name));
+    const PairWords words{"restored", ownFile, "the books' own", "the books'"};
+    std::vector<std::string> warnings =
+        leftBehindWarnings(failed.leftBehind, name, pairStateText(failed, name, words));
+    if (!failed.mixed) {
+      throw InputError(nothingChangedText(failed.failure, name, "restored"), std::move(warnings));
+    }
+    throw InputError(pairNotReplacedText(failed, name, words) + onRecordText(name),
+                     std::move(warnings));
   }
   const std::string restoredFrom =
-      " (" + bothFiles(name) + " are restored from generation " + std::to_string(number) + ")";
-  for (const HostFailure& left : replaced.leftBehind) {
-    outcome.warnings.push_back(describeHostFailure(left, name.text) + restoredFrom);
+      bothFiles(name) + " are restored from generation " + std::to_string(number);
+  for (std::string& warning : leftBehindWarnings(replaced.value().leftBehind, name, restoredFrom)) {
+    outcome.warnings.push_back(std::move(warning));
   }
   if (request.kept > 0) {
     if (GenerationStatus pruned = generations.prune(request.kept, {number, outcome.saved});
         !pruned.ok()) {
-      outcome.warnings.push_back(pruned.failure().text() + restoredFrom);
+      outcome.warnings.push_back(pruned.failure().text() + " (" + restoredFrom + ")");
     }
   }
 

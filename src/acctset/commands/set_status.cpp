@@ -36,6 +36,8 @@ void requireDirectory(HostFileSystem& host, const std::string& directory) {
 
 }  // namespace
 
+SetName FoundSet::name() const { return setName(joinPath(*directory, base)); }
+
 std::vector<FoundSet> setsIn(HostFileSystem& host, const std::vector<std::string>& directories) {
   std::vector<FoundSet> found;
   for (const std::string& directory : directories) {
@@ -52,12 +54,8 @@ std::vector<FoundSet> setsIn(HostFileSystem& host, const std::vector<std::string
         (extension == kKeyExtension ? pair.first : pair.second) = true;
       }
     }
-    for (const auto& [base, pair] : pairs) {
-      FoundSet set{directory, base, setName(joinPath(directory, base)), std::nullopt};
-      if (!pair.first) set.missing = set.name.paths.key;
-      if (!pair.second) set.missing = set.name.paths.age;
-      found.push_back(std::move(set));
-    }
+    for (const auto& [base, pair] : pairs)
+      found.push_back({&directory, base, pair.first, pair.second});
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const FoundSet& a, const FoundSet& b) { return a.base < b.base; });
@@ -68,37 +66,36 @@ SetStatus setStatus(HostFileSystem& host, const FoundSet& set, std::int64_t made
                     const std::function<void(const AgingReport&)>& withReport) {
   SetStatus status;
   status.set = &set;
-  if (const GenerationResult<std::optional<GenerationRecord>> newest =
-          newestGeneration(host, set.name);
+  const SetName name = set.name();
+  if (const GenerationResult<std::optional<GenerationRecord>> newest = newestGeneration(host, name);
       newest.ok()) {
     status.newest = newest.value();
   } else {
     status.generationsProblem = newest.failure().text();
   }
-  if (set.missing) {
-    const bool keyThere = *set.missing == set.name.paths.age;
+  if (set.lone()) {
     status.state = SetState::Lone;
-    status.problem = "lone " + std::string(fileKind(keyThere ? kKeyExtension : kAgeExtension)) +
-                     " file: no " + *set.missing;
+    status.problem = "lone " + std::string(fileKind(set.keyThere ? kKeyExtension : kAgeExtension)) +
+                     " file: no " + (set.keyThere ? name.paths.age : name.paths.key);
     return status;
   }
   std::optional<AgingReport> report;
   try {
-    status.settled = settleSet(host, set.name);
-    report = agingReport(loadSet(host, set.name), set.name);
+    status.settled = settleSet(host, name);
+    report = agingReport(loadSet(host, name), name);
   } catch (const InputError& failure) {
     status.problem = failure.what();
   } catch (const Refusal& failure) {
     status.problem = failure.what();
   } catch (const RunError& failure) {
-    status.problem = describeFailure(failure, set.name.text);
+    status.problem = describeFailure(failure, name.text);
   }
   if (!report) {
     status.state = SetState::Unreadable;
     return status;
   }
   report->madeAt = madeAt;
-  report->booksChangedAt = booksChangedAt(host, set.name);
+  report->booksChangedAt = booksChangedAt(host, name);
   withReport(*report);
   status.currentPeriod = report->currentPeriod;
   status.closeOutDue = report->closeOutDue;
@@ -123,7 +120,7 @@ std::vector<std::optional<std::string>> pageNames(const std::vector<FoundSet>& s
   std::vector<std::optional<std::string>> pages;
   pages.reserve(sets.size());
   for (const FoundSet& set : sets) {
-    if (set.missing) {
+    if (set.lone()) {
       pages.emplace_back();
       continue;
     }

@@ -22,19 +22,23 @@
 namespace closeout::acctset {
 
 // An account set found in a directory: a pair of files BASE.KEY and BASE.AGE,
-// or a lone file of such a pair.
+// or a lone file of such a pair. Its names are made when asked for: a bureau's
+// thousand sets under a long path hold the path once.
 struct FoundSet {
-  std::string directory;  // as given
-  std::string base;       // BASE, as the directory holds it
-  SetName name;           // DIR/BASE
-  // A lone file's: the path of the file of the pair that is not there.
-  std::optional<std::string> missing;
+  const std::string* directory = nullptr;  // one of those given, as given
+  std::string base;                        // BASE, as the directory holds it
+  bool keyThere = false;
+  bool ageThere = false;
+
+  SetName name() const;  // DIR/BASE
+  bool lone() const { return !keyThere || !ageThere; }
 };
 
 // The sets in the directories, sorted by base name and, among equal ones, by
 // the place of their directory among those given. Every name ending in .KEY or
 // .AGE that is no directory counts; other names are no sets. A directory that
-// is not there or cannot be listed is an InputError.
+// is not there or cannot be listed is an InputError. The sets point into
+// `directories`, which must outlive them.
 std::vector<FoundSet> setsIn(HostFileSystem& host, const std::vector<std::string>& directories);
 
 enum class SetState { Read, Lone, Unreadable };
@@ -42,7 +46,8 @@ enum class SetState { Read, Lone, Unreadable };
 struct SetStatus {
   const FoundSet* set = nullptr;
   SetState state = SetState::Read;
-  // Lone: "no AGE file: DIR/BASE.AGE"; unreadable: why the set cannot be read.
+  // Lone: "lone KEY file: no DIR/BASE.AGE"; unreadable: why the set cannot be
+  // read.
   std::string problem;
   // Read: the period the roll-up works with (none when it cannot use the
   // header's), whether a close-out is due, the accounts taking part, their

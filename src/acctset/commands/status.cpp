@@ -86,8 +86,9 @@ class StatusCommand final : public Command {
     // No page takes the place of any set's books: refused before anything is
     // read or written.
     for (std::size_t i = 0; i < sets.size(); ++i) {
-      checkNotTheBooks(files, index, sets[i].name);
-      if (pages[i]) checkNotTheBooks(files, joinPath(directory, *pages[i]), sets[i].name);
+      const SetName books = sets[i].name();
+      checkNotTheBooks(files, index, books);
+      if (pages[i]) checkNotTheBooks(files, joinPath(directory, *pages[i]), books);
     }
     const auto pageOf = [&](const SetStatus& status) -> std::optional<std::string> {
       if (status.state != SetState::Read) return std::nullopt;

@@ -14,7 +14,7 @@ namespace {
 
 // A set's name, a problem's words: any byte outside printable ASCII as \xNN,
 // so that neither reaches a terminal, a JSON text or a page as anything else.
-std::string shownName(const FoundSet& set) { return readableText(set.name.text); }
+std::string shownName(const FoundSet& set) { return readableText(set.name().text); }
 std::string shownProblem(const std::string& text) { return shownBytes(text, kPrintableAscii); }
 
 std::string countText(std::size_t count, std::string_view one, std::string_view many) {
@@ -147,10 +147,13 @@ class StatusJson final : public StatusListing {
   void row(const SetStatus& status) override {
     Json json;
     json["set"] = shownName(*status.set);
-    json["directory"] = readableText(status.set->directory);
+    json["directory"] = readableText(*status.set->directory);
     json["base"] = readableText(status.set->base);
     json["state"] = stateName(status.state);
-    if (status.state == SetState::Lone) json["missing"] = readableText(*status.set->missing);
+    if (status.state == SetState::Lone) {
+      const SetName name = status.set->name();
+      json["missing"] = readableText(status.set->keyThere ? name.paths.age : name.paths.key);
+    }
     if (status.state == SetState::Unreadable) json["problem"] = shownProblem(status.problem);
     if (status.state == SetState::Read) {
       json["current_period"] = status.currentPeriod ? Json(*status.currentPeriod) : Json(nullptr);

@@ -27,6 +27,7 @@
 
 #include "books/digest.h"
 #include "host/host_file_system.h"
+#include "host/result.h"
 
 namespace closeout {
 
@@ -35,28 +36,36 @@ struct FileReplacement {
   std::string to;    // the name it is to have
 };
 
-enum class PairState {
-  // Both names give the new files; their old files are deleted (see leftBehind).
-  Replaced,
-  // Neither name changed; the new files are deleted.
-  Unchanged,
-  // The first name gives its new file and the second its old one (or none);
-  // the first name's old file, if it had one, is kept as keptOldFirst.
-  Mixed,
-};
-
-struct PairOutcome {
-  PairState state = PairState::Unchanged;
-  // What stopped the replacement (Unchanged, Mixed); a failed rename has the
-  // path of the name the file was to have.
-  std::optional<HostFailure> failure;
-  // Mixed: the failure of the undo of the first rename.
-  std::optional<HostFailure> undoFailure;
-  std::string keptOldFirst;
-  // Replaced: old files that could not be deleted, and a failure to put the new
-  // names on stable storage; the replacement itself stands.
+// A replacement that went through: both names give the new files and their old
+// files are deleted, but for what leftBehind names.
+struct PairReplaced {
+  // Old files that could not be deleted, a record not removed, and a failure to
+  // put the new names on stable storage; the replacement itself stands.
   std::vector<HostFailure> leftBehind;
 };
+
+// The first name gives its new file and the second its old one (or none): the
+// undo of the first rename failed too.
+struct PairMixed {
+  HostFailure undoFailure;
+  // The first name's old file, kept under its new file's name; empty when the
+  // first name had none.
+  std::string keptOldFirst;
+};
+
+// A replacement that did not go through.
+struct PairNotReplaced {
+  // What stopped it; a failed rename has the path of the name the file was to have.
+  HostFailure failure;
+  // nullopt: neither name changed, and the new files are deleted. Set: the pair
+  // is left mixed.
+  std::optional<PairMixed> mixed;
+  // New files (or a record) that could not be deleted once it was given up.
+  std::vector<HostFailure> leftBehind;
+};
+
+// Replaced, or why not: unchanged or mixed.
+using PairOutcome = Result<PairReplaced, PairNotReplaced>;
 
 // With `replace` false, neither name may give a file: one that does fails (a
 // Rename failure of the kind Exists on its name) and nothing changes.

@@ -35,6 +35,12 @@ struct GenerationsSetting {
 };
 GenerationsSetting generationsSetting(const Environment& environment);
 
+// A replacement of the set's files that could not be settled; `failure`: the
+// host's, where one stopped the settling.
+struct UnsettledReplacement {
+  std::optional<HostFailure> failure;
+};
+
 class CloseOutGenerations {
  public:
   CloseOutGenerations(HostFileSystem& host, Clock& clock, const Environment& environment,
@@ -46,10 +52,13 @@ class CloseOutGenerations {
   bool replacementUnfinished(const std::string& keyPath, const std::string& agePath);
   // Before either file of the set is opened: the set's lock, waited for (with one
   // line naming the holder) while another process holds it; then a replacement
-  // stopped part way is completed, or the old files put back, with a warning. A
-  // failure of the host while settling it, the files perhaps one of each, is
-  // returned: the run ends with it.
-  std::optional<HostFailure> lockSet(const std::string& keyPath, const std::string& agePath);
+  // stopped part way is completed, or the old files put back, with a warning.
+  // One that cannot be settled (a host failure while settling it, a record that
+  // is not one, files that are neither pair it names), the files perhaps one of
+  // each, is returned with a warning saying why: the run ends before it reads
+  // the books, which stay as they are with the record.
+  std::optional<UnsettledReplacement> lockSet(const std::string& keyPath,
+                                              const std::string& agePath);
   // Before the first write of a due close-out: a new generation of the books, or
   // the one kept when the newest generation's close-out stopped part way and the
   // books hold exactly what it left (books/close_out_writes.h). A new one only
@@ -79,7 +88,7 @@ class CloseOutGenerations {
   // a warning.
   void saveBeforeFirstWrite(const RunState& state, HostFile& key, HostFile& age);
   void markAndPrune();
-  std::optional<HostFailure> settleReplacement(SetGenerations& set);
+  std::optional<UnsettledReplacement> settleReplacement(SetGenerations& set);
 
   HostFileSystem& host_;
   Clock& clock_;
