@@ -151,13 +151,23 @@ std::map<std::string, std::string> sameFiles(const fs::path& books) {
   return names;
 }
 
-class RestoreShapes : public ::testing::TestWithParam<Shape> {};
+// The shape laid out in a site of its own with the hand-off files naming it,
+// and what its drive directory holds before the close-out.
+class ShapeSite : public ::testing::TestWithParam<Shape> {
+ protected:
+  void SetUp() override {
+    GetParam().put(site.books());
+    site.writeHandOffFiles(GetParam().baseName);
+    before = driveFiles(site.books());
+  }
+
+  CloseOutSite site;
+  std::map<std::string, std::string> before;
+};
+
+class RestoreShapes : public ShapeSite {};
 
 TEST_P(RestoreShapes, RestoreOfTheKeyFileUndoesTheCloseOut) {
-  CloseOutSite site;
-  GetParam().put(site.books());
-  site.writeHandOffFiles(GetParam().baseName);
-  const std::map<std::string, std::string> before = driveFiles(site.books());
   const std::map<std::string, std::string> filesBefore = sameFiles(site.books());
   ASSERT_EQ(before.count(GetParam().keyFile), 1U) << "the shape's KEY file is not there";
 
@@ -195,16 +205,11 @@ std::string undoCommandSet(const std::string& errors) {
   return word;
 }
 
-class SummaryUndo : public ::testing::TestWithParam<Shape> {};
+class SummaryUndo : public ShapeSite {};
 
 // What the summary tells the operator to run undoes the close-out: the set it
 // names is this set, whatever its shape.
 TEST_P(SummaryUndo, TheCommandItNamesUndoesTheCloseOut) {
-  CloseOutSite site;
-  GetParam().put(site.books());
-  site.writeHandOffFiles(GetParam().baseName);
-  const std::map<std::string, std::string> before = driveFiles(site.books());
-
   const ProcessResult closedOut = site.run();
   const std::string set = undoCommandSet(closedOut.errors);
   ASSERT_NE(set, "") << closedOut.errors;
