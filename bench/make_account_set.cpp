@@ -1,7 +1,7 @@
 // Writes an account set for the benchmarks: ACME.KEY and ACME.AGE in a directory
 // (made when missing), with a close-out due.
 //
-//   make_account_set DIRECTORY ACCOUNTS [PERIOD [SEED]]
+//   make_account_set [--odd] DIRECTORY ACCOUNTS [PERIOD [SEED]]
 //
 // ACCOUNTS accounts (1 to 32765: the run's 16-bit counters allow no more) on KEY
 // records 2 to ACCOUNTS + 1, and as many bucket records, 2 to ACCOUNTS + 1, in
@@ -11,7 +11,11 @@
 // opening and closing accounts leave it. The amounts are what a ledger holds:
 // most slots are zero, the rest cents from a small credit to tens of thousands,
 // a few below a cent (noise the run cleans) and, rarely, one beyond the plausible
-// range. The same arguments always give the same bytes.
+// range. With --odd every bucket record that an account uses also holds an odd
+// amount in each of its three amount groups (in a period drawn at random): one
+// below a cent or beyond the plausible range, each a warning of acctset check,
+// the most findings a set of that size gives. The same arguments always give the
+// same bytes.
 //
 // The files are written through the program's own record files, as the suite's
 // other programs write them.
@@ -86,8 +90,13 @@ class Ledger {
     if (kind < 600) return "0";
     if (kind < 700) return centsText(-static_cast<long>(below(200'000)));  // credits
     if (kind < 985) return centsText(static_cast<long>(below(2'500'000)));
-    if (kind < 997) return below(2) == 0 ? ".004" : "-.003";  // noise below a cent
-    return below(2) == 0 ? "1.5E9" : "-2E8";                  // beyond the plausible range
+    return oddAmountText(kind < 997);
+  }
+  // An amount the roll-up counts as zero: noise below a cent, or one beyond the
+  // plausible range.
+  std::string oddAmountText(bool belowACent) {
+    if (belowACent) return below(2) == 0 ? ".004" : "-.003";
+    return below(2) == 0 ? "1.5E9" : "-2E8";
   }
 
   template <class T>
@@ -103,7 +112,7 @@ class Ledger {
 // A text field filled with blanks, as storeLeft leaves it.
 void storeText(FieldView& field, std::string_view text) { field.storeLeft(text); }
 
-int writeSet(const std::string& directory, int accounts, int period, std::uint32_t seed) {
+int writeSet(const std::string& directory, int accounts, int period, std::uint32_t seed, bool odd) {
   std::error_code made;
   std::filesystem::create_directories(directory, made);
   std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
@@ -172,7 +181,18 @@ int writeSet(const std::string& directory, int accounts, int period, std::uint32
   ageFile.writeRecord(kHeaderRecord);
 
   for (int b = kFirstBucketRecord; b <= bucketRecords; ++b) {
-    for (FieldView& field : age) field.storeLeft(amountOf(ledger.amountText()).toField());
+    std::array<std::string, kAgeFields> amounts;
+    for (std::string& amount : amounts) amount = ledger.amountText();
+    if (odd && b >= kFirstAccountBucket) {
+      // Slot (group - 1) * 4 + period of each group.
+      for (int group = 0; group < kAmountGroups; ++group) {
+        const auto slot = static_cast<std::size_t>(group * kPeriods) + ledger.below(kPeriods);
+        amounts[slot] = ledger.oddAmountText(ledger.below(2) == 0);
+      }
+    }
+    for (std::size_t slot = 0; slot < age.size(); ++slot) {
+      age[slot].storeLeft(amountOf(amounts[slot]).toField());
+    }
     ageFile.writeRecord(static_cast<std::int16_t>(b));
   }
 
@@ -187,8 +207,13 @@ int writeSet(const std::string& directory, int accounts, int period, std::uint32
 }  // namespace closeout
 
 int main(int argc, char** argv) {
+  const bool odd = argc > 1 && std::string_view(argv[1]) == "--odd";
+  if (odd) {
+    --argc;
+    ++argv;
+  }
   if (argc < 3 || argc > 5) {
-    std::fprintf(stderr, "usage: make_account_set DIRECTORY ACCOUNTS [PERIOD [SEED]]\n");
+    std::fprintf(stderr, "usage: make_account_set [--odd] DIRECTORY ACCOUNTS [PERIOD [SEED]]\n");
     return 2;
   }
   const std::optional<long> accounts = closeout::numberArgument(argv[2]);
@@ -201,7 +226,7 @@ int main(int argc, char** argv) {
   }
   try {
     return closeout::writeSet(argv[1], static_cast<int>(*accounts), static_cast<int>(*period),
-                              static_cast<std::uint32_t>(*seed));
+                              static_cast<std::uint32_t>(*seed), odd);
   } catch (const closeout::RunError& e) {
     std::fprintf(stderr, "make_account_set: error %d writing the set in %s\n", e.number(), argv[1]);
     return 1;

@@ -41,10 +41,10 @@ std::string slotsText(const PeriodSlots& selected) {
 // The findings of one set, kind by kind, in the order the close-out meets them.
 class SetChecker {
  public:
-  SetChecker(const AccountSet& set, const SetName& name)
-      : set_(set), name_(name), numbers_(headerNumbers(set)) {}
+  SetChecker(const AccountSet& set, const SetName& name, FindingSink& sink)
+      : set_(set), name_(name), numbers_(headerNumbers(set)), sink_(sink) {}
 
-  std::vector<Finding> findings() {
+  void findings() {
     if (std::optional<std::string> note = runNameNote(name_)) {
       kind_ = "the set name";
       error(key(), 0, "", *note);
@@ -61,7 +61,6 @@ class SetChecker {
     sharedBucketRecords();
     amountsCountedAsZero();
     totalsCountedAsZero();
-    return sorted();
   }
 
  private:
@@ -70,7 +69,8 @@ class SetChecker {
 
   void add(Severity severity, const std::string& file, std::size_t record, std::string_view field,
            std::string message) {
-    findings_.push_back({severity, file, record, std::string(field), std::move(message), kind_});
+    const FindingPlace place{file != key(), record, found_++};
+    sink_.add({severity, file, record, std::string(field), std::move(message), kind_}, place);
   }
   void error(const std::string& file, std::size_t record, std::string_view field,
              std::string message) {
@@ -98,12 +98,12 @@ class SetChecker {
   void sharedBucketRecords();
   void amountsCountedAsZero();
   void totalsCountedAsZero();
-  std::vector<Finding> sorted();
 
   const AccountSet& set_;
   const SetName& name_;
   const HeaderNumbers numbers_;
-  std::vector<Finding> findings_;
+  FindingSink& sink_;
+  std::size_t found_ = 0;
   std::string_view kind_;  // of the findings being added
 };
 
@@ -329,20 +329,35 @@ void SetChecker::totalsCountedAsZero() {
   }
 }
 
-// KEY findings first, each file's in record order.
-std::vector<Finding> SetChecker::sorted() {
-  std::stable_sort(findings_.begin(), findings_.end(), [&](const Finding& a, const Finding& b) {
-    const bool aKey = a.file == key();
-    const bool bKey = b.file == key();
-    return aKey != bKey ? aKey : a.record < b.record;
-  });
-  return std::move(findings_);
-}
+// Every finding with its place, for the list.
+class FindingList final : public FindingSink {
+ public:
+  void add(Finding finding, const FindingPlace& place) override {
+    placed_.emplace_back(place, std::move(finding));
+  }
+  std::vector<Finding> listed() {
+    std::stable_sort(placed_.begin(), placed_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Finding> list;
+    list.reserve(placed_.size());
+    for (auto& [place, finding] : placed_) list.push_back(std::move(finding));
+    return list;
+  }
+
+ private:
+  std::vector<std::pair<FindingPlace, Finding>> placed_;
+};
 
 }  // namespace
 
 std::vector<Finding> checkSet(const AccountSet& set, const SetName& name) {
-  return SetChecker(set, name).findings();
+  FindingList list;
+  checkSet(set, name, list);
+  return list.listed();
+}
+
+void checkSet(const AccountSet& set, const SetName& name, FindingSink& sink) {
+  SetChecker(set, name, sink).findings();
 }
 
 std::string findingText(const Finding& finding) {

@@ -1,8 +1,10 @@
 // What is wrong or odd in an account set, as the close-out would meet it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "books/account_set.h"
@@ -24,9 +26,32 @@ struct Finding {
   std::string_view kind;
 };
 
+// Where check lists a finding: the KEY file's findings before the AGE file's, each
+// file's in record order (0, the file as a whole, first), and the findings of one
+// record in the order they are found.
+struct FindingPlace {
+  bool ageFile = false;
+  std::size_t record = 0;
+  std::size_t found = 0;  // how many findings were found before it
+  friend bool operator<(const FindingPlace& a, const FindingPlace& b) {
+    return std::tie(a.ageFile, a.record, a.found) < std::tie(b.ageFile, b.record, b.found);
+  }
+};
+
+// Takes check's findings as they are found, each with its place in the list.
+class FindingSink {
+ public:
+  virtual ~FindingSink() = default;
+  virtual void add(Finding finding, const FindingPlace& place) = 0;
+};
+
 // Errors: the books are not what the run expects (it fails, never rolls an account
 // up, or never closes the set out). Warnings: odd, but the run goes through.
+// Every finding in the order of the list.
 std::vector<Finding> checkSet(const AccountSet& set, const SetName& name);
+// Every finding handed on as it is found, which is not the order of the list:
+// nothing is held (the findings of a large set take many times its size).
+void checkSet(const AccountSet& set, const SetName& name, FindingSink& sink);
 
 // "PATH: record R, FIELD: error: MESSAGE", or "PATH: warning: MESSAGE" for the
 // file as a whole.

@@ -79,8 +79,10 @@ TEST_F(AllocationFailureTest, TheReportReleasesEverythingAndGivesTheSameText) {
   expectEveryAllocationFailed(
       [&] { return acctset::reportHtml(acctset::agingReport(changed_, name_), all); });
   for (const acctset::ReportForm form : {acctset::ReportForm::Json, acctset::ReportForm::Csv}) {
-    expectEveryAllocationFailed(
-        [&] { return acctset::reportIn(form, acctset::agingReport(changed_, name_), all); });
+    expectEveryAllocationFailed([&] {
+      return acctset::reportIn(
+          form, acctset::agingReport(changed_, name_, acctset::FindingsKept::Every), all);
+    });
   }
 }
 

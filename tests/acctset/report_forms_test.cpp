@@ -315,5 +315,85 @@ TEST(ReportFindings, ManyOfAKindAreSummedUp) {
   EXPECT_EQ(shown, 10u);
 }
 
+// The page sums the findings up as check finds them, which is not the order check
+// lists them in: accounts sharing a bucket record are found by bucket record, here
+// the reverse of their records, and a period total beyond the range last of all,
+// although record 2's comes first in the list. Each kind's first ten and the kinds'
+// order are those of check's own list.
+TEST(ReportFindings, TheFirstOfEachKindAreTheFirstCheckLists) {
+  constexpr std::int16_t kPairs = 12;
+  constexpr std::int16_t kBuckets = kPairs + 3;
+  AccountSetBuilder books({.keyHeaderText = " 1",
+                           .indexRecordCount = static_cast<std::int16_t>(2 * kPairs + 2),
+                           .bucketCountText = " " + std::to_string(kBuckets),
+                           .periodText = " 1",
+                           .flagText = "U"});
+  // Record 2 on bucket record 3, whose current period adds up beyond the range;
+  // records 3 and 4 share the last bucket record, 5 and 6 the one before, ...
+  books.addAccount(3);
+  for (std::int16_t pair = 0; pair < kPairs; ++pair) {
+    books.addAccount(static_cast<std::int16_t>(kBuckets - pair));
+    books.addAccount(static_cast<std::int16_t>(kBuckets - pair));
+  }
+  books.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
+  books.addBucketTexts(
+      {"99999999", "0", "0", "0", "99999999", "0", "0", "0", "99999999", "0", "0", "0"});
+  for (std::int16_t bucket = 4; bucket <= kBuckets; ++bucket) {
+    books.addBucketTexts({"1", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
+  }
+  TempDir dir;
+  writeSet(dir.path(), "SHARE", books.set());
+  const std::string base = (dir / "SHARE").string();
+  const AcctsetResult check = runAcctset({"check", base});
+  ASSERT_EQ(check.status, 0) << check.err;
+  const AcctsetResult page = runAcctset({"report", "--html", (dir / "page.html").string(), base});
+  ASSERT_EQ(page.status, 0) << page.err;
+
+  // check's list, line by line, by kind in the order it first meets them.
+  struct Kind {
+    std::string heading;
+    std::vector<std::string> lines;
+  };
+  std::vector<Kind> listed;
+  std::istringstream lines(check.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string kind = line.find("is shared by KEY records") != std::string::npos
+                                 ? "a shared bucket record"
+                                 : "a period total beyond +-100000000";
+    auto at = std::find_if(listed.begin(), listed.end(),
+                           [&](const Kind& k) { return k.heading.ends_with(" of " + kind); });
+    if (at == listed.end()) at = listed.insert(listed.end(), {" of " + kind, {}});
+    at->lines.push_back(line);
+  }
+  ASSERT_EQ(listed.size(), 2u) << check.out;
+  EXPECT_EQ(listed[0].heading, " of a period total beyond +-100000000") << check.out;
+  EXPECT_EQ(listed[0].lines.size(), 1u);
+  EXPECT_EQ(listed[1].lines.size(), static_cast<std::size_t>(kPairs));
+
+  // The page: each kind's heading, then its first ten lines.
+  const std::string html = readText(dir / "page.html");
+  std::size_t from = html.find("<section id=\"findings\">");
+  ASSERT_NE(from, std::string::npos);
+  for (const Kind& kind : listed) {
+    const std::size_t count = kind.lines.size();
+    const std::string heading = "<h3>Warning: " + std::to_string(count) +
+                                (count == 1 ? " finding" : " findings") + kind.heading +
+                                "</h3>\n<ul class=\"findings\">\n";
+    const std::size_t at = html.find(heading, from);
+    ASSERT_NE(at, std::string::npos) << heading << "\nafter " << from << " in\n"
+                                     << html.substr(html.find("<section id=\"findings\">"));
+    from = at + heading.size();
+    for (std::size_t i = 0; i < std::min<std::size_t>(count, 10); ++i) {
+      const std::string item = "<li>" + kind.lines[i] + "\n";
+      EXPECT_EQ(html.compare(from, item.size(), item), 0)
+          << "expected " << item << "found " << html.substr(from, 200);
+      from += item.size();
+    }
+    const std::string end =
+        count > 10 ? "<li>... and " + std::to_string(count - 10) + " more\n</ul>\n" : "</ul>\n";
+    EXPECT_EQ(html.compare(from, end.size(), end), 0) << html.substr(from, 200);
+  }
+}
+
 }  // namespace
 }  // namespace closeout::testing

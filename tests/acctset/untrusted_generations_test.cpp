@@ -1,10 +1,10 @@
 // A .closeout the books' owner does not control, with the real programs: one
 // that anyone may write to, one of another user, and the same of a directory in
 // it. The close-out closes the set out all the same, byte for byte, warns once
-// and keeps no generation there; acctset generations and restore refuse. None of
-// them creates, writes, renames or removes anything under that .closeout: a
-// listing with each path's owner, group, mode, change time and bytes is the same
-// after as before.
+// and keeps no generation there; acctset generations, restore and make --force
+// refuse. None of them creates, writes, renames or removes anything under that
+// .closeout: a listing with each path's owner, group, mode, change times and
+// bytes is the same after as before.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "acctset_support.h"
+#include "books/file_pair.h"
+#include "host/host_file_system.h"
 #include "support/account_set.h"
 #include "support/close_out_site.h"
 #include "support/file_bytes.h"
@@ -127,10 +130,14 @@ TEST_P(UntrustedGenerations, TheCloseOutGoesOnWithoutThemAndAcctsetRefuses) {
   EXPECT_EQ(listed.output, "");
   EXPECT_EQ(listed.errors,
             "acctset: " + set() + ": its generations are not read: " + problem + "\n");
+  const testing::ProcessResult exported = acctset({"export", set()});
+  ASSERT_EQ(exported.status, 0) << exported.errors;
+  testing::writeText(site.work() / "desc.json", exported.output);
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"restore", set()},
-        std::vector<std::string>{"restore", "--force", set(), "1"}}) {
-    SCOPED_TRACE(arguments.size());
+        std::vector<std::string>{"restore", "--force", set(), "1"},
+        std::vector<std::string>{"make", "--force", (site.work() / "desc.json").string(), set()}}) {
+    SCOPED_TRACE(arguments.front() + " " + arguments[1]);
     const testing::ProcessResult restored = acctset(arguments);
     EXPECT_EQ(restored.status, 1);
     EXPECT_EQ(restored.output, "");
@@ -146,6 +153,80 @@ INSTANTIATE_TEST_SUITE_P(Directories, UntrustedGenerations, ::testing::ValuesIn(
                          [](const ::testing::TestParamInfo<UntrustedCase>& param) {
                            return std::string(param.param.name);
                          });
+
+// A replacement on record that names files planted beside the books, in a
+// directory of the generations anyone may write to: nobody carries it out. The
+// same record where the books' owner keeps it is carried out (the books are the
+// planted ones, then closed out), so the plant is one the programs would follow.
+TEST(PlantedReplacement, IsCarriedOutOnlyFromADirectoryTheBooksOwnerControls) {
+  const AccountSetBuilder books = testing::sweepBooks();
+  const AccountSetBuilder planted = testing::periodOneBooks(6, 7);
+  for (const bool anyoneMayWrite : {false, true}) {
+    SCOPED_TRACE(anyoneMayWrite ? "anyone may write to it" : "the owner's alone");
+    testing::CloseOutSite site;
+    books.write(site.books(), "ACME");
+    site.writeHandOffFiles();
+    ASSERT_EQ(site.run().status, 0);
+    books.write(site.books(), "ACME");
+    const fs::path key = site.keyPath();
+    const fs::path age = site.agePath();
+    const fs::path newKey = site.books() / "ACME.KEY.tmp-planted00000";
+    const fs::path newAge = site.books() / "ACME.AGE.tmp-planted00000";
+    testing::writeBytes(newKey, planted.keyFile());
+    testing::writeBytes(newAge, planted.ageFile());
+    const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+    PairRecord record;
+    const std::pair<fs::path, fs::path> pairs[] = {{key, newKey}, {age, newAge}};
+    for (std::size_t i = 0; i < 2; ++i) {
+      record.entries[i].files = {pairs[i].second.string(), pairs[i].first.string()};
+      record.entries[i].oldFile = fileStateOf(*host, pairs[i].first.string()).value();
+      record.entries[i].newFile = fileStateOf(*host, pairs[i].second.string()).value();
+    }
+    const fs::path set = site.books() / ".closeout/ACME";
+    testing::writeText(set / "replacing", pairRecordText(record));
+    if (anyoneMayWrite) {
+      ASSERT_EQ(::chmod(set.c_str(), 0777), 0);
+    }
+    const std::map<std::string, std::string> before = statListing(site.books());
+
+    site.writeHandOffFiles();
+    const testing::ProcessResult run = site.run();
+    EXPECT_EQ(run.status, 0) << run.errors;
+    if (!anyoneMayWrite) {
+      EXPECT_EQ(readBytes(key), testing::periodOneBooksClosedOut(6, 7).keyFile());
+      EXPECT_EQ(readBytes(age), testing::periodOneBooksClosedOut(6, 7).ageFile());
+      EXPECT_FALSE(fs::exists(set / "replacing"));
+      continue;
+    }
+    EXPECT_EQ(readBytes(key), testing::sweepBooksClosedOut().keyFile());
+    EXPECT_EQ(readBytes(age), testing::sweepBooksClosedOut().ageFile());
+    EXPECT_EQ(run.errors.find("closeout: warning: keeping generations in " + set.string() +
+                              ": users other than its owner may write to it; the close-out goes "
+                              "on unlocked and without a generation\n"),
+              0U)
+        << run.errors;
+    // Everything but the books as it was: the planted files and the record.
+    const std::map<std::string, std::string> afterRun = statListing(site.books());
+    std::map<std::string, std::string> after = afterRun;
+    std::map<std::string, std::string> expected = before;
+    for (const char* book : {"ACME.KEY", "ACME.AGE"}) {
+      after.erase(book);
+      expected.erase(book);
+    }
+    EXPECT_EQ(after, expected);
+
+    // A command that reads the set refuses to settle it there.
+    const testing::ProcessResult shown = testing::runProcess(
+        ACCTSET_BINARY, {"show", (site.books() / "ACME").string()}, site.work());
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_EQ(shown.errors, "acctset: " + (site.books() / "ACME").string() +
+                                ": cannot take the set's lock: keeping generations in " +
+                                set.string() +
+                                ": users other than its owner may write to it; nothing was "
+                                "changed\n");
+    EXPECT_EQ(statListing(site.books()), afterRun);
+  }
+}
 
 }  // namespace
 }  // namespace closeout

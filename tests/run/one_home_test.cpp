@@ -64,6 +64,9 @@ const std::vector<Rule>& rules() {
       {"a path split at its last '/'",
        R"(find_last_of\(\s*('/'|"/"|kSeparator))",
        {"host/host_path.cpp"}},
+      {"who may own a directory of the generations, and whether others may write to it",
+       R"(\.(ownedByUser|othersMayWrite)\b(?!\s*=[^=]))",
+       {"books/generation_lock.cpp"}},
       {"a calendar computed by hand (std::chrono has one)", R"(\b(146097|719468)\b)", {}},
   };
   return kRules;

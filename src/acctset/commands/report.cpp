@@ -61,9 +61,13 @@ class ReportCommand final : public Command {
     for (const std::string* file : {&html_, &output_}) {
       if (!file->empty()) checkNotTheBooks(session.files(), *file, name);
     }
+    const ReportForm form = reportForm();
     session.settle(name);
     const std::unique_ptr<Clock> clock = makeMonotonicClock();
-    AgingReport figures = agingReport(loadSet(session.files(), name), name);
+    // Only JSON lists every finding; the other forms sum them up.
+    AgingReport figures =
+        agingReport(loadSet(session.files(), name), name,
+                    form == ReportForm::Json ? FindingsKept::Every : FindingsKept::Summary);
     figures.madeAt = clock->secondsSinceEpoch();
     figures.booksChangedAt = booksChangedAt(session.files(), name);
     ReportListing listing;
@@ -77,18 +81,6 @@ class ReportCommand final : public Command {
                   [&](TextSink& out) { writeReportHtml(figures, listing, out); });
       return kStatusOk;
     }
-    ReportForm form = json_ ? ReportForm::Json : csv_ ? ReportForm::Csv : ReportForm::Text;
-    if (!form_.empty()) {
-      form = *reportFormNamed(form_);
-    } else if (!output_.empty()) {
-      const std::optional<ReportForm> named = reportFormOfPath(output_);
-      if (!named) {
-        throw InputError(output_ +
-                         ": the form of the report is not known from its name (.txt, .json, "
-                         ".csv, .html); name it with -O");
-      }
-      form = *named;
-    }
     if (!output_.empty()) {
       replaceFile(session.files(), output_,
                   [&](TextSink& out) { writeReportIn(form, figures, listing, out); });
@@ -100,6 +92,23 @@ class ReportCommand final : public Command {
   }
 
  private:
+  // The form the options name: --html, -O, the output file's extension, --json,
+  // --csv, text.
+  ReportForm reportForm() const {
+    if (!html_.empty()) return ReportForm::Html;
+    if (!form_.empty()) return *reportFormNamed(form_);
+    if (!output_.empty()) {
+      const std::optional<ReportForm> named = reportFormOfPath(output_);
+      if (!named) {
+        throw InputError(output_ +
+                         ": the form of the report is not known from its name (.txt, .json, "
+                         ".csv, .html); name it with -O");
+      }
+      return *named;
+    }
+    return json_ ? ReportForm::Json : csv_ ? ReportForm::Csv : ReportForm::Text;
+  }
+
   std::string html_;
   std::string output_;
   std::string form_;

@@ -16,25 +16,32 @@ std::string textOf(const std::string& bytes) {
 
 }  // namespace
 
-std::string reportCsv(const AgingReport& report, const ReportListing& listing) {
-  std::string out(kCsvHeader);
-  out += "\r\n";
+void writeReportCsv(const AgingReport& report, const ReportListing& listing, TextSink& sink) {
+  sink.write(kCsvHeader);
+  sink.write("\r\n");
+  std::string row;
   for (const ReportAccount* account :
        sortedAccounts(report, listing.order, listing.top.value_or(0))) {
-    out += std::to_string(account->record);
-    out += "," + csvTextCell(textOf(account->keyBytes));
-    out += "," + csvTextCell(textOf(account->accountBytes));
-    out += "," + std::to_string(account->bucketRecord);
+    row = std::to_string(account->record);
+    row += "," + csvTextCell(textOf(account->keyBytes));
+    row += "," + csvTextCell(textOf(account->accountBytes));
+    row += "," + std::to_string(account->bucketRecord);
     for (const MbfDouble& total : account->periods) {
       ExactSum sum;
       if (!sum.add(total)) throw std::logic_error("a period total beyond an exact sum");
-      out += "," + sum.exactText();
+      row += "," + sum.exactText();
     }
-    out += "," + account->balance.exactText();
-    out += "," + std::to_string(account->age);
-    out += "\r\n";
+    row += "," + account->balance.exactText();
+    row += "," + std::to_string(account->age);
+    row += "\r\n";
+    sink.write(row);
   }
-  return out;
+}
+
+std::string reportCsv(const AgingReport& report, const ReportListing& listing) {
+  KeptText text;
+  writeReportCsv(report, listing, text);
+  return std::move(text.kept);
 }
 
 std::optional<ReportForm> reportFormNamed(std::string_view name) {
@@ -61,9 +68,11 @@ void writeReportIn(ReportForm form, const AgingReport& report, const ReportListi
     case ReportForm::Html:
       writeReportHtml(report, listing, sink);
       return;
-    case ReportForm::Text:
     case ReportForm::Csv:
-      sink.write(reportIn(form, report, listing));
+      writeReportCsv(report, listing, sink);
+      return;
+    case ReportForm::Text:
+      sink.write(reportText(report, listing));
       return;
   }
 }

@@ -76,7 +76,7 @@ bool owes(MbfDouble amount) { return std::is_gt(MbfDouble::compare(amount, MbfDo
 
 }  // namespace
 
-AgingReport agingReport(const AccountSet& set, const SetName& name) {
+AgingReport agingReport(const AccountSet& set, const SetName& name, FindingsKept kept) {
   AgingReport report;
   report.set = name.text;
   report.closeOutDue = set.age.header.closeOutDue();
@@ -144,7 +144,16 @@ AgingReport agingReport(const AccountSet& set, const SetName& name) {
   if (!report.currentPeriod) {
     for (ReportAccount& account : report.accounts) account.holdsOlder = false;
   }
-  report.findings = checkSet(set, name);
+  if (kept == FindingsKept::Every) {
+    report.everyFinding = checkSet(set, name);
+    // Already in the list's order: each one's place is its number in it.
+    std::size_t listed = 0;
+    for (const Finding& finding : report.everyFinding) {
+      report.findings.add(finding, {.found = listed++});
+    }
+  } else {
+    checkSet(set, name, report.findings);
+  }
   return report;
 }
 
@@ -206,26 +215,43 @@ std::vector<const ReportAccount*> sortedAccounts(const AgingReport& report, Acco
   return sorted;
 }
 
-std::vector<FindingKind> findingKinds(const std::vector<Finding>& findings) {
-  std::vector<FindingKind> kinds;
-  for (const Finding& finding : findings) {
-    auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const FindingKind& k) {
-      return k.kind == finding.kind && k.severity == finding.severity;
-    });
-    if (kind == kinds.end()) {
-      kind = kinds.insert(kinds.end(), {std::string(finding.kind), finding.severity, 0, {}});
-    }
-    ++kind->count;
-    if (kind->first.size() < kFindingsShown) kind->first.push_back(&finding);
+void FindingSummary::add(Finding finding, const FindingPlace& place) {
+  ++(finding.severity == Severity::Error ? errors_ : warnings_);
+  auto kind = std::find_if(kinds_.begin(), kinds_.end(), [&](const Kind& k) {
+    return k.kind == finding.kind && k.severity == finding.severity;
+  });
+  if (kind == kinds_.end()) {
+    kind = kinds_.insert(kinds_.end(), {finding.kind, finding.severity, 0, {}});
+    kind->first.reserve(kFindingsShown + 1);
   }
-  std::stable_partition(kinds.begin(), kinds.end(),
-                        [](const FindingKind& k) { return k.severity == Severity::Error; });
-  return kinds;
+  ++kind->count;
+  // Found mostly in list order: a finding after the first ones is passed by.
+  const auto at =
+      std::upper_bound(kind->first.begin(), kind->first.end(), place,
+                       [](const FindingPlace& p, const auto& held) { return p < held.first; });
+  if (at - kind->first.begin() >= static_cast<std::ptrdiff_t>(kFindingsShown)) return;
+  kind->first.emplace(at, place, std::move(finding));
+  if (kind->first.size() > kFindingsShown) kind->first.pop_back();
 }
 
-std::size_t countOf(const std::vector<Finding>& findings, Severity severity) {
-  return static_cast<std::size_t>(std::count_if(
-      findings.begin(), findings.end(), [&](const Finding& f) { return f.severity == severity; }));
+std::vector<FindingKind> FindingSummary::kinds() const {
+  std::vector<const Kind*> order;
+  order.reserve(kinds_.size());
+  for (const Kind& kind : kinds_) order.push_back(&kind);
+  std::sort(order.begin(), order.end(), [](const Kind* a, const Kind* b) {
+    if (a->severity != b->severity) return a->severity == Severity::Error;
+    return a->first.front().first < b->first.front().first;
+  });
+  std::vector<FindingKind> kinds;
+  kinds.reserve(order.size());
+  for (const Kind* kind : order) {
+    FindingKind& shown = kinds.emplace_back();
+    shown.kind = kind->kind;
+    shown.severity = kind->severity;
+    shown.count = kind->count;
+    for (const auto& [place, finding] : kind->first) shown.first.push_back(&finding);
+  }
+  return kinds;
 }
 
 std::string reportTimeText(std::int64_t seconds) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "books/account_set.h"
@@ -96,6 +97,52 @@ struct ApartAccount {
   std::int16_t bucketRecord = 0;
 };
 
+// check's findings of one kind: how many of each severity, and the first of them.
+struct FindingKind {
+  std::string kind;
+  Severity severity = Severity::Error;
+  std::size_t count = 0;
+  std::vector<const Finding*> first;  // at most kFindingsShown
+};
+inline constexpr std::size_t kFindingsShown = 10;
+
+// check's findings summed up as they are found: how many of each severity and,
+// by kind, a count and the first kFindingsShown as check lists them. Nothing
+// more is held, however many there are.
+class FindingSummary final : public FindingSink {
+ public:
+  void add(Finding finding, const FindingPlace& place) override;
+  std::size_t size() const { return errors_ + warnings_; }
+  bool empty() const { return size() == 0; }
+  std::size_t count(Severity severity) const {
+    return severity == Severity::Error ? errors_ : warnings_;
+  }
+  // The kinds in the order check's list first meets them, errors before
+  // warnings; their findings held by the summary.
+  std::vector<FindingKind> kinds() const;
+
+ private:
+  struct Kind {
+    std::string_view kind;
+    Severity severity = Severity::Error;
+    std::size_t count = 0;
+    std::vector<std::pair<FindingPlace, Finding>> first;  // in list order
+  };
+  std::vector<Kind> kinds_;
+  std::size_t errors_ = 0;
+  std::size_t warnings_ = 0;
+};
+inline std::vector<FindingKind> findingKinds(const FindingSummary& findings) {
+  return findings.kinds();
+}
+inline std::size_t countOf(const FindingSummary& findings, Severity severity) {
+  return findings.count(severity);
+}
+
+// Whether a report keeps every finding of check, for a form that lists them all,
+// or only their summary.
+enum class FindingsKept { Summary, Every };
+
 struct AgingReport {
   std::string set;
   // The period the roll-up works with, or none when the run cannot use the
@@ -110,14 +157,16 @@ struct AgingReport {
   std::vector<ReportAccount> accounts;            // in record order
   std::vector<ApartAccount> apart;
   std::array<AgeStep, kOldestAge + 1> ages;  // by age, 0 first
-  std::vector<Finding> findings;             // what check finds
+  FindingSummary findings;                   // what check finds
+  std::vector<Finding> everyFinding;         // in the list's order, when kept
   // Seconds since 1970-01-01 00:00 UTC: when the report was made, and when the
   // later of the two files was last written (none where the host cannot tell).
   std::int64_t madeAt = 0;
   std::optional<std::int64_t> booksChangedAt;
 };
 
-AgingReport agingReport(const AccountSet& set, const SetName& name);
+AgingReport agingReport(const AccountSet& set, const SetName& name,
+                        FindingsKept kept = FindingsKept::Summary);
 
 // What the account lists are sorted by: the balance (largest first); the age
 // (oldest first, then the balance); the record, the key or the account text
@@ -132,18 +181,6 @@ std::string accountOrderText(AccountOrder order);
 // The accounts in that order; the first `count` of them, all when count is 0.
 std::vector<const ReportAccount*> sortedAccounts(const AgingReport& report, AccountOrder order,
                                                  std::size_t count);
-
-// check's findings of one kind: how many of each severity, and the first of them.
-struct FindingKind {
-  std::string kind;
-  Severity severity = Severity::Error;
-  std::size_t count = 0;
-  std::vector<const Finding*> first;  // at most kFindingsShown
-};
-inline constexpr std::size_t kFindingsShown = 10;
-// The kinds in the order check first meets them, errors before warnings.
-std::vector<FindingKind> findingKinds(const std::vector<Finding>& findings);
-std::size_t countOf(const std::vector<Finding>& findings, Severity severity);
 
 // "2027-01-04 08:30:12 UTC".
 std::string reportTimeText(std::int64_t seconds);

@@ -35,7 +35,8 @@ std::string reportHtml(const AgingReport& report, const ReportListing& listing);
 void writeReportHtml(const AgingReport& report, const ReportListing& listing, TextSink& sink);
 
 // The figures, every amount as its exact decimal text and its two-decimal text
-// beside it; every account unless `top` is given, in the listing's order.
+// beside it; every account unless `top` is given, in the listing's order; every
+// finding, of a report that keeps them (FindingsKept::Every).
 std::string reportJson(const AgingReport& report, const ReportListing& listing);
 // The same document handed on an account at a time, byte for byte as reportJson.
 void writeReportJson(const AgingReport& report, const ReportListing& listing, TextSink& sink);
@@ -46,13 +47,16 @@ void writeReportJson(const AgingReport& report, const ReportListing& listing, Te
 inline constexpr std::string_view kCsvHeader =
     "record,key,name,bucket_record,current,back_1,back_2,back_3,balance,age";
 std::string reportCsv(const AgingReport& report, const ReportListing& listing);
+// The same rows handed on a row at a time.
+void writeReportCsv(const AgingReport& report, const ReportListing& listing, TextSink& sink);
 
 // The forms a report is written in, and the form of a file name's extension.
 enum class ReportForm { Text, Json, Csv, Html };
 std::optional<ReportForm> reportFormNamed(std::string_view name);
 std::optional<ReportForm> reportFormOfPath(std::string_view path);
 std::string reportIn(ReportForm form, const AgingReport& report, const ReportListing& listing);
-// The report in that form handed on as it is made (JSON and HTML piece by piece).
+// The report in that form handed on as it is made (JSON, CSV and HTML piece by
+// piece, the text whole).
 void writeReportIn(ReportForm form, const AgingReport& report, const ReportListing& listing,
                    TextSink& sink);
 

@@ -10,6 +10,9 @@
 namespace closeout::acctset {
 namespace {
 
+// Every object is made an object before its first member: a member added to a
+// null value makes it an object that holds nothing yet, and where memory then
+// runs out the value is left unfit even to be destroyed.
 // Texts as a description holds them: plain ASCII, or the hex form of the bytes.
 std::string jsonText(const std::string& bytes) {
   return descriptionText(
@@ -19,7 +22,7 @@ std::string jsonText(const std::string& bytes) {
 // Which account: its record, texts and bucket record.
 template <class Account>
 Json accountJson(const Account& account) {
-  Json json;
+  Json json = Json::object();
   json["record"] = account.record;
   json["key"] = jsonText(account.keyBytes);
   json["name"] = jsonText(account.accountBytes);
@@ -28,7 +31,7 @@ Json accountJson(const Account& account) {
 }
 
 Json findingJson(const Finding& finding) {
-  Json json;
+  Json json = Json::object();
   json["severity"] = finding.severity == Severity::Error ? "error" : "warning";
   json["file"] = finding.file;
   json["record"] = finding.record;
@@ -58,6 +61,9 @@ void putFigures(Json& json, const std::string& key, const auto& figures) {
 }  // namespace
 
 void writeReportJson(const AgingReport& report, const ReportListing& listing, TextSink& sink) {
+  if (report.everyFinding.size() != report.findings.size()) {
+    throw std::logic_error("a report in JSON lists every finding: made without them");
+  }
   JsonObjectWriter json(sink);
   json.member("set", report.set);
   json.member("made_at", reportTimeText(report.madeAt));
@@ -69,7 +75,7 @@ void writeReportJson(const AgingReport& report, const ReportListing& listing, Te
   json.member("close_out_due", report.closeOutDue);
   json.arrayMember("periods", [&](const auto& add) {
     for (const ReportPeriod& period : report.periods) {
-      Json row;
+      Json row = Json::object();
       row["period"] = period.period;
       row["age"] = period.age ? Json(*period.age) : Json(nullptr);
       putFigures(row, "groups", period.groups);
@@ -81,7 +87,7 @@ void writeReportJson(const AgingReport& report, const ReportListing& listing, Te
   });
   json.arrayMember("ages", [&](const auto& add) {
     for (std::size_t age = 0; age < report.ages.size(); ++age) {
-      Json row;
+      Json row = Json::object();
       row["age"] = age;
       row["accounts"] = report.ages[age].accounts;
       putFigure(row, "balance", report.ages[age].balance);
@@ -102,12 +108,12 @@ void writeReportJson(const AgingReport& report, const ReportListing& listing, Te
   json.arrayMember("accounts_taking_no_part", [&](const auto& add) {
     for (const ApartAccount& account : report.apart) add(accountJson(account));
   });
-  Json totals;
+  Json totals = Json::object();
   putFigures(totals, "groups", report.allGroups);
   putFigure(totals, "balance", report.balance);
   json.member("totals", totals);
   json.arrayMember("findings", [&](const auto& add) {
-    for (const Finding& finding : report.findings) add(findingJson(finding));
+    for (const Finding& finding : report.everyFinding) add(findingJson(finding));
   });
   json.member("errors", countOf(report.findings, Severity::Error));
   json.member("warnings", countOf(report.findings, Severity::Warning));

@@ -5,7 +5,8 @@
 // means (the run warns and goes on; acctset refuses).
 //
 // In the books' directory:
-//   .closeout/                    made by the first close-out, only its user may use it
+//   .closeout/                    made by the first close-out for its user alone;
+//                                 who may own it and what is in it: prepare()
 //   .closeout/BASE/               BASE: the KEY file's host name without ".KEY"
 //   .closeout/BASE/lock           the set's lock: a close-out, acctset make --force
 //                                 and acctset restore hold it
