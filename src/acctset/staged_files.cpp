@@ -74,6 +74,14 @@ std::vector<HostFailure> StagedFiles::discard() {
   return leftBehind;
 }
 
+std::string StagedFiles::link(const std::string& staged, const std::string& path) {
+  if (partial_.size() == partial_.capacity()) partial_.reserve(partial_.size() + kFilesOfASet);
+  HostResult<std::string> linked = linkFileBeside(host_, staged, path);
+  if (!linked.ok()) raiseHostFailure(linked.failure());
+  partial_.push_back(std::move(linked.value()));
+  return partial_.back();
+}
+
 void StagedFiles::handOver() {
   files_.clear();
   partial_.clear();

@@ -30,6 +30,10 @@ class StagedFiles {
   // A new file beside `path` holding the bytes of the file `source`, copied by
   // the host; its name. Raises as write() does.
   std::string copy(const std::string& source, const std::string& path);
+  // A further name beside `path` for the file of this set under `staged` (a
+  // hard link, so that two names of the books that are one file stay one); its
+  // name. Raises as write() does.
+  std::string link(const std::string& staged, const std::string& path);
   // The files are the replacement's to delete from here on.
   void handOver();
   // Deletes the files now, as the command gives up: the failure of each that
@@ -43,7 +47,8 @@ class StagedFiles {
   HostFileSystem& host_;
   // Closed once finished; kept for their paths.
   std::vector<std::unique_ptr<HostFile>> files_;
-  // What a copy that failed part way left, under the name it was to have.
+  // What a copy that failed part way left, under the name it was to have, and
+  // the further names given to the files.
   std::vector<std::string> partial_;
 };
 

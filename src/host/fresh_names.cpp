@@ -31,4 +31,15 @@ HostResult<std::unique_ptr<HostFile>> createFileBeside(HostFileSystem& host,
   return HostFailure{HostOperation::Create, HostFailureKind::Exists, path};
 }
 
+HostResult<std::string> linkFileBeside(HostFileSystem& host, const std::string& file,
+                                       const std::string& path) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string name = freshNameBeside(path);
+    HostStatus linked = host.linkNew(file, name);
+    if (linked.ok()) return name;
+    if (linked.failure().kind != HostFailureKind::Exists) return linked.failure();
+  }
+  return HostFailure{HostOperation::Create, HostFailureKind::Exists, path};
+}
+
 }  // namespace closeout

@@ -345,6 +345,12 @@ class PosixFileSystem : public HostFileSystem {
     return {};
   }
 
+  HostStatus linkNew(const std::string& file, const std::string& name) override {
+    // Never through a link at `name`: link() makes no name that already exists.
+    if (::link(file.c_str(), name.c_str()) == 0) return {};
+    return failure(HostOperation::Create, errno, name);
+  }
+
   HostStatus exchange(const std::string& first, const std::string& second) override {
     if (::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0) {
       return {};
@@ -424,6 +430,7 @@ class PosixFileSystem : public HostFileSystem {
     facts.ownedByUser = status.st_uid == ::geteuid();
     facts.owner = static_cast<std::int64_t>(status.st_uid);
     facts.othersMayWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    facts.names = static_cast<std::uint64_t>(status.st_nlink);
     if (S_ISREG(status.st_mode)) {
       facts.kind = PathKind::File;
     } else if (S_ISDIR(status.st_mode)) {

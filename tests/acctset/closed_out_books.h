@@ -17,6 +17,20 @@ inline constexpr std::int64_t kClosedOutAt = 1798162207;
 inline const std::string kBooksKey = "/data/ACME.KEY";
 inline const std::string kBooksAge = "/data/ACME.AGE";
 
+// Saves what the books at keyPath and agePath hold as generation 1, that of a
+// close-out from period 2 (due) to 3, committed.
+inline void saveClosedOutGeneration(MemoryFileSystem& memory, const std::string& keyPath,
+                                    const std::string& agePath) {
+  SetGenerations generations(memory, SetLocation::of(keyPath, agePath));
+  EXPECT_TRUE(generations.prepare().ok());
+  GenerationRecord record;
+  record.savedAt = kClosedOutAt;
+  record.before = {2, 'U'};
+  record.after = {3, 'I'};
+  EXPECT_TRUE(generations.save(record).ok());
+  EXPECT_TRUE(generations.markCommitted(1).ok());
+}
+
 struct ClosedOutBooks {
   MemoryFileSystem memory;
   Bytes key = sweepBooks().keyFile();
@@ -36,14 +50,7 @@ struct ClosedOutBooks {
     }
     memory.put(keyPath, key);
     memory.put(agePath, age);
-    SetGenerations generations(memory, SetLocation::of(keyPath, agePath));
-    EXPECT_TRUE(generations.prepare().ok());
-    GenerationRecord record;
-    record.savedAt = kClosedOutAt;
-    record.before = {2, 'U'};
-    record.after = {3, 'I'};
-    EXPECT_TRUE(generations.save(record).ok());
-    EXPECT_TRUE(generations.markCommitted(1).ok());
+    saveClosedOutGeneration(memory, keyPath, agePath);
     memory.put(keyPath, keyAfter);
     memory.put(agePath, ageAfter);
   }

@@ -1,13 +1,19 @@
 // Every shape of set a close-out meets, closed out by build/closeout and put
 // back by build/acctset restore --force of the set named by its KEY file: the
-// drive directory then holds every file byte for byte as before the close-out.
+// drive directory then holds every file byte for byte as before the close-out,
+// its links as they were (a symbolic link still one, two hard links of one file
+// still one file).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "acctset_support.h"
 #include "support/account_set.h"
@@ -111,6 +117,31 @@ std::map<std::string, std::string> driveFiles(const fs::path& books) {
   return files;
 }
 
+// Each regular file of the drive directory (the generations left out) by the
+// first of the names that give the same file: names that are hard links of one
+// file map to one name.
+std::map<std::string, std::string> sameFiles(const fs::path& books) {
+  std::map<std::string, std::string> names;
+  std::map<std::pair<std::uintmax_t, std::uintmax_t>, std::string> first;
+  for (const fs::directory_entry& entry : fs::directory_iterator(books)) {
+    if (!entry.is_regular_file() || entry.is_symlink()) continue;
+    struct stat status {};
+    if (::lstat(entry.path().c_str(), &status) != 0) throw std::runtime_error("lstat");
+    const std::string name = entry.path().filename().string();
+    auto [at, added] = first.try_emplace({status.st_dev, status.st_ino}, name);
+    if (!added && name < at->second) at->second = name;
+    names[name] = "";
+  }
+  for (const fs::directory_entry& entry : fs::directory_iterator(books)) {
+    const std::string name = entry.path().filename().string();
+    if (names.count(name) == 0) continue;
+    struct stat status {};
+    if (::lstat(entry.path().c_str(), &status) != 0) throw std::runtime_error("lstat");
+    names[name] = first.at({status.st_dev, status.st_ino});
+  }
+  return names;
+}
+
 class RestoreShapes : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(RestoreShapes, RestoreOfTheKeyFileUndoesTheCloseOut) {
@@ -118,6 +149,7 @@ TEST_P(RestoreShapes, RestoreOfTheKeyFileUndoesTheCloseOut) {
   GetParam().put(site.books());
   site.writeHandOffFiles(GetParam().baseName);
   const std::map<std::string, std::string> before = driveFiles(site.books());
+  const std::map<std::string, std::string> filesBefore = sameFiles(site.books());
   ASSERT_EQ(before.count(GetParam().keyFile), 1U) << "the shape's KEY file is not there";
 
   const ProcessResult closedOut = site.run();
@@ -128,10 +160,37 @@ TEST_P(RestoreShapes, RestoreOfTheKeyFileUndoesTheCloseOut) {
       runAcctset({"restore", "--force", (site.books() / GetParam().keyFile).string()});
   EXPECT_EQ(restored.status, 0) << restored.err;
   EXPECT_EQ(driveFiles(site.books()), before) << restored.out << restored.err;
+  EXPECT_EQ(sameFiles(site.books()), filesBefore) << "links not kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, RestoreShapes, ::testing::ValuesIn(kShapes),
                          [](const auto& entry) { return std::string(entry.param.name); });
+
+// A book file with a further name outside the set (a hard link in another
+// directory) is not restored, forced or not: that name would go on giving the
+// books as they are. The refusal says what to do, and nothing changes.
+TEST(RestoreLinks, ABookWithANameOutsideTheSetIsRefusedAndNothingChanges) {
+  CloseOutSite site;
+  putSweep(site.books(), "ACME");
+  site.writeHandOffFiles("ACME");
+  const ProcessResult closedOut = site.run();
+  ASSERT_TRUE(fs::is_directory(site.books() / ".closeout")) << closedOut.output;
+  const fs::path elsewhere = site.work() / "elsewhere";
+  fs::create_directory(elsewhere);
+  fs::create_hard_link(site.agePath(), elsewhere / "AGE");
+  const std::map<std::string, std::string> before = listing(site.work());
+
+  const AcctsetResult restored = runAcctset({"restore", "--force", site.keyPath().string()});
+  EXPECT_EQ(restored.status, 1);
+  EXPECT_EQ(restored.out, "");
+  const std::string age = site.agePath().string();
+  EXPECT_EQ(restored.err, "acctset: " + age +
+                              " has 2 hard links, 1 of them a name outside the set, which a "
+                              "restore would leave holding the books as they are: remove that "
+                              "name (or make it a symbolic link to " +
+                              age + ") and restore again; nothing was restored\n");
+  EXPECT_EQ(listing(site.work()), before);
+}
 
 }  // namespace
 }  // namespace closeout::testing

@@ -153,7 +153,9 @@ class Outcome {
     if (!result.ok()) return of(result.failure());
     const PathFacts facts = result.value();
     static const char* const kKinds[] = {"nothing", "file", "directory", "link", "other"};
-    const std::string kind = kKinds[static_cast<int>(facts.kind)];
+    std::string kind = kKinds[static_cast<int>(facts.kind)];
+    if (facts.kind == PathKind::File && facts.names > 1)
+      kind += " of " + std::to_string(facts.names) + " names";
     return facts.kind == PathKind::None || facts.ownedByUser ? kind : kind + " of another user";
   }
   std::string of(HostResult<std::optional<FileIdentity>> result) const {
@@ -334,6 +336,19 @@ const Case kCases[] = {
       std::string("N G: rename N: ") + kNoSuch, std::string("N H: rename N: ") + kNoSuch,
       "F H: ok"},
      {"D/", "G=c", "H=ab"}},
+    {"LinkNewGivesAFileASecondNameOnlyWhereTheNameIsFree",
+     {"D/", "F=ab", "G=c"},
+     two([](HostFileSystem& h, const Outcome& o, const std::string& a, const std::string& b) {
+       const std::string linked = o.of(h.linkNew(a, b));
+       return linked + ", " + o.of(h.inspect(a));
+     }),
+     {"F G", "F D", "N H", "D H", "F N/x", "F G/x", "F H"},
+     {"F G: create G: File exists, file", "F D: create D: File exists, file",
+      std::string("N H: create H: ") + kNoSuch + ", nothing",
+      "D H: create H: Operation not permitted, directory",
+      std::string("F N/x: create N/x: ") + kNoSuch + ", file",
+      "F G/x: create G/x: Not a directory, file", "F H: ok, file of 2 names"},
+     {"D/", "F=ab", "G=c", "H=ab"}},
     {"ExchangeSwapsFilesAndDirectories",
      {"D/", "D/x=1", "F=ab", "G=c"},
      two([](HostFileSystem& h, const Outcome& o, const std::string& a, const std::string& b) {

@@ -71,6 +71,8 @@ const InterceptedCall kCalls[] = {
      [](HostFileSystem& h) { return textOf(h.renameNew("F", "G")); }},
     {"exchange", HostOperation::Rename, "F",
      [](HostFileSystem& h) { return textOf(h.exchange("F", "D")); }},
+    {"linkNew", HostOperation::Create, "H",
+     [](HostFileSystem& h) { return textOf(h.linkNew("F", "H")); }},
     {"makeDirectory", HostOperation::MakeDirectory, "E",
      [](HostFileSystem& h) { return textOf(h.makeDirectory("E")); }},
     {"removeDirectory", HostOperation::Delete, "D",

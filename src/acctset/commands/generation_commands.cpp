@@ -190,6 +190,53 @@ std::string bookFileOf(HostFileSystem& host, const std::string& path) {
   return file.value();
 }
 
+template <class T>
+T orHostInputError(HostResult<T> result, const std::string& path) {
+  if (!result.ok()) throw InputError(describeHostFailure(result.failure(), path));
+  return std::move(result.value());
+}
+
+// Whether the AGE name is a second hard link of the file the KEY name gives,
+// which the restore keeps one file under both names. A book file with a name
+// outside the set would keep the books as they are under that name: a Refusal
+// saying what to do, as is a generation that would have to part the two names.
+bool ageIsASecondName(HostFileSystem& host, const FileReplacement& key, const FileReplacement& age,
+                      const GenerationRecord& record) {
+  const std::optional<FileIdentity> keyFile = orHostInputError(host.identityOf(key.to), key.to);
+  const std::optional<FileIdentity> ageFile = orHostInputError(host.identityOf(age.to), age.to);
+  const bool oneFile = keyFile && ageFile && *keyFile == *ageFile;
+  const bool secondName = oneFile && key.to != age.to &&
+                          orHostInputError(host.resolve(key.to), key.to) !=
+                              orHostInputError(host.resolve(age.to), age.to);
+  for (const std::string* path : {&key.to, &age.to}) {
+    if (oneFile && path == &age.to) break;
+    const PathFacts facts = orHostInputError(host.inspect(*path), *path);
+    const std::uint64_t ofTheSet = secondName ? 2 : 1;
+    if (facts.kind != PathKind::File || facts.names <= ofTheSet) continue;
+    const std::uint64_t outside = facts.names - ofTheSet;
+    const bool one = outside == 1;
+    throw Refusal(*path + " has " + std::to_string(facts.names) + " hard links, " +
+                      std::to_string(outside) + (one ? " of them a name" : " of them names") +
+                      " outside the set, which a restore would leave holding the books as they "
+                      "are: remove " +
+                      (one ? "that name (or make it a symbolic link"
+                           : "those names (or make "
+                             "them symbolic links") +
+                      " to " + *path + ") and restore again; nothing was restored",
+                  "");
+  }
+  if (secondName && record.files.size() == 2 &&
+      (record.files[0].length != record.files[1].length ||
+       record.files[0].digest != record.files[1].digest)) {
+    throw Refusal(key.to + " and " + age.to + " are one file (two hard links), and generation " +
+                      std::to_string(record.number) +
+                      " holds two different files, which would part them: make " + age.to +
+                      " a file of its own (cp) and restore again; nothing was restored",
+                  "");
+  }
+  return secondName;
+}
+
 PeriodAndFlag headerOf(const AccountSet& set) {
   const NumberResult<std::int16_t> period = set.age.header.currentPeriod();
   return {period.overflow ? std::int16_t{0} : period.value, set.age.header.closeOutFlag()};
@@ -336,11 +383,13 @@ RestoreOutcome restoreGeneration(HostFileSystem& host, const SetName& name,
   StagedFiles copies(host);
   FileReplacement key{"", bookFileOf(host, name.paths.key)};
   FileReplacement age{"", bookFileOf(host, name.paths.age)};
+  const bool ageIsKeyFile = ageIsASecondName(host, key, age, record);
   try {
     try {
       // acctset names a set's files BASE.KEY and BASE.AGE: always two names.
       key.from = copies.copy(joinPath(from, set.fileNames[0]), key.to);
-      age.from = copies.copy(joinPath(from, set.fileNames.back()), age.to);
+      age.from = ageIsKeyFile ? copies.link(key.from, age.to)
+                              : copies.copy(joinPath(from, set.fileNames.back()), age.to);
       for (const FileReplacement* files : {&key, &age}) {
         HostResult<bool> given = host.takeOwnershipOf(files->to, files->from);
         if (!given.ok()) raiseHostFailure(given.failure());

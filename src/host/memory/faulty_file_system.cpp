@@ -101,6 +101,11 @@ HostStatus InterceptingFileSystem::exchange(const std::string& first, const std:
   return FileSystemWrapper::exchange(first, second);
 }
 
+HostStatus InterceptingFileSystem::linkNew(const std::string& file, const std::string& name) {
+  if (auto failure = intercept(callOf(HostOperation::Create, name))) return *failure;
+  return FileSystemWrapper::linkNew(file, name);
+}
+
 HostResult<PathFacts> InterceptingFileSystem::inspect(const std::string& path) {
   if (auto failure = intercept(callOf(HostOperation::Lookup, path))) return *failure;
   return FileSystemWrapper::inspect(path);

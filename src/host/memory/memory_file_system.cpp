@@ -200,7 +200,13 @@ bool MemoryFileSystem::holdsEntriesUnder(const std::string& path) const {
 
 HostResult<PathFacts> MemoryFileSystem::inspect(const std::string& path) {
   if (directories_.count(path) != 0) return PathFacts{PathKind::Directory, true};
-  if (files_.count(path) != 0) return PathFacts{PathKind::File, true};
+  if (const auto found = files_.find(path); found != files_.end()) {
+    PathFacts facts{PathKind::File, true};
+    facts.names = static_cast<std::uint64_t>(
+        std::count_if(files_.begin(), files_.end(),
+                      [&](const auto& entry) { return entry.second == found->second; }));
+    return facts;
+  }
   if (throughFile(path))
     return HostFailure{HostOperation::Lookup, HostFailureKind::NotDirectory, path};
   return PathFacts{};
@@ -324,6 +330,20 @@ HostStatus MemoryFileSystem::exchange(const std::string& first, const std::strin
   if (isUnder(first, second) || isUnder(second, first))
     return HostFailure{HostOperation::Rename, EINVAL, first};
   if (first != second) swap(first, second);
+  return {};
+}
+
+HostStatus MemoryFileSystem::linkNew(const std::string& file, const std::string& name) {
+  const auto found = files_.find(file);
+  if (found == files_.end()) {
+    // The host gives a directory no second name.
+    if (directories_.count(file) != 0) return HostFailure{HostOperation::Create, EPERM, name};
+    return HostFailure{HostOperation::Create, noDirectoryAt(file), name};
+  }
+  if (holds(name)) return HostFailure{HostOperation::Create, HostFailureKind::Exists, name};
+  if (const std::string parent(directoryOf(name)); directories_.count(parent) == 0)
+    return HostFailure{HostOperation::Create, noDirectoryAt(parent), name};
+  files_.emplace(name, found->second);
   return {};
 }
 

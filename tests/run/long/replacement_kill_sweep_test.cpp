@@ -1,9 +1,10 @@
 // acctset restore and make --force killed with SIGKILL by strace on entering
 // each of their system calls, every call of every name they make, each kill
-// followed by a close-out and acctset check: never a KEY file of one state and
-// an AGE file of the other to either program, the books exactly the old or the
-// new ones, and a restore afterwards giving back the books from before the
-// first close-out.
+// followed by a close-out and acctset check (every other one by acctset check
+// first, so that both programs settle what a kill left): never a KEY file of
+// one state and an AGE file of the other to either program, the books exactly
+// the old or the new ones, and a restore afterwards giving back the books from
+// before the first close-out.
 //
 // One case per command and call name, so that ctest spreads the sweep over its
 // jobs. What a kill leaves is the books' directory as the calls made so far
@@ -139,6 +140,9 @@ std::string shown(const Tree& tree) {
   return names;
 }
 
+// Who reads the books first after a kill, and so settles what it left.
+enum class FirstReader { CloseOut, Check };
+
 // The site of one case: the books closed out once, generation 1 holding them as
 // they were, and their description for make --force; put back before each kill.
 class ReplacementSweepSite {
@@ -172,9 +176,18 @@ class ReplacementSweepSite {
   }
 
   // After a kill: a close-out, acctset check and a restore, as an operator
-  // would go on, each finding the books whole.
-  void followThrough(const std::string& killedErrors) {
+  // would go on, each finding the books whole; `first` reads them before.
+  void followThrough(const std::string& killedErrors, FirstReader first) {
+    if (first == FirstReader::Check) {
+      // acctset settles the replacement before it reads the set.
+      const testing::ProcessResult checked =
+          testing::runProcess(ACCTSET_BINARY, {"check", set()}, site_.work());
+      EXPECT_EQ(checked.status, 0) << checked.errors << killedErrors;
+      EXPECT_FALSE(fs::exists(record()));
+      EXPECT_TRUE(holds(books_) || holds(closed_)) << checked.errors << killedErrors;
+    }
     if (!fs::exists(site_.work() / "FILENAME")) site_.writeHandOffFiles();
+    fs::remove(site_.work() / "korvan.log");
     const testing::ProcessResult again = site_.run();
     EXPECT_EQ(again.status, 0) << again.output;
     EXPECT_FALSE(site_.korvanRecord().empty()) << again.errors;
@@ -257,7 +270,7 @@ TEST_P(ReplacementKillSweep, AKillAtAnyCallIsSettledByTheNextCloseOut) {
       EXPECT_EQ(result.status, 0) << result.errors;
       EXPECT_FALSE(fs::exists(site.record()));
       EXPECT_TRUE(site.holds(site.books()));
-      site.followThrough(result.errors);
+      site.followThrough(result.errors, FirstReader::CloseOut);
       break;
     }
     ++killed;
@@ -274,7 +287,10 @@ TEST_P(ReplacementKillSweep, AKillAtAnyCallIsSettledByTheNextCloseOut) {
       continue;
     }
     followed.insert(left);
-    site.followThrough(result.errors + "\nleft:\n" + shown(left));
+    // Every other directory is first read by acctset check, the rest by the
+    // close-out.
+    site.followThrough(result.errors + "\nleft:\n" + shown(left),
+                       followed.size() % 2 == 0 ? FirstReader::Check : FirstReader::CloseOut);
   }
   std::printf(
       "%s at %s: %d kills (%d before any change), %d followed through, %d staged copies "

@@ -28,9 +28,9 @@ struct FileSystemCall {
 };
 
 // Passes on the calls that look up, open, create, rename or delete a file (exists
-// and identityOf are Lookup, createNew is Create, rename, renameNew and exchange
-// are Rename), those of the generations' directories, copies and locks, and every
-// read, write, length, flush and close of the files it hands out, each through
+// and identityOf are Lookup, createNew is Create, linkNew is Create on its new
+// name, rename, renameNew and exchange are Rename), those of the generations' directories, copies
+// and locks, and every read, write, length, flush and close of the files it hands out, each through
 // intercept() first. A failure intercept() returns is the call's result, and the
 // call never reaches the file system below; only a failed close still closes the
 // file below, as a failed close on the host still releases the file.
@@ -46,6 +46,7 @@ class InterceptingFileSystem : public FileSystemWrapper {
   HostResult<std::unique_ptr<HostFile>> createNew(const std::string& path) override;
   HostStatus renameNew(const std::string& from, const std::string& to) override;
   HostStatus exchange(const std::string& first, const std::string& second) override;
+  HostStatus linkNew(const std::string& file, const std::string& name) override;
   HostStatus rename(const std::string& from, const std::string& to) override;
   // The calls of the generations: inspect and resolve are Lookup, removeDirectory
   // Delete, flushDirectory Flush; a copy is on its `to` path; room is Measure.

@@ -62,6 +62,9 @@ class FileSystemWrapper : public HostFileSystem {
   HostStatus exchange(const std::string& first, const std::string& second) override {
     return target_.exchange(first, second);
   }
+  HostStatus linkNew(const std::string& file, const std::string& name) override {
+    return target_.linkNew(file, name);
+  }
   HostStatus checkReplaceable(const std::string& path) override {
     return target_.checkReplaceable(path);
   }

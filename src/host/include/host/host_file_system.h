@@ -76,6 +76,7 @@ struct PathFacts {
   bool ownedByUser = false;     // its owner is the user the process runs as
   std::int64_t owner = -1;      // its owner's user id, -1 where the host keeps none
   bool othersMayWrite = false;  // its group or all others may write to it
+  std::uint64_t names = 1;      // a file's hard links: the names it has in every directory
 };
 
 // An exclusive advisory lock on a file, held until the object is destroyed (or the
@@ -151,6 +152,13 @@ class HostFileSystem {
   virtual HostStatus exchange(const std::string& first, const std::string& second) {
     (void)second;
     return HostFailure{HostOperation::Rename, kNotSupported, first};
+  }
+  // Gives the existing file `file` the further name `name` (a hard link), only
+  // when nothing has that name: a Create failure on `name` otherwise (of the
+  // kind Exists when it is taken).
+  virtual HostStatus linkNew(const std::string& file, const std::string& name) {
+    (void)file;
+    return HostFailure{HostOperation::Create, kNotSupported, name};
   }
   // Fails as a rename onto `path` would, before any rename is tried: when it is
   // a directory (EISDIR), a file the host keeps fixed in place (immutable or
@@ -257,6 +265,10 @@ std::string freshNameBeside(const std::string& path);
 // is tried when one is taken. Its path() is the name it got.
 HostResult<std::unique_ptr<HostFile>> createFileBeside(HostFileSystem& host,
                                                        const std::string& path);
+// A further name for the existing file `file` under a fresh name beside `path`,
+// through linkNew; another name is tried when one is taken. The name it got.
+HostResult<std::string> linkFileBeside(HostFileSystem& host, const std::string& file,
+                                       const std::string& path);
 
 // The real host: POSIX calls on the paths as given.
 std::unique_ptr<HostFileSystem> makePosixFileSystem();

@@ -10,7 +10,7 @@
 // runs out of memory raises std::bad_alloc and leaves every name as it was.
 //
 // Simpler than the host: a path is never shortened (no "." or ".." taken out), a
-// directory has no identity, there are no symbolic links, and a directory opens
+// directory has no identity (and one name), there are no symbolic links, and a directory opens
 // as no file at all (refused as a directory, as the host refuses one opened for
 // writing). put() and addDirectory() lay out what a test needs as given, without
 // the directories above it.
@@ -60,6 +60,8 @@ class MemoryFileSystem : public HostFileSystem {
   HostResult<std::unique_ptr<HostFile>> createNew(const std::string& path) override;
   HostStatus renameNew(const std::string& from, const std::string& to) override;
   HostStatus exchange(const std::string& first, const std::string& second) override;
+  // The two names then share the file's bytes (as they share its identity).
+  HostStatus linkNew(const std::string& file, const std::string& name) override;
   // Refuses a directory only: nothing in memory is kept fixed in place.
   HostStatus checkReplaceable(const std::string& path) override;
 

@@ -41,6 +41,9 @@ class OverlayFileSystem : public FileSystemWrapper {
   HostStatus exchange(const std::string& first, const std::string&) override {
     return HostFailure{HostOperation::Rename, kNotSupported, first};
   }
+  HostStatus linkNew(const std::string&, const std::string& name) override {
+    return HostFailure{HostOperation::Create, kNotSupported, name};
+  }
   HostStatus checkReplaceable(const std::string&) override { return {}; }
 
   // A run over the overlay keeps no generations and takes no lock: these calls are
