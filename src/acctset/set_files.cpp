@@ -65,6 +65,13 @@ void checkDirectory(HostFileSystem& host, std::string_view text) {
   if (isFolder.ok() && !isFolder.value()) throw InputError(directory + ": not a directory");
 }
 
+// Whether a directory of generations is kept for the set; false when the host
+// cannot tell.
+bool generationsKept(HostFileSystem& host, const SetLocation& set) {
+  const HostResult<bool> kept = host.isDirectory(set.setDirectory());
+  return kept.ok() && kept.value();
+}
+
 }  // namespace
 
 SetName namedSet(HostFileSystem& host, std::string_view text) {
@@ -72,7 +79,17 @@ SetName namedSet(HostFileSystem& host, std::string_view text) {
   const std::string path(text);
   if (!fileThere(host, path)) return setName(text);
   for (const std::string_view extension : {kKeyExtension, kAgeExtension}) {
-    if (text.ends_with(extension)) return setName(text.substr(0, text.size() - extension.size()));
+    if (!text.ends_with(extension)) continue;
+    SetName pair = setName(text.substr(0, text.size() - extension.size()));
+    // BASE.KEY without BASE.AGE beside it, whose generations are kept for a set
+    // of that one file (the close-out's names for a base name "BASE.KEY") and
+    // none for the set BASE, is that one file's set.
+    const std::string& other = extension == kKeyExtension ? pair.paths.age : pair.paths.key;
+    if (!fileThere(host, other) && generationsKept(host, SetLocation::of(path, path)) &&
+        !generationsKept(host, SetLocation::of(pair.paths.key, pair.paths.age))) {
+      return SetName{path, {path, path}};
+    }
+    return pair;
   }
   const std::string_view name = nameOf(text);
   const std::size_t dot = name.rfind('.');

@@ -56,7 +56,10 @@ SetName setName(std::string_view text);
 // the files a blank base name gives the close-out), and a file whose name has an
 // extension other than those two, with neither DIR/NAME.KEY nor DIR/NAME.AGE
 // beside it, is the one file of a set whose KEY and AGE names lead to one file
-// (the close-out's names for a base name of eleven characters or more). Any other
+// (the close-out's names for a base name of eleven characters or more), as is
+// DIR/BASE.KEY (or .AGE) with neither the set's other file beside it nor
+// generations of the set DIR/BASE but generations of that one file (the
+// close-out's names for a base name "BASE.KEY"). Any other
 // text is DIR/BASE as setName takes it. A directory that is not there is an
 // InputError ("DIR: no such directory"), as is one that is a file; a look-up the
 // host cannot answer leaves the text as DIR/BASE, for the command's own open to

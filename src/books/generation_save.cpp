@@ -53,8 +53,7 @@ constexpr std::uint64_t kSmallFileBlocks = 4;
 
 // Memory held while a save copies and let go when memory runs out, so that the
 // removal of what it made (a directory listing takes a buffer of its own) finds
-// what it needs.
-// (Taken through operator new itself, which no optimiser leaves out.)
+// what it needs; taken through operator new itself, which no optimiser leaves out.
 class RemovalReserve {
  public:
   RemovalReserve() : held_(::operator new(kSize)) {}

@@ -54,10 +54,12 @@ bool CloseOutGenerations::replacementUnfinished(const std::string& keyPath,
 
 std::optional<UnsettledReplacement> CloseOutGenerations::lockSet(const std::string& keyPath,
                                                                  const std::string& agePath) {
-  if (keyPath.ends_with(kKeyExtension)) {
+  SetGenerations set(host_, SetLocation::of(keyPath, agePath));
+  if (set.set().fileNames.size() == 1) {
+    setName_ = keyPath;
+  } else if (keyPath.ends_with(kKeyExtension)) {
     setName_ = keyPath.substr(0, keyPath.size() - kKeyExtension.size());
   }
-  SetGenerations set(host_, SetLocation::of(keyPath, agePath));
   constexpr std::string_view kUnlocked = "the close-out goes on unlocked and without a generation";
   if (GenerationStatus prepared = set.prepare(); !prepared.ok()) {
     warn(prepared.failure(), kUnlocked);

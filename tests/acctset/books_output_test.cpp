@@ -112,7 +112,8 @@ std::string withoutTimeMade(std::string page) {
   return page;
 }
 
-// A page beside the books, and one over a file of another set, are written.
+// A page beside the books, one over a file of another set, and one whose name
+// starts as the generations' directory's does, are written.
 TEST(BooksOutput, BesideTheBooksIsWritten) {
   TempDir dir;
   const std::string set = (dir / "ACME").string();
@@ -125,6 +126,13 @@ TEST(BooksOutput, BesideTheBooksIsWritten) {
   EXPECT_EQ(over.status, 0) << over.err;
   EXPECT_EQ(withoutTimeMade(readText(dir / "OTHER.KEY")),
             withoutTimeMade(readText(dir / "ACME.html")));
+  // A name beside the generations' directory that starts as its name does.
+  ASSERT_EQ(runAcctset({"make", "--force", sample(), set}).status, 0);
+  ASSERT_TRUE(fs::is_directory(dir / ".closeout"));
+  const AcctsetResult named =
+      runAcctset({"report", "--html", (dir / ".closeout.html").string(), set});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(readText(dir / ".closeout.html").rfind("<!DOCTYPE html>", 0), 0u);
 }
 
 }  // namespace

@@ -156,6 +156,9 @@ TEST(Show, SaysSoWhenMemoryRunsOut) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer's shadow memory takes more than the limit";
 #endif
+#if defined(CLOSEOUT_COVERAGE)
+  GTEST_SKIP() << "the instrumented program takes more than the limit to start";
+#endif
   if (!fs::exists(kPrlimit)) GTEST_SKIP() << "needs prlimit";
   TempDir dir;
   std::string entries = "{}";

@@ -96,6 +96,7 @@ struct RefusalCase {
   int status;
   std::string error;   // all of standard error
   std::string output;  // part of standard output, "" for none at all
+  std::map<std::string, std::string> environment = {};
 };
 
 // The case by its name, so that the test's name is the same in every build.
@@ -137,6 +138,33 @@ const RefusalCase kRefusals[] = {
     {"NoGenerationsKept", removeTheGenerations, {"restore", "{set}"}, 1, kNoneKept, ""},
     {"NoGenerationsListed",
      removeTheGenerations,
+     {"generations", "{set}"},
+     0,
+     "",
+     "no generations are kept of {set}\n"},
+    {"GenerationsTurnedOffListed",
+     removeTheGenerations,
+     {"generations", "{set}"},
+     0,
+     "",
+     "no generations are kept of {set} (CLOSEOUT_GENERATIONS=0 in this environment)\n",
+     {{"CLOSEOUT_GENERATIONS", "0"}}},
+    {"NoSuchSetListed",
+     [](GenerationCommands& f) {
+       removeTheGenerations(f);
+       fs::remove(f.site.keyPath());
+       fs::remove(f.site.agePath());
+     },
+     {"generations", "{set}"},
+     2,
+     "acctset: {set}: no such set: neither {set}.KEY nor {set}.AGE is there\n",
+     ""},
+    // The KEY file alone gone: the set is there, with no generations.
+    {"KeyFileGoneListed",
+     [](GenerationCommands& f) {
+       removeTheGenerations(f);
+       fs::remove(f.site.keyPath());
+     },
      {"generations", "{set}"},
      0,
      "",
@@ -238,7 +266,7 @@ TEST_P(Refusals, EndWithTheirStatusAndMessageAndWriteNothing) {
   std::vector<std::string> arguments;
   for (const std::string& argument : c.arguments) arguments.push_back(filledIn(argument, values));
 
-  const testing::ProcessResult result = acctset(arguments);
+  const testing::ProcessResult result = acctset(arguments, {}, c.environment);
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(result.errors, filledIn(c.error, values));
   if (c.output.empty()) {

@@ -313,6 +313,24 @@ TEST(ReportFindings, ManyOfAKindAreSummedUp) {
     ++shown;
   }
   EXPECT_EQ(shown, 10u);
+
+  // The page, the same.
+  const std::string page = (dir / "many.html").string();
+  ASSERT_EQ(runAcctset({"report", base, "--html", page}).status, 0);
+  const std::string html = readText(page);
+  EXPECT_NE(html.find("<h3>Warning: 27 findings of an amount within +-0.01</h3>\n"),
+            std::string::npos);
+  EXPECT_NE(html.find("\n<li>... and 17 more\n</ul>\n"), std::string::npos);
+  EXPECT_NE(html.find("<h3>Warning: 3 findings of an amount beyond +-100000000</h3>\n"),
+            std::string::npos);
+  EXPECT_NE(html.find("<p><code>acctset check " + base + "</code> lists all 30.</p>\n"),
+            std::string::npos);
+  std::size_t listed = 0;
+  for (std::size_t at = html.find("is a non-zero amount within"); at != std::string::npos;
+       at = html.find("is a non-zero amount within", at + 1)) {
+    ++listed;
+  }
+  EXPECT_EQ(listed, 10u);
 }
 
 // The page sums the findings up as check finds them, which is not the order check

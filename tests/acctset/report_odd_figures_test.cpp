@@ -5,9 +5,12 @@
 // reader must see them, in the terminal's text and in the page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "acctset/acctset_support.h"
 #include "report/figures.h"
@@ -162,6 +165,75 @@ TEST_F(ReportOddFigures, SummariesOfSetsWithAmountsInOnePlaceOrCountedAsZeroOrAt
       EXPECT_EQ(row[2], std::to_string(ages[age])) << row[0] << "\n" << result.out;
     }
   }
+}
+
+// Totals the roll-up counts as zero, by period: each form counts them, and the
+// text and the page say why the groups then add up to more or less than the
+// total, one line a period that has any, in the singular for one account.
+TEST_F(ReportOddFigures, TotalsCountedAsZeroAreCountedAndExplainedInEachForm) {
+  AccountSetBuilder books({.keyHeaderText = " 1",
+                           .indexRecordCount = 7,
+                           .bucketCountText = " 8",
+                           .periodText = " 4",
+                           .flagText = "U"});
+  books.addBucketTexts(kZeros);
+  // Slots by group (rows) and period (columns 1 to 4). Amounts each within
+  // +-1E8 whose period adds up beyond it, and amounts beyond +-0.01 whose
+  // period adds up within it.
+  const std::array<std::string_view, 12> accounts[] = {
+      {"0", "0", "40000000", "10", "0", "0", "40000000", "0", "0", "0", "40000000", "0"},
+      {"0", "0", "0.5", "0", "0", "0", "-0.495", "0", "0", "0", "0", "0"},
+      {"0", "0.25", "0", "0", "0", "-0.245", "0", "0", "0", "0", "0", "0"},
+      {"0", "1", "0", "0", "0", "0", "0", "0", "0", "-0.995", "0", "0"},
+      {"-40000000", "0", "0", "0", "-40000000", "0", "0", "0", "-40000000", "0", "0", "0"},
+      {"50000000", "0", "0", "0", "0", "0", "0", "0", "60000000", "0", "0", "0"},
+  };
+  for (std::size_t i = 0; i < std::size(accounts); ++i) {
+    books.addAccount(static_cast<std::int16_t>(i + 3));
+    books.addBucketTexts(accounts[i]);
+  }
+  // Current first: period 4, then 3, 2 and 1 back. {beyond +-1E8, within +-0.01}.
+  const std::array<std::array<int, 2>, 4> counted = {{{0, 0}, {1, 1}, {0, 2}, {2, 0}}};
+  const std::string why =
+      ": the roll-up counts them as zero, so the groups add up to more or less than the total";
+  const std::string explained[] = {
+      "In 1 period back (period 3) the totals of 1 account add up beyond +-100000000 and of 1 "
+      "account to a non-zero sum within +-0.01" +
+          why,
+      "In 2 periods back (period 2) the totals of 2 accounts add up to a non-zero sum within "
+      "+-0.01" +
+          why,
+      "In 3 periods back (period 1) the totals of 2 accounts add up beyond +-100000000" + why};
+  const std::string listed[] = {
+      "<li>1 period back (period 3): 1 account whose amounts add up beyond +-100000000; 1 "
+      "account whose amounts add up to a non-zero sum within +-0.01</li>",
+      std::string("<li>2 periods back (period 2): 2 accounts whose amounts add up to a non-zero ") +
+          "sum within +-0.01</li>",
+      "<li>3 periods back (period 1): 2 accounts whose amounts add up beyond +-100000000</li>"};
+
+  const AcctsetResult text = report(books.set(), {"--top", "0"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  std::string joined = text.out;
+  std::replace(joined.begin(), joined.end(), '\n', ' ');
+  for (const std::string& line : explained) EXPECT_NE(joined.find(line), std::string::npos) << line;
+  EXPECT_EQ(joined.find("In current"), std::string::npos) << text.out;
+  expectSummary(text.out, expectedAging(books.set(), 4));
+
+  const AcctsetResult json = report(books.set(), {"--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json periods = nlohmann::json::parse(json.out).at("periods");
+  ASSERT_EQ(periods.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(periods[i].at("period"), 4 - static_cast<int>(i));
+    EXPECT_EQ(periods[i].at("totals_beyond_range_counted_as_zero"), counted[i][0]) << i;
+    EXPECT_EQ(periods[i].at("totals_near_zero_counted_as_zero"), counted[i][1]) << i;
+  }
+
+  const std::string page = (dir_ / "counted.html").string();
+  ASSERT_EQ(report(books.set(), {"--html", page}).status, 0);
+  const std::string shown = readText(page);
+  for (const std::string& item : listed) EXPECT_NE(shown.find(item), std::string::npos) << item;
+  EXPECT_EQ(shown.find("<li>current"), std::string::npos);
 }
 
 // The largest amounts make the summary's table wider than 80 columns leave room

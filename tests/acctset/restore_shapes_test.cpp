@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "acctset_support.h"
 #include "support/account_set.h"
@@ -62,6 +63,9 @@ struct Shape {
   std::string keyFile;   // the KEY file's name in the drive directory
   // Puts the set's files (and any others) into the drive directory.
   std::function<void(const fs::path&)> put;
+  // The close-out stops in its error trap (after saving its generation), with
+  // no summary line.
+  bool stopsWithAnError = false;
 };
 
 void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
@@ -91,10 +95,15 @@ const Shape kShapes[] = {
        writeBytes(books / "ACME.AGE", sweepBooks().ageFile());
        fs::create_hard_link(books / "ACME.AGE", books / "ACME.KEY");
      }},
+    // A base name with a dot: its extension is taken for both names, one file.
+    {"KeyAndAgeOneFileByABaseNameEndingInKey", "ACME.KEY", "ACME.KEY",
+     [](const fs::path& books) { writeBytes(books / "ACME.KEY", sweepBooks().ageFile()); }},
+    {"KeyAndAgeOneFileByADotInTheBaseName", "3DUDF8NL.YB5", "3DUDF8NL.YB5",
+     [](const fs::path& books) { writeBytes(books / "3DUDF8NL.YB5", sweepBooks().ageFile()); }},
     {"IndexCountThatWraps", "ACME", "ACME.KEY",
-     [](const fs::path& books) { indexCountThatWraps().write(books, "ACME"); }},
+     [](const fs::path& books) { indexCountThatWraps().write(books, "ACME"); }, true},
     {"BucketCountThatWraps", "ACME", "ACME.KEY",
-     [](const fs::path& books) { bucketCountThatWraps().write(books, "ACME"); }},
+     [](const fs::path& books) { bucketCountThatWraps().write(books, "ACME"); }, true},
     {"FilesThatEndInsideARecord", "ACME", "ACME.KEY",
      [](const fs::path& books) {
        // The KEY file ends 20 bytes into account record 6, the AGE file 50
@@ -142,13 +151,23 @@ std::map<std::string, std::string> sameFiles(const fs::path& books) {
   return names;
 }
 
-class RestoreShapes : public ::testing::TestWithParam<Shape> {};
+// The shape laid out in a site of its own with the hand-off files naming it,
+// and what its drive directory holds before the close-out.
+class ShapeSite : public ::testing::TestWithParam<Shape> {
+ protected:
+  void SetUp() override {
+    GetParam().put(site.books());
+    site.writeHandOffFiles(GetParam().baseName);
+    before = driveFiles(site.books());
+  }
+
+  CloseOutSite site;
+  std::map<std::string, std::string> before;
+};
+
+class RestoreShapes : public ShapeSite {};
 
 TEST_P(RestoreShapes, RestoreOfTheKeyFileUndoesTheCloseOut) {
-  CloseOutSite site;
-  GetParam().put(site.books());
-  site.writeHandOffFiles(GetParam().baseName);
-  const std::map<std::string, std::string> before = driveFiles(site.books());
   const std::map<std::string, std::string> filesBefore = sameFiles(site.books());
   ASSERT_EQ(before.count(GetParam().keyFile), 1U) << "the shape's KEY file is not there";
 
@@ -163,7 +182,54 @@ TEST_P(RestoreShapes, RestoreOfTheKeyFileUndoesTheCloseOut) {
   EXPECT_EQ(sameFiles(site.books()), filesBefore) << "links not kept";
 }
 
+// The set the close-out's summary line names in its undo command, read back as
+// a shell reads the word (in single quotes where it needs them) and with the
+// bytes it shows escaped (\xNN) as they are.
+std::string undoCommandSet(const std::string& errors) {
+  const std::string before = "(acctset restore ";
+  const std::size_t at = errors.find(before);
+  if (at == std::string::npos) return "";
+  std::string word;
+  std::size_t i = at + before.size();
+  bool quoted = false;
+  for (; i < errors.size() && (quoted || errors[i] != ' '); ++i) {
+    if (errors[i] == '\'') {
+      quoted = !quoted;
+    } else if (errors.compare(i, 2, "\\x") == 0 && i + 3 < errors.size()) {
+      word += static_cast<char>(std::stoi(errors.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      word += errors[i];
+    }
+  }
+  return word;
+}
+
+class SummaryUndo : public ShapeSite {};
+
+// What the summary tells the operator to run undoes the close-out: the set it
+// names is this set, whatever its shape.
+TEST_P(SummaryUndo, TheCommandItNamesUndoesTheCloseOut) {
+  const ProcessResult closedOut = site.run();
+  const std::string set = undoCommandSet(closedOut.errors);
+  ASSERT_NE(set, "") << closedOut.errors;
+  const AcctsetResult restored = runAcctset({"restore", set});
+  EXPECT_EQ(restored.status, 0) << closedOut.errors << restored.err;
+  EXPECT_EQ(driveFiles(site.books()), before) << closedOut.errors << restored.out << restored.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, RestoreShapes, ::testing::ValuesIn(kShapes),
+                         [](const auto& entry) { return std::string(entry.param.name); });
+
+std::vector<Shape> shapesWithASummary() {
+  std::vector<Shape> shapes;
+  for (const Shape& shape : kShapes) {
+    if (!shape.stopsWithAnError) shapes.push_back(shape);
+  }
+  return shapes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SummaryUndo, ::testing::ValuesIn(shapesWithASummary()),
                          [](const auto& entry) { return std::string(entry.param.name); });
 
 // A book file with a further name outside the set (a hard link in another

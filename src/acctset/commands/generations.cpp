@@ -41,7 +41,8 @@ class GenerationsCommand final : public Command {
       if (!there.ok()) throw InputError(describeHostFailure(there.failure(), *path));
       if (there.value()) return;
     }
-    throw InputError(name.text + ": no such set: neither " + bothFiles(name) + " is there");
+    throw InputError(name.text + ": no such set: neither " + name.paths.key + " nor " +
+                     name.paths.age + " is there");
   }
 };
 

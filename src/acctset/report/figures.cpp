@@ -157,11 +157,6 @@ AgingReport agingReport(const AccountSet& set, const SetName& name, FindingsKept
   return report;
 }
 
-std::string ageText(int age) {
-  if (age == 0) return "";
-  return std::to_string(age) + (age == 1 ? " period" : " periods");
-}
-
 std::string_view accountOrderName(AccountOrder order) {
   return kAccountOrderNames[static_cast<std::size_t>(order)];
 }
@@ -288,17 +283,6 @@ std::string shownAmount(MbfDouble amount) {
 
 std::string readableText(const std::string& bytes) {
   return shownBytes(bytes, kPrintableAscii.withBackslashed("\\"));
-}
-
-std::vector<const ReportAccount*> largestBalances(const AgingReport& report, std::size_t count) {
-  std::vector<const ReportAccount*> order;
-  order.reserve(report.accounts.size());
-  for (const ReportAccount& account : report.accounts) order.push_back(&account);
-  std::stable_sort(order.begin(), order.end(), [](const ReportAccount* a, const ReportAccount* b) {
-    return a->balance > b->balance;
-  });
-  if (count != 0 && count < order.size()) order.resize(count);
-  return order;
 }
 
 }  // namespace closeout::acctset

@@ -201,11 +201,4 @@ std::string shownAmount(MbfDouble amount);
 // other byte as \xNN.
 std::string readableText(const std::string& bytes);
 
-// The accounts in order of balance, largest first (records in order among equal
-// balances); the first `count` of them, all when count is 0.
-std::vector<const ReportAccount*> largestBalances(const AgingReport& report, std::size_t count);
-
-// The age as a reader is told it: "" for 0, "1 period", "2 periods", "3 periods".
-std::string ageText(int age);
-
 }  // namespace closeout::acctset

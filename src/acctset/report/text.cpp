@@ -151,7 +151,8 @@ void addCountedAsZero(std::string& out, const AgingReport& report) {
     }
     if (period.nearZero != 0) {
       line += std::string(period.beyondRange != 0 ? " and of " : "") +
-              countText(period.nearZero, "account") + " to a non-zero sum within " +
+              countText(period.nearZero, "account") +
+              (period.beyondRange != 0 ? " to" : " add up to") + " a non-zero sum within " +
               std::string(kNearZeroBoundsText);
     }
     wrapped(out, line +

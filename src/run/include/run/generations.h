@@ -78,8 +78,10 @@ class CloseOutGenerations {
   int saved() const { return saved_; }
   // CLOSEOUT_GENERATIONS=0: no generation is saved.
   bool turnedOff() const { return kept_ == 0; }
-  // The set as acctset names it, once locked: the KEY file's host path without
-  // its extension; empty when the KEY file's name has no room for it.
+  // The set as acctset names it, once locked: for a set of two files the KEY
+  // file's host path without its extension, for a set whose KEY and AGE names
+  // are one name that file's path; empty when the KEY file's name has no room
+  // for it.
   const std::string& setName() const { return setName_; }
 
  private:
