@@ -12,6 +12,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/wait_until.h"
+
 namespace closeout::testing {
 namespace {
 
@@ -19,6 +21,13 @@ namespace {
 // commands and writes answers.
 constexpr int kBrowserReads = 3;
 constexpr int kBrowserWrites = 4;
+// A4 in inches, as the protocol takes paper sizes.
+constexpr double kA4ShortInches = 210 / 25.4;
+constexpr double kA4LongInches = 297 / 25.4;
+// Printing a page of many accounts takes a while.
+constexpr std::chrono::seconds kPrintLimit{120};
+// How long a closed browser may take to end before it is killed.
+constexpr std::chrono::seconds kBrowserEnds{5};
 
 std::string decodeBase64(std::string_view text) {
   std::array<int, 256> value{};
@@ -116,13 +125,9 @@ DevToolsBrowser::~DevToolsBrowser() {
   ::close(toBrowser_);
   ::close(fromBrowser_);
   // The browser ends by itself once closed; one that does not is ended.
-  for (int i = 0; i < 100; ++i) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) return;
-    ::usleep(50'000);
-  }
-  ::kill(pid_, SIGKILL);
   int status = 0;
+  if (waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, kBrowserEnds)) return;
+  ::kill(pid_, SIGKILL);
   ::waitpid(pid_, &status, 0);
 }
 
@@ -252,6 +257,18 @@ void BrowserPage::screenshot(const std::filesystem::path& file) {
       session_);
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << decodeBase64(shot["data"].get<std::string>());
+}
+
+void BrowserPage::print(const std::filesystem::path& file, bool landscape) {
+  const Json printed = browser_.call("Page.printToPDF",
+                                     {{"landscape", landscape},
+                                      {"paperWidth", kA4ShortInches},
+                                      {"paperHeight", kA4LongInches},
+                                      {"preferCSSPageSize", false},
+                                      {"printBackground", true}},
+                                     session_, kPrintLimit);
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << decodeBase64(printed["data"].get<std::string>());
 }
 
 std::vector<std::string> BrowserPage::errors() const {

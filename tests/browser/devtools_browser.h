@@ -66,6 +66,9 @@ class BrowserPage {
   void resize(int width, int height);
   // A PNG of the whole page at the current width.
   void screenshot(const std::filesystem::path& file);
+  // The page printed on A4 (portrait, or landscape), as a PDF file; its own
+  // print style decides the margins.
+  void print(const std::filesystem::path& file, bool landscape);
   // Console errors, uncaught exceptions and error log entries of this tab.
   std::vector<std::string> errors() const;
 

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,7 +40,7 @@ constexpr const char* kReadPage = R"js((() => {
   return {
     set: text(document.getElementById('set')),
     currentPeriod: text(document.getElementById('current-period')),
-    accountCount: text(document.getElementById('accounts')),
+    accountCount: text(document.getElementById('account-count')),
     balance: text(document.getElementById('balance')),
     cannotAge: text(document.getElementById('cannot-age')),
     periods: Array.from(document.querySelectorAll('#periods tbody tr[data-period]'),
@@ -411,14 +414,6 @@ constexpr const char* kReadLayout = R"js((() => {
     tallest = Math.max(tallest, r.getBoundingClientRect().height);
     narrowest = Math.min(narrowest, r.cells[2].getBoundingClientRect().width);
   }
-  const heads = Array.from(acc.tHead.rows[0].cells);
-  let unheaded = 0;
-  for (const r of acc.tBodies[0].rows) {
-    Array.from(r.cells).forEach((c, i) => {
-      const h = heads[i];
-      if (!h || h.tagName !== 'TH' || h.getAttribute('scope') !== 'col' || !h.textContent.trim()) unheaded++;
-    });
-  }
   // The sticky first column: scrolled to its end, the box still shows it.
   box.scrollLeft = box.scrollWidth;
   const stuck = acc.tBodies[0].rows[0].cells[0].getBoundingClientRect().left -
@@ -426,7 +421,8 @@ constexpr const char* kReadLayout = R"js((() => {
   box.scrollLeft = 0;
   const periods = document.getElementById('periods');
   const total = periods.tHead.rows[0].cells[4].getBoundingClientRect();
-  // Contrast of every text against the background behind it.
+  // Contrast of every text against the background behind it (of the account
+  // rows the first hundred: the others are styled as they are).
   const rgb = c => (c.match(/[\d.]+/g) || []).map(Number);
   const luminance = c => {
     const [r, g, b] = c.slice(0, 3).map(v => v / 255)
@@ -445,39 +441,202 @@ constexpr const char* kReadLayout = R"js((() => {
   for (let n = walker.nextNode(); n; n = walker.nextNode()) {
     const e = n.parentElement;
     if (!n.textContent.trim() || e.closest('svg,script,style') || !e.getClientRects().length) continue;
+    const row = e.closest('#acc tbody tr');
+    if (row && row.sectionRowIndex >= 100) continue;
     const a = luminance(rgb(getComputedStyle(e).color)), b = luminance(background(e));
     const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
     if (ratio < lowest) { lowest = ratio; lowestText = n.textContent.trim().slice(0, 40); }
   }
-  const labels = Array.from(document.querySelectorAll('#chart text'), t => t.getBoundingClientRect());
-  let overlaps = 0;
-  for (let i = 0; i < labels.length; i++) for (let j = i + 1; j < labels.length; j++) {
-    const a = labels[i], b = labels[j];
-    if (a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5) overlaps++;
+  // The chart's labels: none on another, none outside the picture, and the
+  // amount axis's labels left of the plot, whose edge is its vertical axis line.
+  const chart = document.getElementById('chart');
+  const frame = chart.getBoundingClientRect();
+  const plotLeft = Math.min(...Array.from(chart.querySelectorAll('line'), l => {
+    const r = l.getBoundingClientRect();
+    return r.width < 2 ? r.left : Infinity;
+  }));
+  // The legend's swatches count as labels too.
+  const texts = Array.from(chart.querySelectorAll(':scope > text, :scope > rect:not(.bar)'),
+                           t => ({text: t.textContent || 'a swatch', box: t.getBoundingClientRect(),
+                                  tick: t.getAttribute('text-anchor') === 'end'}));
+  const apart = (a, b) => a.right - 0.5 <= b.left || b.right - 0.5 <= a.left ||
+                          a.bottom - 0.5 <= b.top || b.bottom - 0.5 <= a.top;
+  const overlaps = [], outside = [];
+  for (let i = 0; i < texts.length; i++) {
+    const t = texts[i];
+    for (let j = i + 1; j < texts.length; j++) {
+      if (!apart(t.box, texts[j].box)) overlaps.push(t.text + ' / ' + texts[j].text);
+    }
+    if (t.box.left < frame.left - 0.5 || t.box.right > frame.right + 0.5 ||
+        t.box.top < frame.top - 0.5 || t.box.bottom > frame.bottom + 0.5 ||
+        (t.tick && t.box.right > plotLeft + 0.5)) outside.push(t.text);
   }
   return {pageWidth: document.documentElement.scrollWidth, windowWidth: innerWidth,
           boxScrolls: box.scrollWidth > box.clientWidth, stuck, sixteen, narrowest, tallest,
-          lineHeight, unheaded, tables: document.querySelectorAll('#acc').length,
+          lineHeight, tables: document.querySelectorAll('#acc').length,
           rows: acc.tBodies[0].rows.length, totalRight: total.right,
           summaryScrolls: periods.parentElement.scrollWidth > periods.parentElement.clientWidth,
-          headingsRepeat: getComputedStyle(acc.tHead).display, lowest, lowestText, overlaps,
+          headingsRepeat: getComputedStyle(acc.tHead).display, lowest, lowestText,
+          chartTexts: texts.length, overlaps, outside,
           marks: Array.from(acc.tBodies[0].rows, r => [r.cells[0].textContent.trim(),
                                                         r.className, r.cells[8].textContent.trim()])};
 })())js";
+
+// The accessible nodes of a part of the page, by their ids, as the browser's
+// accessibility tree gives them to a screen reader.
+class AccessibleTree {
+ public:
+  explicit AccessibleTree(BrowserPage& tab) : tab_(tab) { (void)tab_.call("Accessibility.enable"); }
+  // The node of the element a selector finds.
+  Json nodeOf(const std::string& selector) {
+    const Json document = tab_.call("DOM.getDocument", {{"depth", 0}});
+    const Json element = tab_.call(
+        "DOM.querySelector", {{"nodeId", document["root"]["nodeId"]}, {"selector", selector}});
+    const Json tree = tab_.call("Accessibility.getPartialAXTree",
+                                {{"nodeId", element["nodeId"]}, {"fetchRelatives", false}});
+    return remember(tree["nodes"])[0];
+  }
+  // A node's children in order. The browser gives those of the nodes it leaves
+  // out of the tree (ignored) with them.
+  std::vector<Json> children(const Json& node) {
+    std::vector<Json> found;
+    for (const Json& id : node.value("childIds", Json::array())) {
+      if (!known_.contains(id.get<std::string>())) {
+        (void)remember(
+            tab_.call("Accessibility.getChildAXNodes", {{"id", node["nodeId"]}})["nodes"]);
+      }
+      found.push_back(known_.at(id.get<std::string>()));
+    }
+    return found;
+  }
+  // The rows of a table, through its row groups and the nodes left out.
+  std::vector<Json> rows(const Json& table) {
+    std::vector<Json> found;
+    for (const Json& child : children(table)) {
+      if (role(child) == "row" && !ignored(child)) {
+        found.push_back(child);
+      } else if (role(child) == "rowgroup" || ignored(child)) {
+        for (Json& row : rows(child)) found.push_back(std::move(row));
+      }
+    }
+    return found;
+  }
+  static std::string role(const Json& node) { return node["role"].value("value", ""); }
+  static bool ignored(const Json& node) { return node.value("ignored", false); }
+  static std::string name(const Json& node) {
+    return node.contains("name") ? node["name"].value("value", "") : "";
+  }
+
+ private:
+  const Json& remember(const Json& nodes) {
+    for (const Json& node : nodes) known_[node["nodeId"].get<std::string>()] = node;
+    return nodes;
+  }
+
+  BrowserPage& tab_;
+  std::map<std::string, Json> known_;
+};
+
+// The account table as a screen reader meets it: a data table whose first row
+// holds a named column header over every column, and whose account rows hold
+// cells only, none in a column without one.
+void expectHeadedCells(BrowserPage& tab, std::size_t accounts) {
+  AccessibleTree tree(tab);
+  const Json table = tree.nodeOf("#acc");
+  ASSERT_EQ(AccessibleTree::role(table), "table") << "the account table is taken for layout";
+  const std::vector<Json> rows = tree.rows(table);
+  ASSERT_EQ(rows.size(), accounts + 1) << "rows in the accessibility tree";
+  std::vector<std::string> headers;
+  for (const Json& cell : tree.children(rows[0])) {
+    EXPECT_EQ(AccessibleTree::role(cell), "columnheader");
+    EXPECT_NE(AccessibleTree::name(cell), "") << "a column header without a name";
+    headers.push_back(AccessibleTree::name(cell));
+  }
+  EXPECT_EQ(headers.size(), 9u);
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    const std::vector<Json> cells = tree.children(rows[r]);
+    EXPECT_EQ(cells.size(), headers.size()) << "account row " << r;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      EXPECT_EQ(AccessibleTree::role(cells[c]), "cell") << "account row " << r << ", column " << c;
+      EXPECT_FALSE(AccessibleTree::ignored(cells[c])) << "account row " << r << ", column " << c;
+      EXPECT_LT(c, headers.size()) << "account row " << r << ": a cell beyond the headers";
+    }
+  }
+}
+
+// The printed pages' texts, one a page, as poppler's pdftotext lays them out.
+std::vector<std::string> printedPages(BrowserPage& tab, const std::filesystem::path& pdf,
+                                      bool landscape) {
+  tab.print(pdf, landscape);
+  const ProcessResult text =
+      runProcess(CLOSEOUT_PDFTOTEXT, {"-layout", pdf.string(), "-"}, pdf.parent_path());
+  EXPECT_EQ(text.status, 0) << text.errors;
+  std::vector<std::string> pages;
+  std::size_t start = 0;
+  // pdftotext ends every page with a form feed.
+  for (std::size_t end = text.output.find('\f'); end != std::string::npos;
+       start = end + 1, end = text.output.find('\f', start)) {
+    pages.push_back(text.output.substr(start, end - start));
+  }
+  return pages;
+}
+
+// On paper: the summary and the chart on the first page, and on every later
+// page that holds account rows the column headings above them; every account
+// row printed once.
+void expectPrinted(const std::vector<std::string>& pages, const AccountSet& set,
+                   const ExpectedAging& expected) {
+  ASSERT_GE(pages.size(), 2u);
+  for (const char* text : {"Aging summary", "All four periods", "amount", "period total",
+                           "Bars below the zero line"}) {
+    EXPECT_NE(pages[0].find(text), std::string::npos) << "page 1 lacks \"" << text << "\"";
+  }
+  std::map<std::size_t, std::string> keys;
+  for (const ExpectedAccount& account : expected.accounts) {
+    const std::string_view key = set.key.records[account.record - 2].keyText.text();
+    keys[account.record] = std::string(key.substr(0, key.find(' ')));
+  }
+  const std::regex headings(R"(Record +Key +Account +.*Balance +Age)");
+  const std::regex row(R"(^ *([0-9]+) +(\S+))");
+  std::map<std::size_t, int> printed;
+  for (std::size_t p = 1; p < pages.size(); ++p) {
+    std::istringstream lines(pages[p]);
+    bool headed = false;
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch match;
+      if (std::regex_search(line, headings)) {
+        headed = true;
+      } else if (std::regex_search(line, match, row)) {
+        const std::size_t record = std::stoul(match[1]);
+        if (keys.contains(record) && keys[record] == match[2]) {
+          EXPECT_TRUE(headed) << "page " << p + 1 << ": record " << record << " above the headings";
+          ++printed[record];
+        }
+      }
+    }
+  }
+  EXPECT_EQ(printed.size(), expected.accounts.size()) << "account rows printed";
+  for (const auto& [record, times] : printed) EXPECT_EQ(times, 1) << "record " << record;
+}
 
 struct Width {
   const char* name;
   int width;  // CSS pixels: in print, A4 less 10 mm margins
   int height;
   bool print;
+  // Whether the ledger of 32 765 accounts is read too: some 10 seconds a width,
+  // so on one screen and one paper width.
+  bool ledger;
 };
 
 void PrintTo(const Width& width, std::ostream* out) { *out << width.name; }
 
 class ReportLayoutTest : public ReportPageTest, public ::testing::WithParamInterface<Width> {};
 
-// The largest figures a period total holds: three amounts of 33,333,333.33 each
-// in every period of 400 accounts with long names.
+// The largest figures a period total holds: three amounts of 33,333,333.33 in
+// every period of 400 accounts with long names, one in four of them owed and
+// the others credits, so that the summary's sums and the chart's amounts are
+// as long as the table's.
 AccountSet largestFigures() {
   constexpr int kAccounts = 400;
   AccountSetBuilder books({.keyHeaderText = " 1",
@@ -488,7 +647,7 @@ AccountSet largestFigures() {
   books.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
   for (int i = 0; i < kAccounts; ++i) {
     books.addAccount(static_cast<std::int16_t>(i + 3));
-    const char* a = i % 2 == 0 ? "33333333.33" : "-33333333.33";
+    const char* a = i % 4 == 0 ? "33333333.33" : "-33333333.33";
     books.addBucketTexts({a, a, a, a, a, a, a, a, a, a, a, a});
   }
   AccountSet set = books.set();
@@ -499,55 +658,88 @@ AccountSet largestFigures() {
   return set;
 }
 
+#ifdef MAKE_ACCOUNT_SET_BINARY
+// The largest ledger the run takes: 32 765 accounts as the benchmarks' generator
+// makes them, in `directory` as ACME.
+AccountSet wholeLedger(const std::filesystem::path& directory) {
+  const ProcessResult made = runProcess(MAKE_ACCOUNT_SET_BINARY, {directory.string(), "32765", "2"},
+                                        directory.parent_path());
+  EXPECT_EQ(made.status, 0) << made.errors;
+  return readAccountSetIn(directory, "ACME");
+}
+#endif
+
 TEST_P(ReportLayoutTest, ReadableAtThisWidth) {
   const Width& width = GetParam();
   TempDir dir;
   struct Book {
     const char* name;
+    std::filesystem::path directory;
+    std::string base;
     AccountSet set;
     int current;
+    // Whether the accessibility tree is read (that of a ledger of 32 765
+    // accounts takes some 7 seconds to build), and whether the page is printed
+    // to PDF (a ledger's takes minutes and 100 MB).
+    bool headedCellsRead;
+    bool printed;
   };
   std::vector<Book> books;
-  books.push_back({"ACME", makeSample(dir.path()), 2});
-  books.push_back({"LARGEST", largestFigures(), 2});
+  books.push_back({"ACME", dir.path(), "ACME", makeSample(dir.path()), 2, true, true});
+  books.push_back({"LARGEST", dir.path(), "LARGEST", largestFigures(), 2, true, true});
   writeSetFiles(dir.path(), "LARGEST", books.back().set);
+#ifdef MAKE_ACCOUNT_SET_BINARY  // built with the benchmarks
+  const std::filesystem::path ledger = dir.path() / "ledger";
+  if (width.ledger)
+    books.push_back({"LEDGER", ledger, "ACME", wholeLedger(ledger), 2, false, false});
+#endif
   for (const Book& book : books) {
     SCOPED_TRACE(book.name);
-    const Page page = writeReport(dir.path(), book.name);
+    const Page page = writeReport(book.directory, book.base);
     const ExpectedAging expected = expectedAging(book.set, book.current);
     BrowserPage tab(*browser_, width.width, width.height);
-    (void)tab.open(page.url);
+    // In print from the start: a ledger's page is laid out once.
     if (width.print) (void)tab.call("Emulation.setEmulatedMedia", {{"media", "print"}});
+    (void)tab.open(page.url);
     const Json shown = tab.evaluate(kReadLayout);
     EXPECT_LE(shown["pageWidth"], shown["windowWidth"]) << "the page scrolls sideways";
     EXPECT_EQ(shown["tables"], 1);
     EXPECT_EQ(shown["rows"], expected.accounts.size());
-    EXPECT_EQ(shown["unheaded"], 0) << "account cells without a column heading";
     EXPECT_GE(shown["narrowest"].get<double>() + 0.5, shown["sixteen"].get<double>())
         << "the account column is narrower than 16 characters";
     EXPECT_LE(shown["tallest"].get<double>(), 2 * shown["lineHeight"].get<double>() + 10)
         << "an account row is taller than two lines";
     EXPECT_GE(shown["lowest"].get<double>(), 4.5) << shown["lowestText"];
-    EXPECT_EQ(shown["overlaps"], 0) << "the chart's labels overlap";
-    if (width.width >= 1024) {
+    EXPECT_GT(shown["chartTexts"], 0);
+    EXPECT_EQ(shown["overlaps"], Json::array()) << "the chart's labels overlap";
+    EXPECT_EQ(shown["outside"], Json::array()) << "chart labels outside the picture or the plot";
+    // On paper nothing scrolls.
+    if (width.width >= 1024 || width.print) {
       EXPECT_FALSE(shown["summaryScrolls"]) << "the summary scrolls";
       EXPECT_LE(shown["totalRight"], shown["windowWidth"]) << "Total is out of view";
     }
     if (!width.print && shown["boxScrolls"].get<bool>()) {
       EXPECT_NEAR(shown["stuck"].get<double>(), 0, 1) << "the first column scrolls away";
     }
-    if (width.print) {
-      EXPECT_EQ(shown["headingsRepeat"], "table-header-group");
-    }
     // Each account's mark is its age, against exact arithmetic.
+    std::map<std::size_t, int> ages;
+    for (const ExpectedAccount& account : expected.accounts) ages[account.record] = account.age;
     for (const Json& row : shown["marks"]) {
       const std::size_t record = std::stoul(row[0].get<std::string>());
-      const auto account =
-          std::find_if(expected.accounts.begin(), expected.accounts.end(),
-                       [&](const ExpectedAccount& a) { return a.record == record; });
-      ASSERT_NE(account, expected.accounts.end());
-      EXPECT_EQ(row[1], account->age == 0 ? "" : "a" + std::to_string(account->age)) << record;
-      EXPECT_EQ(row[2], account->age == 0 ? "" : std::to_string(account->age) + " back") << record;
+      ASSERT_TRUE(ages.contains(record)) << record;
+      const int age = ages[record];
+      EXPECT_EQ(row[1], age == 0 ? "" : "a" + std::to_string(age)) << record;
+      EXPECT_EQ(row[2], age == 0 ? "" : std::to_string(age) + " back") << record;
+    }
+    if (book.headedCellsRead) expectHeadedCells(tab, expected.accounts.size());
+    if (width.print) {
+      EXPECT_EQ(shown["headingsRepeat"], "table-header-group");
+      if (book.printed) {
+        // Kept beside the README's picture, to be looked at.
+        const std::filesystem::path pdf =
+            kOutput / (std::string(width.name) + "-" + book.name + ".pdf");
+        expectPrinted(printedPages(tab, pdf, width.width > width.height), book.set, expected);
+      }
     }
     EXPECT_EQ(tab.errors(), std::vector<std::string>{});
   }
@@ -555,12 +747,12 @@ TEST_P(ReportLayoutTest, ReadableAtThisWidth) {
 
 // A4 less 10 mm margins: 190 mm by 277 mm, 718 by 1047 CSS pixels.
 INSTANTIATE_TEST_SUITE_P(Widths, ReportLayoutTest,
-                         ::testing::Values(Width{"Phone390", 390, 844, false},
-                                           Width{"Tablet768", 768, 1024, false},
-                                           Width{"Laptop1024", 1024, 768, false},
-                                           Width{"Desktop1280", 1280, 900, false},
-                                           Width{"PrintA4Portrait", 718, 1047, true},
-                                           Width{"PrintA4Landscape", 1047, 718, true}),
+                         ::testing::Values(Width{"Phone390", 390, 844, false, false},
+                                           Width{"Tablet768", 768, 1024, false, false},
+                                           Width{"Laptop1024", 1024, 768, false, false},
+                                           Width{"Desktop1280", 1280, 900, false, true},
+                                           Width{"PrintA4Portrait", 718, 1047, true, true},
+                                           Width{"PrintA4Landscape", 1047, 718, true, false}),
                          [](const auto& entry) { return std::string(entry.param.name); });
 
 }  // namespace

@@ -15,7 +15,11 @@ namespace {
 // The page's style: one column of sections up to 75rem wide; the account table
 // scrolls inside its own box where the window is narrower than its columns, its
 // first column staying in view; the account text never narrower than 16
-// characters; printed on A4 either way, the headings on every page.
+// characters. Printed on paper of either orientation (A4 in mind), the summary
+// and the chart share the first page, side by side where the summary's figures
+// leave room for the chart; the headings repeat on every page (the sort buttons
+// inside them step aside in print: a heading repeated on a later page does not
+// paint a button's text).
 constexpr std::string_view kStyle = R"css(
 :root{--total:#0072b2;--g1:#e69f00;--g2:#009e73;--g3:#cc79a7;--ink:#1b1b1b;--muted:#595959;--line:#d4d4d4;--a1:#fff4cc;--a2:#ffe0b3;--a3:#ffd1d1;--mark:#8a3b00}
 *{box-sizing:border-box}
@@ -74,18 +78,21 @@ th[aria-sort=ascending] button::after{content:" \25B2"}
 h3{font-size:1rem;margin:.8rem 0 .2rem}
 footer{margin-top:2rem;font-size:.8rem;color:var(--muted)}
 @media print{
-@page{size:A4;margin:10mm}
+@page{margin:10mm}
 *{-webkit-print-color-adjust:exact;print-color-adjust:exact}
 body{font-size:8pt}
 main{max-width:none;padding:0}
 h1{font-size:13pt;margin:0 0 .3rem}h2{font-size:10pt;margin:.6rem 0 .3rem}
 .scroll{overflow:visible}
-.summary{grid-template-columns:minmax(0,1fr) minmax(0,1fr);gap:.6rem}
+.summary{display:flex;flex-wrap:wrap;gap:.6rem}
+.summary>*{flex:1 1 0}
+.summary>figure{min-width:8cm}
 svg{max-width:9cm}
 #acc{font-size:7pt}
 #acc th,#acc td{padding:.1rem .25rem}
 #acc td:first-child,#acc th:first-child{position:static}
 .controls{display:none}
+th button{display:contents}
 tr{break-inside:avoid}
 thead{display:table-header-group}
 h2{break-after:avoid}
@@ -151,10 +158,17 @@ constexpr double kPlotLeft = 84;
 constexpr double kPlotRight = 548;
 constexpr double kPlotTop = 36;
 constexpr double kPlotBottom = 248;
+// The legend above the plot, right of the amount axis's title.
+constexpr double kLegendLeft = 104;
+constexpr double kLegendStep = 112;
 constexpr double kTotalBarWidth = 46;
 constexpr double kGroupBarWidth = 17;
 constexpr double kBarGap = 3;
 constexpr int kWantedTicks = 5;
+// The amount axis counts in millions where a label in units would be longer
+// than the room left of the plot holds: "-900,000,000" is the longest that fits.
+constexpr double kMillion = 1e6;
+constexpr double kLongestInUnits = 1e9;
 // The page goes out a piece at a time: after this many account rows.
 constexpr std::size_t kRowsPerPiece = 500;
 // A first guess at the page's size, to grow it rarely.
@@ -257,12 +271,14 @@ void addChart(std::string& out, const AgingReport& report) {
   const std::array<std::string_view, kAmountGroups + 1> names = {"period total", "group 1",
                                                                  "group 2", "group 3"};
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const double x = kPlotLeft + static_cast<double>(i) * 112;
+    const double x = kLegendLeft + static_cast<double>(i) * kLegendStep;
     out += "<rect x=\"" + coordinate(x) + "\" y=\"6\" width=\"14\" height=\"14\" fill=\"" +
            std::string(kFills[i]) + "\" stroke=\"#1b1b1b\" stroke-width=\"0.5\"/><text x=\"" +
            coordinate(x + 19) + "\" y=\"17\">" + std::string(names[i]) + "</text>\n";
   }
   // The amount axis, its ticks and grid lines.
+  const bool inMillions = std::max(-scale.low, scale.high) >= kLongestInUnits;
+  const double unit = inMillions ? kMillion : 1;
   for (double tick = scale.low; tick <= scale.high + scale.step / 2; tick += scale.step) {
     const std::string y = coordinate(scale.y(tick));
     out += "<line x1=\"" + coordinate(kPlotLeft) + "\" x2=\"" + coordinate(kPlotRight);
@@ -270,11 +286,12 @@ void addChart(std::string& out, const AgingReport& report) {
     out += "\" y2=\"" + y;
     out += "\" stroke=\"#e2e2e2\"/><text x=\"" + coordinate(kPlotLeft - 6);
     out += "\" y=\"" + y;
-    out += "\" dy=\"4\" text-anchor=\"end\">" + tickText(tick, scale.step) + "</text>\n";
+    out +=
+        "\" dy=\"4\" text-anchor=\"end\">" + tickText(tick / unit, scale.step / unit) + "</text>\n";
   }
   // The axis title above its ticks, where no tick label reaches.
-  out +=
-      "<text class=\"axis-title\" x=\"4\" y=\"" + coordinate(kPlotTop - 12) + "\">amount</text>\n";
+  out += "<text class=\"axis-title\" x=\"4\" y=\"" + coordinate(kPlotTop - 12) + "\">" +
+         (inMillions ? "amount, millions" : "amount") + "</text>\n";
   out += "<line x1=\"" + coordinate(kPlotLeft) + "\" x2=\"" + coordinate(kPlotLeft) + "\" y1=\"" +
          coordinate(kPlotTop) + "\" y2=\"" + coordinate(kPlotBottom) + "\" stroke=\"#1b1b1b\"/>\n";
   // The bars, one slot per period.
@@ -318,7 +335,7 @@ void addHeadline(std::string& out, const AgingReport& report) {
   if (report.currentPeriod) current = std::to_string(*report.currentPeriod);
   item("Current period", "current-period", current);
   item("Close-out", "close-out", report.closeOutDue ? "due" : "not due");
-  item("Accounts taking part", "accounts", std::to_string(report.accounts.size()));
+  item("Accounts taking part", "account-count", std::to_string(report.accounts.size()));
   item("Taking no part", "apart-count", std::to_string(report.apart.size()));
   item("Balance, all periods", "balance", shownAmount(report.balance));
   const std::size_t errors = countOf(report.findings, Severity::Error);

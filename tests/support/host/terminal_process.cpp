@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <string_view>
-#include <thread>
 
 extern char** environ;
 
@@ -95,15 +94,6 @@ bool onPath(const std::string& program) {
     if (access(candidate.c_str(), X_OK) == 0) return true;
   }
   return false;
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(kPollStep);
-  }
-  return true;
 }
 
 }  // namespace closeout::testing

@@ -3,10 +3,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/wait_until.h"  // waitUntil, for the programs these start
 
 namespace closeout::testing {
 
@@ -29,10 +30,5 @@ ProcessResult runProgram(const std::vector<std::string>& argv,
 
 // True when PATH has an executable of that name.
 bool onPath(const std::string& program);
-
-// Asks the condition again every few milliseconds until it holds (true) or the
-// limit has passed (false).
-bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace closeout::testing
