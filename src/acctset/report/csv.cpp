@@ -78,17 +78,9 @@ void writeReportIn(ReportForm form, const AgingReport& report, const ReportListi
 }
 
 std::string reportIn(ReportForm form, const AgingReport& report, const ReportListing& listing) {
-  switch (form) {
-    case ReportForm::Text:
-      return reportText(report, listing);
-    case ReportForm::Json:
-      return reportJson(report, listing);
-    case ReportForm::Csv:
-      return reportCsv(report, listing);
-    case ReportForm::Html:
-      return reportHtml(report, listing);
-  }
-  return "";
+  KeptText text;
+  writeReportIn(form, report, listing, text);
+  return std::move(text.kept);
 }
 
 }  // namespace closeout::acctset
