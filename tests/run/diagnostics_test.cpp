@@ -663,6 +663,25 @@ TEST(DiagnosticStreamsTest, ARunAfterAFinishedCloseOutNamesTheSetsClosedOutToday
              fs::remove(site.work() / "DISKDRVE");
              std::ofstream(site.work() / "DISKDRVE") << "B\n";
            }},
+      {.name = "DISKDRVE naming no drive",
+       .change =
+           [&] {
+             fs::remove(site.work() / "DISKDRVE");
+             std::ofstream(site.work() / "DISKDRVE") << "?\r\n";
+           }},
+      {.name = "DISKDRVE a directory",
+       .change =
+           [&] {
+             fs::remove(site.work() / "DISKDRVE");
+             fs::create_directory(site.work() / "DISKDRVE");
+           }},
+      {.name = "drive B a file",
+       .change =
+           [&] {
+             fs::remove(site.work() / "DISKDRVE");
+             std::ofstream(site.work() / "DISKDRVE") << "B\r\n";
+           },
+       .environment = {{"CLOSEOUT_DRIVE_B", (site.books() / "IDLE.KEY").string()}}},
       {.name = "ACME closed out yesterday",
        .change =
            [&] {
