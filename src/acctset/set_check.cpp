@@ -38,6 +38,11 @@ std::string slotsText(const PeriodSlots& selected) {
   return text;
 }
 
+// The place in check's list of a finding found after `found` others.
+FindingPlace placeOf(const Finding& finding, std::string_view keyPath, std::size_t found) {
+  return {finding.file != keyPath, finding.record, found};
+}
+
 // The findings of one set, kind by kind, in the order the close-out meets them.
 class SetChecker {
  public:
@@ -69,8 +74,9 @@ class SetChecker {
 
   void add(Severity severity, const std::string& file, std::size_t record, std::string_view field,
            std::string message) {
-    const FindingPlace place{file != key(), record, found_++};
-    sink_.add({severity, file, record, std::string(field), std::move(message), kind_}, place);
+    Finding finding{severity, file, record, std::string(field), std::move(message), kind_};
+    const FindingPlace place = placeOf(finding, key(), found_++);
+    sink_.add(std::move(finding), place);
   }
   void error(const std::string& file, std::size_t record, std::string_view field,
              std::string message) {
@@ -332,26 +338,28 @@ void SetChecker::totalsCountedAsZero() {
 // Every finding with its place, for the list.
 class FindingList final : public FindingSink {
  public:
-  void add(Finding finding, const FindingPlace& place) override {
-    placed_.emplace_back(place, std::move(finding));
+  explicit FindingList(const std::string& keyPath) : keyPath_(keyPath) {}
+  void add(Finding finding, const FindingPlace& /*place*/) override {
+    findings_.push_back(std::move(finding));
   }
+  // Found in order, so sorted in place by file and record alone, stably: a
+  // large set's findings are not held twice.
   std::vector<Finding> listed() {
-    std::stable_sort(placed_.begin(), placed_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<Finding> list;
-    list.reserve(placed_.size());
-    for (auto& [place, finding] : placed_) list.push_back(std::move(finding));
-    return list;
+    std::stable_sort(findings_.begin(), findings_.end(), [&](const Finding& a, const Finding& b) {
+      return placeOf(a, keyPath_, 0) < placeOf(b, keyPath_, 0);
+    });
+    return std::move(findings_);
   }
 
  private:
-  std::vector<std::pair<FindingPlace, Finding>> placed_;
+  const std::string& keyPath_;
+  std::vector<Finding> findings_;
 };
 
 }  // namespace
 
 std::vector<Finding> checkSet(const AccountSet& set, const SetName& name) {
-  FindingList list;
+  FindingList list(name.paths.key);
   checkSet(set, name, list);
   return list.listed();
 }

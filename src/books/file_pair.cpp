@@ -60,6 +60,17 @@ PairOutcome unchanged(HostFileSystem& host, const FileReplacement& first,
 
 std::string directoryPath(const std::string& path) { return std::string(directoryOf(path)); }
 
+// The record is the first file's owner's, as the files are: whoever settles a
+// replacement that stopped part way (that owner's own close-out, after root's
+// restore of its books) must be able to read it. A host that does not let the
+// maker give files away leaves it the maker's.
+HostStatus giveToFirstFilesOwner(HostFileSystem& host, const PairRecord& record,
+                                 const std::string& temporary) {
+  HostResult<bool> given = host.giveOwnerOf(record.entries[0].files.to, temporary);
+  if (!given.ok() && given.failure().kind != HostFailureKind::Permission) return given.failure();
+  return {};
+}
+
 // The record, written whole under a name of its own, then given its name and
 // put on stable storage.
 HostStatus writeRecord(HostFileSystem& host, const std::string& path, const PairRecord& record) {
@@ -69,7 +80,8 @@ HostStatus writeRecord(HostFileSystem& host, const std::string& path, const Pair
   const std::string temporary = file.path();
   const std::string text = pairRecordText(record);
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  HostStatus status = file.writeAt(0, bytes);
+  HostStatus status = giveToFirstFilesOwner(host, record, temporary);
+  if (status.ok()) status = file.writeAt(0, bytes);
   if (status.ok()) status = file.flush();
   if (HostStatus closed = file.close(); status.ok()) status = closed;
   if (status.ok()) status = host.renameNew(temporary, path);

@@ -125,13 +125,14 @@ std::optional<UnsettledReplacement> CloseOutGenerations::settleReplacement(SetGe
   return std::nullopt;
 }
 
-void CloseOutGenerations::beforeFirstWrite(const RunState& state, HostFile& key, HostFile& age) {
+void CloseOutGenerations::beforeFirstWrite(const RunState& state, const FoundFile& key,
+                                           const FoundFile& age) {
   if (!set_ || kept_ == 0) return;
   try {
     saveBeforeFirstWrite(state, key, age);
   } catch (const std::bad_alloc&) {
     saved_ = 0;
-    warn({"saving a generation of " + key.path(), "out of memory", std::nullopt},
+    warn({"saving a generation of " + key.path, "out of memory", std::nullopt},
          "no generation saved; the close-out goes on without one");
   }
 }
@@ -139,25 +140,20 @@ void CloseOutGenerations::beforeFirstWrite(const RunState& state, HostFile& key,
 namespace {
 
 // How far the close-out writes into each file of the set, as the save wants it;
-// empty (no room asked for) when a length cannot be told.
-std::vector<FileReach> closeOutWrites(const RunState& state, const SetLocation& set, HostFile& key,
-                                      HostFile& age) {
-  HostResult<std::uint64_t> keyLength = key.length();
-  HostResult<std::uint64_t> ageLength = age.length();
-  if (!keyLength.ok() || !ageLength.ok()) return {};
-  const CloseOutReach reach =
-      closeOutReach(keyLength.value(), ageLength.value(), state.bucketRecordCount);
-  if (set.fileNames.size() == 1) {
-    return {{keyLength.value(), std::max(reach.key, reach.age)}};
-  }
-  return {{keyLength.value(), reach.key}, {ageLength.value(), reach.age}};
+// empty (no room asked for) when a length is not known.
+std::vector<FileReach> closeOutWrites(const RunState& state, const SetLocation& set,
+                                      const FoundFile& key, const FoundFile& age) {
+  if (!key.length || !age.length) return {};
+  const CloseOutReach reach = closeOutReach(*key.length, *age.length, state.bucketRecordCount);
+  if (set.fileNames.size() == 1) return {{*key.length, std::max(reach.key, reach.age)}};
+  return {{*key.length, reach.key}, {*age.length, reach.age}};
 }
 
 }  // namespace
 
-void CloseOutGenerations::saveBeforeFirstWrite(const RunState& state, HostFile& key,
-                                               HostFile& age) {
-  SetGenerations set(host_, SetLocation::of(key.path(), age.path()));
+void CloseOutGenerations::saveBeforeFirstWrite(const RunState& state, const FoundFile& key,
+                                               const FoundFile& age) {
+  SetGenerations set(host_, SetLocation::of(key.path, age.path));
   constexpr std::string_view kWithout = "the close-out goes on without one";
 
   GenerationResult<std::vector<KeptGeneration>> generations = set.kept();

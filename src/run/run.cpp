@@ -75,13 +75,15 @@ void Run::warnAboutAccountFile(StepFile file, std::int16_t slot) {
   if (opened.created()) parts_.diagnostics.createdEmpty(file, state_, opened.host().path());
 }
 
-void Run::warnAboutCount(StepFile file, RecordFile& records, std::int16_t count) {
+std::optional<std::uint64_t> Run::warnAboutCount(StepFile file, RecordFile& records,
+                                                 std::int16_t count) {
   HostResult<std::uint64_t> length = records.host().length();
-  if (!length.ok()) return;
+  if (!length.ok()) return std::nullopt;
   const std::uint64_t held = wholeRecords(length.value(), records.recordLength());
   if (count > 0 && static_cast<std::uint64_t>(count) > held) {
     parts_.diagnostics.countBeyondFile(file, state_, count, held);
   }
+  return length.value();
 }
 
 void Run::keepLogOffFixedFiles() {
@@ -221,10 +223,13 @@ void Run::steps() {
   warnAboutAccountFile(StepFile::Age, kAgeSlot);
   warnAboutOneFile();
   if (checkAgeHeader(*this)) {
-    warnAboutCount(StepFile::Key, keyFile(), state_.indexRecordCount);
-    warnAboutCount(StepFile::Age, ageFile(), state_.bucketRecordCount);
+    const std::optional<std::uint64_t> keyLength =
+        warnAboutCount(StepFile::Key, keyFile(), state_.indexRecordCount);
+    const std::optional<std::uint64_t> ageLength =
+        warnAboutCount(StepFile::Age, ageFile(), state_.bucketRecordCount);
     if (parts_.generations) {
-      parts_.generations->beforeFirstWrite(state_, keyFile().host(), ageFile().host());
+      parts_.generations->beforeFirstWrite(state_, {keyFile().host().path(), keyLength},
+                                           {ageFile().host().path(), ageLength});
     }
     rollUpBalances(*this);
     advancePeriod(*this);

@@ -4,6 +4,8 @@
 // and after, line for line, summary included, with and without --values.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -104,6 +106,15 @@ TEST_P(PreviewSummary, IsDiffOfARealCloseOutWithAndWithoutValues) {
   if (!GetParam().summary.empty()) {
     EXPECT_EQ(all.back() + "\n", GetParam().summary);
   }
+
+  // As JSON, one element a change line, and --values leaves out the same ones.
+  const AcctsetResult json = runAcctset({"diff", "--json", (before / "ACME").string(), books});
+  const AcctsetResult jsonValues =
+      runAcctset({"diff", "--json", "--values", (before / "ACME").string(), books});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(jsonValues.status, 1);
+  EXPECT_EQ(nlohmann::json::parse(json.out).size(), all.size() - 1);
+  EXPECT_EQ(nlohmann::json::parse(jsonValues.out).size(), kept.size() - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Books, PreviewSummary, ::testing::ValuesIn(kBooks), support::ByLabel{});

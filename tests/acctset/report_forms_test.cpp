@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "acctset/acctset_support.h"
+#include "report/forms.h"
+#include "set_files.h"
 #include "support/account_set.h"
 #include "support/exact_number.h"
 #include "support/expected_aging.h"
@@ -237,6 +239,28 @@ TEST_F(ReportForms, TheHeadlineSaysWhenTheReportWasMadeAndTheBooksChanged) {
             std::string::npos);
 }
 
+// Books whose last write the host cannot tell (a file system that keeps no
+// times): each form says so rather than give a time.
+TEST(ReportTimes, BooksLastWrittenAtATimeNotKnownAreSaidToBe) {
+  AccountSetBuilder books({.keyHeaderText = " 1",
+                           .indexRecordCount = 2,
+                           .bucketCountText = " 3",
+                           .periodText = " 1",
+                           .flagText = "U"});
+  books.addBucketTexts({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
+  books.addAccount(3);
+  books.addBucketTexts({"5", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
+  const acctset::AgingReport report =
+      acctset::agingReport(books.set(), acctset::setName("books/ACME"));
+  ASSERT_FALSE(report.booksChangedAt.has_value());
+  EXPECT_NE(acctset::reportText(report, {}).find("; the books last changed at a time not known\n"),
+            std::string::npos);
+  EXPECT_NE(acctset::reportHtml(report, {})
+                .find("<span id=\"books-changed-at\">at a time not known</span>"),
+            std::string::npos);
+  EXPECT_TRUE(Json::parse(acctset::reportJson(report, {})).at("books_changed_at").is_null());
+}
+
 // -o writes any form, by its name's extension or as -O names it, replacing the
 // file by a new one; a name of no known form is refused and nothing is written.
 TEST_F(ReportForms, AFormWrittenToAFileAsItsNameSays) {
@@ -253,6 +277,8 @@ TEST_F(ReportForms, AFormWrittenToAFileAsItsNameSays) {
       {"r.html", {}, "<!DOCTYPE html>"},
       {"r.out", {"-O", "csv"}, "record,key,name,"},
       {"r.csv", {"-O", "json"}, "{\n"},
+      {"r.text", {}, "Aging report of "},
+      {"r.html", {"-O", "txt"}, "Aging report of "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + (c.options.empty() ? "" : c.options[1]));
@@ -269,14 +295,20 @@ TEST_F(ReportForms, AFormWrittenToAFileAsItsNameSays) {
       EXPECT_EQ(bytes, csv);
     }
   }
-  EXPECT_EQ(filesIn(dir_.path()).size(), 7u);  // the set's two files and five written
+  EXPECT_EQ(filesIn(dir_.path()).size(), 8u);  // the set's two files and six written
 
-  const AcctsetResult refused = report({"-o", (dir_ / "r.pdf").string()});
-  EXPECT_EQ(refused.status, 2);
-  EXPECT_NE(refused.err.find("r.pdf: the form of the report is not known from its name"),
-            std::string::npos)
-      << refused.err;
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "r.pdf"));
+  // A name of no known form, none at all, or one whose directory alone has a dot.
+  std::filesystem::create_directory(dir_ / "v1.csv");
+  for (const char* name : {"r.pdf", "report", "v1.csv/report"}) {
+    SCOPED_TRACE(name);
+    const AcctsetResult refused = report({"-o", (dir_ / name).string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(
+        refused.err.find(std::string(name) + ": the form of the report is not known from its name"),
+        std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / name));
+  }
 }
 
 // Many findings of one kind: a count, the first ten, and where to see them all.

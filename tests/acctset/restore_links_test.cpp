@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "closed_out_books.h"
 #include "commands/generation_commands.h"
 #include "host/memory_file_system.h"
 #include "set_lock.h"
+#include "support/case_names.h"
 #include "support/tracing_file_system.h"
 
 namespace closeout::testing {
@@ -79,6 +81,60 @@ TEST(RestoreOfHardLinks, AStopAtAnyCallLeavesBothNamesOneFileOfOneState) {
   }
   EXPECT_GT(stopAt, 20);
 }
+
+struct LinkRefusal {
+  const char* label;
+  // Makes the books' names what the case needs, after generation 1 was saved.
+  void (*lay)(MemoryFileSystem& memory);
+  std::string message;
+};
+
+void PrintTo(const LinkRefusal& c, std::ostream* out) { *out << c.label; }
+
+class RestoreOfLinks : public ::testing::TestWithParam<LinkRefusal> {};
+
+// A restore that cannot keep the books' links is refused, forced, before it
+// makes anything: the books and their generations stay as they are.
+TEST_P(RestoreOfLinks, ThatCannotBeKeptIsRefusedAndChangesNothing) {
+  ClosedOutBooks books;
+  GetParam().lay(books.memory);
+  const auto before = books.memory.files();
+  try {
+    (void)acctset::restoreGeneration(books.memory, kSet, {std::nullopt, true, 4}, kClosedOutAt);
+    ADD_FAILURE() << "restored";
+  } catch (const acctset::Refusal& refusal) {
+    EXPECT_EQ(refusal.what(), GetParam().message);
+  }
+  EXPECT_EQ(books.memory.files().size(), before.size());
+  for (const auto& [path, bytes] : before) {
+    EXPECT_EQ(books.memory.contents(path), *bytes) << path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RestoreOfLinks,
+    ::testing::Values(
+        LinkRefusal{"TwoNamesOutsideTheSet",
+                    [](MemoryFileSystem& memory) {
+                      memory.addDirectory("/elsewhere");
+                      EXPECT_TRUE(memory.linkNew(kBooksKey, "/elsewhere/A").ok());
+                      EXPECT_TRUE(memory.linkNew(kBooksKey, "/elsewhere/B").ok());
+                    },
+                    "/data/ACME.KEY has 3 hard links, 2 of them names outside the set, which a "
+                    "restore would leave holding the books as they are: remove those names (or "
+                    "make them symbolic links to /data/ACME.KEY) and restore again; nothing was "
+                    "restored"},
+        // Two files when saved, two names of one file since.
+        LinkRefusal{"BooksLinkedSinceTheGenerationOfTwoFiles",
+                    [](MemoryFileSystem& memory) {
+                      EXPECT_TRUE(memory.remove(kBooksAge).ok());
+                      EXPECT_TRUE(memory.linkNew(kBooksKey, kBooksAge).ok());
+                    },
+                    "/data/ACME.KEY and /data/ACME.AGE are one file (two hard links), and "
+                    "generation 1 holds two different files, which would part them: make "
+                    "/data/ACME.AGE a file of its own (cp) and restore again; nothing was "
+                    "restored"}),
+    support::ByLabel());
 
 }  // namespace
 }  // namespace closeout::testing

@@ -338,6 +338,28 @@ TEST(Status, AsPagesLinksEachSetToItsReport) {
                                                       "ERRS.html", "index.html"}));
 }
 
+// A base name of bytes a terminal or a page would take for something else is
+// shown escaped in the line and on the index, and its page has a plain name.
+TEST(Status, ShowsNamesOfAnyBytesAsText) {
+  const Bureau dir;
+  const std::string odd = "\x1b<b>";
+  fs::copy_file(dir.books() / "DUE.KEY", dir.books() / (odd + ".KEY"));
+  fs::copy_file(dir.books() / "DUE.AGE", dir.books() / (odd + ".AGE"));
+  const std::string shown = dir.set("\\x1b<b>");
+  const AcctsetResult text = runAcctset({"status", dir.books().string()});
+  EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(text.out.find("\n" + shown + " "), std::string::npos) << text.out;
+
+  const fs::path pages = dir.books().parent_path() / "pages";
+  fs::create_directory(pages);
+  ASSERT_EQ(runAcctset({"status", "--html", pages.string(), dir.books().string()}).status, 1);
+  const std::string index = readText(pages / "index.html");
+  EXPECT_NE(index.find(R"(<a href="__b_.html">)" + dir.set("\\x1b&lt;b&gt;") + "</a>"),
+            std::string::npos)
+      << index;
+  EXPECT_TRUE(fs::is_regular_file(pages / "__b_.html"));
+}
+
 struct ExitCase {
   const char* label;
   bool withErrors;      // the set check finds an error in

@@ -4,14 +4,20 @@
 // settled; and a record that is damaged or books changed by hand leave
 // everything as it is.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "books/file_pair.h"
 #include "host/faulty_file_system.h"
 #include "host/forwarding_file_system.h"
 #include "host/memory_file_system.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace closeout::testing {
 namespace {
@@ -294,6 +300,59 @@ const BadRecord kBadRecords[] = {
 
 INSTANTIATE_TEST_SUITE_P(Texts, DamagedRecord, ::testing::ValuesIn(kBadRecords),
                          [](const auto& entry) { return std::string(entry.param.name); });
+
+// Root replacing another user's pair, with a umask that keeps what it makes to
+// itself, stopped dead once the record is in place: the record is the first
+// file's owner's, and that user's next command settles the replacement.
+TEST(PairRecord, RootsRecordOfAnotherUsersPairIsSettledByThatUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  namespace fs = std::filesystem;
+  constexpr uid_t kOwner = 1000;
+  const TempDir temp;
+  const fs::path books = temp / "books";
+  fs::create_directories(books / "set");
+  const std::pair<const char*, Bytes> files[] = {
+      {"S.KEY", kOldKey}, {"S.AGE", kOldAge}, {"S.KEY.new-1", kNewKey}, {"S.AGE.new-1", kNewAge}};
+  for (const auto& [name, bytes] : files) writeBytes(books / name, bytes);
+  for (const fs::path& path : {temp.path(), books, books / "set", books / "S.KEY", books / "S.AGE",
+                               books / "S.KEY.new-1", books / "S.AGE.new-1"}) {
+    ASSERT_EQ(::lchown(path.c_str(), kOwner, kOwner), 0) << path;
+  }
+  const std::string record = (books / "set/replacing").string();
+  const std::string at = books.string() + "/";
+  const std::unique_ptr<HostFileSystem> posix = makePosixFileSystem();
+  const mode_t umaskBefore = ::umask(077);
+  for (int call = 1; !fs::exists(record); ++call) {
+    ASSERT_LT(call, 10);
+    KilledAtCall killed(*posix, call);
+    try {
+      (void)replaceFilePair(killed, {at + "S.KEY.new-1", at + "S.KEY"},
+                            {at + "S.AGE.new-1", at + "S.AGE"}, true, record, "");
+    } catch (const Killed&) {
+    }
+  }
+  ::umask(umaskBefore);
+  struct stat status {};
+  ASSERT_EQ(::lstat(record.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, kOwner);
+  EXPECT_EQ(status.st_gid, kOwner);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(kOwner) != 0 || ::setuid(kOwner) != 0) ::_exit(2);
+    const std::unique_ptr<HostFileSystem> host = makePosixFileSystem();
+    const std::optional<PairRecoveryOutcome> settled = finishPairReplacement(*host, record);
+    ::_exit(settled && settled->state != PairRecovery::Stuck ? 0 : 1);
+  }
+  int ended = 0;
+  ASSERT_EQ(::waitpid(child, &ended, 0), child);
+  ASSERT_TRUE(WIFEXITED(ended));
+  EXPECT_EQ(WEXITSTATUS(ended), 0);
+  EXPECT_FALSE(fs::exists(record));
+  const Bytes key = readBytes(books / "S.KEY");
+  const Bytes age = readBytes(books / "S.AGE");
+  EXPECT_TRUE((key == kNewKey && age == kNewAge) || (key == kOldKey && age == kOldAge));
+}
 
 }  // namespace
 }  // namespace closeout::testing

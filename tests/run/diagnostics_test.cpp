@@ -284,6 +284,35 @@ TEST(DiagnosticStreamsTest, StandardErrorAndTheLogHoldTheLinesTheScreenDoesNot) 
   EXPECT_EQ(unlogged.errors, second);
 }
 
+// The undo command the summary names is pasted into a shell as it stands: the
+// set's path is one word that a POSIX shell reads back as the path itself,
+// whatever the books' directory is called, and a plain path is not quoted.
+TEST(DiagnosticStreamsTest, TheUndoCommandNamesTheSetAsOneShellWord) {
+  const char* const directories[] = {"plain-books_1.2", "two words", "it's", "'quoted'",
+                                     "$HOME `date` \\ \"x\"; *"};
+  for (const char* name : directories) {
+    SCOPED_TRACE(name);
+    testing::CloseOutSite site;
+    const fs::path books = site.work() / name;
+    fs::create_directory(books);
+    dueSet().write(books, "ACME");
+    const testing::ProcessResult done = site.run({{"CLOSEOUT_DRIVE_B", books.string()}});
+    ASSERT_EQ(done.status, 0) << done.errors;
+    const std::string before = "(acctset restore ";
+    const std::size_t start = done.errors.find(before);
+    const std::size_t end = done.errors.find(" undoes this close-out)");
+    ASSERT_NE(start, std::string::npos) << done.errors;
+    ASSERT_NE(end, std::string::npos) << done.errors;
+    const std::string word = done.errors.substr(start + before.size(), end - start - before.size());
+    const testing::ProcessResult read =
+        testing::runProcess("/bin/sh", {"-c", "printf '%s|' " + word}, site.work());
+    EXPECT_EQ(read.output, (books / "ACME").string() + "|") << word;
+    if (std::string_view(name) == directories[0]) {
+      EXPECT_EQ(word, (books / "ACME").string());
+    }
+  }
+}
+
 // The log is only ever a regular file, or a new one, and never a file of the run
 // (a book, a hand-off file, the marker, the next program), under whatever name
 // or link: such a log is refused with one warning line, and the run is the same.

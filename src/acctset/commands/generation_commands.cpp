@@ -341,6 +341,11 @@ RestoreOutcome restoreGeneration(HostFileSystem& host, const SetName& name,
                      ": damaged: a file's length or digest is not the one its record gives");
   }
 
+  // Links that cannot be kept are refused before the lock is made.
+  FileReplacement key{"", bookFileOf(host, name.paths.key)};
+  FileReplacement age{"", bookFileOf(host, name.paths.age)};
+  const bool ageIsKeyFile = ageIsASecondName(host, key, age, record);
+
   if (!held.lock) held = lockSet(host, name, LockHolder::AcctsetRestore);
   outcome.warnings = std::move(held.warnings);
   for (int removed : orInputError(generations.removeUnfinishedRestores())) {
@@ -381,9 +386,6 @@ RestoreOutcome restoreGeneration(HostFileSystem& host, const SetName& name,
   const std::string asTheyWere = bothFiles(name) + " are as they were";
   const std::string nothingRestored = "; nothing was restored: " + asTheyWere;
   StagedFiles copies(host);
-  FileReplacement key{"", bookFileOf(host, name.paths.key)};
-  FileReplacement age{"", bookFileOf(host, name.paths.age)};
-  const bool ageIsKeyFile = ageIsASecondName(host, key, age, record);
   try {
     try {
       // acctset names a set's files BASE.KEY and BASE.AGE: always two names.

@@ -70,9 +70,10 @@ using PairOutcome = Result<PairReplaced, PairNotReplaced>;
 // With `replace` false, neither name may give a file: one that does fails (a
 // Rename failure of the kind Exists on its name) and nothing changes.
 // `recordPath` empty: no record is kept. `purpose`: one line of the caller's,
-// kept in the record and given back by finishPairReplacement. A record already
-// there is a failure of the kind Exists on it: the replacement before is not
-// finished.
+// kept in the record and given back by finishPairReplacement. The record has
+// the owner and group of the file at first.to, so that its owner may settle it.
+// A record already there is a failure of the kind Exists on it: the
+// replacement before is not finished.
 PairOutcome replaceFilePair(HostFileSystem& host, const FileReplacement& first,
                             const FileReplacement& second, bool replace,
                             const std::string& recordPath = "", const std::string& purpose = "");

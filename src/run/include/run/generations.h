@@ -9,6 +9,7 @@
 // without generations; nothing in this module raises.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,13 @@ struct UnsettledReplacement {
   std::optional<HostFailure> failure;
 };
 
+// A file of the set as the run found it before its first write: its host path,
+// and its length (nullopt where the host could not tell it).
+struct FoundFile {
+  const std::string& path;
+  std::optional<std::uint64_t> length;
+};
+
 class CloseOutGenerations {
  public:
   CloseOutGenerations(HostFileSystem& host, Clock& clock, const Environment& environment,
@@ -63,7 +71,7 @@ class CloseOutGenerations {
   // the one kept when the newest generation's close-out stopped part way and the
   // books hold exactly what it left (books/close_out_writes.h). A new one only
   // where it leaves room for the close-out's writes.
-  void beforeFirstWrite(const RunState& state, HostFile& key, HostFile& age);
+  void beforeFirstWrite(const RunState& state, const FoundFile& key, const FoundFile& age);
   // After the commit point: the generation marked as committed, then old ones removed.
   void afterCommit();
 
@@ -88,7 +96,7 @@ class CloseOutGenerations {
   void warn(const GenerationProblem& problem, std::string_view consequence);
   // The work of beforeFirstWrite and afterCommit, where memory that runs out is
   // a warning.
-  void saveBeforeFirstWrite(const RunState& state, HostFile& key, HostFile& age);
+  void saveBeforeFirstWrite(const RunState& state, const FoundFile& key, const FoundFile& age);
   void markAndPrune();
   std::optional<UnsettledReplacement> settleReplacement(SetGenerations& set);
 

@@ -7,6 +7,9 @@
 // generations (run/generations.h) raise nothing: their failures are warnings.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "books/account_files.h"
 #include "books/steps.h"
 #include "console/console.h"
@@ -83,7 +86,10 @@ class Run {
   StepFile lockAccountSet();
   void warnAboutAccountFile(StepFile file, std::int16_t slot);
   void warnAboutOneFile();
-  void warnAboutCount(StepFile file, RecordFile& records, std::int16_t count);
+  // Warns when the header counts more records than the file holds; returns the
+  // file's length, nullopt where the host cannot tell it.
+  std::optional<std::uint64_t> warnAboutCount(StepFile file, RecordFile& records,
+                                              std::int16_t count);
 
   RunParts parts_;
   ErrorTrap trap_;
