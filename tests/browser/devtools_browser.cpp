@@ -195,25 +195,26 @@ Json DevToolsBrowser::awaitEvent(std::string_view method, std::string_view sessi
   }
 }
 
-BrowserPage::BrowserPage(DevToolsBrowser& browser, int width, int height)
-    : browser_(browser), width_(width), height_(height) {
+BrowserPage::BrowserPage(DevToolsBrowser& browser, int width, int height,
+                         std::chrono::milliseconds limit)
+    : browser_(browser), width_(width), height_(height), limit_(limit) {
   const Json target = browser_.call("Target.createTarget", {{"url", "about:blank"}});
   const Json attached =
       browser_.call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}});
   session_ = attached["sessionId"].get<std::string>();
   for (const char* domain : {"Page.enable", "Runtime.enable", "Log.enable", "Network.enable"}) {
-    (void)browser_.call(domain, Json::object(), session_);
+    (void)browser_.call(domain, Json::object(), session_, limit_);
   }
   // Offline besides the flags the browser was started with.
   (void)browser_.call(
       "Network.emulateNetworkConditions",
       {{"offline", true}, {"latency", 0}, {"downloadThroughput", -1}, {"uploadThroughput", -1}},
-      session_);
+      session_, limit_);
   resize(width, height);
 }
 
 Json BrowserPage::call(std::string_view method, const Json& params) {
-  return browser_.call(method, params, session_);
+  return browser_.call(method, params, session_, limit_);
 }
 
 void BrowserPage::resize(int width, int height) {
@@ -221,14 +222,14 @@ void BrowserPage::resize(int width, int height) {
   height_ = height;
   (void)browser_.call(
       "Emulation.setDeviceMetricsOverride",
-      {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}},
-      session_);
+      {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}}, session_,
+      limit_);
 }
 
 double BrowserPage::open(const std::string& url, bool awaitFrame) {
   const auto start = std::chrono::steady_clock::now();
-  (void)browser_.call("Page.navigate", {{"url", url}}, session_);
-  (void)browser_.awaitEvent("Page.loadEventFired", session_);
+  (void)browser_.call("Page.navigate", {{"url", url}}, session_, limit_);
+  (void)browser_.awaitEvent("Page.loadEventFired", session_, limit_);
   if (awaitFrame) {
     (void)evaluate("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))");
   }
@@ -237,9 +238,10 @@ double BrowserPage::open(const std::string& url, bool awaitFrame) {
 }
 
 Json BrowserPage::evaluate(const std::string& expression) {
-  const Json result = browser_.call(
-      "Runtime.evaluate",
-      {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}}, session_);
+  const Json result =
+      browser_.call("Runtime.evaluate",
+                    {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}},
+                    session_, limit_);
   if (result.contains("exceptionDetails")) {
     throw std::runtime_error("script failed: " + result["exceptionDetails"].dump());
   }
@@ -247,14 +249,14 @@ Json BrowserPage::evaluate(const std::string& expression) {
 }
 
 void BrowserPage::screenshot(const std::filesystem::path& file) {
-  const Json metrics = browser_.call("Page.getLayoutMetrics", Json::object(), session_);
+  const Json metrics = browser_.call("Page.getLayoutMetrics", Json::object(), session_, limit_);
   const double height = metrics["cssContentSize"]["height"].get<double>();
   const Json shot = browser_.call(
       "Page.captureScreenshot",
       {{"format", "png"},
        {"captureBeyondViewport", true},
        {"clip", {{"x", 0}, {"y", 0}, {"width", width_}, {"height", height}, {"scale", 1}}}},
-      session_);
+      session_, limit_);
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << decodeBase64(shot["data"].get<std::string>());
 }

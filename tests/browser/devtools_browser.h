@@ -50,10 +50,13 @@ class DevToolsBrowser {
   std::size_t awaited_ = 0;  // events before this one were already awaited
 };
 
-// One tab of the browser at a window size.
+// One tab of the browser at a window size. Each of its calls, and the load of a
+// page, fails after `limit` (a page of tens of thousands of rows takes seconds
+// to load and to read back on a busy machine).
 class BrowserPage {
  public:
-  BrowserPage(DevToolsBrowser& browser, int width, int height);
+  BrowserPage(DevToolsBrowser& browser, int width, int height,
+              std::chrono::milliseconds limit = std::chrono::seconds(30));
 
   // A protocol call in this tab.
   Json call(std::string_view method, const Json& params = Json::object());
@@ -77,6 +80,7 @@ class BrowserPage {
   std::string session_;
   int width_;
   int height_;
+  std::chrono::milliseconds limit_;
 };
 
 }  // namespace closeout::testing

@@ -28,6 +28,9 @@ namespace closeout::testing {
 namespace {
 
 const std::filesystem::path kOutput = CLOSEOUT_BROWSER_OUTPUT;
+// How long a call in a tab may take where the page may be a ledger of 32 765
+// accounts: loading it takes some 5 seconds on an idle machine, 30 on a busy one.
+constexpr std::chrono::minutes kLedgerLimit{2};
 
 // Reads back what the page shows: the headline, the summary rows, every
 // account row by record, the chart's bars and the zero line, and the page's fit.
@@ -697,7 +700,7 @@ TEST_P(ReportLayoutTest, ReadableAtThisWidth) {
     SCOPED_TRACE(book.name);
     const Page page = writeReport(book.directory, book.base);
     const ExpectedAging expected = expectedAging(book.set, book.current);
-    BrowserPage tab(*browser_, width.width, width.height);
+    BrowserPage tab(*browser_, width.width, width.height, kLedgerLimit);
     // In print from the start: a ledger's page is laid out once.
     if (width.print) (void)tab.call("Emulation.setEmulatedMedia", {{"media", "print"}});
     (void)tab.open(page.url);
