@@ -52,6 +52,11 @@ bool CloseOutGenerations::replacementUnfinished(const std::string& keyPath,
   return unfinished.value();
 }
 
+// Neither pair can be told for sure: the books may be one file of each, so the
+// run reads neither of them.
+constexpr std::string_view kUnsettledEnds =
+    "the close-out ends before it reads the books, which are left as they are with the record";
+
 std::optional<UnsettledReplacement> CloseOutGenerations::lockSet(const std::string& keyPath,
                                                                  const std::string& agePath) {
   SetGenerations set(host_, SetLocation::of(keyPath, agePath));
@@ -60,24 +65,29 @@ std::optional<UnsettledReplacement> CloseOutGenerations::lockSet(const std::stri
   } else if (keyPath.ends_with(kKeyExtension)) {
     setName_ = keyPath.substr(0, keyPath.size() - kKeyExtension.size());
   }
-  constexpr std::string_view kUnlocked = "the close-out goes on unlocked and without a generation";
-  if (GenerationStatus prepared = set.prepare(); !prepared.ok()) {
-    warn(prepared.failure(), kUnlocked);
+  // Without the lock the run goes on, but settles nothing: with a replacement
+  // on record the books may be one file of each, and it ends instead.
+  auto unlocked = [&](const GenerationProblem& problem) -> std::optional<UnsettledReplacement> {
+    GenerationResult<bool> unfinished = set.replacementUnfinished();
+    if (unfinished.ok() && unfinished.value()) {
+      warn(problem, "a replacement of the set's files stopped part way (" +
+                        set.set().replacementPath() + ") cannot be settled without the lock; " +
+                        std::string(kUnsettledEnds));
+      return UnsettledReplacement{};
+    }
+    warn(problem, "the close-out goes on unlocked and without a generation");
     return std::nullopt;
+  };
+  if (GenerationStatus prepared = set.prepare(); !prepared.ok()) {
+    return unlocked(prepared.failure());
   }
   GenerationResult<SetLockAttempt> attempt = set.tryLock(LockHolder::CloseOut);
-  if (!attempt.ok()) {
-    warn(attempt.failure(), kUnlocked);
-    return std::nullopt;
-  }
+  if (!attempt.ok()) return unlocked(attempt.failure());
   if (!attempt.value().lock) {
     diagnostics_.waitingForLock(set.set().lockPath(), attempt.value().holderName);
     GenerationResult<std::unique_ptr<HostLock>> lock = set.waitForLock(LockHolder::CloseOut);
     diagnostics_.lockWaitEnded();
-    if (!lock.ok()) {
-      warn(lock.failure(), kUnlocked);
-      return std::nullopt;
-    }
+    if (!lock.ok()) return unlocked(lock.failure());
     lock_ = std::move(lock.value());
   } else {
     lock_ = std::move(attempt.value().lock);
@@ -86,11 +96,6 @@ std::optional<UnsettledReplacement> CloseOutGenerations::lockSet(const std::stri
   set_.emplace(std::move(set));
   return stop;
 }
-
-// Neither pair can be told for sure: the books may be one file of each, so the
-// run reads neither of them.
-constexpr std::string_view kUnsettledEnds =
-    "the close-out ends before it reads the books, which are left as they are with the record";
 
 std::optional<UnsettledReplacement> CloseOutGenerations::settleReplacement(SetGenerations& set) {
   GenerationResult<bool> unfinished = set.replacementUnfinished();

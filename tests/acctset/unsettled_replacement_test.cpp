@@ -1,10 +1,11 @@
 // A replacement of the set's files that nobody can settle, with the real
 // programs on real files: acctset restore killed by strace between its two
 // exchanges (the KEY file the generation's, the AGE file the closed-out one,
-// the record beside them), then what the record needs taken away. Neither
-// direction is possible, so the close-out must not read the books: it ends
-// with an error before it opens the KEY file, writes nothing, saves no
-// generation and keeps the record and FILENAME; acctset refuses the set too.
+// the record beside them), then what the record needs taken away, or the
+// lock the settling needs. Neither direction is possible, or none may be
+// taken, so the close-out must not read the books: it ends with an error
+// before it opens the KEY file, writes nothing, saves no generation and keeps
+// the record and FILENAME; acctset refuses the set too.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,11 +60,18 @@ void recordMadeADirectory(const fs::path& books) {
   fs::create_directory(record);
 }
 
+// Others may write to the set's directory of generations: the run does not
+// take its lock there, so it cannot settle anything.
+void generationsWritableByTheGroup(const fs::path& books) {
+  fs::permissions(books / ".closeout/ACME", fs::perms::group_write, fs::perm_options::add);
+}
+
 const Unsettled kCases[] = {
     {"StagedCopiesGone", removeStagedCopies, 72,
      "the set's files are neither what they were nor what was to replace them"},
     {"RecordCutShort", cutRecordShort, 72, "it is not a record of a replacement"},
     {"RecordADirectory", recordMadeADirectory, 72, "Is a directory"},
+    {"LockNotTaken", generationsWritableByTheGroup, 72, "cannot be settled without the lock"},
 };
 
 void PrintTo(const Unsettled& unsettled, std::ostream* out) { *out << unsettled.name; }
@@ -134,7 +142,8 @@ TEST_P(UnsettledReplacement, StopsTheCloseOutBeforeTheBooksAndEveryCommand) {
        {std::vector<std::string>{"check", set}, std::vector<std::string>{"restore", set}}) {
     const AcctsetResult refused = runAcctset(arguments);
     EXPECT_NE(refused.status, 0) << arguments.front();
-    EXPECT_NE(refused.err.find(record), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find((site.books() / ".closeout/ACME").string()), std::string::npos)
+        << refused.err;
     EXPECT_EQ(readBytes(site.keyPath()), key);
     EXPECT_EQ(readBytes(site.agePath()), age);
   }

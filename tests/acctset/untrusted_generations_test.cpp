@@ -155,9 +155,10 @@ INSTANTIATE_TEST_SUITE_P(Directories, UntrustedGenerations, ::testing::ValuesIn(
                          });
 
 // A replacement on record that names files planted beside the books, in a
-// directory of the generations anyone may write to: nobody carries it out. The
-// same record where the books' owner keeps it is carried out (the books are the
-// planted ones, then closed out), so the plant is one the programs would follow.
+// directory of the generations anyone may write to: nobody carries it out, and
+// nobody reads the books past it. The same record where the books' owner keeps
+// it is carried out (the books are the planted ones, then closed out), so the
+// plant is one the programs would follow.
 TEST(PlantedReplacement, IsCarriedOutOnlyFromADirectoryTheBooksOwnerControls) {
   const AccountSetBuilder books = testing::sweepBooks();
   const AccountSetBuilder planted = testing::periodOneBooks(6, 7);
@@ -191,29 +192,27 @@ TEST(PlantedReplacement, IsCarriedOutOnlyFromADirectoryTheBooksOwnerControls) {
 
     site.writeHandOffFiles();
     const testing::ProcessResult run = site.run();
-    EXPECT_EQ(run.status, 0) << run.errors;
     if (!anyoneMayWrite) {
+      EXPECT_EQ(run.status, 0) << run.errors;
       EXPECT_EQ(readBytes(key), testing::periodOneBooksClosedOut(6, 7).keyFile());
       EXPECT_EQ(readBytes(age), testing::periodOneBooksClosedOut(6, 7).ageFile());
       EXPECT_FALSE(fs::exists(set / "replacing"));
       continue;
     }
-    EXPECT_EQ(readBytes(key), testing::sweepBooksClosedOut().keyFile());
-    EXPECT_EQ(readBytes(age), testing::sweepBooksClosedOut().ageFile());
+    // Without the lock the record can be neither trusted nor settled, and the
+    // books may be one file of each: the run ends before it reads them.
+    EXPECT_EQ(run.status, 1) << run.errors;
     EXPECT_EQ(run.errors.find("closeout: warning: keeping generations in " + set.string() +
-                              ": users other than its owner may write to it; the close-out goes "
-                              "on unlocked and without a generation\n"),
+                              ": users other than its owner may write to it; a replacement of "
+                              "the set's files stopped part way (" +
+                              (set / "replacing").string() +
+                              ") cannot be settled without the lock; the close-out ends before "
+                              "it reads the books, which are left as they are with the record\n"),
               0U)
         << run.errors;
-    // Everything but the books as it was: the planted files and the record.
+    // Everything as it was: the books, the planted files and the record.
     const std::map<std::string, std::string> afterRun = statListing(site.books());
-    std::map<std::string, std::string> after = afterRun;
-    std::map<std::string, std::string> expected = before;
-    for (const char* book : {"ACME.KEY", "ACME.AGE"}) {
-      after.erase(book);
-      expected.erase(book);
-    }
-    EXPECT_EQ(after, expected);
+    EXPECT_EQ(afterRun, before);
 
     // A command that reads the set refuses to settle it there.
     const testing::ProcessResult shown = testing::runProcess(
