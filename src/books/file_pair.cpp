@@ -89,7 +89,12 @@ HostStatus writeRecord(HostFileSystem& host, const std::string& path, const Pair
     (void)host.remove(temporary);
     return status;
   }
-  return host.flushDirectory(directoryPath(path));
+  // A replacement given up before any rename leaves no record behind.
+  if (HostStatus flushed = host.flushDirectory(directoryPath(path)); !flushed.ok()) {
+    (void)host.remove(path);
+    return flushed;
+  }
+  return {};
 }
 
 HostStatus removeRecord(HostFileSystem& host, const std::string& path) {

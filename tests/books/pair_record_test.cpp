@@ -275,6 +275,19 @@ std::string sound() {
   return "closeout pair replacement 1\npurpose 0:\n" + entry + entry;
 }
 
+// The sound record with its first `from` made `to`.
+std::string with(const std::string& from, const std::string& to) {
+  std::string text = sound();
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+// The sound record with the first entry's new file given as `state`.
+std::string withNewFile(const std::string& state) {
+  return with("new 67:1 " + std::string(64, 'a'),
+              "new " + std::to_string(state.size()) + ":" + state);
+}
+
 const BadRecord kBadRecords[] = {
     {"Empty", ""},
     {"OtherTitle", "closeout pair replacement 2\n" + sound().substr(28)},
@@ -296,6 +309,34 @@ const BadRecord kBadRecords[] = {
        text.replace(text.find(newField), newField.size(), "new 4:none");
        return text;
      }()},
+    {"TitleRunsOn", with("replacement 1\n", "replacement 10\n")},
+    {"FieldMisnamed", with("purpose 0:", "porpose 0:")},
+    {"FieldNameRunsOn", with("purpose 0:", "purposes 0:")},
+    {"FieldNameOnly", "closeout pair replacement 1\npurpose"},
+    {"LengthMissing", with("purpose 0:", "purpose :")},
+    {"LengthSigned", with("purpose 0:", "purpose +0:")},
+    {"LengthAtTheEnd", "closeout pair replacement 1\npurpose 0"},
+    {"LengthWithoutColon", with("purpose 0:", "purpose 0;")},
+    {"ValueRunsOn", with("purpose 0:\n", "purpose 0:x\n")},
+    {"NameMissing", with("name 5:S.KEY\n", "")},
+    {"NewNameMissing", with("new-name 11:S.KEY.new-1\n", "")},
+    {"OldMissing", with("old 4:none\n", "")},
+    {"NewMissing", with("new 67:1 " + std::string(64, 'a') + "\n", "")},
+    {"NameEmpty", with("name 5:S.KEY", "name 0:")},
+    {"NewNameEmpty", with("new-name 11:S.KEY.new-1", "new-name 0:")},
+    {"OldNoState", with("old 4:none", "old 4:nope")},
+    {"NewWithoutDigest", withNewFile("1")},
+    {"DigestShort", withNewFile("1 " + std::string(63, 'a'))},
+    {"FileLengthNotANumber", withNewFile("x " + std::string(64, 'a'))},
+    {"FileLengthRunsOn", withNewFile("1x " + std::string(64, 'a'))},
+    {"FileLengthSigned", withNewFile("-1 " + std::string(64, 'a'))},
+    {"DigestNotHex", withNewFile("1 g" + std::string(63, 'a'))},
+    {"DigestHalfHex", withNewFile("1 ag" + std::string(62, 'a'))},
+    {"DigestSigned", withNewFile("1 +a" + std::string(62, 'a'))},
+    {"DigestNegative", withNewFile("1 -a" + std::string(62, 'a'))},
+    {"DigestSecondInCapitals", withNewFile("1 aA" + std::string(62, 'a'))},
+    // Far longer than any record: not read whole.
+    {"Huge", sound() + std::string(std::size_t{1} << 20, '\n')},
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, DamagedRecord, ::testing::ValuesIn(kBadRecords),
