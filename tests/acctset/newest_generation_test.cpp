@@ -1,6 +1,7 @@
 // The newest generation a set's status names: the newest one to go back to (a
 // restore that never got to the books left none), nothing where none is kept,
-// and the problem where the generations cannot be trusted, listed or read.
+// and the problem where the generations cannot be trusted, listed or read; the
+// listing, which passes over an unfinished restore too.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -156,6 +157,31 @@ TEST(NewestGenerationPlace, AnUntrustedPlaceIsTheProblem) {
   ASSERT_FALSE(newest.ok());
   EXPECT_EQ(newest.failure().text(),
             "keeping generations in books/.closeout: it is not a directory");
+}
+
+// The listing passes over an unfinished restore as the status does, and a set's
+// directory the host cannot look at is an error naming it.
+TEST(GenerationListingOfTheHost, PassesOverAnUnfinishedRestoreAndNamesAFailedLook) {
+  MemoryFileSystem memory;
+  memory.addDirectory("books");
+  memory.put("books/ACME.KEY", {'k'});
+  memory.put("books/ACME.AGE", {'a'});
+  keep(memory, "Cr");
+  std::string listed;
+  try {
+    listed = acctset::generationsText(memory, acctset::setName("books/ACME"));
+  } catch (const acctset::InputError& failure) {
+    listed = failure.what();
+  }
+  EXPECT_EQ(listed.rfind("1  ", 0), 0U) << listed;
+  EXPECT_EQ(listed.find("\n2  "), std::string::npos) << listed;
+  UnsureOfTheSetsDirectory unsure(memory);
+  try {
+    (void)acctset::generationsText(unsure, acctset::setName("books/ACME"));
+    ADD_FAILURE() << "listed";
+  } catch (const acctset::InputError& failure) {
+    EXPECT_STREQ(failure.what(), "books/.closeout/ACME: Input/output error");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, NewestGeneration, ::testing::ValuesIn(kNewest), newestName);
