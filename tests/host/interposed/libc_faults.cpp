@@ -185,6 +185,12 @@ int fcntl(int fd, int command, ...) {
   return next(fd, command, argument);
 }
 
+ssize_t pread(int fd, void* bytes, size_t count, off_t offset) {
+  static auto* next = real<ssize_t(int, void*, size_t, off_t)>("pread");
+  if (failsOnDescriptor(LibcCall::Pread, fd)) return -1;
+  return next(fd, bytes, count, offset);
+}
+
 ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
   static auto* next = real<ssize_t(int, const void*, size_t, off_t)>("pwrite");
   if (failsOnDescriptor(LibcCall::Pwrite, fd)) return -1;

@@ -20,6 +20,7 @@ enum class LibcCall {
   Link,           // link(2) from or to the path
   Lseek,          // lseek(2) on a descriptor open on the path, of the whence given
   Lstat,          // lstat(2) of the path
+  Pread,          // pread(2) from a descriptor open on the path
   Pwrite,         // pwrite(2) to a descriptor open on the path
   Readdir,        // readdir(3) of a directory open on the path
   Rename,         // rename(2) from or to the path

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -174,6 +176,57 @@ TEST_F(RefusedCalls, ACopyAroundHolesTakesItsFallBacks) {
     ASSERT_TRUE(copy.ok() && copy.value());
     EXPECT_EQ(testing::readBytes(to), bytes);
   }
+}
+
+// When the books were last written: a status that cannot be had is a failure
+// to look them up, and books that are not there have no time.
+TEST_F(RefusedCalls, WhenTheBooksWereLastWritten) {
+  testing::failCall(LibcCall::Stat, path("books"), EIO);
+  expectFailure(host->lastWritten(path("books")).status(), HostOperation::Lookup, EIO);
+  testing::disarmCalls();
+  HostResult<std::optional<std::int64_t>> none = host->lastWritten(path("none"));
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none.value().has_value());
+}
+
+// The line naming the lock's holder: one that cannot be cut to nothing first
+// is not written at all (never new bytes over an older, longer line), and one
+// read interrupted by a signal is read again.
+TEST_F(RefusedCalls, TheHoldersLineIsWholeOrNone) {
+  const std::string lock = path("LOCK");
+  testing::writeBytes(dir / "LOCK", testing::bytesOf("an earlier and longer holder 12345\n"));
+  HostResult<LockAttempt> held = host->tryLock(lock);
+  ASSERT_TRUE(held.ok() && held.value().lock);
+  testing::failCall(LibcCall::Ftruncate, lock, EIO);
+  held.value().lock->nameHolder("closeout");
+  testing::disarmCalls();
+  EXPECT_EQ(testing::readBytes(dir / "LOCK"),
+            testing::bytesOf("an earlier and longer holder 12345\n"));
+  held.value().lock.reset();
+
+  testing::failCall(LibcCall::Fcntl, lock, EAGAIN, 1, 0, F_SETLK);
+  testing::failCall(LibcCall::Pread, lock, EINTR);
+  const int before = testing::failuresMade();
+  held = host->tryLock(lock);
+  testing::disarmCalls();
+  EXPECT_EQ(testing::failuresMade(), before + 2);
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(held.value().lock, nullptr);
+  EXPECT_EQ(held.value().holderLine, "an earlier and longer holder 12345\n");
+}
+
+// A file that turns out to have no offsets to read at (a pipe or a terminal
+// opened by name) is read in order from where it is: the bytes are the file's.
+TEST_F(RefusedCalls, AFileWithoutOffsetsIsReadInOrder) {
+  HostResult<std::unique_ptr<HostFile>> file = host->open(path("books"), FileAccess::ReadOnly);
+  ASSERT_TRUE(file.ok() && file.value());
+  testing::failCall(LibcCall::Pread, path("books"), ESPIPE);
+  std::array<std::uint8_t, 5> into{};
+  HostResult<std::size_t> got = file.value()->readAt(0, into);
+  testing::disarmCalls();
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got.value(), 5U);
+  EXPECT_EQ(testing::Bytes(into.begin(), into.end()), testing::bytesOf("books"));
 }
 
 }  // namespace
