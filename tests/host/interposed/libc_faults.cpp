@@ -6,6 +6,7 @@
 #include <stdarg.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -130,6 +131,48 @@ int fstat(int fd, struct stat* status) {
   static auto* next = real<int(int, struct stat*)>("fstat");
   if (failsOnDescriptor(LibcCall::Fstat, fd)) return -1;
   return next(fd, status);
+}
+
+int stat(const char* path, struct stat* status) {
+  static auto* next = real<int(const char*, struct stat*)>("stat");
+  if (failsOnPath(LibcCall::Stat, path)) return -1;
+  return next(path, status);
+}
+
+int lstat(const char* path, struct stat* status) {
+  static auto* next = real<int(const char*, struct stat*)>("lstat");
+  if (failsOnPath(LibcCall::Lstat, path)) return -1;
+  return next(path, status);
+}
+
+int statvfs(const char* path, struct statvfs* counts) {
+  static auto* next = real<int(const char*, struct statvfs*)>("statvfs");
+  if (failsOnPath(LibcCall::Statvfs, path)) return -1;
+  return next(path, counts);
+}
+
+int lchown(const char* path, uid_t owner, gid_t group) {
+  static auto* next = real<int(const char*, uid_t, gid_t)>("lchown");
+  if (failsOnPath(LibcCall::Lchown, path)) return -1;
+  return next(path, owner, group);
+}
+
+int chmod(const char* path, mode_t mode) {
+  static auto* next = real<int(const char*, mode_t)>("chmod");
+  if (failsOnPath(LibcCall::Chmod, path)) return -1;
+  return next(path, mode);
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+  static auto* next = real<off_t(int, off_t, int)>("lseek");
+  if (failsOnDescriptor(LibcCall::Lseek, fd, false, whence)) return -1;
+  return next(fd, offset, whence);
+}
+
+int ftruncate(int fd, off_t length) {
+  static auto* next = real<int(int, off_t)>("ftruncate");
+  if (failsOnDescriptor(LibcCall::Ftruncate, fd)) return -1;
+  return next(fd, length);
 }
 
 int fcntl(int fd, int command, ...) {
