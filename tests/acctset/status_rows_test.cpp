@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "closed_out_books.h"
@@ -105,6 +106,8 @@ struct RowCase {
   SetState state;
   std::string line;       // the text's line after the set's name and its gap
   nlohmann::json fields;  // fields the JSON row holds
+  // A path the host cannot say is a directory or not.
+  std::string undecided = {};
 };
 
 void PrintTo(const RowCase& c, std::ostream* out) { *out << c.label; }
@@ -131,13 +134,53 @@ const RowCase kRows[] = {
      SetState::Unreadable,
      kKeyUnreadable + "; newest generation " + kNewest,
      {{"state", "unreadable"}, {"problem", kKeyUnreadable}, {"newest_generation", kNewestJson}}},
-    {"NoSetAndGenerationsThatCannotBeTold",
+    {"KeyAndGenerationsTheHostCannotOpen",
      {},
      {Fault{HostOperation::Open, 1, EIO, true, "/data/.closeout/*"},
       Fault{HostOperation::Open, 1, EIO, true, kBooksKey}},
      SetState::Unreadable,
      kKeyUnreadable + "; newest generation cannot be told: ",
      {{"state", "unreadable"}, {"problem", kKeyUnreadable}, {"newest_generation", nullptr}}},
+    {"AFileTheHostCannotSayIsNoDirectory",
+     {},
+     {},
+     SetState::Unreadable,
+     "/data/ACME.KEY: cannot look up: Input/output error; newest generation " + kNewest,
+     {{"state", "unreadable"},
+      {"problem", "/data/ACME.KEY: cannot look up: Input/output error"},
+      {"newest_generation", kNewestJson}},
+     kBooksKey},
+    {"NewestGenerationARestore",
+     [](MemoryFileSystem& memory) {
+       EXPECT_EQ(
+           acctset::restoreGeneration(memory, acctset::setName("/data/ACME"), {}, kClosedOutAt + 1)
+               .saved,
+           2);
+     },
+     {},
+     SetState::Read,
+     "     2  due",
+     {{"state", "read"},
+      {"newest_generation",
+       {{"number", 2},
+        {"saved", "2026-12-25T01:30:08Z"},
+        {"by", "restore"},
+        {"period_before", 3},
+        {"period_after", 2}}}}},
+};
+
+// A host that cannot tell whether one path is a directory.
+class UndecidedDirectory final : public FileSystemWrapper {
+ public:
+  UndecidedDirectory(HostFileSystem& target, std::string path)
+      : FileSystemWrapper(target), path_(std::move(path)) {}
+  HostResult<bool> isDirectory(const std::string& path) override {
+    if (path == path_) return HostFailure{HostOperation::Lookup, EIO, path};
+    return FileSystemWrapper::isDirectory(path);
+  }
+
+ private:
+  std::string path_;
 };
 
 class StatusRows : public ::testing::TestWithParam<RowCase> {};
@@ -147,7 +190,8 @@ TEST_P(StatusRows, SayWhatIsWrongWithTheSet) {
   if (GetParam().plant) GetParam().plant(books.memory);
   const std::optional<Bytes> key = books.memory.contents(kBooksKey);
   const std::optional<Bytes> age = books.memory.contents(kBooksAge);
-  FaultyFileSystem host(books.memory, GetParam().faults);
+  FaultyFileSystem faulty(books.memory, GetParam().faults);
+  UndecidedDirectory host(faulty, GetParam().undecided);
   const Listed row = listed(host, {"/data"});
   EXPECT_EQ(row.status.state, GetParam().state);
   // A set that cannot be read counts as one with errors.
