@@ -218,7 +218,8 @@ ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size
 
 ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
   static auto* next = real<ssize_t(int, int, off_t*, size_t)>("sendfile");
-  if (failsOnDescriptor(LibcCall::Sendfile, out)) return -1;
+  // Armed with no error, it finds the file copied ended already (cut meanwhile).
+  if (failsOnDescriptor(LibcCall::Sendfile, out)) return errno == 0 ? 0 : -1;
   return next(out, in, offset, count);
 }
 

@@ -25,7 +25,7 @@ enum class LibcCall {
   Readdir,        // readdir(3) of a directory open on the path
   Rename,         // rename(2) from or to the path
   Renameat2,      // renameat2(2) from or to the path
-  Sendfile,       // sendfile(2) into a descriptor open on the path
+  Sendfile,       // sendfile(2) into a descriptor open on the path; of error 0, no bytes left
   Stat,           // stat(2) of the path
   Statvfs,        // statvfs(3) of the path
   Unlink,         // unlink(2) of the path

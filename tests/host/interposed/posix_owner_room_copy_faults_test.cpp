@@ -229,5 +229,24 @@ TEST_F(RefusedCalls, AFileWithoutOffsetsIsReadInOrder) {
   EXPECT_EQ(testing::Bytes(into.begin(), into.end()), testing::bytesOf("books"));
 }
 
+// A file cut while it is copied is copied as far as it goes then: the copy ends
+// there, and one whose length cannot be set there is a failed copy.
+TEST_F(RefusedCalls, AFileCutWhileItIsCopied) {
+  const std::string to = path("copy");
+  testing::failCall(LibcCall::Sendfile, to, 0);
+  HostResult<std::unique_ptr<HostFile>> copy = host->copy(path("books"), to);
+  testing::disarmCalls();
+  ASSERT_TRUE(copy.ok() && copy.value());
+  EXPECT_EQ(testing::readBytes(to), testing::Bytes());
+
+  const std::string cut = path("cut");
+  testing::failCall(LibcCall::Sendfile, cut, 0);
+  testing::failCall(LibcCall::Ftruncate, cut, EIO);
+  const int before = testing::failuresMade();
+  expectFailure(host->copy(path("books"), cut).status(), HostOperation::Copy, EIO);
+  testing::disarmCalls();
+  EXPECT_EQ(testing::failuresMade(), before + 2);
+}
+
 }  // namespace
 }  // namespace closeout
