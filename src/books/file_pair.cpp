@@ -129,8 +129,7 @@ class FieldReader {
     text_.remove_prefix(name.size() + 1);
     std::size_t length = 0;
     const auto [end, error] = std::from_chars(text_.data(), text_.data() + text_.size(), length);
-    if (error != std::errc() || end == text_.data() || end == text_.data() + text_.size() ||
-        *end != ':')
+    if (error != std::errc() || end == text_.data() + text_.size() || *end != ':')
       return std::nullopt;
     text_.remove_prefix(static_cast<std::size_t>(end - text_.data()) + 1);
     if (text_.size() < length + 1 || text_[length] != '\n') return std::nullopt;
@@ -155,9 +154,10 @@ std::optional<FileState> parseState(std::string_view text) {
   for (std::size_t i = 0; i < state.digest.size(); ++i) {
     const char* at = text.data() + space + 1 + 2 * i;
     unsigned value = 0;
+    // from_chars takes no sign; it takes capitals, which a record never holds.
     const auto [digitsEnd, digitsError] = std::from_chars(at, at + 2, value, 16);
-    if (digitsError != std::errc() || digitsEnd != at + 2 || at[0] == '+' || at[0] == '-' ||
-        (at[0] >= 'A' && at[0] <= 'F') || (at[1] >= 'A' && at[1] <= 'F'))
+    if (digitsError != std::errc() || digitsEnd != at + 2 || (at[0] >= 'A' && at[0] <= 'F') ||
+        (at[1] >= 'A' && at[1] <= 'F'))
       return std::nullopt;
     state.digest[i] = static_cast<std::uint8_t>(value);
   }

@@ -51,6 +51,11 @@ class Books {
     fs::create_symlink("ACME.KEY", dir_ / "books" / "L.KEY");
     fs::create_symlink("ACME.AGE", dir_ / "books" / "L.AGE");
     writeText(dir_ / "plain", "not a directory\n");
+    // Files whose names have no extension to take off: no dot, a leading dot
+    // only, a trailing dot; and a file beside the AGE file of its own set.
+    for (const char* name : {"NODOT", ".hidden", "TRAIL.", "Y.DAT", "Y.DAT.AGE"}) {
+      writeText(dir_ / "books" / name, "not a set\n");
+    }
     for (const char* name : {"X.KEY", "X.AGE", "X.KEY.KEY", "X.KEY.AGE"}) {
       fs::copy_file(dir_ / "books" / "ACME.KEY", dir_ / "books" / name);
     }
@@ -127,6 +132,28 @@ const Naming kNamings[] = {
      "acctset: @/missing: no such directory\n",
      {}},
     {"ShowInAFile", {"show", "@/plain/ACME"}, 2, "acctset: @/plain: not a directory\n", {}},
+    // A file whose name has no extension is the base name of a set.
+    {"AFileWithNoDotIsABaseName",
+     {"show", "@/books/NODOT"},
+     2,
+     "acctset: @/books/NODOT.KEY: no such file\n",
+     {}},
+    {"AFileWithALeadingDotOnlyIsABaseName",
+     {"show", "@/books/.hidden"},
+     2,
+     "acctset: @/books/.hidden.KEY: no such file\n",
+     {}},
+    {"AFileWithATrailingDotIsABaseName",
+     {"show", "@/books/TRAIL."},
+     2,
+     "acctset: @/books/TRAIL..KEY: no such file\n",
+     {}},
+    // One file of the set of that base name there is enough to name that set.
+    {"AFileBesideTheAgeFileOfItsSet",
+     {"show", "@/books/Y.DAT"},
+     2,
+     "acctset: @/books/Y.DAT.KEY: no such file\n",
+     {}},
 };
 
 class SetNaming : public ::testing::TestWithParam<Naming> {};

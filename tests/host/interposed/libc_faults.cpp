@@ -6,6 +6,7 @@
 #include <stdarg.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -132,6 +133,48 @@ int fstat(int fd, struct stat* status) {
   return next(fd, status);
 }
 
+int stat(const char* path, struct stat* status) {
+  static auto* next = real<int(const char*, struct stat*)>("stat");
+  if (failsOnPath(LibcCall::Stat, path)) return -1;
+  return next(path, status);
+}
+
+int lstat(const char* path, struct stat* status) {
+  static auto* next = real<int(const char*, struct stat*)>("lstat");
+  if (failsOnPath(LibcCall::Lstat, path)) return -1;
+  return next(path, status);
+}
+
+int statvfs(const char* path, struct statvfs* counts) {
+  static auto* next = real<int(const char*, struct statvfs*)>("statvfs");
+  if (failsOnPath(LibcCall::Statvfs, path)) return -1;
+  return next(path, counts);
+}
+
+int lchown(const char* path, uid_t owner, gid_t group) {
+  static auto* next = real<int(const char*, uid_t, gid_t)>("lchown");
+  if (failsOnPath(LibcCall::Lchown, path)) return -1;
+  return next(path, owner, group);
+}
+
+int chmod(const char* path, mode_t mode) {
+  static auto* next = real<int(const char*, mode_t)>("chmod");
+  if (failsOnPath(LibcCall::Chmod, path)) return -1;
+  return next(path, mode);
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+  static auto* next = real<off_t(int, off_t, int)>("lseek");
+  if (failsOnDescriptor(LibcCall::Lseek, fd, false, whence)) return -1;
+  return next(fd, offset, whence);
+}
+
+int ftruncate(int fd, off_t length) {
+  static auto* next = real<int(int, off_t)>("ftruncate");
+  if (failsOnDescriptor(LibcCall::Ftruncate, fd)) return -1;
+  return next(fd, length);
+}
+
 int fcntl(int fd, int command, ...) {
   static auto* next = real<int(int, int, ...)>("fcntl");
   va_list arguments;
@@ -140,6 +183,12 @@ int fcntl(int fd, int command, ...) {
   va_end(arguments);
   if (failsOnDescriptor(LibcCall::Fcntl, fd, false, command)) return -1;
   return next(fd, command, argument);
+}
+
+ssize_t pread(int fd, void* bytes, size_t count, off_t offset) {
+  static auto* next = real<ssize_t(int, void*, size_t, off_t)>("pread");
+  if (failsOnDescriptor(LibcCall::Pread, fd)) return -1;
+  return next(fd, bytes, count, offset);
 }
 
 ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
@@ -169,7 +218,8 @@ ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size
 
 ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
   static auto* next = real<ssize_t(int, int, off_t*, size_t)>("sendfile");
-  if (failsOnDescriptor(LibcCall::Sendfile, out)) return -1;
+  // Armed with no error, it finds the file copied ended already (cut meanwhile).
+  if (failsOnDescriptor(LibcCall::Sendfile, out)) return errno == 0 ? 0 : -1;
   return next(out, in, offset, count);
 }
 
