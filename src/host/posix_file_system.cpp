@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -228,47 +227,6 @@ struct flock wholeFileLock(short type) {
   lock.l_start = 0;
   lock.l_len = 0;
   return lock;
-}
-
-// Copies the bytes of `in` to `out` inside the kernel, as blocks of `out`'s own:
-// never a clone (FICLONE, or copy_file_range, which clones where the file system
-// can), since a copy that shares the books' blocks makes every later write of the
-// books need a new block. Holes stay holes: only the data is copied, and the
-// length is set at the end. A file that ends sooner than `length` (cut
-// meanwhile) is copied as far as it goes.
-int copyInKernel(int in, int out, std::uint64_t length) {
-  const auto end = static_cast<off_t>(length);
-  off_t at = 0;
-  while (at < end) {
-    off_t data = ::lseek(in, at, SEEK_DATA);
-    if (data < 0) {
-      if (errno == ENXIO) break;  // only a hole is left
-      // A file system that cannot tell holes: everything is data.
-      if (errno != EINVAL) return errno;
-      data = at;
-    }
-    if (data >= end) break;
-    off_t hole = ::lseek(in, data, SEEK_HOLE);
-    if (hole < 0) hole = end;
-    hole = std::min(hole, end);
-    if (::lseek(out, data, SEEK_SET) < 0) return errno;
-    off_t from = data;
-    while (from < hole) {
-      const auto chunk = static_cast<std::size_t>(
-          std::min<off_t>(hole - from, static_cast<off_t>(std::size_t{1} << 30U)));
-      const ssize_t n = ::sendfile(out, in, &from, chunk);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      if (n == 0) return ::ftruncate(out, from) == 0 ? 0 : errno;  // cut meanwhile
-    }
-    at = hole;
-  }
-  // The length, where the file ends in a hole; no longer than the file now is.
-  struct stat now {};
-  if (::fstat(in, &now) != 0) return errno;
-  return ::ftruncate(out, std::min(end, now.st_size)) == 0 ? 0 : errno;
 }
 
 class PosixFileSystem : public HostFileSystem {
@@ -500,7 +458,7 @@ class PosixFileSystem : public HostFileSystem {
     Descriptor out(::open(to.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0) return failure(HostOperation::Create, errno, to);
     if (int errorCode =
-            copyInKernel(in.get(), out.get(), static_cast<std::uint64_t>(status.st_size));
+            posix::copyInKernel(in.get(), out.get(), static_cast<std::uint64_t>(status.st_size));
         errorCode != 0) {
       return failure(HostOperation::Copy, errorCode, to);
     }

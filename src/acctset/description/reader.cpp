@@ -12,6 +12,7 @@
 #include "description/description.h"
 #include "description/description_input.h"
 #include "description/description_keys.h"
+#include "description/description_place.h"
 #include "fields.h"
 #include "number_forms.h"
 #include "numbers/number_text.h"
@@ -22,38 +23,6 @@ namespace closeout::acctset {
 namespace {
 
 using namespace description;  // the format's own names
-
-// A value of the description in a message: a text as messageValue shows it,
-// anything else as JSON, cut as long.
-std::string shownValue(const Json& value) {
-  if (value.is_string()) return messageValue(value.get<std::string>());
-  std::string text = value.dump();
-  if (text.size() > kMessageValueBytes) {
-    text.resize(kMessageValueBytes);
-    text += "...";
-  }
-  return text;
-}
-
-// Where a value of a description is, for messages.
-struct Place {
-  std::string_view source;
-  std::string_view file;  // "KEY" or "AGE"
-  std::size_t record = 0;
-  std::string field;
-
-  [[noreturn]] void fail(const std::string& problem) const {
-    std::string text = std::string(source) + ": " + std::string(file);
-    if (record != 0) text += " record " + std::to_string(record);
-    if (!field.empty()) text += ", " + field;
-    throw InputError(text + ": " + problem);
-  }
-  Place at(std::string name) const {
-    Place place = *this;
-    place.field = std::move(name);
-    return place;
-  }
-};
 
 void checkKeys(const Json& object, std::span<const std::string_view> known, const Place& place) {
   if (!object.is_object()) place.fail("is not a JSON object");
